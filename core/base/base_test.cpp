@@ -1,0 +1,123 @@
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/channel.h"
+#include "base/error.h"
+#include "base/once_cell.h"
+#include "base/utf8.h"
+
+namespace {
+
+TEST(Error, ChainJoinsWithColons) {
+  Error root = Error::from_errno(ENOENT);
+  Error e = root.context("reading /x").context("can't load");
+  EXPECT_EQ(e.to_string(), "can't load: reading /x: No such file or directory");
+  EXPECT_EQ(e.sys_errno(), ENOENT);
+  EXPECT_EQ(e.git_error(), nullptr);
+}
+
+TEST(Error, GitPayloadSurvivesContext) {
+  Error g = Error::from_git({{"log", "-1"}, "fatal: bad revision\n"});
+  EXPECT_EQ(g.to_string(), "git log -1 failed: fatal: bad revision");
+  Error wrapped = g.context("loading history");
+  ASSERT_NE(wrapped.git_error(), nullptr);
+  EXPECT_EQ(wrapped.git_error()->stderr_text, "fatal: bad revision\n");
+}
+
+Result<int> half(int v) {
+  if (v % 2) return fail("odd");
+  return v / 2;
+}
+Result<int> quarter(int v) {
+  int h = VT_TRY(half(v));
+  return VT_TRY_CTX(half(h), "second half");
+}
+
+TEST(Error, TryPropagates) {
+  EXPECT_EQ(*quarter(8), 2);
+  EXPECT_EQ(quarter(3).error().to_string(), "odd");
+  EXPECT_EQ(quarter(6).error().to_string(), "second half: odd");
+}
+
+struct LossyCase {
+  std::string in;
+  std::string out;
+};
+
+TEST(Utf8, LossyReplacesEachMaximalSubpart) {
+  const std::string R = "\xEF\xBF\xBD";
+  const std::vector<LossyCase> cases = {
+      {"plain", "plain"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"\x80", R},
+      {"a\xFF" "b", "a" + R + "b"},
+      {"\xE2\x82", R},                       // truncated 3-byte sequence: one replacement
+      {"\xE2\x82" "A", R + "A"},
+      {"\xF0\x9F\x98", R},                   // truncated 4-byte sequence
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"\xC0\xAF", R + R},                   // overlong: C0 never starts a sequence
+      {"\xE0\x80\xAF", R + R + R},           // overlong 3-byte: E0 then 80 is out of range
+      {"\xED\xA0\x80", R + R + R},           // surrogate
+      {"\xF4\x90\x80\x80", R + R + R + R},   // above U+10FFFF
+      {"\xF5", R},
+      {"\xE2\x28\xA1", R + "(" + R},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf8::lossy(c.in), c.out) << "input bytes: " << c.in.size();
+    EXPECT_EQ(utf8::valid(c.in), c.in == c.out);
+  }
+}
+
+TEST(Utf8, Latin1) {
+  EXPECT_EQ(utf8::from_latin1("caf\xE9"), "caf\xC3\xA9");
+  EXPECT_EQ(utf8::from_latin1(std::string("\x00\x7F\xFF", 3)), std::string("\x00\x7F\xC3\xBF", 4));
+}
+
+TEST(OnceCell, FirstSetWinsAcrossThreads) {
+  OnceCell<int> cell;
+  EXPECT_EQ(cell.get(), nullptr);
+  std::vector<std::thread> ts;
+  std::atomic<int> wins{0};
+  for (int i = 0; i < 8; ++i) ts.emplace_back([&, i] { wins += cell.set(i) ? 1 : 0; });
+  for (auto& t : ts) t.join();
+  EXPECT_EQ(wins.load(), 1);
+  ASSERT_NE(cell.get(), nullptr);
+  EXPECT_FALSE(cell.set(99));
+}
+
+TEST(Channel, ManyProducersAndDisconnect) {
+  auto [tx, rx] = channel::make<int>();
+  std::vector<std::thread> ts;
+  for (int p = 0; p < 4; ++p) {
+    ts.emplace_back([tx = tx, p]() mutable {
+      for (int i = 0; i < 1000; ++i) tx.send(p * 1000 + i);
+    });
+  }
+  { auto drop = std::move(tx); }
+  long sum = 0;
+  int count = 0;
+  while (auto v = rx.recv()) {
+    sum += *v;
+    ++count;
+  }
+  for (auto& t : ts) t.join();
+  EXPECT_EQ(count, 4000);
+  EXPECT_EQ(sum, 3999L * 4000 / 2);
+}
+
+TEST(Channel, ReceiveTimesOut) {
+  auto [tx, rx] = channel::make<int>();
+  int v = 0;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(rx.recv_timeout(std::chrono::milliseconds(30), v), channel::RecvStatus::Timeout);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+  tx.send(7);
+  EXPECT_EQ(rx.recv_timeout(std::chrono::milliseconds(30), v), channel::RecvStatus::Ok);
+  EXPECT_EQ(v, 7);
+  { auto drop = std::move(tx); }
+  EXPECT_EQ(rx.recv_timeout(std::chrono::seconds(5), v), channel::RecvStatus::Disconnected);
+}
+
+}  // namespace

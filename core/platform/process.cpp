@@ -1,0 +1,396 @@
+#include "platform/process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace platform {
+
+void ignore_sigpipe() {
+  static std::once_flag once;
+  std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
+}
+
+namespace {
+// Ignore SIGPIPE as soon as this part of the library is linked in.
+const bool g_sigpipe_ignored = (ignore_sigpipe(), true);
+}  // namespace
+
+void Fd::close() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+Result<std::pair<Fd, Fd>> make_pipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return fail(Error::from_errno(errno, "can't create a pipe"));
+  return std::pair<Fd, Fd>{Fd(fds[0]), Fd(fds[1])};
+}
+
+Command& Command::set_env(std::string name, std::string value) {
+  for (auto& [k, v] : env) {
+    if (k == name) {
+      v = std::move(value);
+      return *this;
+    }
+  }
+  env.emplace_back(std::move(name), std::move(value));
+  return *this;
+}
+
+Command& Command::unset_env(std::string name) {
+  for (auto& [k, v] : env) {
+    if (k == name) {
+      v.reset();
+      return *this;
+    }
+  }
+  env.emplace_back(std::move(name), std::nullopt);
+  return *this;
+}
+
+const std::optional<std::string>* Command::env_override(std::string_view name) const {
+  for (const auto& [k, v] : env) {
+    if (k == name) return &v;
+  }
+  return nullptr;
+}
+
+namespace {
+
+ExitStatus decode_status(int st) {
+  ExitStatus s;
+  if (WIFEXITED(st)) {
+    s.code = WEXITSTATUS(st);
+  } else if (WIFSIGNALED(st)) {
+    s.signal = WTERMSIG(st);
+  }
+  return s;
+}
+
+std::vector<std::string> build_env(const Command& cmd) {
+  std::vector<std::string> out;
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view entry(*e);
+    auto eq = entry.find('=');
+    std::string_view name = entry.substr(0, eq);
+    if (cmd.env_override(name)) continue;
+    out.emplace_back(entry);
+  }
+  for (const auto& [k, v] : cmd.env) {
+    if (v) out.push_back(k + "=" + *v);
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<Child> spawn(const Command& cmd) {
+  ignore_sigpipe();
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attr);
+  struct Cleanup {
+    posix_spawn_file_actions_t* a;
+    posix_spawnattr_t* t;
+    ~Cleanup() {
+      posix_spawn_file_actions_destroy(a);
+      posix_spawnattr_destroy(t);
+    }
+  } cleanup{&actions, &attr};
+
+  // Parent ends kept by the Child; child ends closed after the spawn.
+  Fd parent_in, parent_out, parent_err;
+  Fd child_in, child_out, child_err;
+  auto setup = [&](Stdio mode, int target, bool input, Fd& parent_end, Fd& child_end) -> Result<void> {
+    switch (mode) {
+      case Stdio::Inherit:
+        return {};
+      case Stdio::Null: {
+        int r = posix_spawn_file_actions_addopen(&actions, target, "/dev/null", input ? O_RDONLY : O_WRONLY, 0);
+        if (r != 0) return fail(Error::from_errno(r));
+        return {};
+      }
+      case Stdio::Piped: {
+        auto p = VT_TRY(make_pipe());
+        if (input) {
+          child_end = std::move(p.first);
+          parent_end = std::move(p.second);
+        } else {
+          parent_end = std::move(p.first);
+          child_end = std::move(p.second);
+        }
+        int r = posix_spawn_file_actions_adddup2(&actions, child_end.get(), target);
+        if (r != 0) return fail(Error::from_errno(r));
+        return {};
+      }
+    }
+    return {};
+  };
+  VT_TRY(setup(cmd.in, 0, true, parent_in, child_in));
+  VT_TRY(setup(cmd.out, 1, false, parent_out, child_out));
+  VT_TRY(setup(cmd.err, 2, false, parent_err, child_err));
+  if (cmd.cwd) {
+    int r = posix_spawn_file_actions_addchdir_np(&actions, cmd.cwd->c_str());
+    if (r != 0) return fail(Error::from_errno(r));
+  }
+
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  sigset_t def, mask;
+  sigemptyset(&def);
+  sigaddset(&def, SIGPIPE);
+  sigemptyset(&mask);
+  posix_spawnattr_setsigdefault(&attr, &def);
+  posix_spawnattr_setsigmask(&attr, &mask);
+  if (cmd.new_process_group) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setpgroup(&attr, 0);
+  }
+  posix_spawnattr_setflags(&attr, flags);
+
+  std::vector<std::string> env = build_env(cmd);
+  std::vector<char*> envp;
+  envp.reserve(env.size() + 1);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  std::vector<std::string> argv_store;
+  argv_store.reserve(cmd.args.size() + 1);
+  argv_store.push_back(cmd.program);
+  for (const auto& a : cmd.args) argv_store.push_back(a);
+  std::vector<char*> argv;
+  for (auto& a : argv_store) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = -1;
+  const bool search = cmd.program.find('/') == std::string::npos;
+  int r = search ? posix_spawnp(&pid, cmd.program.c_str(), &actions, &attr, argv.data(), envp.data())
+                 : posix_spawn(&pid, cmd.program.c_str(), &actions, &attr, argv.data(), envp.data());
+  if (r != 0) return fail(Error::from_errno(r));
+
+  Child child;
+  child.pid_ = pid;
+  child.own_group_ = cmd.new_process_group;
+  child.in = std::move(parent_in);
+  child.out = std::move(parent_out);
+  child.err = std::move(parent_err);
+  return child;
+}
+
+Result<ExitStatus> Child::wait() {
+  if (status_) return *status_;
+  if (pid_ < 0) return fail("no child process to wait for");
+  in.close();
+  int st = 0;
+  for (;;) {
+    pid_t r = ::waitpid(pid_, &st, 0);
+    if (r == pid_) break;
+    if (r < 0 && errno == EINTR) continue;
+    return fail(Error::from_errno(errno, "can't wait for a child process"));
+  }
+  status_ = decode_status(st);
+  return *status_;
+}
+
+Result<std::optional<ExitStatus>> Child::try_wait() {
+  if (status_) return status_;
+  if (pid_ < 0) return fail("no child process to wait for");
+  int st = 0;
+  pid_t r = ::waitpid(pid_, &st, WNOHANG);
+  if (r == 0) return std::optional<ExitStatus>{};
+  if (r < 0) return fail(Error::from_errno(errno, "can't wait for a child process"));
+  status_ = decode_status(st);
+  return status_;
+}
+
+void Child::kill() {
+  if (pid_ < 0 || status_) return;
+  if (own_group_) ::kill(-pid_, SIGKILL);
+  ::kill(pid_, SIGKILL);
+}
+
+Result<std::pair<std::string, std::string>> read_both(Fd out, Fd err) {
+  std::string o, e;
+  char buf[65536];
+  struct pollfd fds[2];
+  Fd* owned[2] = {&out, &err};
+  std::string* sinks[2] = {&o, &e};
+  for (;;) {
+    int n = 0;
+    int which[2];
+    for (int i = 0; i < 2; ++i) {
+      if (owned[i]->valid()) {
+        fds[n].fd = owned[i]->get();
+        fds[n].events = POLLIN;
+        fds[n].revents = 0;
+        which[n] = i;
+        ++n;
+      }
+    }
+    if (n == 0) break;
+    int r = ::poll(fds, n, -1);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return fail(Error::from_errno(errno, "can't read a child's output"));
+    }
+    for (int k = 0; k < n; ++k) {
+      if (!(fds[k].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) continue;
+      int i = which[k];
+      ssize_t got = ::read(owned[i]->get(), buf, sizeof buf);
+      if (got > 0) {
+        sinks[i]->append(buf, static_cast<std::size_t>(got));
+      } else if (got == 0) {
+        owned[i]->close();
+      } else if (errno != EINTR && errno != EAGAIN) {
+        return fail(Error::from_errno(errno, "can't read a child's output"));
+      }
+    }
+  }
+  return std::pair<std::string, std::string>{std::move(o), std::move(e)};
+}
+
+Result<Output> wait_with_output(Child& child) {
+  auto both = read_both(std::move(child.out), std::move(child.err));
+  if (!both) {
+    (void)child.wait();
+    return fail(std::move(both).error());
+  }
+  auto status = VT_TRY(child.wait());
+  return Output{std::move(both->first), std::move(both->second), status};
+}
+
+Result<Output> output(Command cmd) {
+  cmd.out = Stdio::Piped;
+  cmd.err = Stdio::Piped;
+  auto child = VT_TRY(spawn(cmd));
+  return wait_with_output(child);
+}
+
+Result<void> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(Error::from_errno(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+Result<std::string> read_to_end(int fd) {
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      out.append(buf, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      return out;
+    } else if (errno != EINTR) {
+      return fail(Error::from_errno(errno));
+    }
+  }
+}
+
+std::thread spawn_writer(Fd fd, std::string input) {
+  return std::thread([fd = std::move(fd), input = std::move(input)]() mutable {
+    (void)write_all(fd.get(), input);
+    fd.close();
+  });
+}
+
+Result<bool> Reader::fill() {
+  if (eof_) return false;
+  if (pos_ > 0 && pos_ >= buf_.size() / 2) {
+    buf_.erase(0, pos_);
+    pos_ = 0;
+  }
+  char tmp[65536];
+  for (;;) {
+    ssize_t n = ::read(fd_, tmp, sizeof tmp);
+    if (n > 0) {
+      buf_.append(tmp, static_cast<std::size_t>(n));
+      return true;
+    }
+    if (n == 0) {
+      eof_ = true;
+      return false;
+    }
+    if (errno != EINTR) return fail(Error::from_errno(errno));
+  }
+}
+
+Result<bool> Reader::read_until(char delim, std::string& line, bool* had_delim) {
+  line.clear();
+  std::size_t scanned = pos_;
+  for (;;) {
+    auto at = buf_.find(delim, scanned);
+    if (at != std::string::npos) {
+      line.assign(buf_, pos_, at - pos_);
+      pos_ = at + 1;
+      if (had_delim) *had_delim = true;
+      return true;
+    }
+    scanned = buf_.size();
+    const std::size_t offset = scanned - pos_;
+    bool more = VT_TRY(fill());
+    scanned = pos_ + offset;
+    if (!more) {
+      if (pos_ >= buf_.size()) return false;
+      line.assign(buf_, pos_, std::string::npos);
+      pos_ = buf_.size();
+      if (had_delim) *had_delim = false;
+      return true;
+    }
+  }
+}
+
+Result<void> Reader::read_exact(std::size_t n, std::string& out) {
+  while (buf_.size() - pos_ < n) {
+    bool more = VT_TRY(fill());
+    if (!more) return fail("unexpected end of output");
+  }
+  out.assign(buf_, pos_, n);
+  pos_ += n;
+  return {};
+}
+
+Result<std::string> Reader::read_rest() {
+  for (;;) {
+    bool more = VT_TRY(fill());
+    if (!more) break;
+  }
+  std::string out = buf_.substr(pos_);
+  pos_ = buf_.size();
+  return out;
+}
+
+std::string temp_dir() {
+  const char* t = std::getenv("TMPDIR");
+  if (t && *t) return t;
+  return "/tmp";
+}
+
+unsigned __int128 now_ns() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  if (ts.tv_sec < 0) return 0;
+  return static_cast<unsigned __int128>(ts.tv_sec) * 1000000000u + static_cast<unsigned __int128>(ts.tv_nsec);
+}
+
+}  // namespace platform
