@@ -1,0 +1,33 @@
+#pragma once
+// Git failures: the GitError payload's display and debug forms, and turning
+// git's output or any error into a message for people.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace git {
+
+// A GitError from the caller's arguments and git's standard error bytes (decoded lossily).
+GitError new_git_error(std::vector<std::string> args, std::string_view stderr_bytes);
+
+// "git <args> failed: <stderr trimmed>".
+std::string display(const GitError& e);
+// GitError { args: [...], stderr: "..." }
+std::string debug(const GitError& e);
+
+// A message for people from git's standard error (or its output when the
+// error is blank): hint lines dropped, one "error: " or "fatal: " prefix
+// removed per line, trimmed. Never empty.
+std::string error_text(std::string_view stderr_text, std::string_view stdout_text);
+
+// error_text of a GitError's standard error (context not shown), or of any
+// other error's whole chain on one line.
+std::string error_message(const Error& e);
+
+// The text without white space at both ends.
+std::string_view trim(std::string_view text);
+
+}  // namespace git

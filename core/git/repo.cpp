@@ -1,0 +1,101 @@
+#include "git/repo.h"
+
+#include <system_error>
+
+#include "base/utf8.h"
+#include "git/errors.h"
+
+namespace fs = std::filesystem;
+
+namespace git {
+
+fs::path canonical_path(const fs::path& path) {
+  std::error_code ec;
+  fs::path canon = fs::canonical(path, ec);
+  if (ec) return path;
+  // Paths are kept as the system's bytes: on this platform a re-encoded name
+  // would name another file. A verbatim prefix of the Windows form never
+  // appears here; it is removed as there for local paths all the same.
+  std::string text = canon.string();
+  if (text.starts_with("\\\\?\\") && !text.substr(4).starts_with("UNC")) return fs::path(text.substr(4));
+  return canon;
+}
+
+bool has_dot_git(const fs::path& folder) {
+  std::error_code ec;
+  auto st = fs::symlink_status(folder / ".git", ec);
+  if (ec) return false;
+  return st.type() != fs::file_type::not_found && st.type() != fs::file_type::none;
+}
+
+bool Repo::is_linked_worktree() const {
+  std::error_code ec;
+  return fs::is_regular_file(git_dir / "commondir", ec);
+}
+
+fs::path Repo::main_folder() const {
+  if (common_dir.filename() == ".git" && common_dir.has_parent_path() && common_dir.parent_path() != common_dir)
+    return common_dir.parent_path();
+  return common_dir;
+}
+
+std::string Repo::name() const {
+  fs::path main = main_folder();
+  std::string text = main.has_filename() ? utf8::lossy(main.filename().string()) : utf8::lossy(main.string());
+  std::size_t chars = 0;
+  for (unsigned char c : text) {
+    if ((c & 0xC0) != 0x80) ++chars;
+  }
+  if (chars > 4 && text.ends_with(".git")) text.resize(text.size() - 4);
+  return text;
+}
+
+namespace {
+
+Result<platform::Output> rev_parse(const fs::path& folder, std::vector<std::string> args) {
+  platform::Command cmd = base_command();
+  cmd.cwd = folder.string();
+  cmd.args.insert(cmd.args.end(), args.begin(), args.end());
+  cmd.out = platform::Stdio::Piped;
+  cmd.err = platform::Stdio::Piped;
+  auto child = platform::spawn(cmd);
+  if (!child) return fail(std::move(child).error().context("failed to run git (is it installed and on PATH?)"));
+  return platform::wait_with_output(*child);
+}
+
+}  // namespace
+
+Result<Repo> Repo::open(const fs::path& folder) {
+  const std::string shown = utf8::lossy(folder.string());
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return fail(shown + " doesn't exist or isn't a folder");
+
+  auto out = VT_TRY(rev_parse(folder, {"rev-parse", "--show-toplevel", "--absolute-git-dir", "--git-common-dir"}));
+  if (!out.status.success()) {
+    auto bare = rev_parse(folder, {"rev-parse", "--is-bare-repository"});
+    if (bare && bare->status.success() && bare->out.starts_with("true"))
+      return fail(shown + " is a bare repository; open one of its worktrees instead");
+    std::string err = utf8::lossy(out.err);
+    if (err.find("not a git repository") != std::string::npos) return fail(shown + " isn't a git repository");
+    return fail(shown + " is not inside a git working tree: " + std::string(trim(err)));
+  }
+
+  // Paths stay as git printed their bytes (see canonical_path).
+  std::vector<std::string> lines;
+  std::string_view rest = out.out;
+  while (!rest.empty() && lines.size() < 3) {
+    std::size_t nl = rest.find('\n');
+    std::string_view line = rest.substr(0, nl);
+    rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
+    if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    lines.emplace_back(line);
+  }
+  if (lines.size() < 1 || lines[0].empty()) return fail("git rev-parse: missing toplevel");
+  if (lines.size() < 2 || lines[1].empty()) return fail("git rev-parse: missing git dir");
+  if (lines.size() < 3 || lines[2].empty()) return fail("git rev-parse: missing common dir");
+  fs::path common(lines[2]);
+  if (!common.is_absolute()) common = folder / common;
+  return Repo::new_(canonical_path(fs::path(lines[0])), canonical_path(fs::path(lines[1])), canonical_path(common));
+}
+
+}  // namespace git
