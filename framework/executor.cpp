@@ -1,0 +1,143 @@
+#include "framework/executor.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+#include <atomic>
+
+#include "base/panic.h"
+#include "framework/task.h"
+
+namespace fw {
+
+namespace {
+std::atomic<ForegroundExecutor*> g_current{nullptr};
+const QEvent::Type kRunJobs = static_cast<QEvent::Type>(QEvent::registerEventType());
+}  // namespace
+
+// Jobs are kept in our own queue; one posted Qt event drains it. This keeps
+// the order of jobs and costs one event per burst rather than one per job.
+struct ForegroundExecutor::Impl {
+  class Target : public QObject {
+   public:
+    explicit Target(Impl* impl) : impl_(impl) {}
+    bool event(QEvent* e) override {
+      if (e->type() != kRunJobs) return QObject::event(e);
+      impl_->drain();
+      return true;
+    }
+
+   private:
+    Impl* impl_;
+  };
+
+  std::mutex mutex;
+  std::deque<Job> queue;
+  bool scheduled = false;
+  std::thread::id thread = std::this_thread::get_id();
+  std::unique_ptr<Target> target;
+
+  void schedule_locked() {
+    if (scheduled) return;
+    scheduled = true;
+    QCoreApplication::postEvent(target.get(), new QEvent(kRunJobs));
+  }
+
+  void drain() {
+    std::deque<Job> batch;
+    {
+      std::lock_guard l(mutex);
+      scheduled = false;
+      batch.swap(queue);
+    }
+    // Jobs posted while this batch runs go to the next turn of the loop, so
+    // that other events (input, paint) are not starved.
+    for (auto& job : batch) job();
+  }
+};
+
+ForegroundExecutor::ForegroundExecutor() : impl_(std::make_shared<Impl>()) {
+  if (!QCoreApplication::instance()) panic("the foreground executor needs a Qt application");
+  impl_->target = std::make_unique<Impl::Target>(impl_.get());
+  ForegroundExecutor* expected = nullptr;
+  if (!g_current.compare_exchange_strong(expected, this)) panic("a second foreground executor");
+}
+
+ForegroundExecutor::~ForegroundExecutor() {
+  g_current.store(nullptr);
+  std::deque<Job> rest;
+  {
+    std::lock_guard l(impl_->mutex);
+    rest.swap(impl_->queue);
+    impl_->target.reset();  // removes its posted events
+  }
+  // `rest` is destroyed here, outside the lock: dropping jobs may drop tasks.
+}
+
+void ForegroundExecutor::post(Job job) {
+  std::lock_guard l(impl_->mutex);
+  if (!impl_->target) return;
+  impl_->queue.push_back(std::move(job));
+  impl_->schedule_locked();
+}
+
+bool ForegroundExecutor::on_thread() const { return std::this_thread::get_id() == impl_->thread; }
+
+ForegroundExecutor* ForegroundExecutor::current() { return g_current.load(); }
+
+BackgroundExecutor::BackgroundExecutor(std::size_t threads) {
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  workers_.reserve(threads);
+  for (std::size_t i = 0; i < threads; ++i) workers_.emplace_back([this] { worker(); });
+}
+
+BackgroundExecutor::~BackgroundExecutor() {
+  {
+    std::lock_guard l(mutex_);
+    stopping_ = true;
+  }
+  ready_.notify_all();
+  for (auto& t : workers_) t.join();
+}
+
+void BackgroundExecutor::submit(Job job) {
+  {
+    std::lock_guard l(mutex_);
+    queue_.push_back(std::move(job));
+  }
+  ready_.notify_one();
+}
+
+void BackgroundExecutor::worker() {
+  for (;;) {
+    Job job;
+    {
+      std::unique_lock l(mutex_);
+      ready_.wait(l, [&] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      job = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    job();
+  }
+}
+
+namespace detail {
+std::unordered_set<TaskStateBase*>& detached_tasks() {
+  static std::unordered_set<TaskStateBase*> set;
+  return set;
+}
+
+void destroy_detached_tasks() {
+  // Destroying a frame may detach or finish other tasks; take them one by one.
+  auto& set = detached_tasks();
+  while (!set.empty()) {
+    TaskStateBase* s = *set.begin();
+    set.erase(set.begin());
+    std::shared_ptr<TaskStateBase> keep = std::move(s->self);
+    if (keep) keep->cancel();
+  }
+}
+}  // namespace detail
+
+}  // namespace fw

@@ -1,0 +1,70 @@
+#pragma once
+// The two executors: the foreground executor runs jobs on the UI thread (the
+// Qt event loop); the background executor is a pool of worker threads.
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace fw {
+
+template <class T>
+class Task;
+
+using Job = std::move_only_function<void()>;
+
+class ForegroundExecutor {
+ public:
+  // Binds to the thread that creates it, which must run the Qt event loop.
+  ForegroundExecutor();
+  ~ForegroundExecutor();
+  ForegroundExecutor(const ForegroundExecutor&) = delete;
+  ForegroundExecutor& operator=(const ForegroundExecutor&) = delete;
+
+  // Queues a job for the UI thread; safe from any thread. Jobs run in the
+  // order they were posted. Jobs still queued when the executor goes are
+  // dropped.
+  void post(Job job);
+  // True on the UI thread.
+  bool on_thread() const;
+
+  // The executor of the process, or null (there is one while the App lives).
+  static ForegroundExecutor* current();
+
+ private:
+  struct Impl;
+  std::shared_ptr<Impl> impl_;
+};
+
+class BackgroundExecutor {
+ public:
+  // `threads` == 0: one per processor.
+  explicit BackgroundExecutor(std::size_t threads = 0);
+  ~BackgroundExecutor();  // finishes the queued jobs, then joins
+  BackgroundExecutor(const BackgroundExecutor&) = delete;
+  BackgroundExecutor& operator=(const BackgroundExecutor&) = delete;
+
+  void submit(Job job);
+  std::size_t thread_count() const { return workers_.size(); }
+
+  // Runs f() on the pool; the returned task completes on the UI thread with
+  // f's result. Dropping the task before the job starts skips the job; a job
+  // that has started runs to its end and its result is dropped.
+  template <class F>
+  auto spawn(F&& f) -> Task<std::invoke_result_t<std::decay_t<F>>>;
+
+ private:
+  void worker();
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<Job> queue_;
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace fw
