@@ -70,14 +70,14 @@ std::pair<std::string, std::string> split_message(std::string_view message) {
     body += lines[j];
   }
   std::string_view b = body;
-  while (!b.empty() && (b.front() == '\n' || b.front() == '\r')) b.remove_prefix(1);
+  while (!b.empty() && b.front() == '\n') b.remove_prefix(1);
   return {std::move(subject), std::string(trim_end(b))};
 }
 
 std::vector<CommitDetails> parse_commit_details(std::string_view text) {
   std::vector<CommitDetails> out;
   for (std::string_view record : split_fields(text, '\0')) {
-    while (!record.empty() && (record.front() == '\n' || record.front() == '\r')) record.remove_prefix(1);
+    while (!record.empty() && record.front() == '\n') record.remove_prefix(1);
     if (record.empty()) continue;
     auto f = split_fields(record, '\x1f', 10);
     if (f.size() < 10) continue;
