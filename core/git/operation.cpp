@@ -1,0 +1,105 @@
+#include "git/operation.h"
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "base/utf8.h"
+#include "git/listings.h"
+#include "git/refs.h"
+
+namespace fs = std::filesystem;
+
+namespace git {
+
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// A marker file's contents as text; none when it can't be read or isn't UTF-8.
+std::optional<std::string> read_text(const fs::path& path) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return std::nullopt;
+  std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  if (f.bad() || !utf8::valid(bytes)) return std::nullopt;
+  return bytes;
+}
+
+std::optional<std::string> read_first(const fs::path& git_dir, const char* first, const char* second) {
+  if (auto t = read_text(git_dir / first)) return t;
+  return read_text(git_dir / second);
+}
+
+std::string first8(std::string_view id) { return std::string(id.substr(0, 8)); }
+
+}  // namespace
+
+bool path_in_git_dir_exists(const fs::path& git_dir, std::string_view name) {
+  std::error_code ec;
+  fs::status(git_dir / fs::path(std::string(name)), ec);
+  return !ec;
+}
+
+std::optional<std::string> name_rev(const Repo& repo, std::string_view rev) {
+  // The revision comes from files in the git dir; one that looks like an
+  // option is never handed to git.
+  if (rev.empty() || rev.front() == '-') return std::nullopt;
+  auto out = run_text(repo, {"name-rev", "--name-only", "--no-undefined", std::string(rev)});
+  if (!out) return std::nullopt;
+  std::string_view name = trim(*out);
+  if (name.empty()) return std::nullopt;
+  while (name.starts_with("remotes/")) name.remove_prefix(8);
+  return std::string(name);
+}
+
+std::optional<RepoOperation> repo_operation(const Repo& repo) {
+  const fs::path& git_dir = repo.git_dir;
+  RepoOperation op;
+  if (path_in_git_dir_exists(git_dir, "rebase-merge") || path_in_git_dir_exists(git_dir, "rebase-apply")) {
+    if (auto onto = read_first(git_dir, "rebase-merge/onto", "rebase-apply/onto")) {
+      std::string_view id = trim(*onto);
+      op.other = name_rev(repo, id);
+      if (!op.other) op.other = first8(id);
+    }
+    op.ours = op.other;
+    if (auto head = read_first(git_dir, "rebase-merge/head-name", "rebase-apply/head-name")) {
+      std::string_view name = trim(*head);
+      while (name.starts_with("refs/heads/")) name.remove_prefix(11);
+      if (!name.empty() && name != "detached HEAD") op.theirs = std::string(name);
+    }
+    if (!op.theirs) op.theirs = name_rev(repo, "REBASE_HEAD");
+    op.kind = OperationKind::Rebase;
+  } else {
+    static constexpr std::pair<const char*, OperationKind> kMarkers[] = {
+        {"MERGE_HEAD", OperationKind::Merge},
+        {"CHERRY_PICK_HEAD", OperationKind::CherryPick},
+        {"REVERT_HEAD", OperationKind::Revert},
+    };
+    const char* marker = nullptr;
+    for (const auto& [name, kind] : kMarkers) {
+      if (path_in_git_dir_exists(git_dir, name)) {
+        marker = name;
+        op.kind = kind;
+        break;
+      }
+    }
+    if (!marker) return std::nullopt;
+    op.other = name_rev(repo, marker);
+    op.theirs = op.other;
+    op.ours = current_branch(repo);
+    if (!op.ours) {
+      if (auto head = resolve_commit(repo, "HEAD")) op.ours = first8(*head);
+    }
+  }
+  op.conflicted = conflicted_paths(repo);
+  op.resolved = resolved_conflicts(repo);
+  return op;
+}
+
+}  // namespace git
