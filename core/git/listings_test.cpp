@@ -84,7 +84,11 @@ TEST_F(ListingsRepo, ListFilesForGivenFolders) {
   layout();
   r.write("t/e/g", "g\n");
   auto folders = git::list_files(repo, {r.path() / "u", r.path() / "t" / "e", r.path() / "build"});
-  EXPECT_EQ(rel(r, folders), (std::vector<std::string>{".", "t", "t/e", "u", "u/a", "u/a/b"}));
+  // The climb from a file stops at a folder already in the set, so the given
+  // folders' parents are not added again.
+  EXPECT_EQ(rel(r, folders), (std::vector<std::string>{"t/e", "u", "u/a", "u/a/b"}));
+  r.write("t/e/h/i", "i\n");
+  EXPECT_EQ(rel(r, git::list_files(repo, {r.path() / "t" / "e"})), (std::vector<std::string>{"t/e", "t/e/h"}));
 }
 
 TEST_F(ListingsRepo, ListFilesSkipsTopOutsideAndNonUtf8Folders) {
@@ -116,11 +120,10 @@ TEST_F(ListingsRepo, ListFilesOddNames) {
   EXPECT_EQ(rel(r, folders), (std::vector<std::string>{".", "-dash", "-dash/[x]*", "a b", "a b/\xC3\xA9t\xC3\xA9",
                                                        "tab\tdir", "tab\tdir/new\nline", "un tracked",
                                                        "un tracked/in ner", "un tracked/in ner/*?"}));
-  // A glob-looking folder name is taken literally.
+  // A glob-looking folder name is taken literally: -dash/xy does not match.
   r.write("-dash/xy/f", "1\n");
   r.commit_all("xy");
-  EXPECT_EQ(rel(r, git::list_files(repo, {r.path() / "-dash" / "[x]*"})),
-            (std::vector<std::string>{".", "-dash", "-dash/[x]*"}));
+  EXPECT_EQ(rel(r, git::list_files(repo, {r.path() / "-dash" / "[x]*"})), (std::vector<std::string>{"-dash/[x]*"}));
 }
 
 TEST_F(ListingsRepo, ListFilesKeepsNonUtf8NamesAsTheyAre) {

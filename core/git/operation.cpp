@@ -42,7 +42,7 @@ std::string first8(std::string_view id) { return std::string(id.substr(0, 8)); }
 
 bool path_in_git_dir_exists(const fs::path& git_dir, std::string_view name) {
   std::error_code ec;
-  fs::status(git_dir / fs::path(std::string(name)), ec);
+  (void)fs::status(git_dir / fs::path(std::string(name)), ec);
   return !ec;
 }
 

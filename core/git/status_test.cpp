@@ -83,7 +83,9 @@ TEST(ParseStatus, ConflictCodes) {
   for (const auto& c : cases) {
     StatusSummary s = git::parse_status(nul({std::string(c.code) + " p"}));
     EXPECT_EQ(s.conflicted.size(), c.conflict ? 1u : 0u) << c.code;
-    if (c.conflict) EXPECT_TRUE(s.staged) << c.code;
+    if (c.conflict) {
+      EXPECT_TRUE(s.staged) << c.code;
+    }
   }
 }
 
@@ -289,12 +291,14 @@ TEST_F(StatusRepo, RenamesAndCopies) {
   r.write("orig.txt", "alpha\nbeta\ngamma\ndelta\n");
   r.commit_all("base");
   r.git({"mv", "old.txt", "new name.txt"});
+  // A copy is found from a source that changed too.
   r.write("copy.txt", "alpha\nbeta\ngamma\ndelta\n");
-  r.git({"add", "copy.txt"});
+  r.write("orig.txt", "alpha\nbeta\ngamma\ndelta\nepsilon\n");
+  r.git({"add", "copy.txt", "orig.txt"});
   r.git({"config", "status.renames", "copies"});
   StatusSummary s = git::status(repo);
   ASSERT_TRUE(s.codes);
-  EXPECT_EQ(dump(*s.codes), "copy.txt=C \nnew name.txt=R \n");
+  EXPECT_EQ(dump(*s.codes), "copy.txt=C \nnew name.txt=R \norig.txt=M \n");
   EXPECT_EQ(s.rename_sources, (std::set<std::string>{"old.txt", "orig.txt"}));
   EXPECT_TRUE(s.staged);
 }
