@@ -385,7 +385,7 @@ std::optional<std::string> nested_repo_subject(const Repo& repo, std::string_vie
   auto dir = open_dir_inside(repo.top, folder);
   if (!dir) return std::nullopt;
   struct stat st {};
-  if (::fstatat(dir->get(), ".git", &st, 0) != 0) return std::nullopt;
+  if (::fstatat(dir->get(), ".git", &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
 
   platform::Command cmd = base_command();
   cmd.cwd = (repo.top / fs::path(std::string(folder))).string();
