@@ -11,6 +11,8 @@
 
 #include "base/utf8.h"
 #include "git/errors.h"
+#include "git/operation.h"
+#include "git/refs.h"
 #include "git/runner.h"
 #include "platform/process.h"
 
@@ -146,13 +148,11 @@ NetworkError net_error(std::string message, NetworkErrorKind kind) { return Netw
 
 bool is_set(const SyncOptions& options) { return options.cancel && options.cancel->load(); }
 
-// The full id HEAD names, or none (no commits yet).
-std::optional<std::string> head_commit(const git::Repo& repo) {
-  auto out = git::run_text(repo, {"rev-parse", "--verify", "--quiet", "HEAD^{commit}"});
-  if (!out) return std::nullopt;
-  std::string id(trim_unicode(*out));
-  if (id.empty()) return std::nullopt;
-  return id;
+// The kind of operation in progress in the work tree, if any.
+std::optional<git::OperationKind> operation_kind(const git::Repo& repo) {
+  auto op = git::repo_operation(repo);
+  if (!op) return std::nullopt;
+  return op->kind;
 }
 
 std::string registry_key(const fs::path& p) {
@@ -274,18 +274,6 @@ std::vector<std::string> push_links(std::string_view text) {
     }
   }
   return links;
-}
-
-std::optional<std::uint8_t> operation_marker(const fs::path& git_dir) {
-  auto exists = [&](const char* name) {
-    struct stat st {};
-    return ::stat((git_dir / name).c_str(), &st) == 0;
-  };
-  if (exists("rebase-merge") || exists("rebase-apply")) return 1;
-  if (exists("MERGE_HEAD")) return 0;
-  if (exists("CHERRY_PICK_HEAD")) return 2;
-  if (exists("REVERT_HEAD")) return 3;
-  return std::nullopt;
 }
 
 }  // namespace detail
@@ -433,10 +421,12 @@ NetResult<std::uint64_t> pull(const git::Repo& repo, PullMode mode, const SyncOp
                               const SyncProgress& progress) {
   auto held = lock_repo(repo_lock(repo.common_dir), options, progress);
   if (!held) return std::unexpected(std::move(held).error());
-  const auto old_head = head_commit(repo);
+  auto resolved_head = git::resolve_commit(repo, "HEAD");
+  const std::optional<std::string> old_head =
+      resolved_head ? std::optional<std::string>(std::move(*resolved_head)) : std::nullopt;
   // An operation already in progress makes git refuse the pull; only one that
   // the pull itself left behind is a conflict of this pull.
-  const auto operation_before = detail::operation_marker(repo.git_dir);
+  const auto operation_before = operation_kind(repo);
 
   std::vector<std::string> args = {"pull", "--progress"};
   switch (mode) {
@@ -461,7 +451,7 @@ NetResult<std::uint64_t> pull(const git::Repo& repo, PullMode mode, const SyncOp
     if (!count) return std::uint64_t{0};
     return parse_unsigned<std::uint64_t>(trim_unicode(*count)).value_or(0);
   }
-  const auto operation_after = detail::operation_marker(repo.git_dir);
+  const auto operation_after = operation_kind(repo);
   if (operation_after && operation_after != operation_before) {
     return std::unexpected(
         net_error(git::error_text(out->stderr_text, out->stdout_text), NetworkErrorKind::Conflicts));

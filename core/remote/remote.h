@@ -130,9 +130,6 @@ std::optional<std::string> progress_text(std::string_view line);
 // The links printed on "remote:" lines of a push's standard error.
 std::vector<std::string> push_links(std::string_view stderr_text);
 
-// The kind of merge (0), rebase (1), cherry-pick (2) or revert (3) in
-// progress in a work tree, from the marker files in its own git dir.
-std::optional<std::uint8_t> operation_marker(const std::filesystem::path& git_dir);
 }  // namespace detail
 
 }  // namespace remote

@@ -1,0 +1,119 @@
+// Throughput of git::cat_file_batch: objects per second and bytes per second
+// read through one "git cat-file --batch" process.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "git/objects.h"
+#include "git/runner.h"
+#include "platform/process.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string git_out(const fs::path& cwd, std::vector<std::string> args) {
+  platform::Command cmd("git");
+  cmd.args = std::move(args);
+  cmd.cwd = cwd.string();
+  cmd.in = platform::Stdio::Null;
+  cmd.set_env("LC_ALL", "C");
+  auto out = platform::output(cmd);
+  if (!out || !out->status.success()) {
+    std::fprintf(stderr, "git failed in %s\n", cwd.c_str());
+    std::abort();
+  }
+  return out->out;
+}
+
+// A repository holding `count` blobs of `size` bytes each (all different).
+struct BlobRepo {
+  fs::path dir;
+  std::unique_ptr<git::Repo> repo;
+  std::vector<std::string> ids;
+  std::uint64_t total_bytes = 0;
+
+  BlobRepo(int count, int size) {
+    std::string tmpl = platform::temp_dir() + "/vantrel-bench-XXXXXX";
+    if (!::mkdtemp(tmpl.data())) std::abort();
+    dir = tmpl;
+    git_out(dir, {"init", "-q"});
+    for (int i = 0; i < count; ++i) {
+      std::string body;
+      body.reserve(static_cast<std::size_t>(size));
+      std::string line = "file " + std::to_string(i) + " line of some source text\n";
+      while (body.size() < static_cast<std::size_t>(size)) body += line;
+      body.resize(static_cast<std::size_t>(size));
+      fs::create_directories(dir / std::to_string(i % 16));
+      std::ofstream(dir / std::to_string(i % 16) / ("f" + std::to_string(i) + ".txt"), std::ios::binary) << body;
+      total_bytes += static_cast<std::uint64_t>(size);
+    }
+    git_out(dir, {"add", "-A"});
+    std::string listing = git_out(dir, {"ls-files", "-s"});
+    std::size_t pos = 0;
+    while (pos < listing.size()) {
+      auto end = listing.find('\n', pos);
+      std::string line = listing.substr(pos, end - pos);
+      ids.push_back(line.substr(7, 40));
+      pos = end == std::string::npos ? listing.size() : end + 1;
+    }
+    auto opened = git::Repo::open(dir);
+    if (!opened) std::abort();
+    repo = std::make_unique<git::Repo>(std::move(*opened));
+  }
+  ~BlobRepo() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+BlobRepo& repo_for(int count, int size) {
+  static std::map<std::pair<int, int>, std::unique_ptr<BlobRepo>> repos;
+  auto& slot = repos[{count, size}];
+  if (!slot) slot = std::make_unique<BlobRepo>(count, size);
+  return *slot;
+}
+
+void BM_CatFileBatch(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const int size = static_cast<int>(state.range(1));
+  BlobRepo& r = repo_for(count, size);
+  for (auto _ : state) {
+    auto out = git::cat_file_batch(*r.repo, r.ids);
+    if (!out) {
+      state.SkipWithError(out.error().to_string().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(out->data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(r.ids.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(r.total_bytes));
+}
+BENCHMARK(BM_CatFileBatch)->Args({2000, 1024})->Args({200, 65536})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The binary classification's setting: keep 8,000 bytes of each object.
+void BM_CatFileBatchKeep8000(benchmark::State& state) {
+  BlobRepo& r = repo_for(200, 65536);
+  for (auto _ : state) {
+    auto out = git::cat_file_batch(*r.repo, r.ids, 8000);
+    if (!out) {
+      state.SkipWithError(out.error().to_string().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(out->data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(r.ids.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(r.total_bytes));
+}
+BENCHMARK(BM_CatFileBatchKeep8000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
