@@ -1,0 +1,127 @@
+#pragma once
+// The review store: the handle on one branch's review log, the file and folder
+// names, appending one event as one whole line (with the fallback spool in the
+// work tree when the git folder can't be written), the import of spooled lines,
+// the README, the discovery of all worktrees, and the author and id of new events.
+//
+// There are no file locks. Several processes append to one log at once; each
+// line goes out in one write to a file opened for appending, so lines land
+// whole, and readers skip anything blank, repeated or cut short.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "git/runner.h"
+#include "review/records.h"
+
+namespace target {
+struct Target;  // core/target: what a review compares
+}
+
+namespace review {
+
+// What the caller knows about the checked-out branch.
+struct BranchHint {
+  enum class Kind : std::uint8_t { AskGit, Named, Detached };
+  Kind kind = Kind::AskGit;
+  std::string name;  // for Named
+
+  static BranchHint ask_git() { return {}; }
+  static BranchHint named(std::string branch) { return {Kind::Named, std::move(branch)}; }
+  static BranchHint detached() { return {Kind::Detached, {}}; }
+};
+
+// The branch name used for a detached HEAD: all detached reviews share one log.
+inline constexpr std::string_view DETACHED_BRANCH = "detached";
+
+// The handle on one branch's review. A plain value: making one touches nothing.
+struct ReviewStore {
+  std::filesystem::path log_path;    // <common dir>/vantrel/reviews/<file name>
+  std::string branch;                // as opened, unescaped
+  std::filesystem::path spool_path;  // <work tree>/.vantrel/spool/<file name>
+  git::Repo repo;
+  std::optional<Via> via;  // the agent on whose behalf events are written; none for people
+
+  // The store of a branch name. Reads and writes nothing.
+  static ReviewStore open(const git::Repo& repo, std::string_view branch);
+  // The store of the checked-out branch, or of "detached".
+  static ReviewStore open_current(const git::Repo& repo);
+  // The store of the review a target belongs to: for a compare target the
+  // compared branch (a local branch first, then a remote one without its
+  // remote part); otherwise the hinted branch, or git's current branch.
+  static ReviewStore for_target(const git::Repo& repo, const target::Target& target,
+                                const BranchHint& hint = BranchHint::ask_git());
+  // for_target's rule with the compared branch given directly (null for a
+  // target that is not a compare target).
+  static ReviewStore for_compare_branch(const git::Repo& repo, const std::string* compare_branch,
+                                        const BranchHint& hint = BranchHint::ask_git());
+
+  // The log's file name: the escaped branch and ".jsonl".
+  std::string file_name() const;
+
+  // Writes one event as one line, falling back to the spool when the log's
+  // folder denies writing. The event is not changed.
+  Result<void> append(const Event& event) const;
+
+  // The events of the log and of every worktree's spool, in load order
+  // (defined in review/load.cpp). Fails only when the log exists and can't be read.
+  Result<std::vector<Event>> load_events() const;
+
+  // The folded comment threads (defined in review/threads.cpp).
+  Result<std::vector<Comment>> comments() const;
+  // The one comment whose id begins with `prefix` (leading "#" removed).
+  Result<Comment> find_comment(std::string_view prefix) const;
+
+  // Whether an event could be written now (defined with the comment operations).
+  Result<void> check_writable() const;
+};
+
+// The log file name of a branch: bytes other than ASCII letters, digits, "-",
+// "." and "_" become "%XX" (upper-case hex); then ".jsonl".
+std::string branch_file_name(std::string_view branch);
+
+// The author of a new event: the explicit one when not blank, else
+// VANTREL_AUTHOR (trimmed) when set and not blank, else the store's agent
+// client, else git's user name.
+std::string author(const ReviewStore& store, const git::Repo& repo,
+                   std::optional<std::string_view> explicit_author = std::nullopt);
+
+// git's user.name for the repository, or "you"; asked once per git dir per process.
+std::string git_user_name(const git::Repo& repo);
+
+// A fresh id of 6 lower-case hex digits that is no prefix of an existing id
+// and has none of them as its prefix.
+std::string new_id(std::span<const std::string> existing);
+
+// The work-tree folders of all worktrees of the repository, sorted, without repeats.
+std::vector<std::filesystem::path> worktree_dirs(const git::Repo& repo);
+
+// Creates the folder of a file below a work tree's ".vantrel" folder and the
+// ".vantrel/.gitignore" that keeps git away from it.
+Result<void> ensure_local_dir(const std::filesystem::path& file_path);
+
+// Writes <common dir>/vantrel/README.md (two folders above the log) when missing; never fails.
+void write_readme(const std::filesystem::path& log_path);
+
+// Copies the spooled lines of every worktree into their logs, removing each
+// spool once it is copied; returns the number of lines appended.
+std::size_t import_spools(const git::Repo& repo);
+
+// The combined error of a write that failed in the log and in the spool.
+Error write_error(const ReviewStore& store, const Error& log_error, const Error& spool_error);
+
+// Appends bytes to a file with one write (parent folders created). The error
+// carries the system's errno.
+Result<void> append_to_file(const std::filesystem::path& path, std::string_view bytes);
+
+// The system clock: whole seconds since 1970 (0 before), and microseconds (0 before).
+std::int64_t now_unix_seconds();
+std::uint64_t now_unix_micros();
+
+}  // namespace review
