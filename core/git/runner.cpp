@@ -198,24 +198,34 @@ Result<platform::Output> output_with_input(const Repo& repo, const std::vector<s
     // Abandon the child: its handles close with it.
     return fail("no stdin");
   }
+  return detail::feed_and_collect(*child, std::move(input), platform::wait_with_output);
+}
+
+namespace detail {
+
+Result<platform::Output> feed_and_collect(platform::Child& child, std::string input,
+                                          const std::function<Result<platform::Output>(platform::Child&)>& collect) {
   std::thread writer;
   try {
-    writer = std::thread(feed_stdin, std::move(child->in), std::move(input));
+    writer = std::thread(feed_stdin, std::move(child.in), std::move(input));
   } catch (const std::system_error& e) {
     // No thread to feed git: stop it rather than leave it waiting for input.
-    child->kill();
-    (void)child->wait();
+    child.kill();
+    (void)child.wait();
     return fail(Error::from_errno(e.code().value(), "can't start a thread to feed git's input"));
   }
-  auto out = platform::wait_with_output(*child);
+  auto out = collect(child);
   if (!out) {
-    // The writer ends by itself once git's input pipe is closed; never destroy it joinable.
+    // The writer ends by itself once git's input pipe is closed; a joinable
+    // thread must never be destroyed.
     writer.detach();
     return fail(std::move(out).error());
   }
   writer.join();
   return out;
 }
+
+}  // namespace detail
 
 Result<std::string> run_with_input(const Repo& repo, const std::vector<std::string>& args, std::string input) {
   auto out = VT_TRY(output_with_input(repo, args, std::move(input)));

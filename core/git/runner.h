@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -129,6 +130,15 @@ std::filesystem::path temp_path(std::string_view prefix);
 std::string drain_pipe(platform::Fd pipe);
 // Writes all of `input` to the pipe (errors ignored), then closes it.
 void feed_stdin(platform::Fd pipe, std::string input);
+
+namespace detail {
+// The body of output_with_input once git has started with piped streams: a
+// writer thread feeds `input` (taking the child's stdin) while `collect` reads
+// the output and waits. On a failure of `collect` its error is returned and
+// the writer is left to end on its own.
+Result<platform::Output> feed_and_collect(platform::Child& child, std::string input,
+                                          const std::function<Result<platform::Output>(platform::Child&)>& collect);
+}  // namespace detail
 
 // An Error carrying a GitError built from the arguments and git's standard error bytes.
 Error git_error(std::vector<std::string> args, std::string_view stderr_bytes);
