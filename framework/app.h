@@ -10,6 +10,12 @@
 //
 // Everything here runs on the UI thread; handles may be copied and dropped on
 // any thread.
+//
+// The framework's namespace is `fw`. Hooks for the window side: on_notify_any
+// (request a frame for windows that show a notified entity),
+// set_window_dispatcher (menu items and dispatch_action go through the focused
+// window), dispatch_app_action (the last step of dispatch), keymap() with
+// match_keystroke (keymap.h).
 
 #include <atomic>
 #include <cstdint>
@@ -31,6 +37,7 @@
 #include "base/panic.h"
 #include "framework/actions.h"
 #include "framework/executor.h"
+#include "framework/keymap.h"
 #include "framework/task.h"
 
 namespace fw {
@@ -298,6 +305,12 @@ class App {
   // Whether a handler (app-wide) exists for the action's type.
   bool has_app_action_handler(std::type_index type) const;
 
+  // The application's key bindings (the window matches key presses against
+  // them). Later calls take precedence among bindings of equal standing.
+  void bind_keys(std::vector<KeyBinding> bindings) { keymap_.add_bindings(std::move(bindings)); }
+  Keymap& keymap() { return keymap_; }
+  const Keymap& keymap() const { return keymap_; }
+
   // --- executors and tasks ---
   ForegroundExecutor& foreground() { return *foreground_; }
   BackgroundExecutor& background() { return *background_; }
@@ -394,6 +407,7 @@ class App {
   std::vector<ActionHandler> action_handlers_;
   std::vector<Hook> quit_hooks_;
   std::function<bool(const Action&)> window_dispatcher_;
+  Keymap keymap_;
 
   std::deque<Effect> effects_;
   std::unordered_set<EntityId> pending_notify_;
