@@ -1,0 +1,40 @@
+#pragma once
+// Loading the diff between the two sides of a review target: one git diff
+// run (and one retry without text conversion), its files handed to a
+// consumer while git writes, then the untracked files of the work tree.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "diff/parser.h"
+#include "diff/records.h"
+
+namespace git {
+class Repo;
+}
+
+namespace diff {
+
+struct LoadParams {
+  const git::Repo& repo;
+  SideSource old_side;
+  SideSource new_side;
+  std::uint32_t context = 3;
+  bool ignore_whitespace = false;
+  bool include_untracked = false;
+  std::vector<std::string> paths;  // repository-relative; empty means the whole tree
+};
+
+// The arguments of git's diff for the parameters (first run, with text conversion).
+std::vector<std::string> load_args(const LoadParams& params);
+
+// The pathspecs of the paths: ":(literal)" followed by each path.
+std::vector<std::string> literal_pathspecs(const std::vector<std::string>& paths);
+
+// Runs the diff and hands every file to the consumer, on the calling thread,
+// once each, with its position (git's order, untracked files after).
+Result<void> load(const LoadParams& params, const Consumer& consumer);
+
+}  // namespace diff

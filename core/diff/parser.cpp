@@ -1,0 +1,433 @@
+#include "diff/parser.h"
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include <unistd.h>
+
+#include "base/utf8.h"
+#include "diff/binary.h"
+#include "diff/header.h"
+#include "git/runner.h"
+
+namespace diff {
+
+using header_detail::next_word;
+using header_detail::parse_u64;
+using header_detail::trim;
+
+namespace {
+
+constexpr std::string_view kLfsVersionPrefix = "version https://git-lfs.github.com/spec/";
+static_assert(kLfsVersionPrefix.size() == 40);
+
+bool special_mode(const std::optional<std::string>& m) { return m && (*m == "120000" || *m == "160000"); }
+
+void saturating_inc(std::uint32_t& v) {
+  if (v != std::numeric_limits<std::uint32_t>::max()) ++v;
+}
+
+void dec_not_below_zero(std::uint32_t& v) {
+  if (v > 0) --v;
+}
+
+// The Git LFS pointer test of finish_file.
+void apply_lfs_rule(FileDiff& f) {
+  bool version = false;
+  std::optional<std::uint64_t> old_size, new_size;
+  for (const Hunk& h : f.hunks) {
+    for (const DiffLine& l : h.lines) {
+      const std::string_view t = l.text;
+      if (t.starts_with(kLfsVersionPrefix)) {
+        version = true;
+      } else if (t.starts_with("size ")) {
+        const auto n = parse_u64(trim(t.substr(5)), std::numeric_limits<std::uint64_t>::max());
+        if (!n) return;
+        if (l.kind != LineKind::add) old_size = n;
+        if (l.kind != LineKind::del) new_size = n;
+      } else if (t.size() >= 11 && t.starts_with("oid sha256:")) {
+      } else if (t.starts_with("ext-")) {
+      } else {
+        return;
+      }
+    }
+  }
+  if (!version) return;
+  f.lfs = true;
+  f.old_size = old_size;
+  f.new_size = new_size;
+  f.hunks.clear();
+  f.additions = 0;
+  f.deletions = 0;
+}
+
+bool all_ascii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) & 0x80) return false;
+  return true;
+}
+
+}  // namespace
+
+FileDiff finish_file(FileDiff f) {
+  if (f.status == FileStatus::mode_changed && !f.hunks.empty()) f.status = FileStatus::modified;
+  if (special_mode(f.old_mode) || special_mode(f.new_mode)) return f;
+  static const std::string empty;
+  f.file_type = file_type_by_extension(f.new_path ? *f.new_path : f.old_path ? *f.old_path : empty);
+  apply_lfs_rule(f);
+  return f;
+}
+
+// ---- Parser ----------------------------------------------------------------
+
+void Parser::finish() {
+  rem_old_ = rem_new_ = 0;
+  if (!cur_) return;
+  FileDiff f = std::move(*cur_);
+  cur_.reset();
+  text_bytes_ = 0;
+  on_file_(finish_file(std::move(f)));
+}
+
+void Parser::start_file(std::string_view rest) {
+  finish();
+  cur_.emplace();
+  if (auto paths = parse_diff_git_line(rest)) {
+    cur_->old_path = std::move(paths->first);
+    cur_->new_path = std::move(paths->second);
+  } else {
+    cur_->old_path = std::string();
+    cur_->new_path = std::string();
+  }
+}
+
+void Parser::make_too_large() {
+  FileDiff& f = *cur_;
+  f.too_large = true;
+  f.hunks.clear();
+  f.hunks.shrink_to_fit();
+  text_bytes_ = 0;
+}
+
+void Parser::add_line(LineKind kind, std::optional<std::uint32_t> old_no, std::optional<std::uint32_t> new_no,
+                      std::string_view content) {
+  FileDiff& f = *cur_;
+  if (kind == LineKind::add) saturating_inc(f.additions);
+  if (kind == LineKind::del) saturating_inc(f.deletions);
+  if (f.too_large) return;
+  if (decode_line_into(content, scratch_)) f.non_utf8 = true;
+  text_bytes_ += scratch_.size();
+  if (text_bytes_ > max_text_bytes_) {
+    make_too_large();
+    return;
+  }
+  DiffLine& l = f.hunks.back().lines.emplace_back();
+  l.kind = kind;
+  l.old_no = old_no;
+  l.new_no = new_no;
+  l.text.assign(scratch_);
+}
+
+void Parser::hunk_line(std::string_view raw) {
+  const char marker = raw.empty() ? ' ' : raw[0];
+  const std::string_view content = raw.empty() ? raw : raw.substr(1);
+  switch (marker) {
+    case '+':
+      add_line(LineKind::add, std::nullopt, next_new_, content);
+      ++next_new_;
+      dec_not_below_zero(rem_new_);
+      break;
+    case '-':
+      add_line(LineKind::del, next_old_, std::nullopt, content);
+      ++next_old_;
+      dec_not_below_zero(rem_old_);
+      break;
+    case '\\':
+      if (!cur_->too_large && !cur_->hunks.back().lines.empty()) cur_->hunks.back().lines.back().no_newline = true;
+      break;
+    default:
+      add_line(LineKind::context, next_old_, next_new_, content);
+      ++next_old_;
+      ++next_new_;
+      dec_not_below_zero(rem_old_);
+      dec_not_below_zero(rem_new_);
+      break;
+  }
+}
+
+void Parser::header_line(std::string_view t) {
+  FileDiff& f = *cur_;
+  auto rest_of = [&](std::string_view prefix, std::string_view& rest) {
+    if (!t.starts_with(prefix)) return false;
+    rest = t.substr(prefix.size());
+    return true;
+  };
+  std::string_view rest;
+  if (rest_of("@@ ", rest)) {
+    auto h = parse_hunk_header(rest);
+    if (!h) return;
+    next_old_ = h->old_count == 0 ? h->old_start + 1 : h->old_start;
+    next_new_ = h->new_count == 0 ? h->new_start + 1 : h->new_start;
+    rem_old_ = h->old_count;
+    rem_new_ = h->new_count;
+    if (f.too_large) return;
+    Hunk& hk = f.hunks.emplace_back();
+    hk.old_start = h->old_start;
+    hk.old_count = h->old_count;
+    hk.new_start = h->new_start;
+    hk.new_count = h->new_count;
+    hk.section = std::move(h->section);
+    text_bytes_ += hk.section.size();
+    if (text_bytes_ > max_text_bytes_) make_too_large();
+    return;
+  }
+  if (t.size() <= 3) return;
+  if (rest_of("--- ", rest)) {
+    f.old_path = parse_header_path(rest, "a/");
+  } else if (rest_of("+++ ", rest)) {
+    f.new_path = parse_header_path(rest, "b/");
+  } else if (rest_of("new file mode ", rest)) {
+    f.status = FileStatus::added;
+    f.old_path.reset();
+    f.new_mode = std::string(rest);
+  } else if (rest_of("deleted file mode ", rest)) {
+    f.status = FileStatus::deleted;
+    f.new_path.reset();
+    f.old_mode = std::string(rest);
+  } else if (rest_of("old mode ", rest)) {
+    f.old_mode = std::string(rest);
+    if (f.status == FileStatus::modified) f.status = FileStatus::mode_changed;
+  } else if (rest_of("new mode ", rest)) {
+    f.new_mode = std::string(rest);
+  } else if (rest_of("rename from ", rest)) {
+    f.status = FileStatus::renamed;
+    f.old_path = unquote_path(rest);
+  } else if (rest_of("rename to ", rest)) {
+    f.status = FileStatus::renamed;
+    f.new_path = unquote_path(rest);
+  } else if (rest_of("copy from ", rest)) {
+    f.status = FileStatus::copied;
+    f.old_path = unquote_path(rest);
+  } else if (rest_of("copy to ", rest)) {
+    f.status = FileStatus::copied;
+    f.new_path = unquote_path(rest);
+  } else if (rest_of("index ", rest)) {
+    const std::string_view ids = next_word(rest);
+    if (auto parts = split_dotdot(ids)) {
+      f.old_oid = parse_oid(parts->first);
+      f.new_oid = parse_oid(parts->second);
+    }
+    const std::string_view mode = next_word(rest);
+    if (!mode.empty()) {
+      if (!f.old_mode) f.old_mode = std::string(mode);
+      if (!f.new_mode) f.new_mode = std::string(mode);
+    }
+  } else if (rest_of("similarity index ", rest)) {
+    while (!rest.empty() && rest.back() == '%') rest.remove_suffix(1);
+    const auto n = parse_u64(rest, 255);
+    f.similarity = n ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(*n)) : std::nullopt;
+  } else if (t.starts_with("Binary files ") || t.starts_with("GIT binary patch")) {
+    f.binary = true;
+  }
+}
+
+void Parser::line(std::string_view raw) {
+  if (cur_ && (rem_old_ > 0 || rem_new_ > 0)) {
+    hunk_line(raw);
+    return;
+  }
+  if (raw.size() >= 2 && raw[0] == '\\' && raw[1] == ' ') {
+    if (cur_ && !cur_->too_large && !cur_->hunks.empty() && !cur_->hunks.back().lines.empty())
+      cur_->hunks.back().lines.back().no_newline = true;
+    return;
+  }
+  // Header lines are read as text with invalid bytes replaced.
+  std::string lossy_buf;
+  std::string_view text = raw;
+  if (!all_ascii(raw) && !utf8::valid(raw)) {
+    lossy_buf = utf8::lossy(raw);
+    text = lossy_buf;
+  }
+  if (text.starts_with("diff --git ")) {
+    start_file(text.substr(11));
+    return;
+  }
+  if (!cur_) return;
+  header_line(text);
+}
+
+void Parser::feed_all(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const std::size_t nl = bytes.find('\n');
+    if (nl == std::string_view::npos) {
+      line(bytes);
+      break;
+    }
+    line(bytes.substr(0, nl));
+    bytes.remove_prefix(nl + 1);
+  }
+  finish();
+}
+
+std::vector<FileDiff> parse_all(std::string_view bytes) {
+  std::vector<FileDiff> files;
+  Parser p([&](FileDiff f) { files.push_back(std::move(f)); });
+  p.feed_all(bytes);
+  return files;
+}
+
+// ---- Routing ---------------------------------------------------------------
+
+std::size_t PathPairHash::operator()(const PathPair& p) const noexcept {
+  auto part = [](const std::optional<std::string>& s) -> std::size_t {
+    return s ? std::hash<std::string>{}(*s) : 0x9e3779b97f4a7c15ull;
+  };
+  const std::size_t a = part(p.first);
+  return a ^ (part(p.second) + 0x9e3779b97f4a7c15ull + (a << 6) + (a >> 2));
+}
+
+void Router::route(FileDiff file) {
+  if (!seen_.emplace(file.old_path, file.new_path).second) return;
+  const std::size_t pos = counter_++;
+  const bool recheck = !file.binary && !file.lfs && !file.hunks.empty() && file.file_type &&
+                       file.file_type->kind != FileKind::svg;
+  if (recheck) {
+    recheck_.emplace_back(pos, std::move(file));
+    return;
+  }
+  const bool untyped = file.binary && !file.file_type && !special_mode(file.old_mode) && !special_mode(file.new_mode);
+  if (untyped) {
+    types_.emplace_back(pos, std::move(file));
+    return;
+  }
+  consumer_(pos, std::move(file));
+}
+
+void Router::finish(const git::Repo& repo, bool new_is_worktree, bool textconv) {
+  auto recheck = std::move(recheck_);
+  auto types = std::move(types_);
+  recheck_.clear();
+  types_.clear();
+  if (!recheck.empty()) {
+    std::vector<FileDiff*> refs;
+    refs.reserve(recheck.size());
+    for (auto& [pos, f] : recheck) refs.push_back(&f);
+    const std::vector<bool> binary = classify_binary_files(repo, new_is_worktree, refs, textconv);
+    for (std::size_t i = 0; i < recheck.size(); ++i) {
+      if (i < binary.size() && binary[i]) make_binary(recheck[i].second);
+      consumer_(recheck[i].first, std::move(recheck[i].second));
+    }
+  }
+  if (!types.empty()) {
+    classify_binary_file(repo, new_is_worktree, types);
+    for (auto& [pos, f] : types) consumer_(pos, std::move(f));
+  }
+}
+
+bool file_complete(const FileDiff& f) {
+  if (f.binary) return true;
+  if (f.hunks.empty()) return false;
+  for (const Hunk& h : f.hunks) {
+    std::uint64_t old_lines = 0, new_lines = 0;
+    for (const DiffLine& l : h.lines) {
+      if (l.kind != LineKind::add) ++old_lines;
+      if (l.kind != LineKind::del) ++new_lines;
+    }
+    if (old_lines != h.old_count || new_lines != h.new_count) return false;
+  }
+  return true;
+}
+
+// ---- Stream ----------------------------------------------------------------
+
+namespace detail {
+
+Result<void> parse_fd(int fd, Parser& parser) {
+  constexpr std::size_t kBuf = 262'144;
+  std::string buf(kBuf, '\0');
+  std::string carry;  // a line that spans two reads
+  std::optional<Error> read_error;
+  for (;;) {
+    const ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      read_error = Error::from_errno(errno, "can't read git's output");
+      break;
+    }
+    if (n == 0) break;
+    std::string_view chunk(buf.data(), static_cast<std::size_t>(n));
+    while (!chunk.empty()) {
+      const void* hit = std::memchr(chunk.data(), '\n', chunk.size());
+      if (!hit) {
+        carry.append(chunk);
+        break;
+      }
+      const std::size_t nl = static_cast<std::size_t>(static_cast<const char*>(hit) - chunk.data());
+      if (carry.empty()) {
+        parser.line(chunk.substr(0, nl));
+      } else {
+        carry.append(chunk.substr(0, nl));
+        parser.line(carry);
+        carry.clear();
+      }
+      chunk.remove_prefix(nl + 1);
+    }
+  }
+  if (!read_error && !carry.empty()) parser.line(carry);
+  parser.finish();
+  if (read_error) {
+    // Keep git from blocking on a full pipe: read and drop whatever is left.
+    for (;;) {
+      const ssize_t n = ::read(fd, buf.data(), buf.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+    }
+    return std::unexpected(std::move(*read_error));
+  }
+  return {};
+}
+
+}  // namespace detail
+
+Result<void> stream(const git::Repo& repo, bool new_is_worktree, const std::vector<std::string>& args, bool textconv,
+                    SeenSet& seen, std::size_t& counter, const Consumer& consumer) {
+  platform::Command cmd = git::command(repo);
+  for (const std::string& a : args) cmd.args.push_back(a);
+  cmd.out = platform::Stdio::Piped;
+  cmd.err = platform::Stdio::Piped;
+  auto child = platform::spawn(cmd);
+  if (!child) return std::unexpected(std::move(child).error().context("failed to run git"));
+  if (!child->out.valid()) return fail("no stdout");
+  if (!child->err.valid()) return fail("no stderr");
+
+  // Git's standard error is collected on its own thread so that git never
+  // blocks on it while the diff is read.
+  std::string stderr_bytes;
+  std::thread drain([&stderr_bytes, fd = std::move(child->err)]() mutable { stderr_bytes = git::drain_pipe(std::move(fd)); });
+
+  Router router(seen, counter, consumer);
+  std::optional<FileDiff> held;
+  Parser parser([&](FileDiff f) {
+    if (held) router.route(std::move(*held));
+    held = std::move(f);
+  });
+  Result<void> read = detail::parse_fd(child->out.get(), parser);
+  child->out.close();
+  auto status = child->wait();
+  drain.join();
+
+  Result<void> outcome;
+  if (!status) {
+    outcome = std::unexpected(std::move(status).error());
+  } else if (!status->success()) {
+    outcome = std::unexpected(git::git_error(args, stderr_bytes));
+  } else if (!read) {
+    outcome = std::move(read);
+  }
+  if (held && (outcome || file_complete(*held))) router.route(std::move(*held));
+  router.finish(repo, new_is_worktree, textconv);
+  return outcome;
+}
+
+}  // namespace diff

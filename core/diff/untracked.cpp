@@ -1,0 +1,144 @@
+#include "diff/untracked.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/utf8.h"
+#include "diff/binary.h"
+#include "git/objects.h"
+#include "git/runner.h"
+
+namespace diff {
+
+namespace {
+
+// A repository-relative path that stays below the top: not empty, not
+// absolute, no NUL and no ".." component.
+bool safe_relative(std::string_view rel) {
+  if (rel.empty() || rel.front() == '/' || rel.find('\0') != std::string_view::npos) return false;
+  std::size_t pos = 0;
+  while (pos <= rel.size()) {
+    const std::size_t slash = rel.find('/', pos);
+    const std::string_view part = rel.substr(pos, slash == std::string_view::npos ? std::string_view::npos : slash - pos);
+    if (part == "..") return false;
+    if (slash == std::string_view::npos) break;
+    pos = slash + 1;
+  }
+  return true;
+}
+
+FileTime to_file_time(const struct timespec& ts) {
+  const auto sys = std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(ts.tv_sec) +
+                                                                      std::chrono::nanoseconds(ts.tv_nsec)));
+  return std::chrono::file_clock::from_sys(sys);
+}
+
+// Reads up to `limit` bytes more into `out`; false on a read error.
+bool read_more(int fd, std::string& out, std::uint64_t limit) {
+  char buf[65536];
+  while (limit > 0) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(limit, sizeof buf));
+    const ssize_t n = ::read(fd, buf, want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+    limit -= static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<FileDiff> read_untracked_file(const git::Repo& repo, const std::string& path) {
+  if (!safe_relative(path)) return std::nullopt;
+  const std::string full = (repo.top / path).string();
+  // No link is followed and a FIFO never blocks the open.
+  const int raw = ::open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (raw < 0) return std::nullopt;
+  platform::Fd fd(raw);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+  const FileTime mtime = to_file_time(st.st_mtim);
+
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(size, kSampleBytes)));
+  if (!read_more(fd.get(), bytes, std::min<std::uint64_t>(size, kSampleBytes))) return std::nullopt;
+
+  bool binary = has_nul(bytes);
+  std::optional<FileType> type = file_type_by_magic(bytes);
+  if (!type) type = file_type_by_extension(path);
+  if (!binary && type && type->kind != FileKind::svg && !valid_utf8_sample(bytes)) binary = true;
+  bool too_large = !binary && size > kUntrackedTextLimit;
+
+  FileDiff f;
+  if (!binary && !too_large) {
+    // The rest of the file; a file that grew past the limit since the size
+    // was read is not held in memory either.
+    if (!read_more(fd.get(), bytes, kUntrackedTextLimit + 1 - bytes.size())) return std::nullopt;
+    if (bytes.size() > kUntrackedTextLimit) too_large = true;
+  }
+  if (binary || too_large) {
+    f = untracked_file_diff(path, std::string());
+    f.binary = binary;
+    f.too_large = too_large;
+  } else {
+    f = untracked_file_diff(path, std::move(bytes));
+  }
+  f.file_type = type;
+  f.new_size = size;
+  f.mtime = mtime;
+  return f;
+}
+
+std::optional<FileDiff> nested_repo_record(const git::Repo& repo, const std::string& path) {
+  if (!safe_relative(path)) return std::nullopt;
+  struct stat st {};
+  if (::lstat((repo.top / path / ".git").c_str(), &st) != 0) return std::nullopt;
+  FileDiff f = untracked_file_diff(path, std::string(kNestedRepoLine));
+  f.file_type.reset();
+  return f;
+}
+
+std::vector<BlobSizes> blob_sizes(const git::Repo& repo, const SideSource& new_side,
+                                  const std::vector<BlobSizeRequest>& requests) {
+  const bool worktree = new_side.is_worktree();
+  std::vector<std::string> ids;
+  for (const BlobSizeRequest& r : requests) {
+    if (r.old_oid) ids.push_back(*r.old_oid);
+    if (r.new_oid && !worktree) ids.push_back(*r.new_oid);
+  }
+  git::BatchSizes sizes;
+  if (!ids.empty()) {
+    if (auto got = git::object_sizes(repo, ids)) sizes = std::move(*got);
+  }
+  std::size_t next = 0;
+  auto take = [&]() -> std::optional<std::uint64_t> {
+    const std::size_t i = next++;
+    return i < sizes.size() ? sizes[i] : std::nullopt;
+  };
+  std::vector<BlobSizes> out;
+  out.reserve(requests.size());
+  for (const BlobSizeRequest& r : requests) {
+    BlobSizes s;
+    if (r.old_oid) s.first = take();
+    if (worktree) {
+      struct stat st {};
+      if (r.path && safe_relative(*r.path) && ::lstat((repo.top / *r.path).c_str(), &st) == 0)
+        s.second = static_cast<std::uint64_t>(st.st_size);
+    } else if (r.new_oid) {
+      s.second = take();
+    }
+    out.push_back(s);
+  }
+  return out;
+}
+
+}  // namespace diff
