@@ -221,6 +221,8 @@ FileModel build_file(diff::FileDiff file, std::uint64_t content_key, std::uint32
   m.tab_table.shrink_to_fit();
   m.word_lines.shrink_to_fit();
   m.word_ranges.shrink_to_fit();
+  m.tab_lines.shrink_to_fit();
+  m.tab_starts.shrink_to_fit();
 
   // Does the model reach the end of the file?
   if (file.hunks.empty() || file.status == diff::FileStatus::added || file.status == diff::FileStatus::deleted) {
