@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <new>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 
@@ -201,7 +203,13 @@ Result<BatchContents> read_batch(int fd, std::size_t count, std::uint64_t keep, 
     }
     const std::uint64_t n = std::min(*size, keep);
     std::string data;
-    VT_TRY(reader.read_exact(n, data));
+    try {
+      VT_TRY(reader.read_exact(n, data));
+    } catch (const std::bad_alloc&) {
+      return fail("a git object is too large to hold in memory");
+    } catch (const std::length_error&) {
+      return fail("a git object is too large to hold in memory");
+    }
     const std::uint64_t rest = *size - n;
     reader.skip(rest + 1 == 0 ? rest : rest + 1);
     out.emplace_back(std::move(data));
@@ -535,19 +543,25 @@ Result<std::string> read_inside(const fs::path& root, std::string_view rel, std:
   std::size_t expected = 0;
   if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) expected = static_cast<std::size_t>(st.st_size);
   std::string out;
-  // Sized once: to the limit, or to the file when it is smaller.
-  out.reserve(std::min(limit, expected == 0 ? std::size_t{8192} : expected));
-  char chunk[65536];
-  while (out.size() < limit) {
-    const std::size_t want = std::min(sizeof chunk, limit - out.size());
-    ssize_t n = ::read(fd.get(), chunk, want);
-    if (n > 0) {
-      out.append(chunk, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      return fail(Error::from_errno(errno, "can't read " + std::string(rel)));
+  try {
+    // Sized once: to the limit, or to the file when it is smaller.
+    out.reserve(std::min(limit, expected == 0 ? std::size_t{8192} : expected));
+    char chunk[65536];
+    while (out.size() < limit) {
+      const std::size_t want = std::min(sizeof chunk, limit - out.size());
+      ssize_t n = ::read(fd.get(), chunk, want);
+      if (n > 0) {
+        out.append(chunk, static_cast<std::size_t>(n));
+      } else if (n == 0) {
+        break;
+      } else if (errno != EINTR) {
+        return fail(Error::from_errno(errno, "can't read " + std::string(rel)));
+      }
     }
+  } catch (const std::bad_alloc&) {
+    return fail("can't read " + std::string(rel) + ": the file is too large to hold in memory");
+  } catch (const std::length_error&) {
+    return fail("can't read " + std::string(rel) + ": the file is too large to hold in memory");
   }
   return out;
 }

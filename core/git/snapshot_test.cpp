@@ -197,6 +197,31 @@ TEST(Snapshot, UnwritableObjectStoreFallsBackToATemporaryFolder) {
   EXPECT_TRUE(own_temp_entries("vantrel-index").empty());
 }
 
+TEST(Snapshot, ConcurrentSnapshotsAgree) {
+  for (bool unwritable : {false, true}) {
+    TempRepo t;
+    t.write("a.txt", "a\n");
+    t.commit_all("first");
+    t.write("a.txt", "changed\n");
+    t.write("b.txt", "new\n");
+    if (unwritable) make_object_store_unwritable(t);
+    auto repo = open_repo(t);
+    const auto objects_before = own_temp_entries("vantrel-objects");
+    std::vector<Result<git::Snapshot>> results(4, fail("not run"));
+    std::vector<std::thread> threads;
+    for (auto& r : results) threads.emplace_back([&r, copy = repo.clone()] { r = git::snapshot_tree(copy); });
+    for (auto& th : threads) th.join();
+    for (const auto& r : results) {
+      ASSERT_TRUE(r) << r.error().to_string();
+      EXPECT_EQ(r->tree, results[0]->tree);
+      EXPECT_EQ(r->temporary_objects, unwritable);
+    }
+    // Threads that lost the race for the folder removed their own.
+    EXPECT_EQ(own_temp_entries("vantrel-objects").size(), objects_before.size() + (unwritable ? 1 : 0));
+    EXPECT_EQ(git::run_text(repo, {"cat-file", "blob", results[0]->tree + ":a.txt"}).value_or(""), "changed\n");
+  }
+}
+
 TEST(Snapshot, FailureLeavesNoTemporaryIndex) {
   TempRepo t;
   t.write("a.txt", "a\n");
