@@ -4,7 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <atomic>
 #include <optional>
+#include <thread>
+#include <vector>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -299,6 +302,32 @@ TEST(GitProgram, GitRunsFollowsTheCurrentProgram) {
   EXPECT_FALSE(git::git_runs());
   git::set_git_path(std::nullopt);
   EXPECT_TRUE(git::git_runs());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GitProgram, SettingChangesWhileOtherThreadsBuildCommands) {
+  ClearGitPath clear;
+  TempDir d;
+  fs::path user = script(d.path() / "git", "echo 'git version 1'\n");
+  const std::string def = git::find_git().program;
+  std::atomic<bool> stop{false};
+  std::atomic<int> odd{0};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 4; ++i) {
+    readers.emplace_back([&] {
+      while (!stop.load()) {
+        std::string p = git::base_command().program;
+        if (p != def && p != user.string()) odd.fetch_add(1);
+      }
+    });
+  }
+  for (int i = 0; i < 300; ++i) git::set_git_path(i % 2 ? std::optional<fs::path>(user) : std::nullopt);
+  stop = true;
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(odd.load(), 0);
 }
 
 }  // namespace
