@@ -6,20 +6,23 @@
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
+#include "diff/untracked.h"
 #include "file_tree/natural_key.h"
+#include "git/objects.h"
+#include "git/runner.h"
 #include "highlight/languages.h"
 
 namespace model {
 
-FileModel build_file_for_source(const SubjectLookup& subject, DiffSource source, diff::FileDiff file,
+FileModel build_file_for_source(const git::Repo& repo, DiffSource source, diff::FileDiff file,
                                 std::uint64_t content_key, std::uint64_t tab_width, std::uint32_t context) {
   FileModel m = build_file(std::move(file), content_key, context, tab_width);
   if (source.tag == DiffSource::Tag::Staged || source.tag == DiffSource::Tag::Working)
     m.key = SharedText(file_key(source, m.path));
   m.source = source;
-  if (auto* sub = m.special.submodule(); sub && subject) {
+  if (auto* sub = m.special.submodule()) {
     for (std::optional<SubmoduleSide>* side : {&sub->old_side, &sub->new_side})
-      if (*side) (*side)->subject = subject(m.path.view(), (*side)->commit);
+      if (*side) (*side)->subject = git::nested_repo_subject(repo, m.path.view(), (*side)->commit);
   }
   return m;
 }
@@ -35,26 +38,26 @@ std::string file_key(DiffSource source, std::string_view path) {
   return key;
 }
 
-void fill_blob_sizes(const BlobSizeQuery& sizes, std::span<const FileModelPtr> models,
+void fill_blob_sizes(const git::Repo& repo, const diff::SideSource& new_side, std::span<const FileModelPtr> models,
                      std::span<const std::size_t> indexes) {
-  std::vector<BlobSizeRequest> requests;
+  std::vector<diff::BlobSizeRequest> requests;
   std::vector<std::size_t> asked;
   requests.reserve(indexes.size());
   for (std::size_t i : indexes) {
     if (i >= models.size() || !models[i]) continue;
     const FileModel& m = *models[i];
-    BlobSizeRequest r{m.old_oid, m.new_oid, std::nullopt};
+    diff::BlobSizeRequest r{m.old_oid, m.new_oid, std::nullopt};
     if (m.status != diff::FileStatus::deleted) r.path = m.path.str();
     requests.push_back(std::move(r));
     asked.push_back(i);
   }
   if (requests.empty()) return;
-  const std::vector<BlobSizes> answers = sizes(requests);
+  const std::vector<diff::BlobSizes> answers = diff::blob_sizes(repo, new_side, requests);
   for (std::size_t k = 0; k < answers.size() && k < asked.size(); ++k) {
     const FileModelPtr& m = models[asked[k]];
     if (m.use_count() != 1) continue;  // someone else holds it: never change a shared model
-    if (!m->old_size) m->old_size = answers[k].old_size;
-    if (!m->new_size) m->new_size = answers[k].new_size;
+    if (!m->old_size) m->old_size = answers[k].first;
+    if (!m->new_size) m->new_size = answers[k].second;
   }
 }
 

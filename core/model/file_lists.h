@@ -17,40 +17,26 @@
 #include "diff/records.h"
 #include "model/file_model.h"
 
+namespace git {
+class Repo;
+}
+
 namespace model {
 
-// Reads the subject line of a commit in a nested repository (a submodule's
-// folder relative to the work-tree top), or none when it cannot be read.
-using SubjectLookup = std::function<std::optional<std::string>(std::string_view folder, std::string_view commit)>;
-
 // `build_file`, then the key and source of group `source`, and the subjects
-// of a submodule's two commits.
-FileModel build_file_for_source(const SubjectLookup& subject, DiffSource source, diff::FileDiff file,
+// of a submodule's two commits read from the nested repository (a side whose
+// subject can't be read keeps none).
+FileModel build_file_for_source(const git::Repo& repo, DiffSource source, diff::FileDiff file,
                                 std::uint64_t content_key, std::uint64_t tab_width, std::uint32_t context);
 
 // The file's key within a model: the path, framed by "\0staged\0" for the
 // Staged group and "\0working\0" for the Working group.
 std::string file_key(DiffSource source, std::string_view path);
 
-// One request for the sizes of a file's contents.
-struct BlobSizeRequest {
-  std::optional<std::string> old_oid;
-  std::optional<std::string> new_oid;
-  std::optional<std::string> path;  // absent for a deleted file
-};
-
-struct BlobSizes {
-  std::optional<std::uint64_t> old_size;
-  std::optional<std::uint64_t> new_size;
-};
-
-// Answers the requests in order (the repository's blob sizes for the review's
-// target); it may answer fewer than asked.
-using BlobSizeQuery = std::function<std::vector<BlobSizes>(std::span<const BlobSizeRequest>)>;
-
-// Fills the missing sizes of the models at `indexes`, leaving models that
-// someone else holds as they are.
-void fill_blob_sizes(const BlobSizeQuery& sizes, std::span<const FileModelPtr> models,
+// Fills the missing sizes of the models at `indexes` from the repository's
+// blobs (new sizes from the work tree when `new_side`, the review's new side,
+// is the work tree), leaving models that someone else holds as they are.
+void fill_blob_sizes(const git::Repo& repo, const diff::SideSource& new_side, std::span<const FileModelPtr> models,
                      std::span<const std::size_t> indexes);
 
 struct FileList {

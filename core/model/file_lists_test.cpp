@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "diff/parser.h"
+#include "git/repo.h"
+#include "git/runner.h"
 #include "model/file_lists.h"
+#include "testing/temp_repo.h"
 
 namespace {
 
@@ -37,7 +41,7 @@ FileDiff text_file(std::string path, std::vector<std::string> added = {"x"}) {
 FileModelPtr shared(FileModel m) { return std::make_shared<FileModel>(std::move(m)); }
 
 FileModelPtr model_for(DiffSource src, std::string path, std::vector<std::string> added = {"x"}) {
-  return shared(model::build_file_for_source(nullptr, src, text_file(std::move(path), std::move(added)), 0, 4, 3));
+  return shared(model::build_file_for_source(git::Repo(), src, text_file(std::move(path), std::move(added)), 0, 4, 3));
 }
 
 TEST(FileKey, GroupsFramePathsWithNul) {
@@ -50,33 +54,52 @@ TEST(FileKey, GroupsFramePathsWithNul) {
   EXPECT_NE(model::file_key(DiffSource::staged(), "a.c"), model::file_key(DiffSource::unstaged(), "a.c"));
 }
 
-TEST(BuildFileForSource, SetsKeySourceAndSubmoduleSubjects) {
+TEST(BuildFileForSource, SetsKeyAndSource) {
   const FileModelPtr staged = model_for(DiffSource::staged(), "dir/x.rs");
   EXPECT_EQ(staged->key, model::file_key(DiffSource::staged(), "dir/x.rs"));
   EXPECT_EQ(staged->path, "dir/x.rs");
   EXPECT_EQ(staged->source, DiffSource::staged());
+  const FileModelPtr unstaged = model_for(DiffSource::unstaged(), "dir/x.rs");
+  EXPECT_EQ(unstaged->key, "dir/x.rs");
+  EXPECT_NE(unstaged->key, staged->key);
+}
 
-  FileDiff sub = text_file("vendor/lib", {"Subproject commit 2222"});
-  diff::DiffLine old_line;
-  old_line.kind = LineKind::del;
-  old_line.old_no = 1;
-  old_line.text = "Subproject commit 1111";
-  sub.hunks[0].lines.insert(sub.hunks[0].lines.begin(), old_line);
-  sub.old_mode = "160000";
-  sub.new_mode = "160000";
-  std::vector<std::pair<std::string, std::string>> asked;
-  const model::SubjectLookup lookup = [&](std::string_view folder, std::string_view commit) -> std::optional<std::string> {
-    asked.emplace_back(folder, commit);
-    if (commit == "2222") return "Bump the parser";
-    return std::nullopt;  // unreadable side keeps none
+TEST(BuildFileForSource, ReadsSubmoduleSubjectsFromTheNestedRepository) {
+  testing_support::TempRepo repo;
+  repo.write("README", "top\n");
+  const auto sub = repo.path() / "sub";
+  std::filesystem::create_directories(sub);
+  testing_support::git_in(sub, {"init", "-q", "-b", "main"});
+  auto commit_in_sub = [&](const std::string& msg) {
+    testing_support::git_in(sub, {"-c", "user.name=T", "-c", "user.email=t@example.com", "commit", "-q",
+                                  "--allow-empty", "-m", msg});
+    return testing_support::git_in(sub, {"rev-parse", "HEAD"}).substr(0, 40);
   };
-  const FileModel m = model::build_file_for_source(lookup, DiffSource::unstaged(), sub, 9, 4, 3);
-  ASSERT_NE(m.special.submodule(), nullptr);
-  EXPECT_EQ(asked, (std::vector<std::pair<std::string, std::string>>{{"vendor/lib", "1111"}, {"vendor/lib", "2222"}}));
-  EXPECT_EQ(m.special.submodule()->old_side->subject, std::nullopt);
-  EXPECT_EQ(m.special.submodule()->new_side->subject, "Bump the parser");
-  EXPECT_EQ(m.key, "vendor/lib");
-  EXPECT_EQ(m.content_key, 9u);
+  const std::string first = commit_in_sub("Sub first");
+  repo.git({"add", "README", "sub"}, true);
+  repo.git({"commit", "-q", "-m", "add sub"});
+  const std::string second = commit_in_sub("Sub second");
+  repo.git({"add", "sub"});
+
+  const auto files = diff::parse_all(repo.git({"diff", "--cached", "--no-color"}));
+  ASSERT_EQ(files.size(), 1u);
+  auto opened = git::Repo::open(repo.path());
+  ASSERT_TRUE(opened.has_value()) << opened.error().to_string();
+  const FileModel m = model::build_file_for_source(*opened, DiffSource::staged(), files[0], 1, 4, 3);
+  const auto* s = m.special.submodule();
+  ASSERT_NE(s, nullptr);
+  ASSERT_TRUE(s->old_side && s->new_side);
+  EXPECT_EQ(s->old_side->commit, first);
+  EXPECT_EQ(s->new_side->commit, second);
+  EXPECT_EQ(s->old_side->subject, "Sub first");
+  EXPECT_EQ(s->new_side->subject, "Sub second");
+
+  // A commit the nested repository doesn't have keeps no subject.
+  diff::FileDiff unknown = files[0];
+  unknown.hunks[0].lines[0].text = "Subproject commit 1234567890123456789012345678901234567890";
+  const FileModel u = model::build_file_for_source(*opened, DiffSource::none(), unknown, 1, 4, 3);
+  EXPECT_EQ(u.special.submodule()->old_side->subject, std::nullopt);
+  EXPECT_EQ(u.special.submodule()->new_side->subject, "Sub second");
 }
 
 TEST(ComparePaths, NaturalOrder) {
@@ -183,40 +206,54 @@ TEST(MemoryFootprint, CountsEachModelOnceAndItsBuffers) {
 }
 
 TEST(FillBlobSizes, FillsMissingSizesOfUnsharedModelsOnly) {
-  std::vector<FileModelPtr> files = {model_for(DiffSource::none(), "a.png"), model_for(DiffSource::none(), "b.png"),
-                                     model_for(DiffSource::none(), "c.png"), model_for(DiffSource::none(), "d.png")};
-  files[0]->old_oid = "o0";
-  files[0]->new_oid = "n0";
-  files[1]->status = diff::FileStatus::deleted;
-  files[1]->old_oid = "o1";
-  files[2]->old_size = 5;  // kept
-  const FileModelPtr held_elsewhere = files[3];
+  testing_support::TempRepo repo;
+  repo.write("a.bin", std::string(10, '\0'));
+  repo.write("b.bin", std::string(20, '\0'));
+  repo.write("c.bin", std::string(30, '\0'));
+  repo.write("d.bin", std::string(40, '\0'));
+  repo.commit_all("first");
+  repo.write("a.bin", std::string(15, '\0'));
+  repo.write("c.bin", std::string(35, '\0'));
+  repo.write("d.bin", std::string(45, '\0'));
+  repo.git({"rm", "-q", "b.bin"});
+  const std::string head = repo.commit_all("second");
+  auto oid = [&](const std::string& rev) { return repo.git({"rev-parse", rev}).substr(0, 40); };
+  auto opened = git::Repo::open(repo.path());
+  ASSERT_TRUE(opened.has_value());
 
-  std::vector<model::BlobSizeRequest> seen;
-  const model::BlobSizeQuery query = [&](std::span<const model::BlobSizeRequest> rs) {
-    seen.assign(rs.begin(), rs.end());
-    return std::vector<model::BlobSizes>{{10, 11}, {20, std::nullopt}, {30, 31}, {40, 41}};
+  auto binary = [&](const std::string& path, diff::FileStatus status) {
+    FileDiff f;
+    f.old_path = path;
+    if (status != diff::FileStatus::deleted) f.new_path = path;
+    f.status = status;
+    f.binary = true;
+    f.old_oid = oid("HEAD~1:" + path);
+    if (status != diff::FileStatus::deleted) f.new_oid = oid("HEAD:" + path);
+    return shared(model::build_file(f, 0, 3, 4));
   };
-  model::fill_blob_sizes(query, files, std::vector<std::size_t>{0, 1, 2, 3});
-  ASSERT_EQ(seen.size(), 4u);
-  EXPECT_EQ(seen[0].old_oid, "o0");
-  EXPECT_EQ(seen[0].new_oid, "n0");
-  EXPECT_EQ(seen[0].path, "a.png");
-  EXPECT_EQ(seen[1].path, std::nullopt);  // deleted: no work-tree path
+  std::vector<FileModelPtr> files = {binary("a.bin", diff::FileStatus::modified),
+                                     binary("b.bin", diff::FileStatus::deleted),
+                                     binary("c.bin", diff::FileStatus::modified),
+                                     binary("d.bin", diff::FileStatus::modified)};
+  files[2]->old_size = 5;                      // a size already present stays
+  const FileModelPtr held_elsewhere = files[3];  // shared: left alone
+
+  model::fill_blob_sizes(*opened, diff::SideSource::commit(head), files, std::vector<std::size_t>{0, 1, 2, 3});
   EXPECT_EQ(files[0]->old_size, 10u);
-  EXPECT_EQ(files[0]->new_size, 11u);
+  EXPECT_EQ(files[0]->new_size, 15u);
   EXPECT_EQ(files[1]->old_size, 20u);
   EXPECT_EQ(files[1]->new_size, std::nullopt);
   EXPECT_EQ(files[2]->old_size, 5u);
-  EXPECT_EQ(files[2]->new_size, 31u);
-  EXPECT_EQ(files[3]->old_size, std::nullopt);  // shared: left alone
+  EXPECT_EQ(files[2]->new_size, 35u);
+  EXPECT_EQ(files[3]->old_size, std::nullopt);
+  EXPECT_EQ(files[3]->new_size, std::nullopt);
 
-  // Fewer answers than requests: the rest stay as they are.
-  std::vector<FileModelPtr> more = {model_for(DiffSource::none(), "x"), model_for(DiffSource::none(), "y")};
-  model::fill_blob_sizes([](auto) { return std::vector<model::BlobSizes>{{1, 2}}; }, more,
-                         std::vector<std::size_t>{1, 0});
-  EXPECT_EQ(more[1]->old_size, 1u);
-  EXPECT_EQ(more[0]->old_size, std::nullopt);
+  // Against the work tree, new sizes come from the files on disk.
+  repo.write("a.bin", std::string(99, '\0'));
+  std::vector<FileModelPtr> worktree = {binary("a.bin", diff::FileStatus::modified)};
+  model::fill_blob_sizes(*opened, diff::SideSource::worktree(), worktree, std::vector<std::size_t>{0});
+  EXPECT_EQ(worktree[0]->old_size, 10u);
+  EXPECT_EQ(worktree[0]->new_size, 99u);
 }
 
 TEST(GroupHeading, MessageIds) {

@@ -279,6 +279,7 @@ FileModel build_file(diff::FileDiff file, std::uint64_t content_key, std::uint32
 }
 
 std::string_view stored_text(const FileModel& m, std::size_t line) {
+  if (line >= m.lines.size()) return {};
   const std::size_t begin = m.lines[line].offset;
   const std::size_t end = line + 1 < m.lines.size() ? m.lines[line + 1].offset : m.text.size();
   return std::string_view(m.text).substr(begin, end - begin);
@@ -291,7 +292,7 @@ std::span<const std::pair<std::uint32_t, std::uint32_t>> line_word_ranges(const 
 }
 
 LineText line_text(const FileModel& m, std::size_t line, std::size_t start, std::size_t end) {
-  const std::string_view stored = stored_text(m, line);
+  const std::string_view stored = stored_text(m, line);  // empty for a line out of range
   end = std::min(end, stored.size());
   start = std::min(start, end);
   const std::span<const std::uint8_t> records = tab_records(m, line);

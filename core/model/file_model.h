@@ -197,7 +197,7 @@ void append_expanded(std::string& out, std::string_view text, std::uint64_t tab_
 // Submodule diff line ("Subproject commit <id>[-dirty]") to the commit id.
 std::string parse_submodule_line(std::string_view line);
 
-// The stored (tab-expanded) text of one line.
+// The stored (tab-expanded) text of one line (empty for an index out of range).
 std::string_view stored_text(const FileModel& m, std::size_t line);
 
 // The word ranges of one line (a run of FileModel::word_ranges).

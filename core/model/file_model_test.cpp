@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "diff/parser.h"
 #include "model/file_model.h"
+#include "testing/temp_repo.h"
 
 namespace {
 
@@ -368,6 +370,31 @@ TEST(FileModel, HighlightSlotIsSetOnce) {
   ASSERT_TRUE(m->highlights.is_set());
   EXPECT_FALSE(m->highlights.get()->old_side.has_value());
   EXPECT_EQ(m->highlights.get()->new_side->line_offsets.size(), 2u);
+}
+
+TEST(FileModel, GitDiffLinesComeBackWithTheirTabs) {
+  // Real git output through the parser: every line's text, restored from the
+  // model, equals the parsed line; word ranges fall inside their lines.
+  testing_support::TempRepo repo;
+  repo.write("t.c", "int main() {\n\tint a = 1;\n\t\tif (x)\treturn;\n\xc3\xa9\tcaf\xc3\xa9\n}\n");
+  repo.commit_all("first");
+  repo.write("t.c", "int main() {\n\tint a = 2;\n\t\tif (y)\treturn;\n\xc3\xa9\t\tcaf\xc3\xa9!\n}\n");
+  const auto files = diff::parse_all(repo.git({"diff", "--no-color"}));
+  ASSERT_EQ(files.size(), 1u);
+  for (std::uint64_t width : {2u, 4u, 8u}) {
+    const FileModel m = build_file(files[0], 0, 3, width);
+    std::size_t i = 0;
+    for (const auto& h : files[0].hunks)
+      for (const auto& l : h.lines) {
+        const std::string_view stored = model::stored_text(m, i);
+        EXPECT_EQ(stored.find('\t'), std::string_view::npos);
+        EXPECT_EQ(model::line_text(m, i, 0, stored.size()), l.text) << i;
+        for (auto [s, e] : model::line_word_ranges(m, i)) EXPECT_TRUE(s < e && e <= stored.size());
+        ++i;
+      }
+    ASSERT_EQ(i, m.lines.size());
+    EXPECT_FALSE(m.word_ranges.empty());
+  }
 }
 
 TEST(DiffSource, DebugTextAndOrder) {
