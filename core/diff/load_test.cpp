@@ -1,0 +1,230 @@
+#include "diff/load.h"
+
+#include <filesystem>
+#include <map>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "git/program.h"
+#include "git/repo.h"
+#include "git/runner.h"
+#include "testing/temp_repo.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using diff::FileDiff;
+using diff::SideSource;
+using testing_support::TempRepo;
+using V = std::vector<std::string>;
+
+git::Repo open(const TempRepo& t) {
+  auto r = git::Repo::open(t.path());
+  EXPECT_TRUE(r) << r.error().to_string();
+  return *r;
+}
+
+TEST(DiffLoadArgs, EndpointsAndOptions) {
+  TempRepo t;
+  git::Repo repo = open(t);
+  const V common = {"diff", "--no-color", "--no-ext-diff", "--src-prefix=a/", "--dst-prefix=b/",
+                    "--find-renames", "--full-index"};
+  auto with = [&](V tail) {
+    V v = common;
+    v.insert(v.end(), tail.begin(), tail.end());
+    return v;
+  };
+  diff::LoadParams p{repo, SideSource::index(), SideSource::worktree(), 3, false, false, {}};
+  EXPECT_EQ(diff::load_args(p), with({"-U3", "--"}));
+  p.ignore_whitespace = true;
+  p.context = 0;
+  EXPECT_EQ(diff::load_args(p), with({"-U0", "-w", "--"}));
+  diff::LoadParams c{repo, SideSource::commit("abc"), SideSource::index(), 10, false, false, {"a b", "-x", "*.c"}};
+  EXPECT_EQ(diff::load_args(c),
+            with({"-U10", "--cached", "abc", "--", ":(literal)a b", ":(literal)-x", ":(literal)*.c"}));
+  diff::LoadParams w{repo, SideSource::commit("abc"), SideSource::worktree(), 3, false, false, {}};
+  EXPECT_EQ(diff::load_args(w), with({"-U3", "abc", "--"}));
+  diff::LoadParams cc{repo, SideSource::commit("a1"), SideSource::commit("b2"), 3, false, false, {}};
+  EXPECT_EQ(diff::load_args(cc), with({"-U3", "a1", "b2", "--"}));
+}
+
+TEST(DiffLoadArgs, UnsupportedEndpointsStopTheProgram) {
+  TempRepo t;
+  git::Repo repo = open(t);
+  diff::LoadParams p{repo, SideSource::worktree(), SideSource::commit("x"), 3, false, false, {}};
+  EXPECT_DEATH(diff::load_args(p), "unsupported diff endpoints Worktree -> Commit\\(x\\)");
+}
+
+using Delivered = std::vector<std::pair<std::size_t, FileDiff>>;
+
+Result<void> load_into(const diff::LoadParams& p, Delivered& out) {
+  return diff::load(p, [&](std::size_t pos, FileDiff f) { out.emplace_back(pos, std::move(f)); });
+}
+
+TEST(DiffLoad, FailingTextConversionIsRetriedWithout) {
+  TempRepo t;
+  t.write("a.txt", "a\n");
+  t.write("b.conv", "b\n");
+  t.write("c.txt", "c\n");
+  t.write(".gitattributes", "*.conv diff=broken\n");
+  t.git({"config", "diff.broken.textconv", "false"});
+  const std::string first = t.commit_all("one");
+  t.write("a.txt", "a2\n");
+  t.write("b.conv", "b2\n");
+  t.write("c.txt", "c2\n");
+  git::Repo repo = open(t);
+  Delivered got;
+  diff::LoadParams p{repo, SideSource::commit(first), SideSource::worktree(), 3, false, false, {}};
+  auto r = load_into(p, got);
+  ASSERT_TRUE(r) << r.error().to_string();
+  std::map<std::string, int> seen;
+  std::vector<std::size_t> positions;
+  for (auto& [pos, f] : got) {
+    ++seen[f.path()];
+    positions.push_back(pos);
+  }
+  EXPECT_EQ(seen, (std::map<std::string, int>{{"a.txt", 1}, {"b.conv", 1}, {"c.txt", 1}}));
+  std::sort(positions.begin(), positions.end());
+  EXPECT_EQ(positions, (std::vector<std::size_t>{0, 1, 2}));
+  for (auto& [pos, f] : got)
+    if (f.path() == "b.conv") {
+      EXPECT_EQ(f.hunks.at(0).lines.at(1).text, "b2");  // the raw text, unconverted
+    }
+}
+
+TEST(DiffLoad, BothRunsFailing) {
+  TempRepo t;
+  t.write("a.txt", "a\n");
+  t.commit_all("one");
+  git::Repo repo = open(t);
+  Delivered got;
+  diff::LoadParams p{repo, SideSource::commit("no-such-rev"), SideSource::worktree(), 3, false, true, {}};
+  auto r = load_into(p, got);
+  ASSERT_FALSE(r);
+  const Error& e = r.error();
+  EXPECT_TRUE(e.message().starts_with("Retry without text conversion also failed: git diff --no-textconv "))
+      << e.message();
+  ASSERT_NE(e.cause(), nullptr);
+  ASSERT_NE(e.cause()->git_error(), nullptr);
+  EXPECT_EQ(e.cause()->git_error()->args.at(1), "--no-color");  // the first run's error
+  EXPECT_TRUE(got.empty());
+}
+
+TEST(DiffLoad, UntrackedEntries) {
+  TempRepo t;
+  t.write("tracked.txt", "t\n");
+  t.commit_all("one");
+  t.write("tracked.txt", "t2\n");
+  ASSERT_EQ(::symlink("some/target", (t.path() / "ulink").c_str()), 0);
+  fs::create_directories(t.path() / "sub");
+  testing_support::git_in(t.path() / "sub", {"init", "-q"});
+  t.write("sub/inner.txt", "inner\n");
+  t.write("manual.pdf", "%PDF-1.4 but text\n");
+  t.write("new.txt", "n\n");
+  t.git({"add", "-N", "manual.pdf"});  // intent to add: diffed as text by git
+  git::Repo repo = open(t);
+  Delivered got;
+  diff::LoadParams p{repo, SideSource::index(), SideSource::worktree(), 3, false, true, {}};
+  auto r = load_into(p, got);
+  ASSERT_TRUE(r) << r.error().to_string();
+  std::vector<std::pair<std::size_t, std::string>> order;
+  for (auto& [pos, f] : got) order.emplace_back(pos, f.path());
+  // The binary second look comes after the other diffed records, untracked records last.
+  using O = std::vector<std::pair<std::size_t, std::string>>;
+  EXPECT_EQ(order, (O{{1, "tracked.txt"}, {0, "manual.pdf"}, {2, "new.txt"}, {3, "sub"}, {4, "ulink"}}));
+  const FileDiff& pdf = got[1].second;
+  EXPECT_TRUE(pdf.binary);
+  EXPECT_TRUE(pdf.hunks.empty());
+  EXPECT_EQ(pdf.additions, 0u);
+  const FileDiff& sub = got[3].second;
+  EXPECT_TRUE(sub.untracked);
+  EXPECT_EQ(sub.hunks.at(0).lines.at(0).text, "Nested git repository (not a submodule)");
+  const FileDiff& link = got[4].second;
+  EXPECT_EQ(link.status, diff::FileStatus::added);
+  EXPECT_EQ(link.new_mode, "120000");
+  EXPECT_EQ(link.file_type, std::nullopt);
+  ASSERT_EQ(link.hunks.size(), 1u);
+  ASSERT_EQ(link.hunks[0].lines.size(), 1u);
+  EXPECT_EQ(link.hunks[0].lines[0].text, "some/target");
+  EXPECT_TRUE(link.hunks[0].lines[0].no_newline);
+
+  // Restricted to paths, and without untracked files.
+  Delivered some;
+  diff::LoadParams q{repo, SideSource::index(), SideSource::worktree(), 3, false, false, {"tracked.txt"}};
+  ASSERT_TRUE(load_into(q, some));
+  ASSERT_EQ(some.size(), 1u);
+  EXPECT_EQ(some[0].second.path(), "tracked.txt");
+}
+
+// A stand-in for git that prints a recorded diff and then fails.
+class DiffStreamFakeGit : public ::testing::Test {
+ protected:
+  void use(const std::string& output, int code) {
+    testing_support::write_file(dir.path() / "out.diff", output);
+    const fs::path script = dir.path() / "git";
+    testing_support::write_file(script, "#!/bin/sh\ncat '" + (dir.path() / "out.diff").string() +
+                                            "'\necho 'fatal: it broke' >&2\nexit " + std::to_string(code) + "\n");
+    fs::permissions(script, fs::perms::owner_all);
+    git::set_git_path(script);
+  }
+  void TearDown() override { git::set_git_path(std::nullopt); }
+
+  Result<void> run(Delivered& got) {
+    diff::SeenSet seen;
+    std::size_t counter = 0;
+    diff::Consumer c = [&](std::size_t pos, FileDiff f) { got.emplace_back(pos, std::move(f)); };
+    return diff::stream(repo_, false, {"diff"}, true, seen, counter, c);
+  }
+
+  testing_support::TempDir dir;
+  TempRepo t;
+  git::Repo repo_ = git::Repo::new_(t.path(), t.path() / ".git", t.path() / ".git");
+};
+
+const std::string kComplete = "diff --git a/one b/one\n--- a/one\n+++ b/one\n@@ -1 +1 @@\n-a\n+b\n";
+
+TEST_F(DiffStreamFakeGit, HeldLastFileOnlyWhenComplete) {
+  use(kComplete + "diff --git a/two b/two\n--- a/two\n+++ b/two\n@@ -1,3 +1,3 @@\n-a\n+b\n", 1);
+  Delivered got;
+  auto r = run(got);
+  ASSERT_FALSE(r);
+  ASSERT_NE(r.error().git_error(), nullptr);
+  EXPECT_EQ(r.error().git_error()->stderr_text, "fatal: it broke\n");
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].second.path(), "one");
+
+  use(kComplete + "diff --git a/two b/two\n--- a/two\n+++ b/two\n@@ -1,2 +1 @@\n-a\n b\n", 1);
+  Delivered complete;
+  EXPECT_FALSE(run(complete));
+  EXPECT_EQ(complete.size(), 2u);
+
+  use(kComplete + "diff --git a/two.dat b/two.dat\nBinary files a/two.dat and b/two.dat differ\n", 1);
+  Delivered binary;
+  EXPECT_FALSE(run(binary));
+  EXPECT_EQ(binary.size(), 2u);
+}
+
+TEST_F(DiffStreamFakeGit, SuccessHandsOnEverythingAndEmptyOutput) {
+  use(kComplete + "diff --git a/two b/two\n--- a/two\n+++ b/two\n@@ -1,3 +1,3 @@\n-a\n", 0);
+  Delivered got;
+  ASSERT_TRUE(run(got));
+  EXPECT_EQ(got.size(), 2u);  // exit 0: a short last hunk is git's business
+  use("", 0);
+  Delivered none;
+  EXPECT_TRUE(run(none));
+  EXPECT_TRUE(none.empty());
+}
+
+TEST_F(DiffStreamFakeGit, GitThatCannotStart) {
+  testing_support::write_file(dir.path() / "not-runnable", "no program\n");
+  fs::permissions(dir.path() / "not-runnable", fs::perms::owner_read | fs::perms::owner_write);
+  git::set_git_path(dir.path() / "not-runnable");
+  Delivered got;
+  auto r = run(got);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().to_string().starts_with("failed to run git: ")) << r.error().to_string();
+}
+
+}  // namespace
