@@ -109,3 +109,29 @@ TEST(DiffRecords, SideHashAndDebug) {
 }
 
 }  // namespace
+
+#include "diff/json.h"
+
+namespace {
+
+TEST(DiffRecords, JsonKeysInFieldOrder) {
+  auto f = sample();
+  f.similarity = 87;
+  f.file_type = diff::FileType{diff::FileKind::image, "PNG image"};
+  f.mtime = diff::FileTime{};
+  const auto j = diff::to_json(f);
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : j.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"old_path", "new_path", "status", "binary", "untracked", "old_mode",
+                                            "new_mode", "similarity", "additions", "deletions", "non_utf8", "old_oid",
+                                            "new_oid", "old_size", "new_size", "file_type", "too_large", "lfs",
+                                            "hunks"}));
+  EXPECT_EQ(j["status"], "modified");
+  EXPECT_EQ(j["similarity"], 87);
+  EXPECT_TRUE(j["old_mode"].is_null());
+  EXPECT_EQ(j["file_type"].dump(), R"({"kind":"image","label":"PNG image"})");
+  EXPECT_EQ(j["hunks"][0]["lines"][0].dump(),
+            R"({"kind":"add","old_no":null,"new_no":1,"text":"x","no_newline":false})");
+}
+
+}  // namespace
