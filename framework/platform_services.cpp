@@ -1,0 +1,308 @@
+#include "framework/platform_services.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QClipboard>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusVariant>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPalette>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QUrl>
+#include <QWindow>
+
+#include "framework/app.h"
+
+namespace fw {
+
+namespace {
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// Makes a dialog modal to the window it belongs to.
+void attach_to(QWidget* dialog, QWindow* parent) {
+  if (!parent) {
+    dialog->setWindowModality(Qt::ApplicationModal);
+    return;
+  }
+  dialog->setWindowModality(Qt::WindowModal);
+  dialog->winId();  // creates the native window so it can get a transient parent
+  if (QWindow* w = dialog->windowHandle()) w->setTransientParent(parent);
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Clipboard.
+
+void write_to_clipboard(const std::string& text) { QGuiApplication::clipboard()->setText(qs(text)); }
+
+std::optional<std::string> read_from_clipboard() {
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  if (!data || !data->hasText()) return std::nullopt;
+  return data->text().toStdString();
+}
+
+// ---------------------------------------------------------------------------
+// Shell.
+
+bool open_url(const std::string& url) { return QDesktopServices::openUrl(QUrl(qs(url))); }
+
+bool open_path(const std::string& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(qs(path))); }
+
+void reveal_path(const std::string& path) {
+  QString file = QFileInfo(qs(path)).absoluteFilePath();
+  QString folder = QFileInfo(file).isDir() ? file : QFileInfo(file).absolutePath();
+  auto fallback = [folder] { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) {
+    fallback();
+    return;
+  }
+  // The freedesktop file-manager interface selects the item; without it the
+  // folder is opened.
+  QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                                     "org.freedesktop.FileManager1", "ShowItems");
+  call << QStringList{QUrl::fromLocalFile(file).toString()} << QString();
+  auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 2000));
+  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [fallback](QDBusPendingCallWatcher* w) {
+    if (w->isError()) fallback();
+    w->deleteLater();
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Prompts.
+
+Task<std::optional<std::size_t>> prompt(MessagePrompt p) {
+  auto [task, answer] = make_pending<std::optional<std::size_t>>();
+  auto* box = new QMessageBox();
+  box->setAttribute(Qt::WA_DeleteOnClose, false);
+  switch (p.level) {
+    case PromptLevel::Info:
+      box->setIcon(QMessageBox::Information);
+      break;
+    case PromptLevel::Warning:
+      box->setIcon(QMessageBox::Warning);
+      break;
+    case PromptLevel::Critical:
+      box->setIcon(QMessageBox::Critical);
+      break;
+  }
+  box->setWindowTitle(QGuiApplication::applicationDisplayName());
+  box->setText(qs(p.message));
+  if (p.detail) box->setInformativeText(qs(*p.detail));
+  std::vector<QAbstractButton*> buttons;
+  for (const auto& label : p.buttons) buttons.push_back(box->addButton(qs(label), QMessageBox::ActionRole));
+  if (!buttons.empty()) box->setDefaultButton(static_cast<QPushButton*>(buttons.front()));
+  attach_to(box, p.parent);
+
+  QObject::connect(box, &QMessageBox::buttonClicked, box, [answer, buttons](QAbstractButton* b) mutable {
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+      if (buttons[i] == b) answer.complete(std::optional<std::size_t>(i));
+    }
+  });
+  QObject::connect(box, &QDialog::finished, box, [answer, box](int) mutable {
+    answer.complete(std::optional<std::size_t>());  // no-op when a button answered
+    box->deleteLater();
+  });
+  answer.on_cancel([box] {
+    box->hide();
+    box->deleteLater();
+  });
+  box->show();
+  return std::move(task);
+}
+
+Task<Result<std::optional<std::vector<std::string>>>> prompt_for_paths(PathPrompt p) {
+  using Answer = Result<std::optional<std::vector<std::string>>>;
+  auto [task, answer] = make_pending<Answer>();
+  if (!p.files && !p.directories) {
+    answer.complete(Answer(fail("a path prompt must allow files or folders")));
+    return std::move(task);
+  }
+  auto* dialog = new QFileDialog();
+  if (p.start_folder) dialog->setDirectory(qs(*p.start_folder));
+  if (p.prompt) {
+    dialog->setWindowTitle(qs(*p.prompt));
+    dialog->setLabelText(QFileDialog::Accept, qs(*p.prompt));
+  }
+  if (p.directories && !p.files) {
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    if (p.multiple) {
+      // The folder mode chooses one folder; the widget-based dialog's views
+      // allow several when their selection is widened.
+      dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+      for (auto* view : dialog->findChildren<QAbstractItemView*>())
+        view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    }
+  } else {
+    dialog->setFileMode(p.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+  }
+  attach_to(dialog, p.parent);
+  QObject::connect(dialog, &QDialog::finished, dialog, [answer, dialog](int result) mutable {
+    if (result == QDialog::Accepted) {
+      std::vector<std::string> paths;
+      for (const QString& f : dialog->selectedFiles()) paths.push_back(f.toStdString());
+      answer.complete(Answer(std::move(paths)));
+    } else {
+      answer.complete(Answer(std::nullopt));
+    }
+    dialog->deleteLater();
+  });
+  answer.on_cancel([dialog] {
+    dialog->hide();
+    dialog->deleteLater();
+  });
+  dialog->show();
+  return std::move(task);
+}
+
+Task<Result<std::optional<std::string>>> prompt_for_new_path(std::string start_folder,
+                                                             std::optional<std::string> suggested_name,
+                                                             QWindow* parent) {
+  using Answer = Result<std::optional<std::string>>;
+  auto [task, answer] = make_pending<Answer>();
+  auto* dialog = new QFileDialog();
+  dialog->setAcceptMode(QFileDialog::AcceptSave);
+  dialog->setFileMode(QFileDialog::AnyFile);
+  dialog->setDirectory(qs(start_folder));
+  if (suggested_name) dialog->selectFile(qs(*suggested_name));
+  attach_to(dialog, parent);
+  QObject::connect(dialog, &QDialog::finished, dialog, [answer, dialog](int result) mutable {
+    QStringList files = dialog->selectedFiles();
+    if (result == QDialog::Accepted && !files.isEmpty()) {
+      answer.complete(Answer(files.front().toStdString()));
+    } else {
+      answer.complete(Answer(std::nullopt));
+    }
+    dialog->deleteLater();
+  });
+  answer.on_cancel([dialog] {
+    dialog->hide();
+    dialog->deleteLater();
+  });
+  dialog->show();
+  return std::move(task);
+}
+
+// ---------------------------------------------------------------------------
+// Fonts.
+
+Result<std::vector<std::string>> add_fonts(const std::vector<std::span<const std::byte>>& fonts) {
+  std::vector<std::string> families;
+  for (std::size_t i = 0; i < fonts.size(); ++i) {
+    QByteArray bytes(reinterpret_cast<const char*>(fonts[i].data()), static_cast<qsizetype>(fonts[i].size()));
+    int id = QFontDatabase::addApplicationFontFromData(bytes);
+    if (id < 0) return fail("font " + std::to_string(i + 1) + " of " + std::to_string(fonts.size()) + " did not load");
+    for (const QString& f : QFontDatabase::applicationFontFamilies(id)) {
+      std::string name = f.toStdString();
+      if (std::find(families.begin(), families.end(), name) == families.end()) families.push_back(name);
+    }
+  }
+  return families;
+}
+
+// ---------------------------------------------------------------------------
+// Display and appearance.
+
+std::optional<DisplayInfo> primary_display() {
+  QScreen* s = QGuiApplication::primaryScreen();
+  if (!s) return std::nullopt;
+  QRect g = s->geometry();
+  return DisplayInfo{Bounds{double(g.x()), double(g.y()), double(g.width()), double(g.height())},
+                     s->devicePixelRatio()};
+}
+
+Bounds centered_bounds(double width, double height) {
+  auto d = primary_display();
+  if (!d) return Bounds{0, 0, width, height};
+  return Bounds{d->bounds.x + (d->bounds.width - width) / 2, d->bounds.y + (d->bounds.height - height) / 2, width,
+                height};
+}
+
+namespace {
+// The desktop portal's colour-scheme setting: 1 prefers dark, 2 prefers light,
+// 0 no preference.
+std::optional<Appearance> portal_appearance() {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return std::nullopt;
+  QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                                                     "org.freedesktop.portal.Settings", "Read");
+  call << QString("org.freedesktop.appearance") << QString("color-scheme");
+  QDBusMessage reply = bus.call(call, QDBus::Block, 300);
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
+  QVariant v = reply.arguments().front();
+  for (int i = 0; i < 3 && v.canConvert<QDBusVariant>(); ++i) v = v.value<QDBusVariant>().variant();
+  bool ok = false;
+  uint scheme = v.toUInt(&ok);
+  if (!ok) return std::nullopt;
+  if (scheme == 1) return Appearance::Dark;
+  if (scheme == 2) return Appearance::Light;
+  return std::nullopt;
+}
+
+class PaletteWatcher : public QObject {
+ public:
+  explicit PaletteWatcher(std::function<void()> changed) : changed_(std::move(changed)) {}
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (o == qApp && e->type() == QEvent::ApplicationPaletteChange) changed_();
+    return false;
+  }
+
+ private:
+  std::function<void()> changed_;
+};
+}  // namespace
+
+Appearance system_appearance() {
+  if (auto a = portal_appearance()) return *a;
+  // Without a preference, the platform palette tells: a dark window colour
+  // means a dark appearance.
+  QColor window = QGuiApplication::palette().color(QPalette::Window);
+  return window.lightness() < 128 ? Appearance::Dark : Appearance::Light;
+}
+
+Subscription observe_system_appearance(App& app, std::function<void(App&)> f) {
+  auto* watcher = new PaletteWatcher([&app, f = std::move(f)] {
+    app.begin_update();
+    f(app);
+    app.end_update();
+  });
+  qApp->installEventFilter(watcher);
+  return Subscription([watcher] {
+    if (qApp) qApp->removeEventFilter(watcher);
+    delete watcher;
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Restart.
+
+namespace {
+struct Relaunch {
+  std::string program;
+};
+}  // namespace
+
+void set_relaunch_program(App& app, std::string path) { app.set_global(Relaunch{std::move(path)}); }
+
+void restart(App& app) {
+  std::string program = QCoreApplication::applicationFilePath().toStdString();
+  if (auto* r = app.try_global<Relaunch>()) program = r->program;
+  // A detached shell waits for this process to end, then starts the program.
+  QString script = "while kill -0 \"$1\" 2>/dev/null; do sleep 0.1; done; exec \"$2\"";
+  QProcess::startDetached("/bin/sh", {"-c", script, "vantrel-relaunch", QString::number(QCoreApplication::applicationPid()),
+                                      qs(program)});
+  app.quit();
+}
+
+}  // namespace fw

@@ -1,0 +1,148 @@
+#include "framework/platform_services.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <fstream>
+#include <iterator>
+
+#include "framework/app.h"
+#include "framework/timer.h"
+
+namespace fw {
+namespace {
+
+using namespace std::chrono_literals;
+
+template <class W>
+W* find_top_level(App& app) {
+  W* found = nullptr;
+  app.run_until([&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (auto* x = qobject_cast<W*>(w); x && x->isVisible()) found = x;
+    }
+    return found != nullptr;
+  });
+  return found;
+}
+
+TEST(Clipboard, RoundTripsPlainText) {
+  App app;
+  write_to_clipboard("héllo\nworld");
+  EXPECT_EQ(read_from_clipboard(), "héllo\nworld");
+}
+
+TEST(Prompt, AnswersTheIndexOfThePressedButton) {
+  App app;
+  auto answer = prompt({PromptLevel::Warning, "Discard 2 files?", "You can undo with Ctrl+Z.", {"Discard", "Keep", "Cancel"}});
+  auto* box = find_top_level<QMessageBox>(app);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->text(), "Discard 2 files?");
+  EXPECT_EQ(box->informativeText(), "You can undo with Ctrl+Z.");
+  EXPECT_EQ(box->icon(), QMessageBox::Warning);
+  auto buttons = box->buttons();
+  ASSERT_EQ(buttons.size(), 3);
+  QAbstractButton* keep = nullptr;
+  for (auto* b : buttons) {
+    if (b->text() == "Keep") keep = b;
+  }
+  ASSERT_NE(keep, nullptr);
+  keep->click();
+  EXPECT_EQ(app.block_on(std::move(answer)), std::optional<std::size_t>(1));
+}
+
+TEST(Prompt, ClosedWithoutAnAnswerGivesNothing) {
+  App app;
+  auto answer = prompt({PromptLevel::Info, "About", std::nullopt, {"OK", "Licences"}});
+  auto* box = find_top_level<QMessageBox>(app);
+  ASSERT_NE(box, nullptr);
+  box->done(QDialog::Rejected);
+  EXPECT_EQ(app.block_on(std::move(answer)), std::nullopt);
+}
+
+TEST(Prompt, DroppingTheTaskClosesThePrompt) {
+  App app;
+  {
+    auto answer = prompt({PromptLevel::Critical, "Gone", std::nullopt, {"OK"}});
+    ASSERT_NE(find_top_level<QMessageBox>(app), nullptr);
+  }
+  app.block_on(timer(1ms));
+  for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_FALSE(qobject_cast<QMessageBox*>(w) && w->isVisible());
+}
+
+TEST(PathPrompt, AcceptedAndCancelled) {
+  App app;
+  PathPrompt folders;
+  folders.files = false;
+  folders.directories = true;
+  folders.multiple = true;
+  folders.prompt = "Open Repository";
+  folders.start_folder = "/tmp";
+  auto chosen = prompt_for_paths(folders);
+  auto* dialog = find_top_level<QFileDialog>(app);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+  dialog->selectFile("/tmp");
+  static_cast<QDialog*>(dialog)->accept();
+  auto r = app.block_on(std::move(chosen));
+  ASSERT_TRUE(r);
+  ASSERT_TRUE(r->has_value());
+  EXPECT_FALSE((*r)->empty());
+
+  auto cancelled = prompt_for_new_path("/tmp", "review.md");
+  dialog = find_top_level<QFileDialog>(app);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+  dialog->reject();
+  auto c = app.block_on(std::move(cancelled));
+  ASSERT_TRUE(c);
+  EXPECT_EQ(*c, std::nullopt);
+
+  PathPrompt nothing;
+  nothing.files = false;
+  auto neither = app.block_on(prompt_for_paths(nothing));
+  EXPECT_FALSE(neither);
+}
+
+std::vector<std::byte> read_file(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> c((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::byte> b(c.size());
+  std::memcpy(b.data(), c.data(), c.size());
+  return b;
+}
+
+TEST(Fonts, AddsFontsFromBytes) {
+  App app;
+  auto regular = read_file("/usr/share/fonts/truetype/jetbrains-mono/JetBrainsMono-Regular.ttf");
+  auto bold = read_file("/usr/share/fonts/truetype/jetbrains-mono/JetBrainsMono-Bold.ttf");
+  if (regular.empty() || bold.empty()) GTEST_SKIP() << "fonts-jetbrains-mono is not installed";
+  auto families = add_fonts({regular, bold});
+  ASSERT_TRUE(families) << families.error().to_string();
+  EXPECT_EQ(*families, std::vector<std::string>{"JetBrains Mono"});
+
+  std::vector<std::byte> junk(100, std::byte{7});
+  auto bad = add_fonts({regular, junk});
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().to_string(), "font 2 of 2 did not load");
+}
+
+TEST(Display, PrimaryDisplayAndCentredBounds) {
+  App app;
+  auto d = primary_display();
+  ASSERT_TRUE(d);
+  EXPECT_GT(d->bounds.width, 0);
+  auto b = centered_bounds(200, 100);
+  EXPECT_DOUBLE_EQ(b.x + b.width / 2, d->bounds.x + d->bounds.width / 2);
+  EXPECT_DOUBLE_EQ(b.y + b.height / 2, d->bounds.y + d->bounds.height / 2);
+  EXPECT_EQ(b.width, 200);
+  // Either answer is valid; asking must not fail.
+  auto a = system_appearance();
+  EXPECT_TRUE(a == Appearance::Light || a == Appearance::Dark);
+}
+
+}  // namespace
+}  // namespace fw
