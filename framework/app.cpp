@@ -80,6 +80,8 @@ App::~App() {
     drops_->dropped.clear();
   }
   foreground_.reset();
+  // Objects whose deletion was deferred (closed dialogs, finished timers).
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   g_app = nullptr;
   qt_->owned.reset();
 }
