@@ -121,3 +121,10 @@ TEST(Channel, ReceiveTimesOut) {
 }
 
 }  // namespace
+
+namespace {
+TEST(Error, GitDisplayDecodesArgumentsLossily) {
+  Error g = Error::from_git({{"show", "caf\xE9"}, "fatal: bad\n"});
+  EXPECT_EQ(g.to_string(), "git show caf\xEF\xBF\xBD failed: fatal: bad");
+}
+}  // namespace

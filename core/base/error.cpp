@@ -1,5 +1,7 @@
 #include "base/error.h"
 
+#include "base/utf8.h"
+
 #include <cstring>
 
 Error Error::from_errno(int err) {
@@ -14,14 +16,14 @@ Error Error::from_git(git::GitError g) {
   std::string text = "git";
   for (const auto& a : g.args) {
     text += ' ';
-    text += a;
+    text += utf8::lossy(a);
   }
   text += " failed: ";
   std::string_view s = g.stderr_text;
   auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
   while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
   while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  text += s;
+  text += utf8::lossy(s);
   Error e(std::move(text));
   e.git_ = std::make_shared<const git::GitError>(std::move(g));
   return e;
