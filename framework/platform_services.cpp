@@ -218,14 +218,14 @@ std::optional<DisplayInfo> primary_display() {
   QScreen* s = QGuiApplication::primaryScreen();
   if (!s) return std::nullopt;
   QRect g = s->geometry();
-  return DisplayInfo{Bounds{double(g.x()), double(g.y()), double(g.width()), double(g.height())},
+  return DisplayInfo{DisplayBounds{double(g.x()), double(g.y()), double(g.width()), double(g.height())},
                      s->devicePixelRatio()};
 }
 
-Bounds centered_bounds(double width, double height) {
+DisplayBounds centered_bounds(double width, double height) {
   auto d = primary_display();
-  if (!d) return Bounds{0, 0, width, height};
-  return Bounds{d->bounds.x + (d->bounds.width - width) / 2, d->bounds.y + (d->bounds.height - height) / 2, width,
+  if (!d) return DisplayBounds{0, 0, width, height};
+  return DisplayBounds{d->bounds.x + (d->bounds.width - width) / 2, d->bounds.y + (d->bounds.height - height) / 2, width,
                 height};
 }
 

@@ -74,16 +74,16 @@ Task<Result<std::optional<std::string>>> prompt_for_new_path(std::string start_f
 Result<std::vector<std::string>> add_fonts(const std::vector<std::span<const std::byte>>& fonts);
 
 // --- display and appearance ---
-struct Bounds {
+struct DisplayBounds {
   double x = 0, y = 0, width = 0, height = 0;  // logical pixels
 };
 struct DisplayInfo {
-  Bounds bounds;
+  DisplayBounds bounds;
   double scale_factor = 1;
 };
 std::optional<DisplayInfo> primary_display();
 // Centred on the primary display (at the origin without one).
-Bounds centered_bounds(double width, double height);
+DisplayBounds centered_bounds(double width, double height);
 
 enum class Appearance { Light, Dark };
 Appearance system_appearance();
