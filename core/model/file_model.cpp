@@ -30,6 +30,9 @@ bool HighlightSlot::set(HighlightPair pair) const {
   return false;
 }
 
+// The line table is the per-line cost of a model: keep it at 16 bytes.
+static_assert(sizeof(ModelLine) == 16);
+
 namespace {
 
 // A tab of one line: where it stood in the unexpanded text and how many
@@ -64,7 +67,9 @@ bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 void expand_into(std::string& out, std::string_view text, std::uint64_t tab_width,
                  std::vector<std::uint8_t>* table, std::vector<TabAt>* tabs) {
-  const std::uint64_t w = tab_width == 0 ? 1 : tab_width;
+  // Tab widths are 2, 4 or 8; anything else is kept within what one record's
+  // width byte can hold.
+  const std::uint64_t w = std::clamp<std::uint64_t>(tab_width, 1, 255);
   const std::size_t base = out.size();
   std::uint64_t column = 0;
   std::size_t prev_end = 0;  // end of the previous tab's spaces, relative to base
@@ -162,10 +167,10 @@ FileModel build_file(diff::FileDiff file, std::uint64_t content_key, std::uint32
     m.hunks.reserve(file.hunks.size());
     std::uint32_t p = 1;
     std::vector<TabAt> tabs;
-    for (const diff::Hunk& h : file.hunks) {
+    for (diff::Hunk& h : file.hunks) {
       const std::vector<inline_diff::Ranges> words = inline_diff::diff_pair(h.lines);
       HunkEntry entry;
-      entry.section = SharedText(h.section);
+      entry.section = SharedText(std::move(h.section));
       entry.first_line = m.lines.size();
       entry.end_line = m.lines.size() + h.lines.size();
       entry.old_start = h.old_count == 0 ? h.old_start + 1 : h.old_start;

@@ -147,6 +147,8 @@ TEST(FileModel, TabExpansionAndRecords) {
     EXPECT_EQ(model::expand_tabs(c.line, c.width), c.stored);
   }
   EXPECT_EQ(model::expand_tabs("", 4), "");
+  EXPECT_EQ(model::expand_tabs("a\tb", 0), "a b");  // a width of 0 would never reach a tab stop
+  EXPECT_EQ(model::expand_tabs("\t", 1000).size(), 255u);  // one record's width byte holds at most 255
   EXPECT_EQ(model::expand_tabs("no tabs", 4), "no tabs");
   EXPECT_EQ(model::expand_tabs("a\tb\nc\td", 4), "a   b\nc   d");  // a line feed resets the column
 
