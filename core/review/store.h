@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -123,5 +124,35 @@ Result<void> append_to_file(const std::filesystem::path& path, std::string_view 
 // The system clock: whole seconds since 1970 (0 before), and microseconds (0 before).
 std::int64_t now_unix_seconds();
 std::uint64_t now_unix_micros();
+
+// ---- Helpers shared by appending, import and loading ----
+
+// The suffix of a spool file that an import has moved aside.
+inline constexpr std::string_view ASIDE_SUFFIX = ".importing";
+
+// The text without Unicode White_Space at either end; blank when nothing is left.
+std::string_view trim_space(std::string_view s);
+bool is_blank(std::string_view s);
+// Appends the lines of a text: cut after each line feed, the line feed and a
+// carriage return just before it removed; a last line without a line feed
+// counts when it is not empty.
+void split_lines(std::string_view text, std::vector<std::string_view>& out);
+// A whole file's bytes; the error carries errno.
+Result<std::string> read_whole(const std::filesystem::path& path);
+// <common dir>/vantrel/reviews and <work tree>/.vantrel/spool.
+std::filesystem::path reviews_dir(const git::Repo& repo);
+std::filesystem::path spool_dir(const std::filesystem::path& worktree);
+// Whether `name` is a spool of `file_name` moved aside by an import.
+bool is_aside_name(std::string_view name, std::string_view file_name);
+// The log file name of a spool moved aside, or none when the name is not one.
+std::optional<std::string> log_name_of_aside(std::string_view name);
+// The names of the files below .vantrel/spool that git tracks in a work tree;
+// none when git can't say.
+std::optional<std::set<std::string>> tracked_spool_names(const std::filesystem::path& worktree);
+// append_to_file for a spool: writes again when an import removed the file
+// while the line went in.
+Result<void> append_to_spool(const std::filesystem::path& path, std::string_view bytes);
+// SipHash with c compression and d finalisation rounds (1-3 for ids).
+std::uint64_t siphash(int c_rounds, int d_rounds, std::uint64_t k0, std::uint64_t k1, std::string_view data);
 
 }  // namespace review

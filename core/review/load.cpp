@@ -1,0 +1,114 @@
+#include "review/load.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "base/utf8.h"
+#include "review/store.h"
+
+namespace fs = std::filesystem;
+
+namespace review {
+
+void LineReader::read(std::string_view text) {
+  std::vector<std::string_view> lines;
+  split_lines(text, lines);
+  for (std::string_view line : lines) {
+    if (is_blank(line)) continue;
+    if (!seen_.insert(line).second) continue;
+    // Checked per line: a torn character or a stray byte costs only its line.
+    if (!utf8::valid(line)) continue;
+    auto record = LoggedEvent::from_line(line);
+    if (record) records_.push_back(std::move(*record));
+  }
+}
+
+std::vector<Event> order_events(std::vector<LoggedEvent> records) {
+  std::stable_sort(records.begin(), records.end(), [](const LoggedEvent& a, const LoggedEvent& b) {
+    std::int64_t ta = a.event.ts(), tb = b.event.ts();
+    if (ta != tb) return ta < tb;
+    return a.ts_us.value_or(0) < b.ts_us.value_or(0);
+  });
+  const std::size_t n = records.size();
+  // The first add of each id in sorted order: the one the fold keeps.
+  std::unordered_map<std::string_view, std::size_t> first_add;
+  first_add.reserve(n);
+  for (std::size_t i = 0; i < n; ++i)
+    if (records[i].event.op() == EventOp::Add) first_add.emplace(records[i].event.id(), i);
+
+  std::vector<std::size_t> order;
+  order.reserve(n);
+  std::vector<char> emitted(n, 0);
+  for (std::size_t j = 0; j < n; ++j) {
+    if (emitted[j]) continue;
+    const Event& e = records[j].event;
+    EventOp op = e.op();
+    if (op == EventOp::Reply || op == EventOp::Status || op == EventOp::Edit) {
+      auto it = first_add.find(e.id());
+      if (it != first_add.end()) {
+        std::size_t k = it->second;
+        if (k > j && !emitted[k] && records[k].event.ts() == e.ts()) {
+          order.push_back(k);
+          emitted[k] = 1;
+        }
+      }
+    }
+    order.push_back(j);
+    emitted[j] = 1;
+  }
+  std::vector<Event> out;
+  out.reserve(n);
+  for (std::size_t i : order) out.push_back(std::move(records[i].event));
+  return out;
+}
+
+Result<std::vector<Event>> ReviewStore::load_events() const {
+  const std::string name = file_name();
+  // The spools are read before the log: an import first moves a spool aside
+  // and appends its lines to the log before removing it, so reading in this
+  // order sees every line in at least one place.
+  std::vector<std::string> spool_texts;
+  for (const fs::path& folder : worktree_dirs(repo)) {
+    fs::path dir = spool_dir(folder);
+    std::vector<std::string> found;
+    if (auto text = read_whole(dir / name)) found.push_back(std::move(*text));
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec) {
+      if (found.empty()) continue;
+    } else {
+      std::vector<fs::path> asides;
+      for (const auto& entry : it) {
+        std::string entry_name = entry.path().filename().string();
+        if (is_aside_name(entry_name, name)) asides.push_back(entry.path());
+      }
+      std::sort(asides.begin(), asides.end());
+      for (const auto& p : asides)
+        if (auto text = read_whole(p)) found.push_back(std::move(*text));
+    }
+    if (found.empty()) continue;
+    // A spool that git tracks came with the repository's content; it is not
+    // this person's review.
+    auto tracked = tracked_spool_names(folder);
+    if (!tracked || tracked->count(name)) continue;
+    for (auto& t : found) spool_texts.push_back(std::move(t));
+  }
+
+  std::string log_text;
+  if (auto text = read_whole(log_path)) {
+    log_text = std::move(*text);
+  } else if (text.error().sys_errno() != ENOENT) {
+    return fail(text.error().context(fmt::format("reading {}", log_path.string())));
+  }
+
+  LineReader reader;
+  reader.read(log_text);
+  for (const auto& t : spool_texts) reader.read(t);
+  return order_events(reader.take());
+}
+
+}  // namespace review

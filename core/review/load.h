@@ -1,0 +1,34 @@
+#pragma once
+// Loading a branch's review: the log and every worktree's spool copy, read
+// line by line (blank, repeated, torn, malformed and non-UTF-8 lines are
+// skipped), ordered by time, with each comment's add moved ahead of follow-ups
+// written in the same second. The entry point is ReviewStore::load_events.
+
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "review/records.h"
+
+namespace review {
+
+// Orders read records (in reading order) into load order: a stable sort by
+// "ts" then "ts_us" (absent as 0), then the add-first repair: a reply, status
+// or edit sorted before its comment's first add of the same "ts" gets that add
+// emitted just before it.
+std::vector<Event> order_events(std::vector<LoggedEvent> records);
+
+// The records of one or more texts, in order, through one set of seen lines.
+class LineReader {
+ public:
+  // Reads every line of `text` (which must outlive the reader) that is not
+  // blank, not seen before, valid UTF-8 and a well-formed event.
+  void read(std::string_view text);
+  std::vector<LoggedEvent> take() { return std::move(records_); }
+
+ private:
+  std::vector<LoggedEvent> records_;
+  std::unordered_set<std::string_view> seen_;
+};
+
+}  // namespace review

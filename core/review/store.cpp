@@ -1,0 +1,600 @@
+#include "review/store.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+#include <unordered_set>
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "base/utf8.h"
+#include "git/refs.h"
+
+namespace fs = std::filesystem;
+
+namespace review {
+
+// ---- Clock ----
+
+std::int64_t now_unix_seconds() {
+  return static_cast<std::int64_t>(platform::now_ns() / 1'000'000'000u);
+}
+
+std::uint64_t now_unix_micros() { return static_cast<std::uint64_t>(platform::now_ns() / 1'000u); }
+
+// ---- Text helpers ----
+
+namespace {
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// The code point that ends at `end` (exclusive), with its length; 0 length when invalid.
+std::size_t last_scalar(std::string_view s, std::size_t end, char32_t& cp) {
+  std::size_t start = end;
+  for (std::size_t n = 1; n <= 4 && start > 0; ++n) {
+    --start;
+    if ((static_cast<unsigned char>(s[start]) & 0xC0) != 0x80) {
+      std::size_t bad = 0;
+      std::size_t len = utf8::decode(s, start, cp, bad);
+      return len == n ? len : 0;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string_view trim_space(std::string_view s) {
+  std::size_t b = 0;
+  while (b < s.size()) {
+    char32_t cp = 0;
+    std::size_t bad = 0;
+    std::size_t len = utf8::decode(s, b, cp, bad);
+    if (len == 0 || !is_white_space(cp)) break;
+    b += len;
+  }
+  std::size_t e = s.size();
+  while (e > b) {
+    char32_t cp = 0;
+    std::size_t len = last_scalar(s, e, cp);
+    if (len == 0 || !is_white_space(cp)) break;
+    e -= len;
+  }
+  return s.substr(b, e - b);
+}
+
+bool is_blank(std::string_view s) { return trim_space(s).empty(); }
+
+void split_lines(std::string_view text, std::vector<std::string_view>& out) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t nl = text.find('\n', pos);
+    if (nl == std::string_view::npos) {
+      out.push_back(text.substr(pos));
+      return;
+    }
+    std::size_t end = nl;
+    if (end > pos && text[end - 1] == '\r') --end;
+    out.push_back(text.substr(pos, end - pos));
+    pos = nl + 1;
+  }
+}
+
+// ---- Names and paths ----
+
+std::string branch_file_name(std::string_view branch) {
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(branch.size() + 6);
+  for (char ch : branch) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+                c == '_';
+    if (keep) {
+      out.push_back(ch);
+    } else {
+      out.push_back('%');
+      out.push_back(HEX[c >> 4]);
+      out.push_back(HEX[c & 0xF]);
+    }
+  }
+  out += ".jsonl";
+  return out;
+}
+
+fs::path reviews_dir(const git::Repo& repo) { return repo.common_dir / "vantrel" / "reviews"; }
+
+fs::path spool_dir(const fs::path& worktree) { return worktree / ".vantrel" / "spool"; }
+
+ReviewStore ReviewStore::open(const git::Repo& repo, std::string_view branch) {
+  std::string name = branch_file_name(branch);
+  ReviewStore s;
+  s.log_path = reviews_dir(repo) / name;
+  s.branch = std::string(branch);
+  s.spool_path = spool_dir(repo.top) / name;
+  s.repo = repo;
+  return s;
+}
+
+ReviewStore ReviewStore::open_current(const git::Repo& repo) {
+  auto branch = git::current_branch(repo);
+  return open(repo, branch ? std::string_view(*branch) : DETACHED_BRANCH);
+}
+
+ReviewStore ReviewStore::for_compare_branch(const git::Repo& repo, const std::string* compare_branch,
+                                            const BranchHint& hint) {
+  if (compare_branch) {
+    const std::string& b = *compare_branch;
+    if (git::resolve_commit(repo, "refs/heads/" + b)) return open(repo, b);
+    if (git::resolve_commit(repo, "refs/remotes/" + b)) return open(repo, git::strip_remote_name(b));
+  }
+  switch (hint.kind) {
+    case BranchHint::Kind::Named: return open(repo, hint.name);
+    case BranchHint::Kind::Detached: return open(repo, DETACHED_BRANCH);
+    case BranchHint::Kind::AskGit: break;
+  }
+  return open_current(repo);
+}
+
+std::string ReviewStore::file_name() const { return log_path.filename().string(); }
+
+// ---- Writing ----
+
+namespace {
+
+Error sys_error(int err) { return Error::from_errno(err); }
+
+bool denied(const Error& e) {
+  int err = e.sys_errno();
+  return err == EACCES || err == EPERM || err == EROFS;
+}
+
+Result<void> make_parent(const fs::path& path) {
+  if (!path.has_parent_path()) return {};
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  if (ec) return fail(sys_error(ec.value()));
+  return {};
+}
+
+Result<void> write_whole(int fd, std::string_view bytes) {
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(sys_error(errno));
+    }
+    if (n == 0) return fail(sys_error(EIO));
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+// Opens for appending (created when missing, never truncated), writes, and
+// reports whether the file still had a name when the write was done.
+Result<bool> append_once(const fs::path& path, std::string_view bytes) {
+  VT_TRY(make_parent(path));
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return fail(sys_error(errno));
+  auto written = write_whole(fd, bytes);
+  struct stat st {};
+  bool linked = ::fstat(fd, &st) != 0 || st.st_nlink > 0;
+  ::close(fd);
+  if (!written) return std::unexpected(std::move(written).error());
+  return linked;
+}
+
+}  // namespace
+
+Result<void> append_to_file(const fs::path& path, std::string_view bytes) {
+  VT_TRY(append_once(path, bytes));
+  return {};
+}
+
+Result<void> append_to_spool(const fs::path& path, std::string_view bytes) {
+  // An import removes a spool file once it has taken its lines. A line that
+  // went into a file that lost its name meanwhile may have come too late for
+  // that import, so it is written again; repeated lines are skipped by readers.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    bool linked = VT_TRY(append_once(path, bytes));
+    if (linked) return {};
+  }
+  return {};
+}
+
+Error write_error(const ReviewStore& store, const Error& log_error, const Error& spool_error) {
+  return Error(fmt::format(
+      "can't write the review: {} ({}) and {} ({}). If an agent sandbox blocks writes, allow one of these paths",
+      store.log_path.string(), log_error.to_string(), store.spool_path.string(), spool_error.to_string()));
+}
+
+Result<void> ensure_local_dir(const fs::path& file_path) {
+  VT_TRY(make_parent(file_path));
+  fs::path dir = file_path.parent_path();
+  while (!dir.empty()) {
+    if (dir.filename() == ".vantrel") {
+      fs::path ignore = dir / ".gitignore";
+      int fd = ::open(ignore.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd < 0) {
+        if (errno == EEXIST) return {};
+        return fail(sys_error(errno));
+      }
+      auto r = write_whole(fd, "*\n");
+      ::close(fd);
+      return r;
+    }
+    fs::path parent = dir.parent_path();
+    if (parent == dir) break;
+    dir = std::move(parent);
+  }
+  return {};
+}
+
+void write_readme(const fs::path& log_path) {
+  static constexpr std::string_view README =
+      "# Vantrel review data\n"
+      "\n"
+      "Use the `vantrel` command, not these files: `vantrel agents` prints a guide\n"
+      "for agents, and `vantrel comments` lists the review's comments.\n";
+  fs::path path = log_path.parent_path().parent_path() / "README.md";
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  (void)write_whole(fd, README);
+  ::close(fd);
+}
+
+Result<void> ReviewStore::append(const Event& event) const {
+  std::string line = LoggedEvent::to_line(event, now_unix_micros());
+  auto logged = append_to_file(log_path, line);
+  if (logged) {
+    write_readme(log_path);
+    return {};
+  }
+  if (!denied(logged.error())) return fail(logged.error().context(fmt::format("writing {}", log_path.string())));
+  auto spooled = ensure_local_dir(spool_path);
+  if (spooled) spooled = append_to_spool(spool_path, line);
+  if (!spooled) return fail(write_error(*this, logged.error(), spooled.error()));
+  return {};
+}
+
+// ---- Authors ----
+
+std::string author(const ReviewStore& store, const git::Repo& repo, std::optional<std::string_view> explicit_author) {
+  if (explicit_author && !is_blank(*explicit_author)) return std::string(*explicit_author);
+  if (const char* env = std::getenv("VANTREL_AUTHOR")) {
+    std::string_view v(env);
+    if (utf8::valid(v) && !is_blank(v)) return std::string(trim_space(v));
+  }
+  if (store.via) return store.via->client;
+  return git_user_name(repo);
+}
+
+std::string git_user_name(const git::Repo& repo) {
+  static std::mutex mu;
+  static std::map<fs::path, std::string> names;
+  {
+    std::lock_guard lock(mu);
+    if (auto it = names.find(repo.git_dir); it != names.end()) return it->second;
+  }
+  std::string name = "you";
+  if (auto out = git::run_text_opt(repo, {"config", "user.name"})) {
+    std::string_view t = trim_space(*out);
+    if (!t.empty()) name = std::string(t);
+  }
+  std::lock_guard lock(mu);
+  auto [it, inserted] = names.emplace(repo.git_dir, std::move(name));
+  return it->second;
+}
+
+// ---- Ids ----
+
+namespace {
+
+inline std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+
+inline void sip_round(std::uint64_t& v0, std::uint64_t& v1, std::uint64_t& v2, std::uint64_t& v3) {
+  v0 += v1;
+  v1 = rotl(v1, 13);
+  v1 ^= v0;
+  v0 = rotl(v0, 32);
+  v2 += v3;
+  v3 = rotl(v3, 16);
+  v3 ^= v2;
+  v0 += v3;
+  v3 = rotl(v3, 21);
+  v3 ^= v0;
+  v2 += v1;
+  v1 = rotl(v1, 17);
+  v1 ^= v2;
+  v2 = rotl(v2, 32);
+}
+
+struct IdKey {
+  std::uint64_t k0 = 0, k1 = 0;
+  bool ready = false;
+};
+
+IdKey& thread_key() {
+  thread_local IdKey key;
+  if (!key.ready) {
+    std::uint64_t buf[2] = {0, 0};
+    std::size_t got = 0;
+    auto* bytes = reinterpret_cast<unsigned char*>(buf);
+    while (got < sizeof buf) {
+      ssize_t n = ::getrandom(bytes + got, sizeof buf - got, 0);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        // No secure source: fall back to the clock and the thread's address.
+        buf[0] ^= static_cast<std::uint64_t>(platform::now_ns());
+        buf[1] ^= reinterpret_cast<std::uintptr_t>(&key) ^ static_cast<std::uint64_t>(::getpid());
+        break;
+      }
+      got += static_cast<std::size_t>(n);
+    }
+    key.k0 = buf[0];
+    key.k1 = buf[1];
+    key.ready = true;
+  }
+  return key;
+}
+
+std::string draw_id() {
+  // 100-nanosecond intervals since 1601-01-01.
+  constexpr std::uint64_t EPOCH_1601 = 116444736000000000ull;
+  std::uint64_t t = static_cast<std::uint64_t>(platform::now_ns() / 100u) + EPOCH_1601;
+  unsigned char bytes[8];
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(t >> (8 * i));
+  IdKey& key = thread_key();
+  std::uint64_t h = siphash(1, 3, key.k0, key.k1, std::string_view(reinterpret_cast<const char*>(bytes), 8));
+  ++key.k0;
+  return fmt::format("{:06x}", h & 0xFFFFFFu);
+}
+
+}  // namespace
+
+std::uint64_t siphash(int c_rounds, int d_rounds, std::uint64_t k0, std::uint64_t k1, std::string_view data) {
+  std::uint64_t v0 = 0x736f6d6570736575ull ^ k0;
+  std::uint64_t v1 = 0x646f72616e646f6dull ^ k1;
+  std::uint64_t v2 = 0x6c7967656e657261ull ^ k0;
+  std::uint64_t v3 = 0x7465646279746573ull ^ k1;
+  const std::size_t n = data.size();
+  const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t m = 0;
+    for (int b = 0; b < 8; ++b) m |= static_cast<std::uint64_t>(p[i + b]) << (8 * b);
+    v3 ^= m;
+    for (int r = 0; r < c_rounds; ++r) sip_round(v0, v1, v2, v3);
+    v0 ^= m;
+  }
+  std::uint64_t last = static_cast<std::uint64_t>(n & 0xFF) << 56;
+  for (std::size_t b = 0; i + b < n; ++b) last |= static_cast<std::uint64_t>(p[i + b]) << (8 * b);
+  v3 ^= last;
+  for (int r = 0; r < c_rounds; ++r) sip_round(v0, v1, v2, v3);
+  v0 ^= last;
+  v2 ^= 0xFF;
+  for (int r = 0; r < d_rounds; ++r) sip_round(v0, v1, v2, v3);
+  return v0 ^ v1 ^ v2 ^ v3;
+}
+
+std::string new_id(std::span<const std::string> existing) {
+  for (;;) {
+    std::string id = draw_id();
+    if (existing.empty()) return id;
+    bool clash = std::any_of(existing.begin(), existing.end(), [&](const std::string& e) {
+      return e.starts_with(id) || id.starts_with(e);
+    });
+    if (!clash) return id;
+  }
+}
+
+// ---- Worktrees ----
+
+std::vector<fs::path> worktree_dirs(const git::Repo& repo) {
+  std::vector<fs::path> dirs;
+  dirs.push_back(repo.top);
+  fs::path common = repo.common_dir;
+  if (common.filename().empty()) common = common.parent_path();  // a trailing separator
+  if (common.filename() == ".git") dirs.push_back(common.parent_path());
+  std::error_code ec;
+  fs::directory_iterator it(common / "worktrees", ec);
+  if (!ec) {
+    for (const auto& entry : it) {
+      auto text = read_whole(entry.path() / "gitdir");
+      if (!text) continue;
+      fs::path pointer(std::string(trim_space(*text)));
+      if (!pointer.has_parent_path()) continue;
+      dirs.push_back(pointer.parent_path());
+    }
+  }
+  std::sort(dirs.begin(), dirs.end());
+  dirs.erase(std::unique(dirs.begin(), dirs.end()), dirs.end());
+  return dirs;
+}
+
+// ---- Spool files ----
+
+Result<std::string> read_whole(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(sys_error(errno));
+  auto r = platform::read_to_end(fd);
+  ::close(fd);
+  return r;
+}
+
+bool is_aside_name(std::string_view name, std::string_view file_name) {
+  return name.size() > file_name.size() + 1 && name.starts_with(file_name) && name[file_name.size()] == '.' &&
+         name.ends_with(ASIDE_SUFFIX);
+}
+
+std::optional<std::string> log_name_of_aside(std::string_view name) {
+  if (!name.ends_with(ASIDE_SUFFIX)) return std::nullopt;
+  std::size_t at = name.rfind(".jsonl.");
+  if (at == std::string_view::npos || at == 0) return std::nullopt;
+  return std::string(name.substr(0, at + 6));
+}
+
+std::optional<std::set<std::string>> tracked_spool_names(const fs::path& worktree) {
+  git::Repo in = git::Repo::new_(worktree, worktree / ".git", worktree / ".git");
+  auto out = git::run(in, {"ls-files", "-z", "--full-name", "--", ":(literal).vantrel/spool"});
+  if (!out) return std::nullopt;
+  std::set<std::string> names;
+  std::string_view rest = *out;
+  constexpr std::string_view PREFIX = ".vantrel/spool/";
+  while (!rest.empty()) {
+    std::size_t z = rest.find('\0');
+    std::string_view entry = rest.substr(0, z);
+    if (entry.starts_with(PREFIX)) names.emplace(entry.substr(PREFIX.size()));
+    if (z == std::string_view::npos) break;
+    rest.remove_prefix(z + 1);
+  }
+  return names;
+}
+
+namespace {
+
+std::string aside_name(std::string_view file_name) {
+  static std::atomic<std::uint64_t> counter{0};
+  return fmt::format("{}.{}-{}-{}{}", file_name, ::getpid(), static_cast<std::uint64_t>(platform::now_ns()),
+                     counter.fetch_add(1), ASIDE_SUFFIX);
+}
+
+// The lines of `text` that are worth appending: not blank, valid UTF-8 and
+// not yet in `seen` (which takes them). Each gets one line feed.
+std::size_t take_new_lines(std::string_view text, std::unordered_set<std::string>& seen, std::string& out) {
+  std::vector<std::string_view> lines;
+  split_lines(text, lines);
+  std::size_t count = 0;
+  for (std::string_view line : lines) {
+    if (is_blank(line) || !utf8::valid(line)) continue;
+    if (!seen.emplace(line).second) continue;
+    out.append(line);
+    out.push_back('\n');
+    ++count;
+  }
+  return count;
+}
+
+// Import state of one target log: the lines it holds and those appended to it.
+struct LogLines {
+  fs::path log;
+  std::unordered_set<std::string> seen;
+};
+
+LogLines log_lines(const fs::path& log) {
+  LogLines out{log, {}};
+  if (auto text = read_whole(log)) {
+    std::vector<std::string_view> lines;
+    split_lines(*text, lines);
+    for (auto l : lines) out.seen.emplace(l);
+  }
+  return out;
+}
+
+// Appends the new lines of `text` to the log; false when the write failed.
+bool import_text(LogLines& target, std::string_view text, std::size_t& count) {
+  std::string add;
+  std::unordered_set<std::string> before = target.seen;
+  std::size_t n = take_new_lines(text, target.seen, add);
+  if (add.empty()) return true;
+  if (!append_to_file(target.log, add)) {
+    target.seen = std::move(before);
+    return false;
+  }
+  write_readme(target.log);
+  count += n;
+  return true;
+}
+
+// Takes a spool file that has been moved aside (no writer opens it by name
+// any more): imports it, removes it, and imports what writers that had it open
+// put in before it lost its name. Lines that can't reach the log then go back
+// to the spool. False when the log can't be written (the file stays).
+bool import_aside(const fs::path& aside, const fs::path& spool, LogLines& target, std::size_t& count) {
+  int fd = ::open(aside.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;  // another import took it
+  auto text = platform::read_to_end(fd);
+  if (!text) {
+    ::close(fd);
+    return true;
+  }
+  if (!import_text(target, *text, count)) {
+    ::close(fd);
+    return false;
+  }
+  if (::unlink(aside.c_str()) != 0) {
+    ::close(fd);
+    return true;
+  }
+  auto late = platform::read_to_end(fd);
+  ::close(fd);
+  if (late && !late->empty()) {
+    std::string whole = *text + *late;
+    if (!import_text(target, whole, count)) {
+      // Back into the spool, from the start of the line the late bytes complete.
+      std::size_t nl = text->rfind('\n');
+      std::size_t from = nl == std::string::npos ? 0 : nl + 1;
+      (void)append_to_file(spool, std::string_view(whole).substr(from));
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::size_t import_spools(const git::Repo& repo) {
+  std::size_t count = 0;
+  for (const fs::path& folder : worktree_dirs(repo)) {
+    fs::path dir = spool_dir(folder);
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec) continue;
+    std::vector<std::string> names;
+    for (const auto& entry : it) names.push_back(entry.path().filename().string());
+    if (names.empty()) continue;
+    std::sort(names.begin(), names.end());
+    // Spool files that came with the repository's content (committed and
+    // checked out) are someone else's data, never this person's feedback.
+    auto tracked = tracked_spool_names(folder);
+    if (!tracked) continue;
+    for (const std::string& name : names) {
+      if (tracked->count(name)) continue;
+      fs::path path = dir / name;
+      if (auto log_name = log_name_of_aside(name)) {
+        // Left behind by an import that could not finish.
+        if (tracked->count(*log_name)) continue;
+        LogLines target = log_lines(reviews_dir(repo) / *log_name);
+        if (!import_aside(path, dir / *log_name, target, count)) return count;
+        continue;
+      }
+      if (fs::path(name).extension() != ".jsonl" || name == ".jsonl") continue;
+      auto text = read_whole(path);
+      if (!text) continue;
+      LogLines target = log_lines(reviews_dir(repo) / name);
+      if (!import_text(target, *text, count)) return count;
+      // Move the file aside so that new writers start a new spool, then take
+      // what was added since the read above and remove it.
+      fs::path aside = dir / aside_name(name);
+      if (::rename(path.c_str(), aside.c_str()) != 0) continue;
+      if (!import_aside(aside, path, target, count)) return count;
+    }
+  }
+  return count;
+}
+
+}  // namespace review
