@@ -25,6 +25,7 @@ bool has_serial(const V& v, std::uint64_t serial) {
 
 struct App::QtState {
   std::unique_ptr<QApplication> owned;
+  std::unique_ptr<QObject> context;  // receiver of application signals
 };
 
 App::App() : App(g_argc, g_argv) {}
@@ -38,6 +39,11 @@ App::App(int& argc, char** argv) : drops_(std::make_shared<detail::DropQueue>())
 
 void App::init() {
   foreground_ = std::make_unique<ForegroundExecutor>();
+  // Whatever ends the loop (quit(), the last window closing), the quit hooks
+  // run first.
+  qt_->context = std::make_unique<QObject>();
+  QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, qt_->context.get(),
+                   [this] { run_quit_hooks(); });
   background_ = std::make_unique<BackgroundExecutor>();
   auto posted = std::make_shared<std::atomic<bool>>(false);
   ForegroundExecutor* fg = foreground_.get();
@@ -63,6 +69,7 @@ App::~App() {
   action_handlers_.clear();
   quit_hooks_.clear();
   window_dispatcher_ = nullptr;
+  qt_->context.reset();
   for (int round = 0; round < 100 && (!entities_.empty() || !globals_.empty()); ++round) {
     auto globals = std::move(globals_);
     globals_.clear();
@@ -98,12 +105,17 @@ int App::run(std::function<void(App&)> on_launch) {
 }
 
 void App::quit() {
+  run_quit_hooks();
+  QCoreApplication::quit();
+}
+
+void App::run_quit_hooks() {
   if (quitting_) return;
   quitting_ = true;
   auto hooks = quit_hooks_;
+  begin_update();
   for (auto& h : hooks) h.call(*this);
-  flush_effects();
-  QCoreApplication::quit();
+  end_update();
 }
 
 Subscription App::on_quit(std::function<void(App&)> hook) {

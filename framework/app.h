@@ -314,10 +314,11 @@ class App {
   // --- executors and tasks ---
   ForegroundExecutor& foreground() { return *foreground_; }
   BackgroundExecutor& background() { return *background_; }
-  // Runs the coroutine factory on the UI thread: f(App&) -> Task<R>.
+  // Starts a foreground task: f(App&) -> Task<R>, typically a lambda
+  // coroutine. The task keeps f (and so its captures) alive while it runs.
   template <class F>
-  auto spawn(F&& f) -> std::invoke_result_t<F, App&> {
-    return std::forward<F>(f)(*this);
+  auto spawn(F&& f) {
+    return detail::run_owned(std::forward<F>(f), *this);
   }
   // Runs a job on the thread pool; the task completes on the UI thread.
   template <class F>
@@ -351,6 +352,7 @@ class App {
  private:
   friend class AppTestAccess;
   void init();
+  void run_quit_hooks();
   void process_drops();
   void release_entity(EntityId id);
   std::uint64_t next_serial() { return ++serial_; }
@@ -482,9 +484,10 @@ class Context {
   }
   // Starts a foreground task: f(WeakEntity<T>, App&) -> Task<R>. Keep the
   // returned task (in the entity) to tie its life to the entity's, or detach it.
+  // The task keeps f (and so its captures) alive while it runs.
   template <class F>
-  auto spawn(F&& f) -> std::invoke_result_t<F, WeakEntity<T>, App&> {
-    return std::forward<F>(f)(weak_entity(), app_);
+  auto spawn(F&& f) {
+    return detail::run_owned(std::forward<F>(f), weak_entity(), app_);
   }
 
   // Forwarded app operations.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <string>
 #include <vector>
 
@@ -273,5 +275,19 @@ TEST(App, QuitRunsHooksAndEndsTheLoop) {
   EXPECT_EQ(log, (std::vector<std::string>{"launch", "hook"}));
 }
 
+}  // namespace
+}  // namespace fw
+
+namespace fw {
+namespace {
+TEST(App, QuitHooksRunWhenTheLoopEndsAnotherWay) {
+  App app;
+  int hooks = 0;
+  auto hook = app.on_quit([&](App&) { ++hooks; });
+  app.run([](App&) { QCoreApplication::quit(); });
+  EXPECT_EQ(hooks, 1);
+  app.quit();  // once only
+  EXPECT_EQ(hooks, 1);
+}
 }  // namespace
 }  // namespace fw

@@ -36,6 +36,7 @@ struct ForegroundExecutor::Impl {
   bool scheduled = false;
   std::thread::id thread = std::this_thread::get_id();
   std::unique_ptr<Target> target;
+  std::uint64_t jobs_run = 0;
 
   void schedule_locked() {
     if (scheduled) return;
@@ -52,7 +53,10 @@ struct ForegroundExecutor::Impl {
     }
     // Jobs posted while this batch runs go to the next turn of the loop, so
     // that other events (input, paint) are not starved.
-    for (auto& job : batch) job();
+    for (auto& job : batch) {
+      ++jobs_run;
+      job();
+    }
   }
 };
 
@@ -82,6 +86,8 @@ void ForegroundExecutor::post(Job job) {
 }
 
 bool ForegroundExecutor::on_thread() const { return std::this_thread::get_id() == impl_->thread; }
+
+std::uint64_t ForegroundExecutor::jobs_run() const { return impl_->jobs_run; }
 
 ForegroundExecutor* ForegroundExecutor::current() { return g_current.load(); }
 

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -32,6 +33,8 @@ class ForegroundExecutor {
   void post(Job job);
   // True on the UI thread.
   bool on_thread() const;
+  // Jobs run so far (UI thread); an idle application runs none.
+  std::uint64_t jobs_run() const;
 
   // The executor of the process, or null (there is one while the App lives).
   static ForegroundExecutor* current();

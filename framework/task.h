@@ -311,6 +311,29 @@ inline Task<void> ready() {
   return Task<void>(std::move(s));
 }
 
+namespace detail {
+// Run f as a task whose frame owns f, so that a capturing lambda coroutine
+// keeps its captures for as long as the task runs.
+template <class F, class AppT>
+auto run_owned(F f, AppT& app) -> std::invoke_result_t<F&, AppT&> {
+  using R = typename std::invoke_result_t<F&, AppT&>::value_type;
+  if constexpr (std::is_void_v<R>) {
+    co_await f(app);
+  } else {
+    co_return co_await f(app);
+  }
+}
+template <class F, class W, class AppT>
+auto run_owned(F f, W weak, AppT& app) -> std::invoke_result_t<F&, W, AppT&> {
+  using R = typename std::invoke_result_t<F&, W, AppT&>::value_type;
+  if constexpr (std::is_void_v<R>) {
+    co_await f(std::move(weak), app);
+  } else {
+    co_return co_await f(std::move(weak), app);
+  }
+}
+}  // namespace detail
+
 template <class F>
 auto BackgroundExecutor::spawn(F&& f) -> Task<std::invoke_result_t<std::decay_t<F>>> {
   using R = std::invoke_result_t<std::decay_t<F>>;

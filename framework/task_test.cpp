@@ -289,3 +289,48 @@ TEST(AsyncMutex, CancelledWaiterDoesNotKeepTheLock) {
 
 }  // namespace
 }  // namespace fw
+
+namespace fw {
+namespace {
+
+struct Doc {
+  int loads = 0;
+  Task<void> loading;
+};
+
+TEST(Task, SpawnKeepsLambdaCapturesAlive) {
+  App app;
+  auto doc = app.insert_entity(Doc{});
+  doc.update(app, [](Doc& d, Context<Doc>& cx) {
+    std::string big(100, 'x');  // captured by value in a temporary lambda
+    d.loading = cx.spawn([big](WeakEntity<Doc> self, App& app) -> Task<void> {
+      std::size_t n = co_await app.background_spawn([] { return 2; });
+      co_await timer(std::chrono::milliseconds(1));
+      self.update(app, [&](Doc& d, Context<Doc>&) { d.loads = static_cast<int>(big.size() + n); });
+    });
+  });
+  app.run_until([&] { return doc.read(app).loads != 0; });
+  EXPECT_EQ(doc.read(app).loads, 102);
+  int r = app.block_on(app.spawn([k = 5](App&) -> Task<int> { co_return k; }));
+  EXPECT_EQ(r, 5);
+}
+
+TEST(Task, ReleasingTheOwnerCancelsItsTask) {
+  App app;
+  std::vector<std::string> log;
+  auto doc = app.insert_entity(Doc{});
+  doc.update(app, [&](Doc& d, Context<Doc>& cx) {
+    d.loading = cx.spawn([&log](WeakEntity<Doc>, App&) -> Task<void> {
+      Probe p{&log};
+      co_await timer(std::chrono::seconds(5));
+      log.push_back("timer done");
+    });
+  });
+  app.block_on(timer(std::chrono::milliseconds(1)));
+  doc = {};
+  app.flush_effects();
+  EXPECT_EQ(log, std::vector<std::string>{"frame destroyed"});
+}
+
+}  // namespace
+}  // namespace fw
