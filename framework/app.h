@@ -25,6 +25,7 @@
 #include <mutex>
 #include <optional>
 #include <source_location>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -34,6 +35,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/error.h"
 #include "base/panic.h"
 #include "framework/actions.h"
 #include "framework/executor.h"
@@ -207,6 +209,16 @@ class WeakEntity {
   EntityId id_ = 0;
 };
 
+// Where the framework finds assets (icons) by path. Bytes live as long as
+// the source.
+class AssetSource {
+ public:
+  virtual ~AssetSource() = default;
+  // The asset's bytes; nothing (not an error) for an unknown path.
+  virtual Result<std::optional<std::span<const std::byte>>> load(std::string_view path) const = 0;
+  virtual Result<std::vector<std::string>> list(std::string_view path) const = 0;
+};
+
 // The application. One per process; created on the UI thread.
 class App {
  public:
@@ -217,6 +229,18 @@ class App {
   ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;
+
+  // The asset source given at creation (or set before the first window).
+  void set_asset_source(std::shared_ptr<const AssetSource> source) { assets_ = std::move(source); }
+  const AssetSource* asset_source() const { return assets_.get(); }
+  // The asset's bytes; nothing without a source, for unknown paths and on a
+  // failed load.
+  std::optional<std::span<const std::byte>> load_asset(std::string_view path) const {
+    if (!assets_) return std::nullopt;
+    auto r = assets_->load(path);
+    if (!r) return std::nullopt;
+    return *r;
+  }
 
   // Runs `on_launch` once the event loop has started, then the loop until quit.
   // Returns the event loop's exit code.
@@ -390,6 +414,7 @@ class App {
   };
 
   std::shared_ptr<detail::DropQueue> drops_;
+  std::shared_ptr<const AssetSource> assets_;
   std::unique_ptr<ForegroundExecutor> foreground_;
   std::unique_ptr<BackgroundExecutor> background_;
   struct QtState;

@@ -291,3 +291,24 @@ TEST(App, QuitHooksRunWhenTheLoopEndsAnotherWay) {
 }
 }  // namespace
 }  // namespace fw
+
+namespace fw {
+namespace {
+TEST(App, AssetSource) {
+  struct Icons : AssetSource {
+    Result<std::optional<std::span<const std::byte>>> load(std::string_view path) const override {
+      static const std::byte svg[] = {std::byte{'<'}, std::byte{'s'}};
+      if (path == "icons/a.svg") return std::optional<std::span<const std::byte>>(svg);
+      return std::optional<std::span<const std::byte>>();
+    }
+    Result<std::vector<std::string>> list(std::string_view) const override { return std::vector<std::string>{}; }
+  };
+  App app;
+  EXPECT_FALSE(app.load_asset("icons/a.svg"));
+  app.set_asset_source(std::make_shared<Icons>());
+  ASSERT_TRUE(app.load_asset("icons/a.svg"));
+  EXPECT_EQ(app.load_asset("icons/a.svg")->size(), 2u);
+  EXPECT_FALSE(app.load_asset("icons/A.svg"));
+}
+}  // namespace
+}  // namespace fw

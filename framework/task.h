@@ -260,7 +260,8 @@ class Completer {
   template <class... U>
   bool complete(U&&... v) {
     ForegroundExecutor* fg = ForegroundExecutor::current();
-    if (fg && !fg->on_thread()) {
+    if (!fg) return false;  // the app is gone
+    if (!fg->on_thread()) {
       if constexpr (std::is_void_v<T>) {
         fg->post([c = *this]() mutable { c.complete(); });
       } else {
