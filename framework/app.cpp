@@ -125,6 +125,7 @@ Subscription App::on_quit(std::function<void(App&)> hook) {
 }
 
 App::Lease App::lease(EntityId id, std::source_location where) {
+  if (!foreground_->on_thread()) panic("entity touched off the UI thread", where);
   auto it = entities_.find(id);
   if (it == entities_.end()) panic("update of a released entity", where);
   if (!it->second) panic("entity updated while it is already being updated", where);

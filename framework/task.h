@@ -47,11 +47,15 @@ struct TaskStateBase {
     if (auto h = std::exchange(frame, {})) h.destroy();
   }
   void cancel();
+  // Marks the task done and resumes its awaiter. A detached task lets go of
+  // itself: the caller must hold the state for the rest of the call.
   void complete() {
     done = true;
     on_cancel = nullptr;
     if (auto c = std::exchange(continuation, nullptr)) c();
+    if (detached) release_self();
   }
+  void release_self();
 };
 
 // Registry of detached coroutines, so that the ones still suspended when the
@@ -85,6 +89,11 @@ inline Job resumer(const std::shared_ptr<TaskStateBase>& s) {
   };
 }
 
+inline void TaskStateBase::release_self() {
+  detached_tasks().erase(this);
+  auto keep = std::move(self);  // may be the last reference; nothing is touched after
+}
+
 inline void TaskStateBase::cancel() {
   if (done || cancelled) return;
   cancelled = true;
@@ -105,13 +114,9 @@ struct PromiseBase {
     void await_suspend(std::coroutine_handle<P> h) noexcept {
       std::shared_ptr<TaskState<T>> s = h.promise().state;  // outlives the frame here
       s->frame = {};
-      bool was_detached = s->detached;
       if (!s->cancelled) s->complete();
       h.destroy();
-      if (was_detached) {
-        detached_tasks().erase(s.get());
-        s->self.reset();
-      }
+      if (s->detached) s->release_self();
     }
     void await_resume() noexcept {}
   };
@@ -160,7 +165,9 @@ class [[nodiscard]] Task {
   void detach() {
     if (!state_) return;
     state_->detached = true;
-    if (state_->frame) {
+    if (!state_->done && !state_->cancelled) {
+      // A coroutine, or a task a job or a source will complete: kept until
+      // then (or until the app goes).
       state_->self = state_;
       detail::detached_tasks().insert(state_.get());
     }

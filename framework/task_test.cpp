@@ -334,3 +334,19 @@ TEST(Task, ReleasingTheOwnerCancelsItsTask) {
 
 }  // namespace
 }  // namespace fw
+
+namespace fw {
+namespace {
+TEST(Task, DetachedBackgroundJobStillRuns) {
+  App app;
+  std::atomic<int> ran{0};
+  app.background_spawn([&] { return ++ran; }).detach();
+  auto [gate, open] = make_pending<int>();
+  gate.detach();  // a detached pending task is kept until it completes
+  EXPECT_TRUE(open.is_live());
+  EXPECT_TRUE(open.complete(1));
+  app.run_until([&] { return ran.load() == 1; });
+  EXPECT_EQ(ran.load(), 1);
+}
+}  // namespace
+}  // namespace fw
