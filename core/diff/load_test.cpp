@@ -158,6 +158,34 @@ TEST(DiffLoad, UntrackedEntries) {
   EXPECT_EQ(some[0].second.path(), "tracked.txt");
 }
 
+// A link target that is not UTF-8 reads as it will once git diffs the link:
+// byte by byte as Latin-1, marked non_utf8.
+TEST(DiffLoad, UntrackedLinkTargetDecodedLikeDiffLines) {
+  TempRepo t;
+  t.write("a.txt", "a\n");
+  t.commit_all("one");
+  ASSERT_EQ(::symlink("caf\xe9", (t.path() / "latin-link").c_str()), 0);
+  git::Repo repo = open(t);
+  Delivered untracked;
+  diff::LoadParams p{repo, SideSource::index(), SideSource::worktree(), 3, false, true, {}};
+  ASSERT_TRUE(load_into(p, untracked));
+  ASSERT_EQ(untracked.size(), 1u);
+  const FileDiff& u = untracked[0].second;
+  t.git({"add", "latin-link"});
+  Delivered staged;
+  diff::LoadParams q{repo, SideSource::commit("HEAD"), SideSource::index(), 3, false, false, {}};
+  ASSERT_TRUE(load_into(q, staged));
+  ASSERT_EQ(staged.size(), 1u);
+  const FileDiff& s = staged[0].second;
+  ASSERT_EQ(u.hunks.size(), 1u);
+  ASSERT_EQ(s.hunks.size(), 1u);
+  EXPECT_EQ(u.hunks[0].lines, s.hunks[0].lines);
+  EXPECT_EQ(u.hunks[0].lines[0].text, "caf\xc3\xa9");
+  EXPECT_TRUE(u.non_utf8);
+  EXPECT_TRUE(s.non_utf8);
+  EXPECT_EQ(u.new_mode, s.new_mode);
+}
+
 // A stand-in for git that prints a recorded diff and then fails.
 class DiffStreamFakeGit : public ::testing::Test {
  protected:

@@ -274,13 +274,19 @@ void compare_with_git(const TempRepo& t, const Collected& got, const std::vector
       default:
         ADD_FAILURE() << "unexpected status " << e.status;
     }
-    // git's patch of a pure mode change has no index line, so no ids.
-    const bool pure_mode_change = e.old_oid == e.new_oid && e.old_mode != e.new_mode && !zero_oid(e.old_oid);
-    if (pure_mode_change) {
+    // With the content unchanged (a pure mode change, a 100% rename) git's
+    // patch has no index line: no ids, and modes only from mode lines.
+    const bool same_content = e.old_oid == e.new_oid && !zero_oid(e.old_oid);
+    if (same_content) {
       EXPECT_EQ(f.old_oid, std::nullopt);
       EXPECT_EQ(f.new_oid, std::nullopt);
-      EXPECT_EQ(f.old_mode, opt_mode(e.old_mode));
-      EXPECT_EQ(f.new_mode, opt_mode(e.new_mode));
+      if (e.old_mode != e.new_mode) {
+        EXPECT_EQ(f.old_mode, opt_mode(e.old_mode));
+        EXPECT_EQ(f.new_mode, opt_mode(e.new_mode));
+      } else {
+        EXPECT_EQ(f.old_mode, std::nullopt);
+        EXPECT_EQ(f.new_mode, std::nullopt);
+      }
     } else if (e.status != 'T') {
       EXPECT_EQ(f.old_mode, opt_mode(e.old_mode));
       EXPECT_EQ(f.new_mode, opt_mode(e.new_mode));
@@ -292,7 +298,11 @@ void compare_with_git(const TempRepo& t, const Collected& got, const std::vector
       }
     }
     if (!e.additions) {
-      EXPECT_TRUE(any_binary) << "git counts it as binary";
+      // A binary file renamed without changes: git's patch says nothing of
+      // its content (numstat still looks), so the record is not binary.
+      if (!(same_content && f.hunks.empty())) {
+        EXPECT_TRUE(any_binary) << "git counts it as binary";
+      }
       EXPECT_EQ(adds, 0u);
       EXPECT_EQ(dels, 0u);
     } else if (lfs) {
@@ -420,6 +430,12 @@ class DiffOracle : public ::testing::Test {
     t.write("fake.pdf", "plain text\n");
     t.write("latin1-section.txt", numbered(1, 30));
     for (std::size_t i = 0; i < odd_names().size(); ++i) t.write(odd_names()[i], numbered(1, 8, "odd"));
+    // Records whose paths come from the "diff --git" line alone.
+    t.write("bin b/x b/y.dat", std::string("\0one", 4));
+    t.write("bin\ttab.dat", std::string("\0one", 4));
+    t.write("mode b/m.sh", "echo\n");
+    t.write("empty-deleted.txt", "deleted\n");
+    t.write("logo.png", png + "logo");
     ASSERT_EQ(::symlink("keep.txt", (t.path() / "link").c_str()), 0);
     fs::create_directories(t.path() / "sub");
     testing_support::git_in(t.path() / "sub", {"init", "-q"});
@@ -453,6 +469,11 @@ class DiffOracle : public ::testing::Test {
     t.write("code.c", c_source(1));
     t.write("fake.pdf", "%PDF-1.4\nnot really a pdf\n");
     t.write("empty.txt", "");
+    t.write("bin b/x b/y.dat", std::string("\0two", 4));
+    t.write("bin\ttab.dat", std::string("\0two", 4));
+    fs::permissions(t.path() / "mode b/m.sh", fs::perms::owner_exec, fs::perm_options::add);
+    fs::remove(t.path() / "empty-deleted.txt");
+    fs::rename(t.path() / "logo.png", t.path() / "logo moved.png");
     t.write("latin1-section.txt", numbered(1, 14) + "caf\xe9 section\n" + numbered(16, 30));
     for (std::size_t i = 0; i < odd_names().size(); ++i) {
       if (i % 3 == 0) {
@@ -561,6 +582,16 @@ TEST_F(DiffOracle, RecordsOfSpecialFiles) {
   EXPECT_EQ(empty->status, FileStatus::added);
   EXPECT_TRUE(empty->hunks.empty());
   EXPECT_EQ(empty->new_oid, "e69de29bb2d1d6434b8b29ae775ad8c2e48c5391");
+  const FileDiff* moved = find("logo moved.png");
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->status, FileStatus::renamed);
+  EXPECT_EQ(moved->old_path, "logo.png");
+  EXPECT_EQ(moved->similarity, 100);
+  EXPECT_FALSE(moved->binary);  // git printed nothing about the content
+  const FileDiff* spaced = find("bin b/x b/y.dat");
+  ASSERT_TRUE(spaced);
+  EXPECT_TRUE(spaced->binary);
+  EXPECT_EQ(spaced->old_path, "bin b/x b/y.dat");
   const FileDiff* code = find("code.c");
   ASSERT_TRUE(code);
   ASSERT_FALSE(code->hunks.empty());
