@@ -28,15 +28,21 @@ Error plain(const Error& e) { return Error(git::error_message(e)); }
 
 std::string literal(std::string_view path) { return ":(literal)" + std::string(path); }
 
-// Runs `lead`, "--" and the paths (literal unless `bare`) batch by batch; the
-// first failure ends the run with git's text. An empty list runs nothing.
+// How the paths of a batched command are written.
+enum class PathForm {
+  Pathspec,  // "--", then ":(literal)" + path
+  File,      // "./" + path, without "--": update-index reads "--" as a file name
+};
+
+// Runs `lead` and the paths batch by batch; the first failure ends the run
+// with git's text. An empty list runs nothing.
 Result<void> run_batched(const git::Repo& repo, const std::vector<std::string>& lead,
-                         std::span<const std::string> paths, bool bare = false) {
+                         std::span<const std::string> paths, PathForm form = PathForm::Pathspec) {
   for (std::span<const std::string> batch : git::pathspec_batches(paths)) {
     std::vector<std::string> args = lead;
     args.reserve(lead.size() + 1 + batch.size());
-    args.push_back("--");
-    for (const std::string& p : batch) args.push_back(bare ? p : literal(p));
+    if (form == PathForm::Pathspec) args.push_back("--");
+    for (const std::string& p : batch) args.push_back(form == PathForm::Pathspec ? literal(p) : "./" + p);
     if (auto r = git::run(repo, args); !r) return fail(plain(r.error()));
   }
   return {};
@@ -168,7 +174,8 @@ std::vector<std::string> without_paths(const std::vector<std::string>& candidate
 }
 
 Result<void> unresolve(const git::Repo& repo, std::span<const std::string> paths) {
-  return run_batched(repo, {"update-index", "--unresolve"}, paths, /*bare=*/true);
+  // A path after "./" can't be taken for an option, and update-index names files, not patterns.
+  return run_batched(repo, {"update-index", "--unresolve"}, paths, PathForm::File);
 }
 
 Result<void> run_on_paths(const git::Repo& repo, std::string_view first, std::string_view second,
