@@ -1,0 +1,221 @@
+#include "stage/commit.h"
+
+#include <cerrno>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/utf8.h"
+#include "git/errors.h"
+#include "git/operation.h"
+#include "git/refs.h"
+#include "platform/process.h"
+#include "stage/staging.h"
+
+namespace stage {
+
+namespace {
+
+constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
+
+std::string_view trim_end(std::string_view s) {
+  std::size_t end = s.find_last_not_of(kWhiteSpace);
+  return end == std::string_view::npos ? std::string_view{} : s.substr(0, end + 1);
+}
+
+// A whole file as UTF-8 text, or none.
+std::optional<std::string> read_utf8(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  platform::Fd owned(fd);
+  auto bytes = platform::read_to_end(owned.get());
+  if (!bytes || !utf8::valid(*bytes)) return std::nullopt;
+  return std::move(*bytes);
+}
+
+// A hook git would run: a regular file (links followed) that may be executed.
+bool is_runnable_hook(const std::filesystem::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return ::access(file.c_str(), X_OK) == 0;
+}
+
+CommitFailure failure(std::string text, bool hooks_ran = false) { return CommitFailure{std::move(text), hooks_ran}; }
+
+}  // namespace
+
+std::expected<std::string, CommitFailure> commit(const git::Repo& repo, std::string_view message, bool amend,
+                                                 bool no_verify) {
+  platform::Command cmd = git::command(repo);
+  cmd.args.insert(cmd.args.end(), {"commit", "-F", "-"});
+  if (amend) cmd.args.push_back("--amend");
+  if (no_verify) cmd.args.push_back("--no-verify");
+  cmd.set_env("GIT_EDITOR", "true");
+  cmd.set_env("GIT_TERMINAL_PROMPT", "0");
+  cmd.in = platform::Stdio::Piped;
+  cmd.out = platform::Stdio::Piped;
+  cmd.err = platform::Stdio::Piped;
+
+  auto child = platform::spawn(cmd);
+  if (!child) return std::unexpected(failure(fmt::format("failed to run git: {}", child.error().to_string())));
+
+  std::thread writer, reader;
+  std::string err_bytes;
+  try {
+    writer = platform::spawn_writer(std::move(child->in), std::string(message));
+    reader = std::thread([&err_bytes, fd = std::move(child->err)]() mutable { err_bytes = git::drain_pipe(std::move(fd)); });
+  } catch (const std::system_error& e) {
+    // Without both threads git could wait forever on a full pipe: stop it.
+    child->kill();
+    (void)child->wait();
+    if (writer.joinable()) writer.join();
+    return std::unexpected(failure(fmt::format("failed to run git: {}", e.what())));
+  }
+  const std::string out_bytes = git::drain_pipe(std::move(child->out));
+  auto status = child->wait();
+  if (!status) {
+    // The threads end on their own once git's pipes close; they must not be destroyed joinable.
+    writer.detach();
+    reader.detach();
+    return std::unexpected(failure(fmt::format("git didn't finish: {}", status.error().to_string())));
+  }
+  writer.join();
+  reader.join();
+
+  if (status->success()) {
+    auto head = git::resolve_commit(repo, "HEAD");
+    if (!head) return std::unexpected(failure("git committed, but HEAD can't be read"));
+    return std::move(*head);
+  }
+  const bool hooks_ran = !no_verify && has_commit_hooks(repo);
+  std::string text = git::error_text(utf8::lossy(err_bytes), utf8::lossy(out_bytes));
+  if (text.find("gpg failed to sign") != std::string::npos ||
+      (text.find("failed to write commit object") != std::string::npos && text.find("sign") != std::string::npos))
+    text += kSigningNote;
+  return std::unexpected(failure(std::move(text), hooks_ran));
+}
+
+std::expected<std::string, CommitFailure> run_commit_job(const CommitJob& job) {
+  if (job.stage_all_first) {
+    if (auto staged = stage_all(job.repo); !staged) return std::unexpected(failure(staged.error().to_string()));
+  }
+  return commit(job.repo, job.message, job.amend, job.no_verify);
+}
+
+Result<UndoneCommit> undo_last_commit(const git::Repo& repo) {
+  auto head = git::resolve_commit(repo, "HEAD");
+  if (!head) return fail("There's no commit to undo");
+  if (auto reason = head_undo_blocker(repo)) return fail(std::move(*reason));
+  std::optional<std::string> message = head_message(repo);
+
+  if (git::resolve_commit(repo, fmt::format("{}^", *head))) {
+    VT_TRY(git::run(repo, {"reset", "--soft", "-q", "HEAD~1"}));
+  } else {
+    // The first commit: its branch becomes unborn. Only the branch that HEAD
+    // names is deleted; deleting a detached HEAD would break the repository.
+    auto branch = git::run_text(repo, {"symbolic-ref", "--quiet", "HEAD"});
+    const std::string ref = branch ? std::string(git::trim(*branch)) : std::string();
+    if (!ref.starts_with("refs/heads/"))
+      return fail("HEAD is detached; check out a branch to undo its first commit");
+    VT_TRY(git::run(repo, {"update-ref", "-m", "vantrel: undo first commit", "-d", ref, *head}));
+  }
+  return UndoneCommit{std::move(*head), std::move(message)};
+}
+
+std::optional<std::string> undo_blocker(const git::Repo& repo, std::string_view commit_id, bool pushed) {
+  if (git::repo_operation(repo)) return "Finish or abort the merge or rebase first";
+  auto parents =
+      git::run_text(repo, {"rev-list", "--parents", "-n1", "--end-of-options", std::string(commit_id)});
+  std::size_t words = 0;
+  if (parents) {
+    std::string_view rest = *parents;
+    while (true) {
+      std::size_t start = rest.find_first_not_of(kWhiteSpace);
+      if (start == std::string_view::npos) break;
+      ++words;
+      std::size_t end = rest.find_first_of(kWhiteSpace, start);
+      if (end == std::string_view::npos) break;
+      rest = rest.substr(end);
+    }
+  }
+  if (words > 2) return "A merge commit can't be undone here";
+  if (pushed) return "It's already pushed";
+  return std::nullopt;
+}
+
+std::optional<std::string> head_undo_blocker(const git::Repo& repo) {
+  auto head = git::resolve_commit(repo, "HEAD");
+  if (!head) return std::nullopt;
+  const bool pushed = is_head_pushed(repo);
+  return undo_blocker(repo, *head, pushed);
+}
+
+std::optional<std::string> head_message(const git::Repo& repo) {
+  auto out = git::run_text(repo, {"log", "-1", "--format=%B", "HEAD", "--"});
+  if (!out) return std::nullopt;
+  return std::string(trim_end(*out));
+}
+
+std::optional<std::string> commit_template(const git::Repo& repo) {
+  std::optional<std::string> text = read_utf8(repo.git_dir / "MERGE_MSG");
+  if (!text) {
+    auto configured = git::run_text(repo, {"config", "--path", "commit.template"});
+    if (!configured) return std::nullopt;
+    const std::filesystem::path file = repo.top / std::string(git::trim(*configured));
+    text = read_utf8(file);
+    if (!text) return std::nullopt;
+  }
+
+  std::string comment = "#";
+  if (auto configured = git::run_text_opt(repo, {"config", "core.commentChar"})) {
+    std::string_view c = git::trim(*configured);
+    if (!c.empty() && c != "auto") comment = std::string(c);
+  }
+
+  std::string kept;
+  bool first = true;
+  std::string_view rest = *text;
+  while (!rest.empty()) {
+    std::size_t nl = rest.find('\n');
+    std::string_view line = rest.substr(0, nl);
+    rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
+    if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    if (line.starts_with(comment)) continue;
+    if (!first) kept.push_back('\n');
+    kept.append(line);
+    first = false;
+  }
+  std::string_view result = kept;
+  result.remove_prefix(std::min(result.find_first_not_of('\n'), result.size()));
+  result = trim_end(result);
+  if (result.empty()) return std::nullopt;
+  return std::string(result);
+}
+
+bool is_head_pushed(const git::Repo& repo) {
+  if (!git::run_text(repo, {"rev-parse", "--verify", "--quiet", "@{upstream}"})) return false;
+  platform::Command cmd = git::command(repo);
+  cmd.args.insert(cmd.args.end(), {"merge-base", "--is-ancestor", "HEAD", "@{upstream}"});
+  cmd.out = platform::Stdio::Null;
+  cmd.err = platform::Stdio::Null;
+  auto child = platform::spawn(cmd);
+  if (!child) return false;
+  auto status = child->wait();
+  return status && status->success();
+}
+
+bool has_commit_hooks(const git::Repo& repo) {
+  for (const char* hook : {"hooks/pre-commit", "hooks/commit-msg"}) {
+    auto path = git::run_text(repo, {"rev-parse", "--git-path", hook});
+    if (!path) continue;
+    if (is_runnable_hook(repo.top / std::string(git::trim(*path)))) return true;
+  }
+  return false;
+}
+
+}  // namespace stage
