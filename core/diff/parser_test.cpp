@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "platform/process.h"
+
 #include "git/repo.h"
 #include "git/runner.h"
 #include "testing/temp_repo.h"
@@ -305,6 +312,60 @@ TEST(DiffRoute, DuplicatesPositionsAndLists) {
   using G = std::vector<std::pair<std::size_t, std::string>>;
   EXPECT_EQ(got, (G{{0, "x.txt"}, {1, "y.png"}, {4, "w.txt"}, {2, "z.pdf"}, {3, "blob"}}));
   EXPECT_EQ(counter, 5u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DiffParser, CopyLines) {
+  auto f = one(
+      "diff --git a/src.txt b/copy.txt\n"
+      "similarity index 100%\n"
+      "copy from src.txt\n"
+      "copy to dir/copy.txt\n");
+  EXPECT_EQ(f.status, diff::FileStatus::copied);
+  EXPECT_EQ(f.old_path, "src.txt");
+  EXPECT_EQ(f.new_path, "dir/copy.txt");
+  EXPECT_EQ(f.similarity, 100);
+}
+
+// Lines longer than the read buffer, and a last line without its line end,
+// read through a pipe.
+TEST(DiffParser, ReadsLinesAcrossBufferBoundaries) {
+  const std::string long_line(600'000, 'x');
+  const std::string text = "diff --git a/x b/x\n--- a/x\n+++ b/x\n@@ -1,2 +1,2 @@\n-" + long_line + "\n+" +
+                           long_line + "y\n " + "tail";
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::thread writer([&] {
+    (void)platform::write_all(fds[1], text);
+    ::close(fds[1]);
+  });
+  std::vector<FileDiff> files;
+  diff::Parser p([&](FileDiff f) { files.push_back(std::move(f)); });
+  auto r = diff::detail::parse_fd(fds[0], p);
+  writer.join();
+  ::close(fds[0]);
+  ASSERT_TRUE(r);
+  ASSERT_EQ(files.size(), 1u);
+  const auto& l = files[0].hunks.at(0).lines;
+  ASSERT_EQ(l.size(), 3u);
+  EXPECT_EQ(l[0].text, long_line);
+  EXPECT_EQ(l[1].text, long_line + "y");
+  EXPECT_EQ(l[2].text, "tail");
+}
+
+TEST(DiffParser, ReadErrorIsReported) {
+  testing_support::TempDir dir;
+  const int fd = ::open(dir.str().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  std::vector<FileDiff> files;
+  diff::Parser p([&](FileDiff f) { files.push_back(std::move(f)); });
+  auto r = diff::detail::parse_fd(fd, p);
+  ::close(fd);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().to_string().starts_with("can't read git's output")) << r.error().to_string();
 }
 
 }  // namespace
