@@ -474,19 +474,21 @@ std::string aside_name(std::string_view file_name) {
 }
 
 // The lines of `text` that are worth appending: not blank, valid UTF-8 and
-// not yet in `seen` (which takes them). Each gets one line feed.
+// not in `seen`. Each gets one line feed. Lines of the text are not compared
+// with each other; `seen` takes them afterwards.
 std::size_t take_new_lines(std::string_view text, std::unordered_set<std::string>& seen, std::string& out) {
   std::vector<std::string_view> lines;
   split_lines(text, lines);
-  std::size_t count = 0;
+  std::vector<std::string_view> taken;
   for (std::string_view line : lines) {
     if (is_blank(line) || !utf8::valid(line)) continue;
-    if (!seen.emplace(line).second) continue;
+    if (seen.count(std::string(line))) continue;
     out.append(line);
     out.push_back('\n');
-    ++count;
+    taken.push_back(line);
   }
-  return count;
+  for (auto line : taken) seen.emplace(line);
+  return taken.size();
 }
 
 // Import state of one target log: the lines it holds and those appended to it.

@@ -56,6 +56,7 @@ struct ReviewStore {
   // The store of the review a target belongs to: for a compare target the
   // compared branch (a local branch first, then a remote one without its
   // remote part); otherwise the hinted branch, or git's current branch.
+  // Defined with the targets (core/target), which know their variants.
   static ReviewStore for_target(const git::Repo& repo, const target::Target& target,
                                 const BranchHint& hint = BranchHint::ask_git());
   // for_target's rule with the compared branch given directly (null for a
