@@ -1,0 +1,198 @@
+#include "review/load.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "git/repo.h"
+#include "review/store.h"
+#include "testing/temp_repo.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace review;
+using testing_support::TempDir;
+using testing_support::TempRepo;
+using testing_support::write_file;
+
+AddEvent add(std::string id, std::int64_t ts, std::string body = "b") {
+  AddEvent a;
+  a.id = std::move(id);
+  a.ts = ts;
+  a.author = "ann";
+  a.file = "f.txt";
+  a.line = 1;
+  a.end_line = 1;
+  a.body = std::move(body);
+  return a;
+}
+
+ReplyEvent reply(std::string id, std::int64_t ts, std::string body = "r") {
+  return ReplyEvent{std::move(id), ts, "ann", std::move(body), std::nullopt};
+}
+
+std::string line(const Event& e, std::uint64_t ts_us) {
+  std::string l = LoggedEvent::to_line(e, ts_us);
+  l.pop_back();
+  return l;
+}
+
+// A line without "ts_us".
+std::string line_no_us(const Event& e) {
+  std::string l = line(e, 0);
+  return l.substr(0, l.rfind(",\"ts_us\"")) + "}";
+}
+
+// Bodies of the events, in order: a compact picture of the load order.
+std::vector<std::string> bodies(const std::vector<Event>& events) {
+  std::vector<std::string> out;
+  for (const auto& e : events) {
+    if (auto* a = e.get_if<AddEvent>()) out.push_back("add:" + a->body);
+    if (auto* r = e.get_if<ReplyEvent>()) out.push_back("reply:" + r->body);
+    if (auto* s = e.get_if<StatusEvent>()) out.push_back("status:" + std::string(name(s->status)));
+    if (e.get_if<HandoffEvent>()) out.push_back("handoff");
+  }
+  return out;
+}
+
+class ReviewLoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto r = git::Repo::open(repo_.path());
+    ASSERT_TRUE(r);
+    git = *r;
+    store = ReviewStore::open(git, "main");
+  }
+  void log(const std::string& text) { write_file(store.log_path, text); }
+  std::vector<std::string> load() {
+    auto events = store.load_events();
+    EXPECT_TRUE(events) << events.error().to_string();
+    return events ? bodies(*events) : std::vector<std::string>{"(error)"};
+  }
+
+  TempRepo repo_;
+  git::Repo git;
+  ReviewStore store;
+};
+
+TEST_F(ReviewLoad, NothingThere) {
+  auto events = store.load_events();
+  ASSERT_TRUE(events);
+  EXPECT_TRUE(events->empty());
+}
+
+TEST_F(ReviewLoad, LineEndsAndRepeats) {
+  std::string a = line(add("a1", 1, "one"), 10);
+  std::string b = line(reply("a1", 2, "two"), 20);
+  std::string c = line(reply("a1", 3, "three"), 30);
+  std::string spaced = a.substr(0, a.size() - 1) + " }";
+  // CRLF line ends, a line twice, the same event with different spacing, a
+  // blank line, and a last line without a line feed.
+  log(a + "\r\n" + a + "\n \t\n" + spaced + "\r\n" + b + "\n" + c);
+  // The same line in a spool, ended by LF there, counts as the same line.
+  write_file(store.spool_path, b + "\n");
+  EXPECT_EQ(load(), (std::vector<std::string>{"add:one", "add:one", "reply:two", "reply:three"}));
+}
+
+TEST_F(ReviewLoad, BadLinesAreSkipped) {
+  std::string a = line(add("a1", 1, "one"), 10);
+  std::string b = line(reply("a1", 2, "two"), 20);
+  log(a + " x\n" +                      // text after the object
+      "{\"op\":\"reply\"\n" +           // cut short
+      "not json\n" +                    //
+      b.substr(0, b.size() - 4) + "\n"  // torn by a concurrent writer
+      + b + "\n" + a + "\n");
+  EXPECT_EQ(load(), (std::vector<std::string>{"add:one", "reply:two"}));
+}
+
+TEST_F(ReviewLoad, NonUtf8LinesCostOnlyThemselves) {
+  // A torn multi-byte character or a stray byte in one line must not make the
+  // whole review unreadable.
+  std::string a = line(add("a1", 1, "caf\xc3\xa9"), 10);
+  std::string torn = line(reply("a1", 2, "caf\xc3\xa9"), 20);
+  torn.erase(torn.find("\xa9"), 1);
+  std::string stray = line(reply("a1", 3, "x"), 30);
+  stray.insert(5, "\xff");
+  std::string ok = line(reply("a1", 4, "fine"), 40);
+  log(a + "\n" + torn + "\n" + stray + "\n" + "\xfe\xfe\n" + ok + "\n");
+  EXPECT_EQ(load(), (std::vector<std::string>{"add:caf\xc3\xa9", "reply:fine"}));
+  // The same in a spool.
+  write_file(store.spool_path, "\xff\n" + line(reply("a1", 5, "spooled"), 50) + "\n");
+  EXPECT_EQ(load(), (std::vector<std::string>{"add:caf\xc3\xa9", "reply:fine", "reply:spooled"}));
+}
+
+TEST_F(ReviewLoad, UnreadableLogFails) {
+  fs::create_directories(store.log_path);  // a folder where the log should be
+  auto events = store.load_events();
+  ASSERT_FALSE(events);
+  EXPECT_TRUE(events.error().to_string().starts_with("reading " + store.log_path.string() + ": "))
+      << events.error().to_string();
+  // An unreadable spool is only left out.
+  fs::remove(store.log_path);
+  fs::create_directories(store.spool_path);
+  EXPECT_TRUE(store.load_events());
+}
+
+TEST_F(ReviewLoad, OrderByTsThenMicroseconds) {
+  log(line(reply("x", 5, "late"), 1) + "\n" +       //
+      line(reply("x", 4, "us-9"), 9) + "\n" +       //
+      line_no_us(reply("x", 4, "no-us-a")) + "\n" +  //
+      line(reply("x", 4, "us-3"), 3) + "\n" +       //
+      line_no_us(reply("x", 4, "no-us-b")) + "\n" +  //
+      line(reply("x", -1, "before 1970"), 99) + "\n");
+  EXPECT_EQ(load(), (std::vector<std::string>{"reply:before 1970", "reply:no-us-a", "reply:no-us-b", "reply:us-3",
+                                              "reply:us-9", "reply:late"}));
+}
+
+TEST_F(ReviewLoad, LogBeforeSpoolsAtEqualKeys) {
+  log(line_no_us(reply("x", 4, "log")) + "\n");
+  write_file(store.spool_path, line_no_us(reply("x", 4, "spool")) + "\n");
+  EXPECT_EQ(load(), (std::vector<std::string>{"reply:log", "reply:spool"}));
+}
+
+TEST(ReviewOrder, AddFirstRepair) {
+  auto rec = [](Event e, std::uint64_t us) { return LoggedEvent{std::move(e), us}; };
+  // Same second, the reply's line written before the add's: the add moves up.
+  {
+    auto out = order_events({rec(reply("a1", 10, "r"), 1), rec(StatusEvent{"a1", 10, "x", Status::Resolved, {}}, 2),
+                             rec(add("a1", 10, "c"), 3)});
+    EXPECT_EQ(bodies(out), (std::vector<std::string>{"add:c", "reply:r", "status:resolved"}));
+  }
+  // A reply one second before its add stays where it is.
+  {
+    auto out = order_events({rec(reply("a1", 9, "r"), 1), rec(add("a1", 10, "c"), 0)});
+    EXPECT_EQ(bodies(out), (std::vector<std::string>{"reply:r", "add:c"}));
+  }
+  // Handoffs are never moved; events of other ids are untouched.
+  {
+    auto out = order_events({rec(HandoffEvent{"a1", 10, "x", {}, {}}, 1), rec(reply("zz", 10, "other"), 2),
+                             rec(add("a1", 10, "c"), 3)});
+    EXPECT_EQ(bodies(out), (std::vector<std::string>{"handoff", "reply:other", "add:c"}));
+  }
+}
+
+TEST(ReviewOrder, RepairUsesTheFirstOfRepeatedAdds) {
+  // Two adds share an id. The fold keeps the first, so the repair must move
+  // that one up, not the last.
+  auto rec = [](Event e, std::uint64_t us) { return LoggedEvent{std::move(e), us}; };
+  auto out = order_events({rec(reply("a1", 10, "r"), 1), rec(add("a1", 10, "first"), 2), rec(add("a1", 10, "second"), 3)});
+  EXPECT_EQ(bodies(out), (std::vector<std::string>{"add:first", "reply:r", "add:second"}));
+}
+
+TEST_F(ReviewLoad, SpoolsOfEveryWorktree) {
+  repo_.write("a.txt", "a\n");
+  repo_.commit_all("one");
+  TempDir other;
+  fs::path linked = other.path() / "wt";
+  repo_.git({"worktree", "add", "-q", "-b", "side", linked.string()});
+  write_file(linked / ".vantrel" / "spool" / "main.jsonl", line(reply("x", 2, "from linked"), 1) + "\n");
+  write_file(store.spool_path, line(reply("x", 1, "from main"), 1) + "\n");
+  write_file(linked / ".vantrel" / "spool" / "side.jsonl", line(reply("x", 1, "other branch"), 1) + "\n");
+  EXPECT_EQ(load(), (std::vector<std::string>{"reply:from main", "reply:from linked"}));
+}
+
+}  // namespace
