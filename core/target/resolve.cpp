@@ -1,0 +1,251 @@
+#include "target/resolve.h"
+
+#include <fmt/format.h>
+
+#include "git/refs.h"
+#include "git/runner.h"
+#include "git/snapshot.h"
+#include "history/commit_record.h"
+#include "review/handoff.h"
+#include "review/store.h"
+
+namespace target {
+
+namespace {
+
+std::string trimmed(std::string_view s) { return std::string(git::textio::trim(s)); }
+
+std::string short_id(const SideSource& side) { return side.is_commit() ? side.id.substr(0, 8) : std::string(); }
+
+std::string count_text(std::size_t n) { return fmt::format("{} commit{}", n, n == 1 ? "" : "s"); }
+
+// The old commit of a branch comparison: the merge base of `base` and
+// `tip`, or the base's own commit when there is none (unrelated histories).
+Result<std::string> old_commit(const git::Repo& repo, std::string_view base, const std::string& tip) {
+  if (auto mb = merge_base(repo, base, tip)) return std::move(*mb);
+  return git::resolve_commit(repo, base);
+}
+
+// The review log a since-send comparison belongs to: the checked-out branch's,
+// or the shared one of a detached HEAD.
+std::string log_branch(const git::Repo& repo) {
+  return git::current_branch(repo).value_or(std::string(review::DETACHED_BRANCH));
+}
+
+Result<ResolvedTarget> resolve_branch(const Target& target, const Target::Branch& b, const git::Repo& repo,
+                                      const std::optional<HeadState>& given_head) {
+  const HeadState head_state = given_head ? *given_head : head(repo);
+  if (!head_state.id)
+    return fail("this repository has no commits yet; review its uncommitted changes instead (`--target worktree`)");
+  const std::optional<std::string> base = b.base ? b.base : default_base(repo);
+  if (!base) return fail("couldn't find a base branch (tried origin/HEAD, main, master); pass one explicitly");
+  std::string old = VT_TRY(old_commit(repo, *base, *head_state.id));
+  std::vector<std::string> commits = VT_TRY(rev_list(repo, old + ".." + *head_state.id));
+  ResolvedTarget r;
+  r.target = target;
+  r.old_side = SideSource::commit(std::move(old));
+  r.new_side = b.committed ? SideSource::commit(*head_state.id) : SideSource::worktree();
+  r.base = base;
+  r.commits = std::move(commits);
+  r.branch = head_state.branch.value_or("HEAD");
+  return r;
+}
+
+Result<ResolvedTarget> resolve_commit_target(const Target& target, const Target::Commit& c, const git::Repo& repo) {
+  std::string id = VT_TRY(git::resolve_commit(repo, c.rev));
+  std::optional<std::string> parent;
+  if (auto p = git::resolve_commit(repo, id + "^")) parent = std::move(*p);
+  std::string subject;
+  if (auto s = git::run_text(repo, {"log", "-1", "--format=%s", "--end-of-options", id})) subject = trimmed(*s);
+  ResolvedTarget r = ResolvedTarget::commit(std::move(id), std::move(parent), std::move(subject));
+  r.target = target;
+  return r;
+}
+
+Result<ResolvedTarget> resolve_range(const Target& target, const Target::Range& range, const git::Repo& repo) {
+  std::string to = VT_TRY(git::resolve_commit(repo, range.to));
+  // The empty tree is no commit: it is taken as it is and never resolved.
+  std::string from = range.from;
+  if (from != EMPTY_TREE) from = VT_TRY(git::resolve_commit(repo, range.from));
+  std::vector<std::string> commits = VT_TRY(rev_list(repo, from == EMPTY_TREE ? to : from + ".." + to));
+  ResolvedTarget r = ResolvedTarget::range(std::move(from), std::move(to), std::move(commits));
+  r.target = target;
+  return r;
+}
+
+Result<ResolvedTarget> resolve_compare(const Target& target, const Target::Compare& c, const git::Repo& repo) {
+  std::string tip = VT_TRY(git::resolve_commit(repo, c.branch));
+  std::string old = VT_TRY(old_commit(repo, c.base, tip));
+  std::vector<std::string> commits = VT_TRY(rev_list(repo, old + ".." + tip));
+  ResolvedTarget r = ResolvedTarget::range(std::move(old), std::move(tip), std::move(commits));
+  r.target = target;
+  return r;
+}
+
+Result<ResolvedTarget> resolve_since_send(const Target& target, const git::Repo& repo) {
+  const review::ReviewStore store = review::ReviewStore::open(repo, log_branch(repo));
+  const review::SentTree sent = review::last_sent_tree(store, repo);
+  switch (sent.kind) {
+    case review::SentTree::Kind::NothingSent:
+      return fail(fmt::format(
+          "nothing has been sent to an agent from {} yet; review the branch instead (`--target branch`)",
+          store.branch));
+    case review::SentTree::Kind::NoSnapshot:
+      return fail(fmt::format("the last send from {} didn't keep a snapshot of the files to compare with; "
+                              "review the branch instead (`--target branch`)",
+                              store.branch));
+    case review::SentTree::Kind::Tree: break;
+  }
+  return ResolvedTarget::since_send(repo, target, sent.tree, store.branch);
+}
+
+Result<ResolvedTarget> resolve_sent(const Target& target, const Target::Sent& s, const git::Repo& repo) {
+  const std::string gone = fmt::format("the files sent as {} are no longer kept", s.tree.substr(0, 8));
+  // The tree text comes from a user or a comment: git must never read it as an option.
+  if (s.tree.empty() || s.tree.starts_with('-')) return fail(gone);
+  if (!git::run(repo, {"cat-file", "-e", "--end-of-options", s.tree + "^{tree}"})) return fail(gone);
+  return ResolvedTarget::since_send(repo, target, s.tree, log_branch(repo));
+}
+
+// Old side HEAD (the empty tree without a commit), new side `new_side`.
+ResolvedTarget against_head(const Target& target, const git::Repo& repo, SideSource new_side) {
+  ResolvedTarget r;
+  r.target = target;
+  auto id = git::resolve_commit(repo, "HEAD");
+  r.old_side = SideSource::commit(id ? std::move(*id) : std::string(EMPTY_TREE));
+  r.new_side = std::move(new_side);
+  return r;
+}
+
+}  // namespace
+
+ResolvedTarget ResolvedTarget::commit(std::string id, std::optional<std::string> parent, std::string subject) {
+  ResolvedTarget r;
+  r.target = Target::commit(id);
+  r.old_side = SideSource::commit(parent ? std::move(*parent) : std::string(EMPTY_TREE));
+  r.new_side = SideSource::commit(id);
+  r.commits = {std::move(id)};
+  r.subject = std::move(subject);
+  return r;
+}
+
+ResolvedTarget ResolvedTarget::range(std::string from, std::string to, std::vector<std::string> commits) {
+  ResolvedTarget r;
+  r.target = Target::range(from, to);
+  r.old_side = SideSource::commit(std::move(from));
+  r.new_side = SideSource::commit(std::move(to));
+  r.commits = std::move(commits);
+  return r;
+}
+
+ResolvedTarget ResolvedTarget::for_history_commit(const history::CommitRecord& record) {
+  std::optional<std::string> parent;
+  if (!record.parents.empty()) parent = record.parents.front();
+  return commit(record.id, std::move(parent), record.subject);
+}
+
+Result<ResolvedTarget> ResolvedTarget::since_send(const git::Repo& repo, Target target, std::string sent_tree,
+                                                  std::string log_branch) {
+  git::Snapshot snap = VT_TRY(git::snapshot_tree(repo));
+  ResolvedTarget r;
+  r.target = std::move(target);
+  r.old_side = SideSource::commit(std::move(sent_tree));
+  r.new_side = SideSource::commit(std::move(snap.tree));
+  r.branch = std::move(log_branch);
+  return r;
+}
+
+std::string ResolvedTarget::label(bool with_uncommitted) const {
+  switch (target.kind()) {
+    case Target::Kind::Branch: {
+      const auto& b = *target.get_if<Target::Branch>();
+      std::string out = fmt::format("{} vs {} ({}", branch.value_or("HEAD"), base.value_or(""), count_text(commits.size()));
+      if (with_uncommitted && !b.committed) out += " + uncommitted";
+      out += ")";
+      return out;
+    }
+    case Target::Kind::Worktree: return "Uncommitted changes";
+    case Target::Kind::Staged: return "Staged changes";
+    case Target::Kind::Unstaged: return "Unstaged changes";
+    case Target::Kind::Commit: return short_id(new_side) + " " + subject.value_or("");
+    case Target::Kind::Range:
+      return fmt::format("{}..{} ({})", short_id(old_side), short_id(new_side), count_text(commits.size()));
+    case Target::Kind::Compare: {
+      const auto& c = *target.get_if<Target::Compare>();
+      return fmt::format("{} vs {} ({})", c.branch, c.base, count_text(commits.size()));
+    }
+    case Target::Kind::SinceSend: return "Since last send";
+    case Target::Kind::Sent: return "Since the send of " + short_id(old_side);
+  }
+  return {};
+}
+
+Result<ResolvedTarget> resolve(const Target& target, const git::Repo& repo, const std::optional<HeadState>& head_state) {
+  switch (target.kind()) {
+    case Target::Kind::Branch: return resolve_branch(target, *target.get_if<Target::Branch>(), repo, head_state);
+    case Target::Kind::Worktree: return against_head(target, repo, SideSource::worktree());
+    case Target::Kind::Staged: return against_head(target, repo, SideSource::index());
+    case Target::Kind::Unstaged: {
+      ResolvedTarget r;
+      r.target = target;
+      r.old_side = SideSource::index();
+      r.new_side = SideSource::worktree();
+      return r;
+    }
+    case Target::Kind::Commit: return resolve_commit_target(target, *target.get_if<Target::Commit>(), repo);
+    case Target::Kind::Range: return resolve_range(target, *target.get_if<Target::Range>(), repo);
+    case Target::Kind::Compare: return resolve_compare(target, *target.get_if<Target::Compare>(), repo);
+    case Target::Kind::SinceSend: return resolve_since_send(target, repo);
+    case Target::Kind::Sent: return resolve_sent(target, *target.get_if<Target::Sent>(), repo);
+  }
+  return fail("unknown review target");
+}
+
+std::vector<std::string> diff_endpoints(const ResolvedTarget& resolved) {
+  return diff_endpoints(resolved.old_side, resolved.new_side);
+}
+
+HeadState head(const git::Repo& repo) {
+  HeadState state;
+  if (auto out = git::run_text(repo, {"rev-parse", "HEAD", "--symbolic-full-name", "HEAD", "--"})) {
+    const auto lines = git::textio::split_lines(*out);
+    if (!lines.empty() && !trimmed(lines[0]).empty()) {
+      state.id = trimmed(lines[0]);
+      if (lines.size() > 1) {
+        const std::string full = trimmed(lines[1]);
+        constexpr std::string_view HEADS = "refs/heads/";
+        if (full.starts_with(HEADS)) state.branch = full.substr(HEADS.size());
+      }
+      return state;
+    }
+  }
+  state.branch = git::current_branch(repo);
+  return state;
+}
+
+std::optional<std::string> default_base(const git::Repo& repo) {
+  if (auto out = git::run_text(repo, {"symbolic-ref", "--quiet", "--short", "refs/remotes/origin/HEAD"})) {
+    std::string name = trimmed(*out);
+    if (!name.empty()) return name;
+  }
+  const std::optional<std::string> current = git::current_branch(repo);
+  for (std::string_view candidate : {"origin/main", "origin/master", "main", "master", "trunk", "develop"}) {
+    if (current && *current == candidate) continue;
+    if (git::resolve_commit(repo, candidate)) return std::string(candidate);
+  }
+  return std::nullopt;
+}
+
+Result<std::string> merge_base(const git::Repo& repo, std::string_view a, std::string_view b) {
+  std::string out = VT_TRY(git::run_text(repo, {"merge-base", "--end-of-options", std::string(a), std::string(b)}));
+  return trimmed(out);
+}
+
+Result<std::vector<std::string>> rev_list(const git::Repo& repo, std::string_view range) {
+  std::string out = VT_TRY(git::run_text(repo, {"rev-list", "--end-of-options", std::string(range), "--"}));
+  std::vector<std::string> ids;
+  for (std::string_view line : git::textio::split_lines(out)) ids.emplace_back(line);
+  return ids;
+}
+
+}  // namespace target

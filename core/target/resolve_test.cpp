@@ -1,0 +1,427 @@
+#include "target/resolve.h"
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "git/runner.h"
+#include "history/commit_record.h"
+#include "review/handoff.h"
+#include "review/store.h"
+#include "testing/temp_repo.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using target::EMPTY_TREE;
+using target::ResolvedTarget;
+using target::SideSource;
+using target::Target;
+using testing_support::TempRepo;
+
+git::Repo open_repo(const TempRepo& t) {
+  auto repo = git::Repo::open(t.path());
+  EXPECT_TRUE(repo) << repo.error().to_string();
+  return *repo;
+}
+
+ResolvedTarget resolved(const Target& t, const git::Repo& repo) {
+  auto r = target::resolve(t, repo);
+  EXPECT_TRUE(r) << t.key() << ": " << r.error().to_string();
+  return r ? *r : ResolvedTarget{};
+}
+
+std::string error_of(const Target& t, const git::Repo& repo) {
+  auto r = target::resolve(t, repo);
+  EXPECT_FALSE(r) << t.key() << " resolved";
+  return r ? std::string() : r.error().to_string();
+}
+
+// main: m1, m2; feature (checked out): f1, f2 on top of m2.
+struct BranchRepo {
+  TempRepo t;
+  std::string m1, m2, f1, f2;
+  BranchRepo() {
+    t.write("a.txt", "one\n");
+    m1 = t.commit_all("first");
+    t.write("a.txt", "two\n");
+    m2 = t.commit_all("second");
+    t.git({"checkout", "-q", "-b", "feature"});
+    t.write("b.txt", "feature\n");
+    f1 = t.commit_all("feature one");
+    t.write("b.txt", "feature 2\n");
+    f2 = t.commit_all("feature two");
+  }
+};
+
+TEST(Resolve, RepositoryWithoutCommits) {
+  TempRepo t;
+  t.write("new.txt", "hello\n");
+  auto repo = open_repo(t);
+
+  auto wt = resolved(Target::worktree(), repo);
+  EXPECT_EQ(wt.old_side, SideSource::commit(std::string(EMPTY_TREE)));
+  EXPECT_EQ(wt.new_side, SideSource::worktree());
+  EXPECT_EQ(target::diff_endpoints(wt), std::vector<std::string>{std::string(EMPTY_TREE)});
+
+  auto staged = resolved(Target::staged(), repo);
+  EXPECT_EQ(staged.new_side, SideSource::index());
+  EXPECT_EQ(target::diff_endpoints(staged), (std::vector<std::string>{"--cached", std::string(EMPTY_TREE)}));
+
+  EXPECT_EQ(error_of(Target::branch(), repo),
+            "this repository has no commits yet; review its uncommitted changes instead (`--target worktree`)");
+
+  const target::HeadState head = target::head(repo);
+  EXPECT_FALSE(head.id);
+  EXPECT_EQ(head.branch, "main");  // the unborn branch is named
+}
+
+TEST(Resolve, UncommittedTargetsAgainstHead) {
+  BranchRepo b;
+  auto repo = open_repo(b.t);
+  auto wt = resolved(Target::worktree(), repo);
+  EXPECT_EQ(wt.old_side, SideSource::commit(b.f2));
+  EXPECT_EQ(wt.new_side, SideSource::worktree());
+  EXPECT_TRUE(wt.commits.empty());
+  EXPECT_FALSE(wt.base || wt.branch || wt.subject);
+  EXPECT_EQ(wt.label(true), "Uncommitted changes");
+
+  auto staged = resolved(Target::staged(), repo);
+  EXPECT_EQ(target::diff_endpoints(staged), (std::vector<std::string>{"--cached", b.f2}));
+  EXPECT_EQ(staged.label(true), "Staged changes");
+
+  auto unstaged = resolved(Target::unstaged(), repo);
+  EXPECT_EQ(unstaged.old_side, SideSource::index());
+  EXPECT_EQ(unstaged.new_side, SideSource::worktree());
+  EXPECT_TRUE(target::diff_endpoints(unstaged).empty());
+  EXPECT_EQ(unstaged.label(true), "Unstaged changes");
+}
+
+TEST(Resolve, BranchAgainstItsBase) {
+  BranchRepo b;
+  auto repo = open_repo(b.t);
+
+  auto r = resolved(Target::branch("main"), repo);
+  EXPECT_EQ(r.target, Target::branch("main"));
+  EXPECT_EQ(r.old_side, SideSource::commit(b.m2));
+  EXPECT_EQ(r.new_side, SideSource::worktree());
+  EXPECT_EQ(r.commits, (std::vector<std::string>{b.f2, b.f1}));
+  EXPECT_EQ(r.base, "main");
+  EXPECT_EQ(r.branch, "feature");
+  EXPECT_FALSE(r.subject);
+  EXPECT_EQ(r.label(true), "feature vs main (2 commits + uncommitted)");
+  EXPECT_EQ(r.label(false), "feature vs main (2 commits)");
+  EXPECT_EQ(target::diff_endpoints(r), std::vector<std::string>{b.m2});
+
+  // Without a base the default base is found (main: no origin here).
+  auto d = resolved(Target::branch(), repo);
+  EXPECT_EQ(d.base, "main");
+  EXPECT_EQ(d.old_side, SideSource::commit(b.m2));
+
+  auto committed = resolved(Target::branch("main", true), repo);
+  EXPECT_EQ(committed.new_side, SideSource::commit(b.f2));
+  EXPECT_EQ(committed.label(true), "feature vs main (2 commits)");
+  EXPECT_EQ(target::diff_endpoints(committed), (std::vector<std::string>{b.m2, b.f2}));
+
+  // The base may lie ahead of the branch point: the merge base is the old side.
+  b.t.git({"checkout", "-q", "main"});
+  b.t.write("c.txt", "main moves on\n");
+  b.t.commit_all("third");
+  b.t.git({"checkout", "-q", "feature"});
+  auto after = resolved(Target::branch("main"), repo);
+  EXPECT_EQ(after.old_side, SideSource::commit(b.m2));
+  EXPECT_EQ(after.commits.size(), 2u);
+}
+
+TEST(Resolve, BranchWithAGivenHeadStateSkipsTheHeadQuery) {
+  BranchRepo b;
+  auto repo = open_repo(b.t);
+  // A head state from the caller is trusted as it is.
+  auto r = target::resolve(Target::branch("main"), repo, target::HeadState{b.f1, "named-by-caller"});
+  ASSERT_TRUE(r) << r.error().to_string();
+  EXPECT_EQ(r->commits, std::vector<std::string>{b.f1});
+  EXPECT_EQ(r->branch, "named-by-caller");
+  EXPECT_EQ(r->label(true), "named-by-caller vs main (1 commit + uncommitted)");
+
+  auto none = target::resolve(Target::branch("main"), repo, target::HeadState{std::nullopt, "main"});
+  ASSERT_FALSE(none);
+  EXPECT_NE(none.error().to_string().find("no commits yet"), std::string::npos);
+}
+
+TEST(Resolve, BranchCountTexts) {
+  BranchRepo b;
+  auto repo = open_repo(b.t);
+  b.t.git({"checkout", "-q", "main"});
+  // On the base itself: nothing in range.
+  auto zero = resolved(Target::branch("main", true), repo);
+  EXPECT_TRUE(zero.commits.empty());
+  EXPECT_EQ(zero.label(true), "main vs main (0 commits)");
+
+  ResolvedTarget no_base = zero;
+  no_base.base.reset();
+  no_base.branch.reset();
+  no_base.commits = {"x"};
+  EXPECT_EQ(no_base.label(false), "HEAD vs  (1 commit)");
+}
+
+TEST(Resolve, DetachedHead) {
+  BranchRepo b;
+  b.t.git({"checkout", "-q", "--detach", b.f1});
+  auto repo = open_repo(b.t);
+
+  const target::HeadState head = target::head(repo);
+  EXPECT_EQ(head.id, b.f1);
+  EXPECT_FALSE(head.branch);
+
+  auto r = resolved(Target::branch("main"), repo);
+  EXPECT_EQ(r.branch, "HEAD");
+  EXPECT_EQ(r.commits, std::vector<std::string>{b.f1});
+  EXPECT_EQ(r.label(true).rfind("HEAD vs main", 0), 0u);
+
+  // Since-send reads the shared log of detached reviews.
+  EXPECT_EQ(error_of(Target::since_send(), repo),
+            "nothing has been sent to an agent from detached yet; review the branch instead (`--target branch`)");
+}
+
+TEST(Resolve, DefaultBase) {
+  BranchRepo b;
+  auto repo = open_repo(b.t);
+  EXPECT_EQ(target::default_base(repo), "main");
+
+  // On main itself main is skipped; master, trunk or develop may serve.
+  b.t.git({"checkout", "-q", "main"});
+  EXPECT_EQ(target::default_base(repo), std::nullopt);
+  EXPECT_EQ(error_of(Target::branch(), repo),
+            "couldn't find a base branch (tried origin/HEAD, main, master); pass one explicitly");
+  b.t.git({"branch", "develop", b.m1});
+  EXPECT_EQ(target::default_base(repo), "develop");
+  b.t.git({"branch", "trunk", b.m1});
+  EXPECT_EQ(target::default_base(repo), "trunk");
+  b.t.git({"branch", "master", b.m1});
+  EXPECT_EQ(target::default_base(repo), "master");
+
+  // origin/main is tried before every local candidate.
+  b.t.git({"update-ref", "refs/remotes/origin/main", b.m1});
+  EXPECT_EQ(target::default_base(repo), "origin/main");
+
+  // origin/HEAD wins, even when it names the checked-out branch.
+  b.t.git({"update-ref", "refs/remotes/origin/feature", b.f1});
+  b.t.git({"symbolic-ref", "refs/remotes/origin/HEAD", "refs/remotes/origin/feature"});
+  EXPECT_EQ(target::default_base(repo), "origin/feature");
+}
+
+TEST(Resolve, RemoteTrackingBase) {
+  TempRepo upstream;
+  upstream.write("a.txt", "base\n");
+  const std::string base = upstream.commit_all("base");
+  TempRepo t;
+  t.git({"remote", "add", "origin", upstream.str()});
+  t.git({"fetch", "-q", "origin"});
+  t.git({"remote", "set-head", "origin", "main"});
+  t.git({"checkout", "-q", "-b", "topic", "origin/main"});
+  t.write("a.txt", "changed\n");
+  const std::string tip = t.commit_all("on topic");
+  auto repo = open_repo(t);
+
+  EXPECT_EQ(target::default_base(repo), "origin/main");
+  auto r = resolved(Target::branch(), repo);
+  EXPECT_EQ(r.base, "origin/main");
+  EXPECT_EQ(r.old_side, SideSource::commit(base));
+  EXPECT_EQ(r.commits, std::vector<std::string>{tip});
+  EXPECT_EQ(r.label(true), "topic vs origin/main (1 commit + uncommitted)");
+
+  auto cmp = resolved(Target::compare("origin/main", "topic"), repo);
+  EXPECT_EQ(cmp.old_side, SideSource::commit(base));
+  EXPECT_EQ(cmp.new_side, SideSource::commit(tip));
+}
+
+TEST(Resolve, OneCommit) {
+  BranchRepo b;
+  auto repo = open_repo(b.t);
+
+  auto root = resolved(Target::commit("main~1"), repo);
+  EXPECT_EQ(root.target, Target::commit("main~1"));  // the caller's text stays
+  EXPECT_EQ(root.old_side, SideSource::commit(std::string(EMPTY_TREE)));
+  EXPECT_EQ(root.new_side, SideSource::commit(b.m1));
+  EXPECT_EQ(root.commits, std::vector<std::string>{b.m1});
+  EXPECT_EQ(root.subject, "first");
+  EXPECT_EQ(target::diff_endpoints(root), (std::vector<std::string>{std::string(EMPTY_TREE), b.m1}));
+  EXPECT_EQ(root.label(true), b.m1.substr(0, 8) + " first");
+
+  auto second = resolved(Target::commit(b.f1.substr(0, 10)), repo);
+  EXPECT_EQ(second.old_side, SideSource::commit(b.m2));
+  EXPECT_EQ(second.new_side, SideSource::commit(b.f1));
+  EXPECT_EQ(second.subject, "feature one");
+
+  // A tag names its commit.
+  b.t.git({"tag", "-a", "-m", "tagged", "v1", b.m2});
+  EXPECT_EQ(resolved(Target::commit("v1"), repo).new_side, SideSource::commit(b.m2));
+
+  auto missing = target::resolve(Target::commit("no-such-rev"), repo);
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().git_error(), nullptr);
+
+  // A tree is not a commit.
+  EXPECT_FALSE(target::resolve(Target::commit(b.m1 + "^{tree}"), repo));
+}
+
+TEST(Resolve, Ranges) {
+  BranchRepo b;
+  auto repo = open_repo(b.t);
+
+  auto r = resolved(Target::range("main", "feature"), repo);
+  EXPECT_EQ(r.target, Target::range("main", "feature"));
+  EXPECT_EQ(r.old_side, SideSource::commit(b.m2));
+  EXPECT_EQ(r.new_side, SideSource::commit(b.f2));
+  EXPECT_EQ(r.commits, (std::vector<std::string>{b.f2, b.f1}));
+  EXPECT_EQ(r.label(true), b.m2.substr(0, 8) + ".." + b.f2.substr(0, 8) + " (2 commits)");
+
+  // From the empty tree: the whole history of `to`, the tree id kept as it is.
+  auto all = resolved(Target::range(std::string(EMPTY_TREE), "feature"), repo);
+  EXPECT_EQ(all.old_side, SideSource::commit(std::string(EMPTY_TREE)));
+  EXPECT_EQ(all.commits, (std::vector<std::string>{b.f2, b.f1, b.m2, b.m1}));
+
+  EXPECT_FALSE(target::resolve(Target::range("main", "nowhere"), repo));
+  EXPECT_FALSE(target::resolve(Target::range("nowhere", "main"), repo));
+}
+
+TEST(Resolve, CompareAnotherBranch) {
+  BranchRepo b;
+  b.t.git({"checkout", "-q", "main"});
+  auto repo = open_repo(b.t);
+  auto r = resolved(Target::compare("main", "feature"), repo);
+  EXPECT_EQ(r.old_side, SideSource::commit(b.m2));
+  EXPECT_EQ(r.new_side, SideSource::commit(b.f2));
+  EXPECT_EQ(r.commits, (std::vector<std::string>{b.f2, b.f1}));
+  EXPECT_FALSE(r.base || r.branch || r.subject);
+  EXPECT_EQ(r.label(true), "feature vs main (2 commits)");
+}
+
+TEST(Resolve, UnrelatedHistoriesUseTheBaseItself) {
+  BranchRepo b;
+  b.t.git({"checkout", "-q", "--orphan", "other"});
+  b.t.git({"rm", "-rq", "--cached", "."});
+  b.t.write("z.txt", "unrelated\n");
+  b.t.git({"add", "z.txt"});
+  b.t.git({"commit", "-q", "-m", "unrelated root"});
+  const std::string other = b.t.rev("HEAD");
+  auto repo = open_repo(b.t);
+
+  auto branch = resolved(Target::branch("main"), repo);
+  EXPECT_EQ(branch.old_side, SideSource::commit(b.m2));
+  EXPECT_EQ(branch.commits, std::vector<std::string>{other});
+
+  auto cmp = resolved(Target::compare("main", "other"), repo);
+  EXPECT_EQ(cmp.old_side, SideSource::commit(b.m2));
+  EXPECT_EQ(cmp.new_side, SideSource::commit(other));
+}
+
+TEST(Resolve, RevisionsThatLookLikeOptionsNeverReachGitAsOptions) {
+  BranchRepo b;
+  auto repo = open_repo(b.t);
+  const fs::path out = b.t.path() / "written-by-git";
+  const std::string opt = "--output=" + out.string();
+  const Target targets[] = {
+      Target::commit(opt),          Target::range(opt, "main"),   Target::range("main", opt),
+      Target::compare(opt, "main"), Target::compare("main", opt), Target::branch(opt),
+      Target::branch(opt, true),    Target::sent(opt),            Target::commit("--all"),
+      Target::branch("--all"),
+  };
+  for (const Target& t : targets) {
+    EXPECT_FALSE(target::resolve(t, repo)) << t.key();
+    EXPECT_FALSE(fs::exists(out)) << t.key();
+  }
+  EXPECT_FALSE(target::merge_base(repo, "--all", "main"));
+  EXPECT_FALSE(target::rev_list(repo, "--all"));
+}
+
+TEST(Resolve, SentTrees) {
+  BranchRepo b;
+  auto repo = open_repo(b.t);
+  const std::string tree = b.t.rev("main^{tree}");
+
+  // An abbreviated id passes the check and stays abbreviated.
+  const std::string abbrev = tree.substr(0, 10);
+  auto r = resolved(Target::sent(abbrev), repo);
+  EXPECT_EQ(r.old_side, SideSource::commit(abbrev));
+  ASSERT_TRUE(r.new_side.is_commit());
+  EXPECT_EQ(r.new_side.id, b.t.rev("feature^{tree}"));  // a clean work tree
+  EXPECT_EQ(r.branch, "feature");
+  EXPECT_TRUE(r.commits.empty());
+  EXPECT_EQ(r.label(true), "Since the send of " + tree.substr(0, 8));
+  EXPECT_EQ(target::diff_endpoints(r), (std::vector<std::string>{abbrev, r.new_side.id}));
+
+  EXPECT_EQ(error_of(Target::sent("0123456789abcdef0123456789abcdef01234567"), repo),
+            "the files sent as 01234567 are no longer kept");
+  EXPECT_EQ(error_of(Target::sent("-x"), repo), "the files sent as -x are no longer kept");
+  EXPECT_EQ(error_of(Target::sent(""), repo), "the files sent as  are no longer kept");
+}
+
+TEST(Resolve, SinceSend) {
+  BranchRepo b;
+  auto repo = open_repo(b.t);
+  EXPECT_EQ(error_of(Target::since_send(), repo),
+            "nothing has been sent to an agent from feature yet; review the branch instead (`--target branch`)");
+
+  b.t.write("b.txt", "sent state\n");
+  const auto store = review::ReviewStore::open(repo, "feature");
+  auto id = review::send_handoff(store, repo);
+  ASSERT_TRUE(id) << id.error().to_string();
+  const review::SentTree sent = review::last_sent_tree(store, repo);
+  ASSERT_EQ(sent.kind, review::SentTree::Kind::Tree);
+
+  b.t.write("b.txt", "later state\n");
+  auto r = resolved(Target::since_send(), repo);
+  EXPECT_EQ(r.old_side, SideSource::commit(sent.tree));
+  ASSERT_TRUE(r.new_side.is_commit());
+  EXPECT_EQ(r.branch, "feature");
+  EXPECT_EQ(r.label(true), "Since last send");
+  EXPECT_EQ(git::run_text(repo, {"cat-file", "blob", r.new_side.id + ":b.txt"}).value_or(""), "later state\n");
+  auto names = git::run_text(repo, {"diff", "--name-only", r.old_side.id, r.new_side.id});
+  EXPECT_EQ(names.value_or(""), "b.txt\n");
+
+  // A send from another branch's log keeps no snapshot.
+  const auto other = review::ReviewStore::open(repo, "feature");
+  b.t.git({"checkout", "-q", "main"});
+  ASSERT_TRUE(review::send_handoff(other, repo));
+  b.t.git({"checkout", "-q", "feature"});
+  EXPECT_EQ(error_of(Target::since_send(), repo),
+            "the last send from feature didn't keep a snapshot of the files to compare with; "
+            "review the branch instead (`--target branch`)");
+}
+
+TEST(ResolvedTargetConstructors, RunNoGit) {
+  auto c = ResolvedTarget::commit("c1", std::nullopt, "subject");
+  EXPECT_EQ(c.target, Target::commit("c1"));
+  EXPECT_EQ(c.old_side, SideSource::commit(std::string(EMPTY_TREE)));
+  EXPECT_EQ(c.new_side, SideSource::commit("c1"));
+  EXPECT_EQ(c.commits, std::vector<std::string>{"c1"});
+  EXPECT_EQ(c.subject, "subject");
+  EXPECT_EQ(ResolvedTarget::commit("c1", "p1", "").old_side, SideSource::commit("p1"));
+
+  auto r = ResolvedTarget::range("a", "b", {"b", "x"});
+  EXPECT_EQ(r.target, Target::range("a", "b"));
+  EXPECT_EQ(r.old_side, SideSource::commit("a"));
+  EXPECT_EQ(r.new_side, SideSource::commit("b"));
+  EXPECT_EQ(r.commits, (std::vector<std::string>{"b", "x"}));
+  EXPECT_FALSE(r.base || r.branch || r.subject);
+
+  history::CommitRecord merge{"m", {"p1", "p2"}, "n", "e", 0, "d", "merge it"};
+  auto h = ResolvedTarget::for_history_commit(merge);
+  EXPECT_EQ(h.target, Target::commit("m"));
+  EXPECT_EQ(h.old_side, SideSource::commit("p1"));
+  EXPECT_EQ(h.subject, "merge it");
+  history::CommitRecord root{"r", {}, "n", "e", 0, "d", ""};
+  EXPECT_EQ(ResolvedTarget::for_history_commit(root).old_side, SideSource::commit(std::string(EMPTY_TREE)));
+  EXPECT_EQ(ResolvedTarget::for_history_commit(root).label(true), "r ");
+}
+
+TEST(DiffEndpoints, UnsupportedPairStopsTheProgram) {
+  ResolvedTarget r;
+  r.old_side = SideSource::worktree();
+  r.new_side = SideSource::index();
+  EXPECT_DEATH(target::diff_endpoints(r), "unsupported diff endpoints Worktree -> Index");
+}
+
+}  // namespace
