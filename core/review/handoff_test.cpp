@@ -12,6 +12,14 @@
 
 namespace fs = std::filesystem;
 
+namespace review {
+// Readable test failures.
+void PrintTo(const SentTree& s, std::ostream* os) {
+  static constexpr const char* KINDS[] = {"NothingSent", "NoSnapshot", "Tree"};
+  *os << KINDS[static_cast<int>(s.kind)] << "(" << s.tree << ")";
+}
+}  // namespace review
+
 namespace {
 
 using review::SentTree;
@@ -54,18 +62,25 @@ void expect_fsck_clean(const TempRepo& t) {
   EXPECT_EQ(err.find("error"), std::string::npos) << err;
 }
 
-// Makes the object store refuse new objects while old ones stay readable
-// (works as root too): everything packed, every loose folder replaced by a file.
-void make_object_store_unwritable(const TempRepo& t) {
-  t.git({"repack", "-a", "-d", "-q"});
-  t.git({"prune-packed"});
+// Blocks (or frees again) every loose-object folder with a plain file in its place.
+void set_loose_folders_blocked(const TempRepo& t, bool blocked) {
+  if (blocked) {
+    t.git({"repack", "-a", "-d", "-q"});
+    t.git({"prune-packed"});
+  }
   const fs::path objects = t.path() / ".git" / "objects";
   for (int i = 0; i < 256; ++i) {
     const fs::path sub = objects / fmt::format("{:02x}", i);
     std::error_code ec;
     fs::remove(sub, ec);
-    write_file(sub, "");
+    if (blocked) write_file(sub, "");
   }
+}
+
+// Makes the object store refuse new objects while old ones stay readable
+// (works as root too): everything packed, every loose folder replaced by a file.
+void make_object_store_unwritable(const TempRepo& t) {
+  set_loose_folders_blocked(t, true);
 }
 
 bool is_handoff_id(const std::string& id) {
@@ -185,6 +200,9 @@ TEST(SendHandoff, SnapshotInATemporaryObjectFolderIsNeitherKeptNorRecorded) {
   EXPECT_FALSE(sent[0].tree);
   EXPECT_EQ(t.git({"for-each-ref", "refs/vantrel/"}), "");
   EXPECT_EQ(review::last_sent_tree(store, repo), SentTree::no_snapshot());
+  set_loose_folders_blocked(t, false);
+  expect_fsck_clean(t);
+  t.git({"gc", "-q", "--prune=now"});
   expect_fsck_clean(t);
 }
 
@@ -208,10 +226,12 @@ TEST(SendHandoff, AnUnreadableLogFailsTheSendAndWritesNothing) {
   t.commit_all("first");
   auto repo = open_repo(t);
   const auto store = review::ReviewStore::open(repo, "main");
-  write_file(store.log_path, "\xff\xfe not utf-8\n");
+  // A folder where the log belongs: reading it fails for a reason other than absence.
+  fs::create_directories(store.log_path);
   auto id = review::send_handoff(store, repo);
   ASSERT_FALSE(id);
-  EXPECT_EQ(testing_support::read_file(store.log_path), "\xff\xfe not utf-8\n");
+  EXPECT_NE(id.error().to_string().find("reading "), std::string::npos) << id.error().to_string();
+  EXPECT_TRUE(fs::is_empty(store.log_path));
   EXPECT_EQ(t.git({"for-each-ref", "refs/vantrel/"}), "");
   EXPECT_EQ(review::last_sent_tree(store, repo), SentTree::nothing_sent());
 }

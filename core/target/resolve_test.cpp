@@ -383,6 +383,7 @@ TEST(Resolve, SinceSend) {
 
   // A send from another branch's log keeps no snapshot.
   const auto other = review::ReviewStore::open(repo, "feature");
+  b.t.git({"checkout", "-q", "--", "b.txt"});
   b.t.git({"checkout", "-q", "main"});
   ASSERT_TRUE(review::send_handoff(other, repo));
   b.t.git({"checkout", "-q", "feature"});
