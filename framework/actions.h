@@ -143,6 +143,15 @@ ActionRecord record_for() {
                       {}, std::nullopt, std::nullopt};
 }
 
+// Registers several action types at once: an explicit list that start-up code
+// can call before the first window opens, where static registration is not
+// wanted (registrars in a static library are dropped with unreferenced
+// objects).
+template <class... A>
+void register_actions() {
+  (register_action(record_for<A>()), ...);
+}
+
 template <class A>
 struct Registrar {
   Registrar() { register_action(record_for<A>()); }

@@ -67,6 +67,16 @@ TEST(Actions, RegistryBuildsByFullName) {
   EXPECT_EQ(seen, 1);
 }
 
+FW_ACTION(act_list, One)
+FW_ACTION(act_list, Two)
+
+TEST(Actions, ExplicitListRegistration) {
+  EXPECT_FALSE(actions::find("act_list::One"));
+  actions::register_actions<act_list::One, act_list::Two>();
+  ASSERT_TRUE(actions::find("act_list::One"));
+  EXPECT_TRUE(actions::build("act_list::Two", nullptr)->is<act_list::Two>());
+}
+
 TEST(Actions, DuplicateNamesDie) {
   EXPECT_DEATH(actions::register_action(actions::record_for<act_test::Copy>()), "registered twice");
 }

@@ -141,8 +141,10 @@ Task<Result<std::optional<std::vector<std::string>>>> prompt_for_paths(PathPromp
       // The folder mode chooses one folder; the widget-based dialog's views
       // allow several when their selection is widened.
       dialog->setOption(QFileDialog::DontUseNativeDialog, true);
-      for (auto* view : dialog->findChildren<QAbstractItemView*>())
-        view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+      for (auto* view : dialog->findChildren<QAbstractItemView*>()) {
+        if (view->objectName() == "listView" || view->objectName() == "treeView")
+          view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+      }
     }
   } else {
     dialog->setFileMode(p.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);

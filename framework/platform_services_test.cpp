@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -85,6 +86,14 @@ TEST(PathPrompt, AcceptedAndCancelled) {
   auto* dialog = find_top_level<QFileDialog>(app);
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+  // Several folders can be selected.
+  int views = 0;
+  for (auto* v : dialog->findChildren<QAbstractItemView*>()) {
+    if (v->objectName() != "listView" && v->objectName() != "treeView") continue;
+    ++views;
+    EXPECT_EQ(v->selectionMode(), QAbstractItemView::ExtendedSelection);
+  }
+  EXPECT_EQ(views, 2);
   dialog->selectFile("/tmp");
   static_cast<QDialog*>(dialog)->accept();
   auto r = app.block_on(std::move(chosen));
