@@ -12,6 +12,10 @@ namespace fw {
 
 namespace {
 std::atomic<ForegroundExecutor*> g_current{nullptr};
+std::atomic<std::thread::id> g_ui_thread{};
+// Held while posting through current() and while the executor unregisters, so
+// that a post from another thread never reaches an executor being destroyed.
+std::mutex g_current_mutex;
 const QEvent::Type kRunJobs = static_cast<QEvent::Type>(QEvent::registerEventType());
 }  // namespace
 
@@ -63,12 +67,18 @@ struct ForegroundExecutor::Impl {
 ForegroundExecutor::ForegroundExecutor() : impl_(std::make_shared<Impl>()) {
   if (!QCoreApplication::instance()) panic("the foreground executor needs a Qt application");
   impl_->target = std::make_unique<Impl::Target>(impl_.get());
-  ForegroundExecutor* expected = nullptr;
-  if (!g_current.compare_exchange_strong(expected, this)) panic("a second foreground executor");
+  std::lock_guard l(g_current_mutex);
+  if (g_current.load()) panic("a second foreground executor");
+  g_current.store(this);
+  g_ui_thread.store(std::this_thread::get_id());
 }
 
 ForegroundExecutor::~ForegroundExecutor() {
-  g_current.store(nullptr);
+  {
+    std::lock_guard l(g_current_mutex);
+    g_current.store(nullptr);
+    g_ui_thread.store(std::thread::id());
+  }
   std::deque<Job> rest;
   {
     std::lock_guard l(impl_->mutex);
@@ -90,6 +100,19 @@ bool ForegroundExecutor::on_thread() const { return std::this_thread::get_id() =
 std::uint64_t ForegroundExecutor::jobs_run() const { return impl_->jobs_run; }
 
 ForegroundExecutor* ForegroundExecutor::current() { return g_current.load(); }
+
+bool ForegroundExecutor::post_to_current(Job job) {
+  std::lock_guard l(g_current_mutex);
+  ForegroundExecutor* fg = g_current.load();
+  if (!fg) return false;
+  fg->post(std::move(job));
+  return true;
+}
+
+bool ForegroundExecutor::is_ui_thread() {
+  std::thread::id ui = g_ui_thread.load();
+  return ui != std::thread::id() && ui == std::this_thread::get_id();
+}
 
 BackgroundExecutor::BackgroundExecutor(std::size_t threads) {
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());

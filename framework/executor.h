@@ -38,6 +38,11 @@ class ForegroundExecutor {
 
   // The executor of the process, or null (there is one while the App lives).
   static ForegroundExecutor* current();
+  // Posts to the process's executor; false when there is none. Safe from any
+  // thread, also while the executor is going away.
+  static bool post_to_current(Job job);
+  // True on the thread of the process's executor (false when there is none).
+  static bool is_ui_thread();
 
  private:
   struct Impl;

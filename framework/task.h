@@ -81,9 +81,7 @@ inline void resume_now(const std::shared_ptr<TaskStateBase>& s) {
 
 inline Job resumer(const std::shared_ptr<TaskStateBase>& s) {
   return [w = std::weak_ptr<TaskStateBase>(s)]() {
-    ForegroundExecutor* fg = ForegroundExecutor::current();
-    if (!fg) return;
-    fg->post([w] {
+    ForegroundExecutor::post_to_current([w] {
       if (auto s = w.lock()) resume_now(s);
     });
   };
@@ -201,9 +199,8 @@ class [[nodiscard]] Task {
   void drop() {
     auto s = std::move(state_);
     if (!s || s->done) return;
-    ForegroundExecutor* fg = ForegroundExecutor::current();
-    if (fg && !fg->on_thread()) {
-      fg->post([s] { s->cancel(); });
+    if (ForegroundExecutor::current() && !ForegroundExecutor::is_ui_thread()) {
+      ForegroundExecutor::post_to_current([s] { s->cancel(); });
     } else {
       s->cancel();
     }
@@ -263,18 +260,18 @@ class Completer {
   Completer() = default;
   explicit Completer(std::weak_ptr<detail::TaskState<T>> s) : state_(std::move(s)) {}
 
-  // False when the task is gone, cancelled or already complete.
+  // False when the task is gone, cancelled or already complete (from another
+  // thread the value is posted to the UI thread: false only without an app).
   template <class... U>
   bool complete(U&&... v) {
-    ForegroundExecutor* fg = ForegroundExecutor::current();
-    if (!fg) return false;  // the app is gone
-    if (!fg->on_thread()) {
+    if (!ForegroundExecutor::is_ui_thread()) {
+      // From another thread (or after the app is gone: then nothing happens).
       if constexpr (std::is_void_v<T>) {
-        fg->post([c = *this]() mutable { c.complete(); });
+        return ForegroundExecutor::post_to_current([c = *this]() mutable { c.complete(); });
       } else {
-        fg->post([c = *this, val = detail::Stored<T>(std::forward<U>(v)...)]() mutable { c.complete(std::move(val)); });
+        return ForegroundExecutor::post_to_current(
+            [c = *this, val = detail::Stored<T>(std::forward<U>(v)...)]() mutable { c.complete(std::move(val)); });
       }
-      return true;
     }
     auto s = state_.lock();
     if (!s || s->cancelled || s->done) return false;
