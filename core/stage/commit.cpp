@@ -1,6 +1,7 @@
 #include "stage/commit.h"
 
 #include <cerrno>
+#include <memory>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -65,10 +66,11 @@ std::expected<std::string, CommitFailure> commit(const git::Repo& repo, std::str
   if (!child) return std::unexpected(failure(fmt::format("failed to run git: {}", child.error().to_string())));
 
   std::thread writer, reader;
-  std::string err_bytes;
+  // Shared with the reader, which may outlive this call when waiting fails.
+  auto err_bytes = std::make_shared<std::string>();
   try {
     writer = platform::spawn_writer(std::move(child->in), std::string(message));
-    reader = std::thread([&err_bytes, fd = std::move(child->err)]() mutable { err_bytes = git::drain_pipe(std::move(fd)); });
+    reader = std::thread([err_bytes, fd = std::move(child->err)]() mutable { *err_bytes = git::drain_pipe(std::move(fd)); });
   } catch (const std::system_error& e) {
     // Without both threads git could wait forever on a full pipe: stop it.
     child->kill();
@@ -93,7 +95,7 @@ std::expected<std::string, CommitFailure> commit(const git::Repo& repo, std::str
     return std::move(*head);
   }
   const bool hooks_ran = !no_verify && has_commit_hooks(repo);
-  std::string text = git::error_text(utf8::lossy(err_bytes), utf8::lossy(out_bytes));
+  std::string text = git::error_text(utf8::lossy(*err_bytes), utf8::lossy(out_bytes));
   if (text.find("gpg failed to sign") != std::string::npos ||
       (text.find("failed to write commit object") != std::string::npos && text.find("sign") != std::string::npos))
     text += kSigningNote;

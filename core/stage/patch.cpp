@@ -19,6 +19,7 @@ constexpr std::string_view kUnexpectedLine = "git's diff has a combined or unexp
 constexpr std::string_view kConflicts = "This file has conflicts; stage it whole once they're resolved";
 constexpr std::string_view kBinary = "A binary file can only be staged whole";
 constexpr std::string_view kSymlink = "A symbolic link can only be staged whole";
+constexpr std::string_view kSubmodule = "A submodule can only be staged whole";
 
 struct PatchLine {
   char kind = ' ';        // ' ', '+' or '-'
@@ -154,15 +155,14 @@ std::uint64_t pick_key(diff::LineKind kind, std::uint32_t line) {
   return (static_cast<std::uint64_t>(kind) << 32) | line;
 }
 
-// Whether a header shows a symbolic link on either side.
-bool header_names_link(const std::vector<std::string_view>& header) {
+// Whether a header shows the mode (a link's or a submodule's) on either side.
+bool header_names_mode(const std::vector<std::string_view>& header, std::string_view mode) {
   for (std::string_view l : header) {
-    if (l.starts_with("old mode ") || l.starts_with("new mode ") || l.starts_with("new file mode ") ||
-        l.starts_with("deleted file mode ")) {
-      if (l.ends_with(" 120000")) return true;
-    } else if (l.starts_with("index ")) {
-      if (l.ends_with(" 120000")) return true;
-    }
+    const bool mode_line = l.starts_with("old mode ") || l.starts_with("new mode ") ||
+                           l.starts_with("new file mode ") || l.starts_with("deleted file mode ") ||
+                           l.starts_with("index ");
+    if (mode_line && l.ends_with(mode) && l.size() > mode.size() && l[l.size() - mode.size() - 1] == ' ')
+      return true;
   }
   return false;
 }
@@ -246,7 +246,9 @@ Result<std::string> file_diff_for_patch(const git::Repo& repo, std::string_view 
 Result<std::optional<std::string>> build_patch(std::string_view diff, const std::vector<PickedLine>& picks,
                                                bool reverse) {
   ParsedDiff parsed = VT_TRY(parse(diff));
-  if (header_has(parsed.header, "diff --cc") || header_has(parsed.header, "diff --combined"))
+  // "* Unmerged path" is what a cached diff shows of a file in conflict.
+  if (header_has(parsed.header, "diff --cc") || header_has(parsed.header, "diff --combined") ||
+      header_has(parsed.header, "* Unmerged path "))
     return fail(std::string(kConflicts));
   if (header_has(parsed.header, "Binary files") || header_has(parsed.header, "GIT binary patch"))
     return fail(std::string(kBinary));
@@ -309,7 +311,11 @@ Result<std::optional<std::string>> build_patch(std::string_view diff, const std:
   if (kept.empty()) return std::optional<std::string>{};
 
   const bool all_picked = matched == change_total;
-  if (!all_picked && header_names_link(parsed.header)) return fail(std::string(kSymlink));
+  // A link's target or a submodule's commit is one value: part of its change is no change git can store.
+  if (!all_picked) {
+    if (header_names_mode(parsed.header, "120000")) return fail(std::string(kSymlink));
+    if (header_names_mode(parsed.header, "160000")) return fail(std::string(kSubmodule));
+  }
 
   std::string patch;
   patch.reserve(diff.size());

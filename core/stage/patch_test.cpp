@@ -207,6 +207,7 @@ TEST(BuildPatch, RefusalsAndParseFaults) {
        "error: git's diff has a combined or unexpected line (is the file in conflict?)"},
       {"diff --cc f\nindex 1,2..3\n@@@ -1,1 -1,1 +1,5 @@@\n++<<<<<<< ours\n",
        "error: This file has conflicts; stage it whole once they're resolved"},
+      {"* Unmerged path f\n", "error: This file has conflicts; stage it whole once they're resolved"},
       {"diff --git a/f b/f\nindex 1..2 100644\nBinary files a/f and b/f differ\n",
        "error: A binary file can only be staged whole"},
       {"diff --git a/f b/f\nindex 1..2 100644\nGIT binary patch\nliteral 5\n",
@@ -224,11 +225,15 @@ TEST(BuildPatch, HunkHeadersWithoutCountsOrClosingMarks) {
   EXPECT_EQ(cut(wide, {add(2, "B")}, false), std::string(kHeader) + "@@ -2,1 +2,2 @@\n b\n+B\n");
 }
 
-TEST(BuildPatch, PartOfASymbolicLinkChangeIsRefused) {
+TEST(BuildPatch, PartOfALinkOrSubmoduleChangeIsRefused) {
   const std::string diff =
       "diff --git a/l b/l\nindex 1111111..2222222 120000\n--- a/l\n+++ b/l\n@@ -1 +1 @@\n-old\n"
       "\\ No newline at end of file\n+new\n\\ No newline at end of file\n";
   EXPECT_EQ(cut(diff, {add(1, "new")}, false), "error: A symbolic link can only be staged whole");
+  const std::string submodule =
+      "diff --git a/m b/m\nindex 1111111..2222222 160000\n--- a/m\n+++ b/m\n@@ -1 +1 @@\n-Subproject commit 1\n"
+      "+Subproject commit 2\n";
+  EXPECT_EQ(cut(submodule, {add(1, "Subproject commit 2")}, false), "error: A submodule can only be staged whole");
   EXPECT_EQ(cut(diff, {del(1, "old"), add(1, "new")}, false),
             "diff --git a/l b/l\nindex 1111111..2222222 120000\n--- a/l\n+++ b/l\n@@ -1,1 +1,1 @@\n-old\n"
             "\\ No newline at end of file\n+new\n\\ No newline at end of file\n");

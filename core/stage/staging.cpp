@@ -88,6 +88,10 @@ bool trusts_executable_bit(const git::Repo& repo) {
 
 Result<void> stage_untracked_lines(const git::Repo& repo, std::string_view path,
                                    const std::vector<PickedLine>& picks) {
+  // The index entry is written whole below: a file that was added meanwhile
+  // would lose what is staged of it.
+  if (!VT_TRY(git::run(repo, {"ls-files", "-z", "--", literal(path)})).empty())
+    return fail(std::string(kStaleFile));
   const std::filesystem::path file = repo.top / std::string(path);
   // A link's content in git is its target, shown as one line without a line feed.
   auto target = link_target(file);

@@ -112,6 +112,15 @@ TEST(StageUntrackedLines, Refusals) {
   EXPECT_EQ(index_mode(r, "n"), "missing");
 }
 
+TEST(StageUntrackedLines, AFileStagedMeanwhileKeepsWhatIsStaged) {
+  TempRepo r;
+  r.write("n", "a\nb\n");
+  r.git({"add", "n"});
+  EXPECT_EQ(error_of(stage::stage_lines(repo_of(r), "n", true, {add(2, "b")}, false)),
+            "The file changed since it was shown; try again");
+  EXPECT_EQ(r.git({"show", ":n"}), "a\nb\n");
+}
+
 TEST(StageUntrackedLines, ModesFollowTheExecuteBitAsGitDoes) {
   TempRepo r;
   const git::Repo repo = repo_of(r);
@@ -229,6 +238,9 @@ TEST(StageTrackedLines, ConflictsBinariesAndLinksAreStagedWhole) {
   const git::Repo repo = repo_of(r);
   EXPECT_EQ(error_of(stage::stage_lines(repo, "f", false, {add(1, "ours")}, false)),
             "This file has conflicts; stage it whole once they're resolved");
+  EXPECT_EQ(error_of(stage::stage_lines(repo, "f", false, {add(1, "ours")}, true)),
+            "This file has conflicts; stage it whole once they're resolved");
+  EXPECT_EQ(status(r), "UU f\nM  g\n");
 
   TempRepo b;
   b.write("bin", std::string("a\0b\n", 4));
@@ -245,6 +257,25 @@ TEST(StageTrackedLines, ConflictsBinariesAndLinksAreStagedWhole) {
   ASSERT_EQ(error_of(stage::stage_lines(repo_of(b), "l", false, {del(1, "t"), add(1, "u")}, false)), "ok");
   EXPECT_EQ(b.git({"show", ":l"}), "u");
   EXPECT_EQ(index_mode(b, "l"), "120000");
+}
+
+TEST(StageTrackedLines, AwkwardNames) {
+  for (const std::string name : {"sp ace.txt", "t\tab", "quo\"te", "\xc3\xbc.txt", "-dash", "new\nline", "d/\\x"}) {
+    SCOPED_TRACE(name);
+    TempRepo r;
+    const git::Repo repo = repo_of(r);
+    r.write(name, "1\n2\n3\n");
+    r.commit_all("base");
+    r.write(name, "1\n2\n2b\n3\n4\n");
+    ASSERT_EQ(error_of(stage::stage_lines(repo, name, false, {add(5, "4")}, false)), "ok");
+    EXPECT_EQ(r.git({"show", ":" + name}), "1\n2\n3\n4\n");
+    ASSERT_EQ(error_of(stage::stage_lines(repo, name, false, {add(4, "4")}, true)), "ok");
+    EXPECT_EQ(r.git({"show", ":" + name}), "1\n2\n3\n");
+    // A deleted file, partly staged: its header is rebuilt around the name.
+    fs::remove(r.path() / name);
+    ASSERT_EQ(error_of(stage::stage_lines(repo, name, false, {del(2, "2")}, false)), "ok");
+    EXPECT_EQ(r.git({"show", ":" + name}), "1\n3\n");
+  }
 }
 
 TEST(StageTrackedLines, PathsAreLiteral) {
