@@ -71,8 +71,9 @@ FW_ACTION(act_list, One)
 FW_ACTION(act_list, Two)
 
 TEST(Actions, ExplicitListRegistration) {
-  EXPECT_FALSE(actions::find("act_list::One"));
-  actions::register_actions<act_list::One, act_list::Two>();
+  // (Registered once per process, also when the tests repeat.)
+  static const bool once = (actions::register_actions<act_list::One, act_list::Two>(), true);
+  (void)once;
   ASSERT_TRUE(actions::find("act_list::One"));
   EXPECT_TRUE(actions::build("act_list::Two", nullptr)->is<act_list::Two>());
 }
