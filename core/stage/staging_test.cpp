@@ -219,6 +219,19 @@ TEST(StageTrackedLines, DeletedAndNewFilesSurvivePartialCuts) {
   EXPECT_EQ(r.read("added"), "x\ny\nz\n");
 }
 
+TEST(StageTrackedLines, IntentToAddFilesAndRepositoriesWithoutCommits) {
+  TempRepo r;
+  const git::Repo repo = repo_of(r);
+  r.write("ita", "a\nb\nc\n");
+  r.git({"add", "-N", "ita"});
+  ASSERT_EQ(error_of(stage::stage_lines(repo, "ita", false, {add(2, "b")}, false)), "ok");
+  EXPECT_EQ(r.git({"show", ":ita"}), "b\n");
+  // No commit yet: unstaging compares the index with the empty tree.
+  ASSERT_EQ(error_of(stage::stage_lines(repo, "ita", false, {add(1, "b")}, true)), "ok");
+  EXPECT_EQ(index_mode(r, "ita"), "missing");
+  EXPECT_EQ(r.read("ita"), "a\nb\nc\n");
+}
+
 TEST(StageTrackedLines, UnstagingLinesOfARenamedFile) {
   TempRepo r;
   r.write("old.txt", "a\nb\nc\nd\ne\nf\n");
