@@ -17,6 +17,8 @@ namespace review {
 void LineReader::read(std::string_view text) {
   std::vector<std::string_view> lines;
   split_lines(text, lines);
+  records_.reserve(records_.size() + lines.size());
+  seen_.reserve(seen_.size() + lines.size());
   for (std::string_view line : lines) {
     if (is_blank(line)) continue;
     if (!seen_.insert(line).second) continue;
@@ -28,30 +30,41 @@ void LineReader::read(std::string_view text) {
 }
 
 std::vector<Event> order_events(std::vector<LoggedEvent> records) {
-  std::stable_sort(records.begin(), records.end(), [](const LoggedEvent& a, const LoggedEvent& b) {
-    std::int64_t ta = a.event.ts(), tb = b.event.ts();
-    if (ta != tb) return ta < tb;
-    return a.ts_us.value_or(0) < b.ts_us.value_or(0);
-  });
   const std::size_t n = records.size();
+  // Sort positions, not the (large) records: by "ts", then "ts_us", then
+  // reading order, which makes the sort stable.
+  struct Key {
+    std::int64_t ts;
+    std::uint64_t us;
+    std::size_t at;
+  };
+  std::vector<Key> keys(n);
+  for (std::size_t i = 0; i < n; ++i) keys[i] = {records[i].event.ts(), records[i].ts_us.value_or(0), i};
+  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    if (a.ts != b.ts) return a.ts < b.ts;
+    if (a.us != b.us) return a.us < b.us;
+    return a.at < b.at;
+  });
+  auto at = [&](std::size_t pos) -> const Event& { return records[keys[pos].at].event; };
+
   // The first add of each id in sorted order: the one the fold keeps.
   std::unordered_map<std::string_view, std::size_t> first_add;
   first_add.reserve(n);
   for (std::size_t i = 0; i < n; ++i)
-    if (records[i].event.op() == EventOp::Add) first_add.emplace(records[i].event.id(), i);
+    if (at(i).op() == EventOp::Add) first_add.emplace(at(i).id(), i);
 
-  std::vector<std::size_t> order;
+  std::vector<std::size_t> order;  // sorted positions, in emitting order
   order.reserve(n);
   std::vector<char> emitted(n, 0);
   for (std::size_t j = 0; j < n; ++j) {
     if (emitted[j]) continue;
-    const Event& e = records[j].event;
+    const Event& e = at(j);
     EventOp op = e.op();
     if (op == EventOp::Reply || op == EventOp::Status || op == EventOp::Edit) {
       auto it = first_add.find(e.id());
       if (it != first_add.end()) {
         std::size_t k = it->second;
-        if (k > j && !emitted[k] && records[k].event.ts() == e.ts()) {
+        if (k > j && !emitted[k] && at(k).ts() == e.ts()) {
           order.push_back(k);
           emitted[k] = 1;
         }
@@ -62,7 +75,7 @@ std::vector<Event> order_events(std::vector<LoggedEvent> records) {
   }
   std::vector<Event> out;
   out.reserve(n);
-  for (std::size_t i : order) out.push_back(std::move(records[i].event));
+  for (std::size_t pos : order) out.push_back(std::move(records[keys[pos].at].event));
   return out;
 }
 

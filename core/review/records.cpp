@@ -2,6 +2,7 @@
 
 #include <array>
 #include <exception>
+#include <tuple>
 #include <utility>
 
 #include <fmt/format.h>
@@ -176,20 +177,30 @@ std::string Waiting::to_json(const Waiting& w) {
 
 namespace {
 
-// A JSON value as the strict reader sees it: objects keep every entry in
-// order, repeated keys included, so that repeats can be judged per key.
-struct JVal {
-  enum class T : std::uint8_t { Null, Bool, Int, UInt, Float, Str, Arr, Obj };
-  T t = T::Null;
-  bool b = false;
+enum class JT : std::uint8_t { Null, Bool, Int, UInt, Float, Str, Arr, Obj };
+
+// One JSON value of a parsed text. Objects keep every entry in order, repeated
+// keys included, so that repeats can be judged per record. Texts live in the
+// tape's arena; children are linked by index (0 = none; the root is node 0).
+struct Node {
+  JT t = JT::Null;
+  std::uint32_t key_off = 0, key_len = 0;  // the entry's key, inside an object
+  std::uint32_t str_off = 0, str_len = 0;  // a string, or a float's text
+  std::uint32_t first = 0, last = 0;       // children of a container
+  std::uint32_t next = 0;                  // next sibling
   std::int64_t i = 0;
   std::uint64_t u = 0;
-  std::string s;  // the string, or a float's text as written
-  std::vector<JVal> items;       // array items, or object values
-  std::vector<std::string> keys;  // object keys, parallel to items
 };
 
-// Builds a JVal through nlohmann's SAX interface (strict: trailing text fails).
+struct Tape {
+  std::vector<Node> nodes;
+  std::string arena;
+  std::string_view text(std::uint32_t off, std::uint32_t len) const { return std::string_view(arena).substr(off, len); }
+  std::string_view key(const Node& n) const { return text(n.key_off, n.key_len); }
+  std::string_view str(const Node& n) const { return text(n.str_off, n.str_len); }
+};
+
+// Fills a tape through nlohmann's SAX interface (strict: trailing text fails).
 class Builder {
  public:
   using number_integer_t = std::int64_t;
@@ -198,378 +209,400 @@ class Builder {
   using string_t = std::string;
   using binary_t = nlohmann::json::binary_t;
 
-  JVal root;
+  explicit Builder(Tape& tape) : tape_(tape) {
+    tape_.nodes.clear();
+    tape_.arena.clear();
+  }
+
   std::string error;
 
-  bool null() { return put(JVal{}); }
-  bool boolean(bool v) {
-    JVal j;
-    j.t = JVal::T::Bool;
-    j.b = v;
-    return put(std::move(j));
-  }
+  bool null() { return put(JT::Null); }
+  bool boolean(bool) { return put(JT::Bool); }
   bool number_integer(std::int64_t v) {
-    JVal j;
-    j.t = JVal::T::Int;
-    j.i = v;
-    return put(std::move(j));
+    Node& n = add(JT::Int);
+    n.i = v;
+    return true;
   }
   bool number_unsigned(std::uint64_t v) {
-    JVal j;
-    j.t = JVal::T::UInt;
-    j.u = v;
-    return put(std::move(j));
+    Node& n = add(JT::UInt);
+    n.u = v;
+    return true;
   }
   bool number_float(double, const std::string& text) {
-    JVal j;
-    j.t = JVal::T::Float;
-    j.s = text;
-    return put(std::move(j));
+    auto [off, len] = keep(text);
+    Node& n = add(JT::Float);
+    n.str_off = off;
+    n.str_len = len;
+    return true;
   }
   bool string(std::string& v) {
-    JVal j;
-    j.t = JVal::T::Str;
-    j.s = std::move(v);
-    return put(std::move(j));
+    auto [off, len] = keep(v);
+    Node& n = add(JT::Str);
+    n.str_off = off;
+    n.str_len = len;
+    return true;
   }
   bool binary(binary_t&) { return false; }
-  bool start_object(std::size_t) {
-    JVal j;
-    j.t = JVal::T::Obj;
-    return open(std::move(j));
-  }
+  bool start_object(std::size_t) { return open(JT::Obj); }
   bool key(std::string& k) {
-    pending_key_ = std::move(k);
+    std::tie(key_off_, key_len_) = keep(k);
     return true;
   }
-  bool end_object() {
-    stack_.pop_back();
-    return true;
-  }
-  bool start_array(std::size_t) {
-    JVal j;
-    j.t = JVal::T::Arr;
-    return open(std::move(j));
-  }
-  bool end_array() {
-    stack_.pop_back();
-    return true;
-  }
+  bool end_object() { return close(); }
+  bool start_array(std::size_t) { return open(JT::Arr); }
+  bool end_array() { return close(); }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
     error = ex.what();
     return false;
   }
 
  private:
-  // Places a value in its container (or as the root) and returns where it went.
-  JVal* place(JVal v) {
-    if (stack_.empty()) {
-      root = std::move(v);
-      return &root;
-    }
-    JVal* top = stack_.back();
-    if (top->t == JVal::T::Obj) top->keys.push_back(std::move(pending_key_));
-    top->items.push_back(std::move(v));
-    return &top->items.back();
+  std::pair<std::uint32_t, std::uint32_t> keep(std::string_view s) {
+    auto off = static_cast<std::uint32_t>(tape_.arena.size());
+    tape_.arena.append(s);
+    return {off, static_cast<std::uint32_t>(s.size())};
   }
-  bool put(JVal v) {
-    place(std::move(v));
+  Node& add(JT t) {
+    auto idx = static_cast<std::uint32_t>(tape_.nodes.size());
+    tape_.nodes.emplace_back();
+    Node& n = tape_.nodes.back();
+    n.t = t;
+    if (!stack_.empty()) {
+      Node& parent = tape_.nodes[stack_.back()];
+      if (parent.t == JT::Obj) {
+        n.key_off = key_off_;
+        n.key_len = key_len_;
+      }
+      if (parent.last == 0) {
+        parent.first = idx;
+      } else {
+        tape_.nodes[parent.last].next = idx;
+      }
+      parent.last = idx;
+    }
+    return tape_.nodes[idx];
+  }
+  bool put(JT t) {
+    add(t);
     return true;
   }
-  bool open(JVal v) {
-    // Pointers into a parent's items stay valid: a container only grows
-    // while it is on top of the stack, and then its children are closed.
-    stack_.push_back(place(std::move(v)));
+  bool open(JT t) {
+    add(t);
+    stack_.push_back(static_cast<std::uint32_t>(tape_.nodes.size() - 1));
+    return true;
+  }
+  bool close() {
+    stack_.pop_back();
     return true;
   }
 
-  std::vector<JVal*> stack_;
-  std::string pending_key_;
+  Tape& tape_;
+  std::vector<std::uint32_t> stack_;
+  std::uint32_t key_off_ = 0, key_len_ = 0;
 };
 
-std::string_view type_name(const JVal& v) {
+std::string_view type_name(const Node& v) {
   switch (v.t) {
-    case JVal::T::Null: return "null";
-    case JVal::T::Bool: return "a boolean";
-    case JVal::T::Int:
-    case JVal::T::UInt: return "an integer";
-    case JVal::T::Float: return "a floating point number";
-    case JVal::T::Str: return "a string";
-    case JVal::T::Arr: return "an array";
-    case JVal::T::Obj: return "an object";
+    case JT::Null: return "null";
+    case JT::Bool: return "a boolean";
+    case JT::Int:
+    case JT::UInt: return "an integer";
+    case JT::Float: return "a floating point number";
+    case JT::Str: return "a string";
+    case JT::Arr: return "an array";
+    case JT::Obj: return "an object";
   }
   return "a value";
 }
 
-std::unexpected<Error> wrong_type(std::string_view key, const JVal& v, std::string_view expected) {
+std::unexpected<Error> wrong_type(std::string_view key, const Node& v, std::string_view expected) {
   return fail(fmt::format("invalid type for `{}`: {}, expected {}", key, type_name(v), expected));
 }
 
-// Parses one whole JSON text, which must be an object.
-Result<JVal> parse_object(std::string_view text) {
-  Builder b;
-  bool ok = false;
-  try {
-    ok = nlohmann::json::sax_parse(text, &b, nlohmann::json::input_format_t::json, /*strict=*/true);
-  } catch (const std::exception& e) {
-    return fail(fmt::format("invalid JSON: {}", e.what()));
-  }
-  if (!ok) return fail(b.error.empty() ? std::string("invalid JSON") : b.error);
-  if (b.root.t != JVal::T::Obj) return fail(fmt::format("expected an object, found {}", type_name(b.root)));
-  return std::move(b.root);
-}
+// The reader of one record: the tape and the decoding of its values.
+struct Reader {
+  Tape& tape;
 
-// The entries of an object for a fixed list of keys: one pointer per key (null
-// when missing). A repeated key of the list fails; other keys are ignored.
-template <std::size_t N>
-Result<std::array<const JVal*, N>> pick(const JVal& obj, const std::array<std::string_view, N>& keys,
-                                        std::string_view record) {
-  std::array<const JVal*, N> out{};
-  for (std::size_t e = 0; e < obj.keys.size(); ++e) {
-    for (std::size_t k = 0; k < N; ++k) {
-      if (obj.keys[e] != keys[k]) continue;
-      if (out[k]) return fail(fmt::format("duplicate field `{}` in {}", keys[k], record));
-      out[k] = &obj.items[e];
-      break;
+  const Node& node(std::uint32_t i) const { return tape.nodes[i]; }
+
+  // Parses one whole JSON text, which must be an object (node 0).
+  Result<void> parse(std::string_view text) {
+    Builder b(tape);
+    bool ok = false;
+    try {
+      ok = nlohmann::json::sax_parse(text, &b, nlohmann::json::input_format_t::json, /*strict=*/true);
+    } catch (const std::exception& e) {
+      return fail(fmt::format("invalid JSON: {}", e.what()));
     }
+    if (!ok) return fail(b.error.empty() ? std::string("invalid JSON") : b.error);
+    if (tape.nodes.empty() || tape.nodes[0].t != JT::Obj)
+      return fail(fmt::format("expected an object, found {}", tape.nodes.empty() ? "nothing" : type_name(tape.nodes[0])));
+    return {};
   }
-  return out;
-}
 
-std::unexpected<Error> missing(std::string_view key, std::string_view record) {
-  return fail(fmt::format("missing field `{}` in {}", key, record));
-}
-
-bool absent(const JVal* v) { return !v || v->t == JVal::T::Null; }
-
-Result<std::string> read_text(const JVal& v, std::string_view key) {
-  if (v.t != JVal::T::Str) return wrong_type(key, v, "a string");
-  return v.s;
-}
-
-Result<std::uint32_t> read_u32(const JVal& v, std::string_view key) {
-  if (v.t == JVal::T::UInt && v.u <= 0xFFFFFFFFull) return static_cast<std::uint32_t>(v.u);
-  if (v.t == JVal::T::UInt || v.t == JVal::T::Int)
-    return fail(fmt::format("invalid value for `{}`: out of range for u32", key));
-  return wrong_type(key, v, "u32");
-}
-
-Result<std::int64_t> read_i64(const JVal& v, std::string_view key) {
-  if (v.t == JVal::T::Int) return v.i;
-  if (v.t == JVal::T::UInt) {
-    if (v.u <= static_cast<std::uint64_t>(INT64_MAX)) return static_cast<std::int64_t>(v.u);
-    return fail(fmt::format("invalid value for `{}`: out of range for i64", key));
+  // The entries of an object for a fixed list of keys: one pointer per key
+  // (null when missing). A repeated key of the list fails; others are ignored.
+  template <std::size_t N>
+  Result<std::array<const Node*, N>> pick(const Node& obj, const std::array<std::string_view, N>& keys,
+                                          std::string_view record) const {
+    std::array<const Node*, N> out{};
+    for (std::uint32_t c = obj.first; c != 0; c = node(c).next) {
+      std::string_view k = tape.key(node(c));
+      for (std::size_t i = 0; i < N; ++i) {
+        if (k != keys[i]) continue;
+        if (out[i]) return fail(fmt::format("duplicate field `{}` in {}", keys[i], record));
+        out[i] = &node(c);
+        break;
+      }
+    }
+    return out;
   }
-  return wrong_type(key, v, "i64");
-}
 
-Result<std::vector<std::string>> read_list(const JVal& v, std::string_view key) {
-  if (v.t != JVal::T::Arr) return wrong_type(key, v, "a list of strings");
-  std::vector<std::string> out;
-  out.reserve(v.items.size());
-  for (const auto& item : v.items) {
-    if (item.t != JVal::T::Str) return wrong_type(key, item, "a string");
-    out.push_back(item.s);
+  Result<std::string> text(const Node& v, std::string_view key) const {
+    if (v.t != JT::Str) return wrong_type(key, v, "a string");
+    return std::string(tape.str(v));
   }
-  return out;
-}
 
-template <class E, std::size_t N>
-Result<E> read_enum(const JVal& v, std::string_view key, const std::array<std::string_view, N>& names) {
-  if (v.t != JVal::T::Str) return wrong_type(key, v, "a name");
-  if (auto e = parse_name<E>(names, v.s)) return *e;
-  std::string expected;
-  for (auto n : names) expected += fmt::format("{}`{}`", expected.empty() ? "" : ", ", n);
-  return fail(fmt::format("unknown variant `{}` for `{}`, expected one of {}", v.s, key, expected));
-}
+  Result<std::uint32_t> u32(const Node& v, std::string_view key) const {
+    if (v.t == JT::UInt && v.u <= 0xFFFFFFFFull) return static_cast<std::uint32_t>(v.u);
+    if (v.t == JT::UInt || v.t == JT::Int) return fail(fmt::format("invalid value for `{}`: out of range for u32", key));
+    return wrong_type(key, v, "u32");
+  }
 
-// Required value: missing fails as a missing field, null as a wrong type.
-template <class F>
-auto required(const JVal* v, std::string_view key, std::string_view record, F read)
-    -> decltype(read(*v, key)) {
-  if (!v) return missing(key, record);
-  return read(*v, key);
-}
+  Result<std::int64_t> i64(const Node& v, std::string_view key) const {
+    if (v.t == JT::Int) return v.i;
+    if (v.t == JT::UInt) {
+      if (v.u <= static_cast<std::uint64_t>(INT64_MAX)) return static_cast<std::int64_t>(v.u);
+      return fail(fmt::format("invalid value for `{}`: out of range for i64", key));
+    }
+    return wrong_type(key, v, "i64");
+  }
 
-// Optional value: missing and null are absent.
-template <class F>
-auto opt_field(const JVal* v, std::string_view key, F read)
-    -> Result<std::optional<typename decltype(read(*v, key))::value_type>> {
-  using T = typename decltype(read(*v, key))::value_type;
-  if (absent(v)) return std::optional<T>{};
-  auto r = read(*v, key);
-  if (!r) return std::unexpected(std::move(r).error());
-  return std::optional<T>(std::move(*r));
-}
+  Result<std::vector<std::string>> list(const Node& v, std::string_view key) const {
+    if (v.t != JT::Arr) return wrong_type(key, v, "a list of strings");
+    std::vector<std::string> out;
+    for (std::uint32_t c = v.first; c != 0; c = node(c).next) {
+      const Node& item = node(c);
+      if (item.t != JT::Str) return wrong_type(key, item, "a string");
+      out.emplace_back(tape.str(item));
+    }
+    return out;
+  }
 
-Result<Anchor> read_anchor(const JVal& v, std::string_view key) {
-  if (v.t != JVal::T::Obj) return wrong_type(key, v, "struct Anchor");
-  static constexpr std::array<std::string_view, 3> KEYS{"lines", "before", "after"};
-  auto f = VT_TRY(pick(v, KEYS, "struct Anchor"));
-  Anchor a;
-  a.lines = VT_TRY(required(f[0], "lines", "struct Anchor", read_list));
-  if (f[1]) a.before = VT_TRY(read_list(*f[1], "before"));
-  if (f[2]) a.after = VT_TRY(read_list(*f[2], "after"));
-  return a;
-}
+  template <class E, std::size_t N>
+  Result<E> name_of(const Node& v, std::string_view key, const std::array<std::string_view, N>& names) const {
+    if (v.t != JT::Str) return wrong_type(key, v, "a name");
+    std::string_view s = tape.str(v);
+    if (auto e = parse_name<E>(names, s)) return *e;
+    std::string expected;
+    for (auto n : names) expected += fmt::format("{}`{}`", expected.empty() ? "" : ", ", n);
+    return fail(fmt::format("unknown variant `{}` for `{}`, expected one of {}", s, key, expected));
+  }
 
-Result<Via> read_via(const JVal& v, std::string_view key) {
-  if (v.t != JVal::T::Obj) return wrong_type(key, v, "struct Via");
-  static constexpr std::array<std::string_view, 2> KEYS{"client", "session"};
-  auto f = VT_TRY(pick(v, KEYS, "struct Via"));
-  Via via;
-  via.client = VT_TRY(required(f[0], "client", "struct Via", read_text));
-  via.session = VT_TRY(opt_field(f[1], "session", read_text));
-  return via;
-}
+  Result<CommentKind> kind(const Node& v, std::string_view key) const { return name_of<CommentKind>(v, key, KIND_NAMES); }
+  Result<Severity> severity(const Node& v, std::string_view key) const {
+    return name_of<Severity>(v, key, SEVERITY_NAMES);
+  }
+  Result<Side> side(const Node& v, std::string_view key) const { return name_of<Side>(v, key, SIDE_NAMES); }
+  Result<Status> status(const Node& v, std::string_view key) const { return name_of<Status>(v, key, STATUS_NAMES); }
 
-Result<Moved> read_moved(const JVal& v, std::string_view key) {
-  if (v.t != JVal::T::Obj) return wrong_type(key, v, "struct Moved");
-  static constexpr std::array<std::string_view, 3> KEYS{"line", "end_line", "anchor"};
-  auto f = VT_TRY(pick(v, KEYS, "struct Moved"));
-  Moved m;
-  m.line = VT_TRY(required(f[0], "line", "struct Moved", read_u32));
-  m.end_line = VT_TRY(required(f[1], "end_line", "struct Moved", read_u32));
-  m.anchor = VT_TRY(required(f[2], "anchor", "struct Moved", read_anchor));
-  return m;
-}
+  Result<Anchor> anchor(const Node& v, std::string_view key) const {
+    if (v.t != JT::Obj) return wrong_type(key, v, "struct Anchor");
+    static constexpr std::array<std::string_view, 3> KEYS{"lines", "before", "after"};
+    auto f = VT_TRY(pick(v, KEYS, "struct Anchor"));
+    Anchor a;
+    if (!f[0]) return missing("lines", "struct Anchor");
+    a.lines = VT_TRY(list(*f[0], "lines"));
+    if (f[1]) a.before = VT_TRY(list(*f[1], "before"));
+    if (f[2]) a.after = VT_TRY(list(*f[2], "after"));
+    return a;
+  }
 
-Result<CommentKind> read_kind(const JVal& v, std::string_view key) { return read_enum<CommentKind>(v, key, KIND_NAMES); }
-Result<Severity> read_severity(const JVal& v, std::string_view key) { return read_enum<Severity>(v, key, SEVERITY_NAMES); }
-Result<Side> read_side(const JVal& v, std::string_view key) { return read_enum<Side>(v, key, SIDE_NAMES); }
-Result<Status> read_status_value(const JVal& v, std::string_view key) { return read_enum<Status>(v, key, STATUS_NAMES); }
+  Result<Via> via(const Node& v, std::string_view key) const {
+    if (v.t != JT::Obj) return wrong_type(key, v, "struct Via");
+    static constexpr std::array<std::string_view, 2> KEYS{"client", "session"};
+    auto f = VT_TRY(pick(v, KEYS, "struct Via"));
+    Via out;
+    if (!f[0]) return missing("client", "struct Via");
+    out.client = VT_TRY(text(*f[0], "client"));
+    out.session = VT_TRY(opt(f[1], "session", &Reader::text));
+    return out;
+  }
+
+  Result<Moved> moved(const Node& v, std::string_view key) const {
+    if (v.t != JT::Obj) return wrong_type(key, v, "struct Moved");
+    static constexpr std::array<std::string_view, 3> KEYS{"line", "end_line", "anchor"};
+    auto f = VT_TRY(pick(v, KEYS, "struct Moved"));
+    Moved m;
+    m.line = VT_TRY(req(f[0], "line", "struct Moved", &Reader::u32));
+    m.end_line = VT_TRY(req(f[1], "end_line", "struct Moved", &Reader::u32));
+    m.anchor = VT_TRY(req(f[2], "anchor", "struct Moved", &Reader::anchor));
+    return m;
+  }
+
+  static std::unexpected<Error> missing(std::string_view key, std::string_view record) {
+    return fail(fmt::format("missing field `{}` in {}", key, record));
+  }
+
+  // A required value: missing fails as a missing field, null as a wrong type.
+  template <class T>
+  Result<T> req(const Node* v, std::string_view key, std::string_view record,
+                Result<T> (Reader::*read)(const Node&, std::string_view) const) const {
+    if (!v) return missing(key, record);
+    return (this->*read)(*v, key);
+  }
+
+  // An optional value: missing and null are absent.
+  template <class T>
+  Result<std::optional<T>> opt(const Node* v, std::string_view key,
+                               Result<T> (Reader::*read)(const Node&, std::string_view) const) const {
+    if (!v || v->t == JT::Null) return std::optional<T>{};
+    auto r = (this->*read)(*v, key);
+    if (!r) return std::unexpected(std::move(r).error());
+    return std::optional<T>(std::move(*r));
+  }
+};
 
 constexpr std::string_view LOGGED = "struct LoggedEvent";
 
-// The three fields every event begins with; keys 0..2 of each alternative's list.
+// The three fields every event begins with: keys 0..2 of each alternative's list.
 template <class T, std::size_t N>
-Result<void> read_common(T& e, const std::array<const JVal*, N>& f) {
-  e.id = VT_TRY(required(f[0], "id", LOGGED, read_text));
-  e.ts = VT_TRY(required(f[1], "ts", LOGGED, read_i64));
-  e.author = VT_TRY(required(f[2], "author", LOGGED, read_text));
+Result<void> read_common(const Reader& r, T& e, const std::array<const Node*, N>& f) {
+  e.id = VT_TRY(r.req(f[0], "id", LOGGED, &Reader::text));
+  e.ts = VT_TRY(r.req(f[1], "ts", LOGGED, &Reader::i64));
+  e.author = VT_TRY(r.req(f[2], "author", LOGGED, &Reader::text));
   return {};
 }
 
-Result<Event> read_add(const JVal& obj) {
-  static constexpr std::array<std::string_view, 14> KEYS{"id",   "ts",   "author",   "kind",       "severity",
-                                                         "file", "side", "line",     "end_line",   "body",
+Result<Event> read_add(const Reader& r, const Node& obj) {
+  static constexpr std::array<std::string_view, 14> KEYS{"id",   "ts",       "author",     "kind",   "severity",
+                                                         "file", "side",     "line",       "end_line", "body",
                                                          "suggestion", "anchor", "target", "via"};
-  auto f = VT_TRY(pick(obj, KEYS, LOGGED));
+  auto f = VT_TRY(r.pick(obj, KEYS, LOGGED));
   AddEvent e;
-  VT_TRY(read_common(e, f));
-  if (f[3]) e.kind = VT_TRY(read_kind(*f[3], "kind"));
-  e.severity = VT_TRY(opt_field(f[4], "severity", read_severity));
-  e.file = VT_TRY(required(f[5], "file", LOGGED, read_text));
-  if (f[6]) e.side = VT_TRY(read_side(*f[6], "side"));
-  e.line = VT_TRY(required(f[7], "line", LOGGED, read_u32));
-  e.end_line = VT_TRY(required(f[8], "end_line", LOGGED, read_u32));
-  e.body = VT_TRY(required(f[9], "body", LOGGED, read_text));
-  e.suggestion = VT_TRY(opt_field(f[10], "suggestion", read_text));
-  e.anchor = VT_TRY(required(f[11], "anchor", LOGGED, read_anchor));
-  e.target = VT_TRY(opt_field(f[12], "target", read_text));
-  e.via = VT_TRY(opt_field(f[13], "via", read_via));
+  VT_TRY(read_common(r, e, f));
+  if (f[3]) e.kind = VT_TRY(r.kind(*f[3], "kind"));
+  e.severity = VT_TRY(r.opt(f[4], "severity", &Reader::severity));
+  e.file = VT_TRY(r.req(f[5], "file", LOGGED, &Reader::text));
+  if (f[6]) e.side = VT_TRY(r.side(*f[6], "side"));
+  e.line = VT_TRY(r.req(f[7], "line", LOGGED, &Reader::u32));
+  e.end_line = VT_TRY(r.req(f[8], "end_line", LOGGED, &Reader::u32));
+  e.body = VT_TRY(r.req(f[9], "body", LOGGED, &Reader::text));
+  e.suggestion = VT_TRY(r.opt(f[10], "suggestion", &Reader::text));
+  e.anchor = VT_TRY(r.req(f[11], "anchor", LOGGED, &Reader::anchor));
+  e.target = VT_TRY(r.opt(f[12], "target", &Reader::text));
+  e.via = VT_TRY(r.opt(f[13], "via", &Reader::via));
   return Event(std::move(e));
 }
 
-Result<Event> read_reply(const JVal& obj) {
+Result<Event> read_reply(const Reader& r, const Node& obj) {
   static constexpr std::array<std::string_view, 5> KEYS{"id", "ts", "author", "body", "via"};
-  auto f = VT_TRY(pick(obj, KEYS, LOGGED));
+  auto f = VT_TRY(r.pick(obj, KEYS, LOGGED));
   ReplyEvent e;
-  VT_TRY(read_common(e, f));
-  e.body = VT_TRY(required(f[3], "body", LOGGED, read_text));
-  e.via = VT_TRY(opt_field(f[4], "via", read_via));
+  VT_TRY(read_common(r, e, f));
+  e.body = VT_TRY(r.req(f[3], "body", LOGGED, &Reader::text));
+  e.via = VT_TRY(r.opt(f[4], "via", &Reader::via));
   return Event(std::move(e));
 }
 
-Result<Event> read_status(const JVal& obj) {
+Result<Event> read_status(const Reader& r, const Node& obj) {
   static constexpr std::array<std::string_view, 5> KEYS{"id", "ts", "author", "status", "via"};
-  auto f = VT_TRY(pick(obj, KEYS, LOGGED));
+  auto f = VT_TRY(r.pick(obj, KEYS, LOGGED));
   StatusEvent e;
-  VT_TRY(read_common(e, f));
-  e.status = VT_TRY(required(f[3], "status", LOGGED, read_status_value));
-  e.via = VT_TRY(opt_field(f[4], "via", read_via));
+  VT_TRY(read_common(r, e, f));
+  e.status = VT_TRY(r.req(f[3], "status", LOGGED, &Reader::status));
+  e.via = VT_TRY(r.opt(f[4], "via", &Reader::via));
   return Event(std::move(e));
 }
 
-Result<Event> read_edit(const JVal& obj) {
-  static constexpr std::array<std::string_view, 9> KEYS{"id",       "ts",       "author", "body", "moved",
+Result<Event> read_edit(const Reader& r, const Node& obj) {
+  static constexpr std::array<std::string_view, 9> KEYS{"id",         "ts",       "author", "body", "moved",
                                                         "suggestion", "severity", "range",  "via"};
-  auto f = VT_TRY(pick(obj, KEYS, LOGGED));
+  auto f = VT_TRY(r.pick(obj, KEYS, LOGGED));
   EditEvent e;
-  VT_TRY(read_common(e, f));
-  e.body = VT_TRY(opt_field(f[3], "body", read_text));
-  e.moved = VT_TRY(opt_field(f[4], "moved", read_moved));
-  e.suggestion = VT_TRY(opt_field(f[5], "suggestion", read_text));
-  e.severity = VT_TRY(opt_field(f[6], "severity", read_severity));
-  e.range = VT_TRY(opt_field(f[7], "range", read_moved));
-  e.via = VT_TRY(opt_field(f[8], "via", read_via));
+  VT_TRY(read_common(r, e, f));
+  e.body = VT_TRY(r.opt(f[3], "body", &Reader::text));
+  e.moved = VT_TRY(r.opt(f[4], "moved", &Reader::moved));
+  e.suggestion = VT_TRY(r.opt(f[5], "suggestion", &Reader::text));
+  e.severity = VT_TRY(r.opt(f[6], "severity", &Reader::severity));
+  e.range = VT_TRY(r.opt(f[7], "range", &Reader::moved));
+  e.via = VT_TRY(r.opt(f[8], "via", &Reader::via));
   return Event(std::move(e));
 }
 
-Result<Event> read_handoff(const JVal& obj) {
+Result<Event> read_handoff(const Reader& r, const Node& obj) {
   static constexpr std::array<std::string_view, 5> KEYS{"id", "ts", "author", "note", "tree"};
-  auto f = VT_TRY(pick(obj, KEYS, LOGGED));
+  auto f = VT_TRY(r.pick(obj, KEYS, LOGGED));
   HandoffEvent e;
-  VT_TRY(read_common(e, f));
-  e.note = VT_TRY(opt_field(f[3], "note", read_text));
-  e.tree = VT_TRY(opt_field(f[4], "tree", read_text));
+  VT_TRY(read_common(r, e, f));
+  e.note = VT_TRY(r.opt(f[3], "note", &Reader::text));
+  e.tree = VT_TRY(r.opt(f[4], "tree", &Reader::text));
   return Event(std::move(e));
 }
 
-Result<Event> read_ack(const JVal& obj) {
+Result<Event> read_ack(const Reader& r, const Node& obj) {
   static constexpr std::array<std::string_view, 4> KEYS{"id", "ts", "author", "via"};
-  auto f = VT_TRY(pick(obj, KEYS, LOGGED));
+  auto f = VT_TRY(r.pick(obj, KEYS, LOGGED));
   AckEvent e;
-  VT_TRY(read_common(e, f));
-  e.via = VT_TRY(opt_field(f[3], "via", read_via));
+  VT_TRY(read_common(r, e, f));
+  e.via = VT_TRY(r.opt(f[3], "via", &Reader::via));
   return Event(std::move(e));
+}
+
+// One tape per thread, reused so that reading a log allocates little.
+Tape& thread_tape() {
+  thread_local Tape tape;
+  return tape;
 }
 
 }  // namespace
 
 Result<LoggedEvent> LoggedEvent::from_line(std::string_view text) {
-  JVal obj = VT_TRY(parse_object(text));
+  Reader r{thread_tape()};
+  VT_TRY(r.parse(text));
+  const Node& obj = r.node(0);
   LoggedEvent out;
   bool seen_ts_us = false;
-  const JVal* op = nullptr;
-  for (std::size_t e = 0; e < obj.keys.size(); ++e) {
-    const std::string& key = obj.keys[e];
-    const JVal& val = obj.items[e];
+  const Node* op = nullptr;
+  for (std::uint32_t c = obj.first; c != 0; c = r.node(c).next) {
+    const Node& val = r.node(c);
+    std::string_view key = r.tape.key(val);
     if (key == "ts_us") {
       if (seen_ts_us) return fail(fmt::format("duplicate field `ts_us` in {}", LOGGED));
       seen_ts_us = true;
-      if (val.t == JVal::T::Null) continue;
-      if (val.t != JVal::T::UInt) return wrong_type("ts_us", val, "u64");
+      if (val.t == JT::Null) continue;
+      if (val.t != JT::UInt) return wrong_type("ts_us", val, "u64");
       out.ts_us = val.u;
     } else if (key == "op") {
       if (op) return fail(fmt::format("duplicate field `op` in {}", LOGGED));
       op = &val;
     }
   }
-  if (!op) return missing("op", LOGGED);
-  auto kind = VT_TRY(read_enum<EventOp>(*op, "op", OP_NAMES));
+  if (!op) return Reader::missing("op", LOGGED);
+  auto kind = VT_TRY(r.name_of<EventOp>(*op, "op", OP_NAMES));
   switch (kind) {
-    case EventOp::Add: out.event = VT_TRY(read_add(obj)); break;
-    case EventOp::Reply: out.event = VT_TRY(read_reply(obj)); break;
-    case EventOp::Status: out.event = VT_TRY(read_status(obj)); break;
-    case EventOp::Edit: out.event = VT_TRY(read_edit(obj)); break;
-    case EventOp::Handoff: out.event = VT_TRY(read_handoff(obj)); break;
-    case EventOp::Ack: out.event = VT_TRY(read_ack(obj)); break;
+    case EventOp::Add: out.event = VT_TRY(read_add(r, obj)); break;
+    case EventOp::Reply: out.event = VT_TRY(read_reply(r, obj)); break;
+    case EventOp::Status: out.event = VT_TRY(read_status(r, obj)); break;
+    case EventOp::Edit: out.event = VT_TRY(read_edit(r, obj)); break;
+    case EventOp::Handoff: out.event = VT_TRY(read_handoff(r, obj)); break;
+    case EventOp::Ack: out.event = VT_TRY(read_ack(r, obj)); break;
   }
   return out;
 }
 
 Result<Waiting> Waiting::from_json(std::string_view bytes) {
-  JVal obj = VT_TRY(parse_object(bytes));
+  Reader r{thread_tape()};
+  VT_TRY(r.parse(bytes));
   static constexpr std::array<std::string_view, 5> KEYS{"author", "via", "branch", "pid", "since"};
   constexpr std::string_view REC = "struct Waiting";
-  auto f = VT_TRY(pick(obj, KEYS, REC));
+  auto f = VT_TRY(r.pick(r.node(0), KEYS, REC));
   Waiting w;
-  w.author = VT_TRY(required(f[0], "author", REC, read_text));
-  w.via = VT_TRY(opt_field(f[1], "via", read_via));
-  w.branch = VT_TRY(required(f[2], "branch", REC, read_text));
-  w.pid = VT_TRY(required(f[3], "pid", REC, read_u32));
-  w.since = VT_TRY(required(f[4], "since", REC, read_i64));
+  w.author = VT_TRY(r.req(f[0], "author", REC, &Reader::text));
+  w.via = VT_TRY(r.opt(f[1], "via", &Reader::via));
+  w.branch = VT_TRY(r.req(f[2], "branch", REC, &Reader::text));
+  w.pid = VT_TRY(r.req(f[3], "pid", REC, &Reader::u32));
+  w.since = VT_TRY(r.req(f[4], "since", REC, &Reader::i64));
   return w;
 }
 

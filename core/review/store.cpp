@@ -428,10 +428,36 @@ std::vector<fs::path> worktree_dirs(const git::Repo& repo) {
 
 // ---- Spool files ----
 
+namespace {
+
+// Reads from an open file to its end, starting with room for its current size.
+Result<std::string> read_fd(int fd) {
+  std::string out;
+  struct stat st {};
+  std::size_t cap = 65536;
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) cap = static_cast<std::size_t>(st.st_size) + 1;
+  std::size_t len = 0;
+  out.resize(cap);
+  for (;;) {
+    if (len == out.size()) out.resize(out.size() * 2);
+    ssize_t n = ::read(fd, out.data() + len, out.size() - len);
+    if (n > 0) {
+      len += static_cast<std::size_t>(n);
+    } else if (n == 0) {
+      out.resize(len);
+      return out;
+    } else if (errno != EINTR) {
+      return fail(sys_error(errno));
+    }
+  }
+}
+
+}  // namespace
+
 Result<std::string> read_whole(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(sys_error(errno));
-  auto r = platform::read_to_end(fd);
+  auto r = read_fd(fd);
   ::close(fd);
   return r;
 }
@@ -529,7 +555,7 @@ bool import_text(LogLines& target, std::string_view text, std::size_t& count) {
 bool import_aside(const fs::path& aside, const fs::path& spool, LogLines& target, std::size_t& count) {
   int fd = ::open(aside.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return true;  // another import took it
-  auto text = platform::read_to_end(fd);
+  auto text = read_fd(fd);
   if (!text) {
     ::close(fd);
     return true;
@@ -542,7 +568,7 @@ bool import_aside(const fs::path& aside, const fs::path& spool, LogLines& target
     ::close(fd);
     return true;
   }
-  auto late = platform::read_to_end(fd);
+  auto late = read_fd(fd);
   ::close(fd);
   if (late && !late->empty()) {
     std::string whole = *text + *late;
