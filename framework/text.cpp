@@ -1,0 +1,598 @@
+#include "framework/text.h"
+
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+#include <QTextLayout>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+
+#include "base/utf8.h"
+
+namespace fw {
+
+QColor to_qcolor(Hsla c) {
+  Rgba r = c.to_rgba();
+  return QColor::fromRgbF(std::clamp(r.r, 0.0f, 1.0f), std::clamp(r.g, 0.0f, 1.0f), std::clamp(r.b, 0.0f, 1.0f),
+                          std::clamp(r.a, 0.0f, 1.0f));
+}
+
+TextRun run_for(const TextStyle& style, std::size_t len) {
+  return TextRun{len, style.font, style.color, style.background, style.underline, style.strikethrough};
+}
+
+// --- offsets -----------------------------------------------------------------
+
+namespace {
+
+// Byte length and UTF-16 length of the character at `pos`; invalid bytes count
+// as one U+FFFD per maximal invalid subpart.
+std::size_t char_at(std::string_view s, std::size_t pos, char32_t& cp) {
+  std::size_t bad = 0;
+  std::size_t n = utf8::decode(s, pos, cp, bad);
+  if (n == 0) {
+    cp = 0xFFFD;
+    return bad;
+  }
+  return n;
+}
+
+}  // namespace
+
+std::size_t utf16_to_byte(std::string_view text, std::size_t u16) {
+  std::size_t pos = 0, count = 0;
+  while (pos < text.size() && count < u16) {
+    char32_t cp;
+    pos += char_at(text, pos, cp);
+    count += cp > 0xFFFF ? 2 : 1;
+  }
+  return pos;
+}
+
+std::size_t byte_to_utf16(std::string_view text, std::size_t byte) {
+  std::size_t pos = 0, count = 0;
+  while (pos < text.size() && pos < byte) {
+    char32_t cp;
+    pos += char_at(text, pos, cp);
+    count += cp > 0xFFFF ? 2 : 1;
+  }
+  return count;
+}
+
+std::size_t utf16_length(std::string_view text) { return byte_to_utf16(text, text.size()); }
+
+// --- shaped data --------------------------------------------------------------
+
+namespace detail {
+
+struct ShapedData {
+  std::string text;
+  QString qtext;
+  std::vector<std::uint32_t> u16_to_u8;  // one per UTF-16 unit, plus the end
+  std::unique_ptr<QTextLayout> layout;
+  float font_size = 0;
+  float width = 0;
+  float ascent = 0, descent = 0;
+  struct Row {
+    int start = 0, length = 0;  // UTF-16
+    float width = 0;
+  };
+  std::vector<Row> rows;
+  struct Glyphs {
+    int row;
+    QGlyphRun run;
+    QColor color;
+  };
+  std::vector<Glyphs> glyphs;
+  struct Deco {
+    int row;
+    QRectF rect;  // relative to the row's top-left at natural height
+    QColor color;
+    bool background;
+  };
+  std::vector<Deco> decos;
+
+  int u16_for_byte(std::size_t byte) const {
+    auto it = std::lower_bound(u16_to_u8.begin(), u16_to_u8.end(), std::uint32_t(std::min<std::size_t>(byte, text.size())));
+    return int(it - u16_to_u8.begin());
+  }
+  std::size_t byte_for_u16(int u16) const {
+    if (u16 < 0) return 0;
+    if (std::size_t(u16) >= u16_to_u8.size()) return text.size();
+    return u16_to_u8[std::size_t(u16)];
+  }
+  int row_for_u16(int u16) const {
+    int r = 0;
+    for (int i = 0; i < int(rows.size()); ++i)
+      if (rows[std::size_t(i)].start <= u16) r = i;
+    return r;
+  }
+  float offset_y(float line_height) const { return std::round((line_height - (ascent + descent)) / 2); }
+};
+
+}  // namespace detail
+
+using detail::ShapedData;
+
+float ShapedLine::width() const { return data_ ? data_->width : 0; }
+std::size_t ShapedLine::len() const { return data_ ? data_->text.size() : 0; }
+std::string_view ShapedLine::text() const { return data_ ? std::string_view(data_->text) : std::string_view(); }
+float ShapedLine::font_size() const { return data_ ? data_->font_size : 0; }
+float ShapedLine::ascent() const { return data_ ? data_->ascent : 0; }
+float ShapedLine::descent() const { return data_ ? data_->descent : 0; }
+
+float ShapedLine::x_for_index(std::size_t byte) const {
+  if (!data_ || data_->rows.empty()) return 0;
+  int u16 = data_->u16_for_byte(byte);
+  if (u16 >= data_->qtext.size()) return data_->width;
+  return float(data_->layout->lineAt(0).cursorToX(u16));
+}
+
+std::size_t ShapedLine::index_for_x(float x) const {
+  if (!data_ || data_->rows.empty() || x <= 0) return 0;
+  int u16 = data_->layout->lineAt(0).xToCursor(x, QTextLine::CursorOnCharacter);
+  return data_->byte_for_u16(u16);
+}
+
+std::optional<std::size_t> ShapedLine::index_for_x_strict(float x) const {
+  if (!data_ || x >= data_->width) return std::nullopt;
+  return index_for_x(x);
+}
+
+std::size_t ShapedLine::closest_index_for_x(float x) const {
+  if (!data_ || data_->rows.empty() || x <= 0) return 0;
+  if (x >= data_->width) return len();
+  int u16 = data_->layout->lineAt(0).xToCursor(x, QTextLine::CursorBetweenCharacters);
+  return data_->byte_for_u16(u16);
+}
+
+namespace {
+
+void paint_data(const ShapedData& d, QPainter& p, Point origin, float line_height, bool glyphs, bool backgrounds,
+                const std::vector<float>* row_x = nullptr) {
+  float oy = d.offset_y(line_height);
+  for (const auto& deco : d.decos) {
+    if (deco.background != backgrounds) continue;
+    float rx = row_x ? (*row_x)[std::size_t(deco.row)] : 0;
+    QRectF r = deco.rect.translated(origin.x + rx, origin.y + float(deco.row) * line_height + (deco.background ? 0 : oy));
+    if (deco.background) r.setHeight(line_height);
+    p.fillRect(r, deco.color);
+  }
+  if (!glyphs) return;
+  for (const auto& g : d.glyphs) {
+    float rx = row_x ? (*row_x)[std::size_t(g.row)] : 0;
+    p.setPen(g.color);
+    p.drawGlyphRun(QPointF(origin.x + rx, origin.y + float(g.row) * line_height + oy), g.run);
+  }
+}
+
+}  // namespace
+
+void ShapedLine::paint(QPainter& painter, Point origin, float line_height) const {
+  if (!data_) return;
+  paint_data(*data_, painter, origin, line_height, false, true);
+  paint_data(*data_, painter, origin, line_height, true, false);
+}
+
+void ShapedLine::paint_background(QPainter& painter, Point origin, float line_height) const {
+  if (!data_) return;
+  paint_data(*data_, painter, origin, line_height, false, true);
+}
+
+std::size_t WrappedLine::len() const { return line_.len(); }
+std::string_view WrappedLine::text() const { return line_.text(); }
+float WrappedLine::width() const { return line_.width(); }
+
+std::optional<Point> WrappedLine::position_for_index(std::size_t byte, float line_height) const {
+  const ShapedData* d = line_.data();
+  if (!d || byte > d->text.size()) return std::nullopt;
+  if (d->rows.empty()) return Point{0, 0};
+  int u16 = d->u16_for_byte(byte);
+  int r = d->row_for_u16(u16);
+  float x = float(d->layout->lineAt(r).cursorToX(u16));
+  return Point{x, float(r) * line_height};
+}
+
+std::size_t WrappedLine::index_for_position(Point p, float line_height, bool* exact) const {
+  const ShapedData* d = line_.data();
+  if (exact) *exact = false;
+  if (!d || d->rows.empty()) return 0;
+  int r = line_height > 0 ? int(std::floor(p.y / line_height)) : 0;
+  bool inside = r >= 0 && r < int(d->rows.size());
+  r = std::clamp(r, 0, int(d->rows.size()) - 1);
+  const auto& row = d->rows[std::size_t(r)];
+  if (exact) *exact = inside && p.x >= 0 && p.x < row.width;
+  int u16 = d->layout->lineAt(r).xToCursor(std::max(0.0f, p.x), QTextLine::CursorBetweenCharacters);
+  // A caret at the end of a wrapped row belongs before the row's break.
+  if (r + 1 < int(d->rows.size()) && u16 >= row.start + row.length) {
+    u16 = row.start + row.length;
+    // Step back over the break so the caret stays on this row.
+    if (u16 > row.start) {
+      int prev = u16 - 1;
+      if (prev > row.start && d->qtext[prev].isLowSurrogate()) --prev;
+      u16 = prev;
+    }
+  }
+  return d->byte_for_u16(u16);
+}
+
+void WrappedLine::paint(QPainter& painter, Point origin, float line_height, TextAlign align, float align_width) const {
+  const ShapedData* d = line_.data();
+  if (!d) return;
+  if (align == TextAlign::Left) {
+    paint_data(*d, painter, origin, line_height, false, true);
+    paint_data(*d, painter, origin, line_height, true, false);
+    return;
+  }
+  std::vector<float> xs;
+  for (const auto& row : d->rows) {
+    float free = std::max(0.0f, align_width - row.width);
+    xs.push_back(align == TextAlign::Center ? free / 2 : free);
+  }
+  paint_data(*d, painter, origin, line_height, false, true, &xs);
+  paint_data(*d, painter, origin, line_height, true, false, &xs);
+}
+
+// --- the text system ------------------------------------------------------------
+
+struct TextSystem::Impl {
+  std::map<std::tuple<std::string, int, bool, float>, QFont> fonts;
+  std::map<std::tuple<std::string, int, bool, float>, FontMetrics> metrics;
+  QString system_family;
+};
+
+TextSystem& TextSystem::instance() {
+  static TextSystem* ts = new TextSystem();
+  return *ts;
+}
+
+TextSystem::TextSystem() : impl_(std::make_unique<Impl>()) {}
+TextSystem::~TextSystem() = default;
+
+const QFont& TextSystem::qfont(const Font& font, float font_size) {
+  auto key = std::make_tuple(font.family, int(font.weight), font.italic, font_size);
+  auto it = impl_->fonts.find(key);
+  if (it != impl_->fonts.end()) return it->second;
+  QString family;
+  if (font.family == ".SystemUIFont" || font.family.empty()) {
+    if (impl_->system_family.isEmpty()) impl_->system_family = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    family = impl_->system_family;
+  } else {
+    family = QString::fromStdString(font.family);
+  }
+  QFont f(family);
+  if (std::floor(font_size) == font_size) {
+    f.setPixelSize(std::max(1, int(font_size)));
+  } else {
+    qreal dpi = 96;
+    if (auto* s = QGuiApplication::primaryScreen()) dpi = s->logicalDotsPerInchY();
+    f.setPointSizeF(font_size * 72.0 / dpi);
+  }
+  f.setWeight(QFont::Weight(int(font.weight)));
+  f.setItalic(font.italic);
+  f.setHintingPreference(QFont::PreferNoHinting);
+  f.setStyleStrategy(QFont::PreferAntialias);
+  return impl_->fonts.emplace(key, f).first->second;
+}
+
+FontMetrics TextSystem::metrics(const Font& font, float font_size) {
+  auto key = std::make_tuple(font.family, int(font.weight), font.italic, font_size);
+  auto it = impl_->metrics.find(key);
+  if (it != impl_->metrics.end()) return it->second;
+  QFontMetricsF fm(qfont(font, font_size));
+  FontMetrics m{float(fm.ascent()), float(fm.descent()), float(fm.leading()), float(fm.horizontalAdvance(QChar('m')))};
+  impl_->metrics.emplace(key, m);
+  return m;
+}
+
+float TextSystem::advance(const Font& font, float font_size, char32_t ch) {
+  QFontMetricsF fm(qfont(font, font_size));
+  return float(fm.horizontalAdvance(QString::fromUcs4(&ch, 1)));
+}
+
+namespace {
+
+void append_key(std::string& key, const void* p, std::size_t n) { key.append(static_cast<const char*>(p), n); }
+
+std::string cache_key(std::string_view text, float size, const std::vector<TextRun>& runs, std::optional<float> wrap) {
+  std::string key;
+  key.reserve(text.size() + 16 + runs.size() * 48);
+  key.append(text);
+  key.push_back('\0');
+  append_key(key, &size, sizeof size);
+  float w = wrap ? *wrap : -1;
+  append_key(key, &w, sizeof w);
+  for (const TextRun& r : runs) {
+    append_key(key, &r.len, sizeof r.len);
+    key.append(r.font.family);
+    key.push_back('\0');
+    std::uint16_t wt = std::uint16_t(r.font.weight);
+    append_key(key, &wt, sizeof wt);
+    key.push_back(r.font.italic ? 'i' : 'n');
+    append_key(key, &r.color, sizeof r.color);
+    auto opt = [&](const auto& o) {
+      key.push_back(o ? '1' : '0');
+      if (o) append_key(key, &*o, sizeof *o);
+    };
+    opt(r.background);
+    opt(r.underline);
+    opt(r.strikethrough);
+  }
+  return key;
+}
+
+}  // namespace
+
+std::shared_ptr<const ShapedData> TextSystem::shape(std::string_view text, float font_size,
+                                                    const std::vector<TextRun>& runs_in, std::optional<float> wrap,
+                                                    std::vector<std::size_t>* wraps) {
+  // Runs that cover the text exactly.
+  std::vector<TextRun> runs;
+  std::size_t covered = 0;
+  for (const TextRun& r : runs_in) {
+    if (covered >= text.size()) break;
+    TextRun c = r;
+    c.len = std::min(r.len, text.size() - covered);
+    if (c.len == 0) continue;
+    covered += c.len;
+    runs.push_back(c);
+  }
+  if (runs.empty()) runs.push_back(runs_in.empty() ? TextRun{} : runs_in.front());
+  if (covered < text.size()) runs.back().len += text.size() - covered;
+
+  std::string key = cache_key(text, font_size, runs, wrap);
+  std::shared_ptr<const ShapedData> found;
+  if (auto it = current_.find(key); it != current_.end()) {
+    found = it->second;
+  } else if (auto pit = previous_.find(key); pit != previous_.end()) {
+    found = pit->second;
+    current_.emplace(std::move(key), found);
+  }
+  if (found) {
+    if (wraps) {
+      wraps->clear();
+      for (std::size_t i = 1; i < found->rows.size(); ++i) wraps->push_back(found->byte_for_u16(found->rows[i].start));
+    }
+    return found;
+  }
+
+  ++shape_count_;
+  auto d = std::make_shared<ShapedData>();
+  d->text = std::string(text);
+  d->font_size = font_size;
+  // Build the UTF-16 text and its map to byte offsets.
+  d->qtext.reserve(qsizetype(text.size()));
+  d->u16_to_u8.reserve(text.size() + 1);
+  {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+      char32_t cp;
+      std::size_t n = char_at(text, pos, cp);
+      if (cp == '\t') cp = ' ';
+      if (cp > 0xFFFF) {
+        d->qtext.append(QChar::highSurrogate(cp));
+        d->qtext.append(QChar::lowSurrogate(cp));
+        d->u16_to_u8.push_back(std::uint32_t(pos));
+        d->u16_to_u8.push_back(std::uint32_t(pos));
+      } else {
+        d->qtext.append(QChar(char16_t(cp)));
+        d->u16_to_u8.push_back(std::uint32_t(pos));
+      }
+      pos += n;
+    }
+    d->u16_to_u8.push_back(std::uint32_t(text.size()));
+  }
+  d->layout = std::make_unique<QTextLayout>(d->qtext);
+  QTextOption opt;
+  opt.setUseDesignMetrics(true);
+  opt.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+  d->layout->setTextOption(opt);
+  const QFont& base = qfont(runs.front().font, font_size);
+  d->layout->setFont(base);
+  bool mixed = false;
+  for (const TextRun& r : runs)
+    if (!(r.font == runs.front().font)) mixed = true;
+  std::vector<std::pair<int, int>> run_ranges;  // UTF-16 start, length
+  {
+    std::size_t b = 0;
+    for (const TextRun& r : runs) {
+      int s16 = d->u16_for_byte(b);
+      int e16 = d->u16_for_byte(b + r.len);
+      run_ranges.push_back({s16, e16 - s16});
+      b += r.len;
+    }
+  }
+  if (mixed) {
+    QList<QTextLayout::FormatRange> formats;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      QTextLayout::FormatRange fr;
+      fr.start = run_ranges[i].first;
+      fr.length = run_ranges[i].second;
+      fr.format.setFont(qfont(runs[i].font, font_size));
+      formats.append(fr);
+    }
+    d->layout->setFormats(formats);
+  }
+  d->layout->setCacheEnabled(true);
+  d->layout->beginLayout();
+  while (true) {
+    QTextLine line = d->layout->createLine();
+    if (!line.isValid()) break;
+    if (wrap) line.setLineWidth(std::max(1.0f, *wrap));
+    else line.setLineWidth(1e7);
+    line.setPosition(QPointF(0, 0));
+    d->rows.push_back({line.textStart(), line.textLength(), float(line.naturalTextWidth())});
+  }
+  d->layout->endLayout();
+  QFontMetricsF fm(base);
+  d->ascent = float(fm.ascent());
+  d->descent = float(fm.descent());
+  for (auto& r : d->rows) d->width = std::max(d->width, r.width);
+
+  // Glyphs and decorations per row and run.
+  for (int ri = 0; ri < int(d->rows.size()); ++ri) {
+    const auto& row = d->rows[std::size_t(ri)];
+    QTextLine line = d->layout->lineAt(ri);
+    // Glyph positions are relative to the layout with the baseline at the
+    // line's ascent; rows are all placed at y 0 and painted at row offsets.
+    float line_ascent = float(line.ascent());
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      int s = std::max(row.start, run_ranges[i].first);
+      int e = std::min(row.start + row.length, run_ranges[i].first + run_ranges[i].second);
+      if (e <= s) continue;
+      const TextRun& r = runs[i];
+      float x0 = float(line.cursorToX(s)), x1 = float(line.cursorToX(e));
+      if (x1 < x0) std::swap(x0, x1);
+      if (r.background) d->decos.push_back({ri, QRectF(x0, 0, x1 - x0, 0), to_qcolor(*r.background), true});
+      QColor text_color = to_qcolor(r.color);
+      float baseline = line_ascent + (d->ascent - line_ascent);
+      QFontMetricsF rfm(qfont(r.font, font_size));
+      if (r.underline) {
+        QColor c = r.underline->color.transparent() ? text_color : to_qcolor(r.underline->color);
+        float y = baseline + std::max(1.0f, float(rfm.underlinePos()));
+        d->decos.push_back({ri, QRectF(x0, y, x1 - x0, r.underline->thickness), c, false});
+      }
+      if (r.strikethrough) {
+        QColor c = r.strikethrough->color.transparent() ? text_color : to_qcolor(r.strikethrough->color);
+        float y = baseline - float(rfm.strikeOutPos());
+        d->decos.push_back({ri, QRectF(x0, y, x1 - x0, r.strikethrough->thickness), c, false});
+      }
+      for (const QGlyphRun& g : d->layout->glyphRuns(s, e - s)) d->glyphs.push_back({ri, g, text_color});
+    }
+  }
+  if (wraps) {
+    wraps->clear();
+    for (std::size_t i = 1; i < d->rows.size(); ++i) wraps->push_back(d->byte_for_u16(d->rows[i].start));
+  }
+  current_.emplace(std::move(key), d);
+  return d;
+}
+
+ShapedLine TextSystem::shape_line(std::string_view text, float font_size, const std::vector<TextRun>& runs) {
+  ShapedLine l;
+  l.data_ = shape(text, font_size, runs, std::nullopt, nullptr);
+  return l;
+}
+
+std::vector<WrappedLine> TextSystem::shape_text(std::string_view text, float font_size,
+                                                const std::vector<TextRun>& runs, std::optional<float> wrap_width) {
+  std::vector<WrappedLine> out;
+  std::size_t start = 0;
+  std::size_t run_index = 0, run_used = 0;  // position in `runs`
+  while (true) {
+    std::size_t nl = text.find('\n', start);
+    std::size_t end = nl == std::string_view::npos ? text.size() : nl;
+    // Runs for [start, end).
+    std::vector<TextRun> line_runs;
+    std::size_t need = end - start;
+    while (need > 0 && run_index < runs.size()) {
+      std::size_t avail = runs[run_index].len - run_used;
+      std::size_t take = std::min(avail, need);
+      if (take > 0) {
+        TextRun r = runs[run_index];
+        r.len = take;
+        line_runs.push_back(r);
+      }
+      need -= take;
+      run_used += take;
+      if (run_used >= runs[run_index].len) {
+        ++run_index;
+        run_used = 0;
+      }
+    }
+    if (line_runs.empty()) {
+      TextRun r = runs.empty() ? TextRun{} : runs[std::min(run_index, runs.size() - 1)];
+      r.len = end - start;
+      line_runs.push_back(r);
+    }
+    WrappedLine w;
+    w.line_.data_ = shape(text.substr(start, end - start), font_size, line_runs, wrap_width, &w.wraps_);
+    out.push_back(std::move(w));
+    if (nl == std::string_view::npos) break;
+    // Skip the newline byte in the runs.
+    if (run_index < runs.size()) {
+      ++run_used;
+      if (run_used >= runs[run_index].len) {
+        ++run_index;
+        run_used = 0;
+      }
+    }
+    start = nl + 1;
+  }
+  return out;
+}
+
+std::string TextSystem::truncate(std::string_view text, float font_size, const TextRun& style, float width,
+                                 Truncate where) {
+  if (where == Truncate::None) return std::string(text);
+  TextRun r = style;
+  r.len = text.size();
+  ShapedLine line = shape_line(text, font_size, {r});
+  if (line.width() <= width + 0.01f) return std::string(text);
+  static constexpr std::string_view kEllipsis = "\u2026";
+  TextRun er = style;
+  er.len = kEllipsis.size();
+  float ew = shape_line(kEllipsis, font_size, {er}).width();
+  float room = std::max(0.0f, width - ew);
+  auto prefix_fitting = [&](float w) {
+    // The longest prefix ending on a boundary whose width is <= w.
+    std::size_t i = line.closest_index_for_x(w);
+    while (i > 0 && line.x_for_index(i) > w + 0.01f) i = line.closest_index_for_x(line.x_for_index(i) - 0.5f);
+    return i;
+  };
+  auto suffix_fitting = [&](float w) {
+    // The start of the longest suffix whose width is <= w.
+    float full = line.width();
+    std::size_t i = line.closest_index_for_x(full - w);
+    while (i < line.len() && full - line.x_for_index(i) > w + 0.01f) {
+      std::size_t next = line.closest_index_for_x(line.x_for_index(i) + 0.5f);
+      if (next <= i) {
+        char32_t cp;
+        next = i + char_at(text, i, cp);
+      }
+      i = next;
+    }
+    return i;
+  };
+  std::string out;
+  switch (where) {
+    case Truncate::End: {
+      std::size_t i = prefix_fitting(room);
+      out.append(text.substr(0, i));
+      out.append(kEllipsis);
+      break;
+    }
+    case Truncate::Start: {
+      std::size_t i = suffix_fitting(room);
+      out.append(kEllipsis);
+      out.append(text.substr(i));
+      break;
+    }
+    case Truncate::Middle: {
+      std::size_t a = prefix_fitting(room / 2);
+      float used = line.x_for_index(a);
+      std::size_t b = suffix_fitting(room - used);
+      if (b < a) b = a;
+      out.append(text.substr(0, a));
+      out.append(kEllipsis);
+      out.append(text.substr(b));
+      break;
+    }
+    case Truncate::None:
+      break;
+  }
+  return out;
+}
+
+void TextSystem::finish_frame() {
+  previous_ = std::move(current_);
+  current_.clear();
+}
+
+}  // namespace fw

@@ -1,0 +1,164 @@
+#pragma once
+// Text shaping and measuring. Every offset at this API is a UTF-8 byte offset
+// into the text given; UTF-16 exists only inside (Qt's strings) and at the
+// input-method boundary (see the conversions below).
+//
+// Shaped lines are immutable and shared; the text system keeps a cache of them
+// keyed by text, size and runs, so text that repeats from frame to frame is
+// shaped once. Entries not used during a frame are dropped at the end of the
+// next one.
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "framework/style.h"
+
+class QPainter;
+class QTextLayout;
+class QFont;
+
+namespace fw {
+
+// A stretch of `len` bytes sharing one font and decoration.
+struct TextRun {
+  std::size_t len = 0;
+  Font font;
+  Hsla color = Hsla::black();
+  std::optional<Hsla> background;
+  std::optional<Underline> underline;
+  std::optional<Strikethrough> strikethrough;
+  bool operator==(const TextRun&) const = default;
+};
+
+// One run covering `text` in the given style.
+TextRun run_for(const TextStyle& style, std::size_t len);
+
+// UTF-16 <-> UTF-8 offsets. utf16_to_byte walks characters until the UTF-16
+// count reaches `u16`: an offset inside a surrogate pair lands after the whole
+// character, one beyond the text gives the text's length. byte_to_utf16 counts
+// the UTF-16 units of the characters that start before `byte`.
+std::size_t utf16_to_byte(std::string_view text, std::size_t u16);
+std::size_t byte_to_utf16(std::string_view text, std::size_t byte);
+std::size_t utf16_length(std::string_view text);
+
+namespace detail {
+struct ShapedData;
+}
+
+// One line of shaped text. Positions are relative to the line's left edge.
+class ShapedLine {
+ public:
+  ShapedLine() = default;
+  float width() const;
+  std::size_t len() const;  // bytes
+  std::string_view text() const;
+  float font_size() const;
+  float ascent() const;
+  float descent() const;
+  bool empty() const { return len() == 0; }
+
+  // The x of the first glyph at or after the byte offset, or the width when
+  // there is none.
+  float x_for_index(std::size_t byte) const;
+  // The byte offset of the last glyph whose left edge is at or before x (0
+  // when there is none).
+  std::size_t index_for_x(float x) const;
+  // Like index_for_x, but nothing when x is at or beyond the line's width.
+  std::optional<std::size_t> index_for_x_strict(float x) const;
+  // The character boundary nearest to x.
+  std::size_t closest_index_for_x(float x) const;
+
+  // Paints at `origin` (top-left) in a row of the given height; the glyphs are
+  // centred vertically in the row.
+  void paint(QPainter& painter, Point origin, float line_height) const;
+  // Paints the backgrounds of the runs only (for callers that paint text in two passes).
+  void paint_background(QPainter& painter, Point origin, float line_height) const;
+
+  const detail::ShapedData* data() const { return data_.get(); }
+
+ private:
+  friend class TextSystem;
+  friend class WrappedLine;
+  std::shared_ptr<const detail::ShapedData> data_;
+};
+
+// One logical line (no "\n" inside), wrapped into rows at a width.
+class WrappedLine {
+ public:
+  WrappedLine() = default;
+  std::size_t len() const;
+  std::string_view text() const;
+  float width() const;  // widest row
+  // Byte offsets where a new row starts (not counting the first row).
+  const std::vector<std::size_t>& wrap_boundaries() const { return wraps_; }
+  std::size_t row_count() const { return wraps_.size() + 1; }
+  Size size(float line_height) const { return {width(), line_height * float(row_count())}; }
+
+  // The position of the caret before `byte`, relative to the line's top-left;
+  // nothing when the offset lies beyond the text.
+  std::optional<Point> position_for_index(std::size_t byte, float line_height) const;
+  // The byte offset at a point: the nearest character boundary on that row
+  // (rows above the first and below the last are clamped). `exact` tells
+  // whether the point fell on a glyph.
+  std::size_t index_for_position(Point p, float line_height, bool* exact = nullptr) const;
+
+  void paint(QPainter& painter, Point origin, float line_height, TextAlign align = TextAlign::Left,
+             float align_width = 0) const;
+
+ private:
+  friend class TextSystem;
+  ShapedLine line_;  // the whole logical line, shaped into rows
+  std::vector<std::size_t> wraps_;
+};
+
+struct FontMetrics {
+  float ascent = 0, descent = 0, line_gap = 0;
+  float em_advance = 0;  // advance of "m"
+};
+
+// The process's text system (UI thread).
+class TextSystem {
+ public:
+  static TextSystem& instance();
+
+  // Shapes one line. Runs must cover the text exactly; when they do not, the
+  // last run is stretched or runs are cut (their styles are kept).
+  ShapedLine shape_line(std::string_view text, float font_size, const std::vector<TextRun>& runs);
+  // Splits at "\n" and wraps each logical line at `wrap_width` (nothing: no wrapping).
+  std::vector<WrappedLine> shape_text(std::string_view text, float font_size, const std::vector<TextRun>& runs,
+                                      std::optional<float> wrap_width);
+  // The text cut to fit `width` with "…" at the given place; the text itself
+  // when it fits. `runs` (when given) are cut alongside, the ellipsis taking the
+  // style of the run next to the cut.
+  std::string truncate(std::string_view text, float font_size, const TextRun& style, float width, Truncate where);
+
+  FontMetrics metrics(const Font& font, float font_size);
+  float advance(const Font& font, float font_size, char32_t ch);
+
+  // Called by windows after each frame: ages the line cache.
+  void finish_frame();
+  std::size_t cache_size() const { return current_.size() + previous_.size(); }
+  std::size_t shape_count() const { return shape_count_; }  // lines actually shaped (for benchmarks)
+
+  // The Qt font of a font at a pixel size (cached).
+  const QFont& qfont(const Font& font, float font_size);
+
+ private:
+  TextSystem();
+  ~TextSystem();
+  std::shared_ptr<const detail::ShapedData> shape(std::string_view text, float font_size,
+                                                  const std::vector<TextRun>& runs, std::optional<float> wrap,
+                                                  std::vector<std::size_t>* wraps);
+  struct FontKey;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::unordered_map<std::string, std::shared_ptr<const detail::ShapedData>> current_, previous_;
+  std::size_t shape_count_ = 0;
+};
+
+}  // namespace fw

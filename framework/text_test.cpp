@@ -1,0 +1,169 @@
+#include "framework/text.h"
+
+#include <gtest/gtest.h>
+
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
+namespace fw {
+
+// Loads the test font once; a Qt application must exist for fonts.
+Font test_font() {
+  static bool loaded = [] {
+    static int argc = 1;
+    static char arg0[] = "framework_tests";
+    static char* argv[] = {arg0, nullptr};
+    if (!QGuiApplication::instance()) new QGuiApplication(argc, argv);
+    return QFontDatabase::addApplicationFont("/usr/share/fonts/truetype/jetbrains-mono/JetBrainsMono-Regular.ttf") >= 0;
+  }();
+  EXPECT_TRUE(loaded);
+  return Font{"JetBrains Mono", FontWeight::Normal, false};
+}
+
+namespace {
+
+TextRun run(std::size_t len, Hsla color = Hsla::black()) {
+  TextRun r;
+  r.len = len;
+  r.font = test_font();
+  r.color = color;
+  return r;
+}
+
+TEST(TextOffsets, Utf16ConversionsAcrossMultiByteAndAstral) {
+  // "aé€😀b": 1 + 2 + 3 + 4 + 1 bytes; 1 + 1 + 1 + 2 + 1 UTF-16 units.
+  std::string s = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" "b";
+  struct Case {
+    std::size_t u16, byte;
+  };
+  for (Case c : {Case{0, 0}, Case{1, 1}, Case{2, 3}, Case{3, 6}, Case{4, 10} /* inside the pair: after it */,
+                 Case{5, 10}, Case{6, 11}, Case{99, 11}}) {
+    EXPECT_EQ(utf16_to_byte(s, c.u16), c.byte) << c.u16;
+  }
+  struct Back {
+    std::size_t byte, u16;
+  };
+  for (Back c : {Back{0, 0}, Back{1, 1}, Back{3, 2}, Back{6, 3}, Back{10, 5}, Back{11, 6}, Back{2, 2} /* mid é */}) {
+    EXPECT_EQ(byte_to_utf16(s, c.byte), c.u16) << c.byte;
+  }
+  EXPECT_EQ(utf16_length(s), 6u);
+}
+
+TEST(ShapedLine, ByteOffsetsMapToMonospaceColumns) {
+  auto& ts = TextSystem::instance();
+  std::string s = "a\xC3\xA9\xF0\x9F\x98\x80z";  // a é 😀 z
+  ShapedLine line = ts.shape_line(s, 14, {run(s.size())});
+  float em = ts.advance(test_font(), 14, 'm');
+  ASSERT_GT(em, 0);
+  EXPECT_FLOAT_EQ(line.x_for_index(0), 0);
+  EXPECT_NEAR(line.x_for_index(1), em, 0.01);
+  EXPECT_NEAR(line.x_for_index(3), 2 * em, 0.01);
+  // Inside a character: the next glyph's x.
+  EXPECT_NEAR(line.x_for_index(2), 2 * em, 0.01);
+  EXPECT_FLOAT_EQ(line.x_for_index(s.size()), line.width());
+  EXPECT_EQ(line.index_for_x(0.5f * em), 0u);
+  EXPECT_EQ(line.index_for_x(1.5f * em), 1u);
+  EXPECT_EQ(line.index_for_x(-3), 0u);
+  EXPECT_EQ(line.closest_index_for_x(0.9f * em), 1u);
+  EXPECT_EQ(line.closest_index_for_x(1e6f), s.size());
+  EXPECT_FALSE(line.index_for_x_strict(line.width()).has_value());
+  // The emoji falls back to another font; the last glyph still maps to its byte.
+  float zx = line.x_for_index(7);
+  EXPECT_EQ(line.index_for_x(zx + 0.1f), 7u);
+}
+
+TEST(ShapedLine, CacheReusesRepeatedLinesAcrossOneFrame) {
+  auto& ts = TextSystem::instance();
+  ts.finish_frame();
+  ts.finish_frame();
+  std::size_t before = ts.shape_count();
+  auto a = ts.shape_line("cached line", 13, {run(11)});
+  auto b = ts.shape_line("cached line", 13, {run(11)});
+  EXPECT_EQ(a.data(), b.data());
+  EXPECT_EQ(ts.shape_count(), before + 1);
+  // A different colour is a different line.
+  ts.shape_line("cached line", 13, {run(11, Hsla::white())});
+  EXPECT_EQ(ts.shape_count(), before + 2);
+  ts.finish_frame();
+  ts.shape_line("cached line", 13, {run(11)});  // still there from the last frame
+  EXPECT_EQ(ts.shape_count(), before + 2);
+  ts.finish_frame();
+  ts.finish_frame();
+  ts.shape_line("cached line", 13, {run(11)});
+  EXPECT_EQ(ts.shape_count(), before + 3);
+}
+
+TEST(WrappedText, WrapsAtWordsAndLocatesPositions) {
+  auto& ts = TextSystem::instance();
+  float em = ts.advance(test_font(), 10, 'm');
+  std::string s = "aaaa bbbb cccc\nsecond";
+  auto lines = ts.shape_text(s, 10, {run(s.size())}, em * 10.5f);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].text(), "aaaa bbbb cccc");
+  ASSERT_EQ(lines[0].wrap_boundaries().size(), 1u);
+  EXPECT_EQ(lines[0].wrap_boundaries()[0], 10u);
+  EXPECT_EQ(lines[0].row_count(), 2u);
+  auto p = lines[0].position_for_index(11, 20);
+  ASSERT_TRUE(p);
+  EXPECT_NEAR(p->x, em, 0.01);
+  EXPECT_FLOAT_EQ(p->y, 20);
+  EXPECT_FALSE(lines[0].position_for_index(99, 20));
+  bool exact = false;
+  EXPECT_EQ(lines[0].index_for_position({em * 1.2f, 25}, 20, &exact), 11u);
+  EXPECT_TRUE(exact);
+  EXPECT_EQ(lines[0].index_for_position({1e5f, 25}, 20, &exact), 14u);
+  EXPECT_FALSE(exact);
+  EXPECT_EQ(lines[1].row_count(), 1u);
+  // No width: no wrapping.
+  auto one = ts.shape_text("aaaa bbbb cccc", 10, {run(14)}, std::nullopt);
+  EXPECT_EQ(one[0].row_count(), 1u);
+}
+
+TEST(TextTruncation, EndMiddleStart) {
+  auto& ts = TextSystem::instance();
+  float em = ts.advance(test_font(), 10, 'm');
+  std::string s = "abcdefghij";
+  TextRun r = run(s.size());
+  struct Case {
+    Truncate where;
+    float width_em;
+    std::string expected;
+  };
+  for (const Case& c : {Case{Truncate::End, 5.2f, "abcd\u2026"}, Case{Truncate::Start, 5.2f, "\u2026ghij"},
+                        Case{Truncate::Middle, 5.2f, "ab\u2026ij"}, Case{Truncate::End, 10, "abcdefghij"},
+                        Case{Truncate::End, 0.5f, "\u2026"}}) {
+    EXPECT_EQ(ts.truncate(s, 10, r, c.width_em * em, c.where), c.expected) << int(c.where) << " " << c.width_em;
+  }
+}
+
+TEST(ShapedLine, PaintsColouredRunsWithBackgroundAndUnderline) {
+  auto& ts = TextSystem::instance();
+  TextRun red = run(3, rgb(0xff0000));
+  TextRun blue = run(3, rgb(0x0000ff));
+  blue.background = rgb(0x00ff00);
+  blue.underline = Underline{};
+  ShapedLine line = ts.shape_line("MMMMMM", 20, {red, blue});
+  QImage img(200, 40, QImage::Format_ARGB32_Premultiplied);
+  img.fill(Qt::white);
+  {
+    QPainter p(&img);
+    line.paint(p, {0, 0}, 40);
+  }
+  auto count = [&](int x0, int x1, QRgb c) {
+    int n = 0;
+    for (int y = 0; y < 40; ++y)
+      for (int x = x0; x < x1; ++x)
+        if ((img.pixel(x, y) & 0xffffff) == (c & 0xffffff)) ++n;
+    return n;
+  };
+  int mid = int(line.x_for_index(3));
+  EXPECT_GT(count(0, mid, qRgb(255, 0, 0)), 20);
+  EXPECT_EQ(count(0, mid, qRgb(0, 255, 0)), 0);
+  EXPECT_GT(count(mid, int(line.width()), qRgb(0, 255, 0)), 100);
+  EXPECT_GT(count(mid, int(line.width()), qRgb(0, 0, 255)), 20);
+}
+
+}  // namespace
+}  // namespace fw
