@@ -1,0 +1,436 @@
+#include "framework/div.h"
+
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+
+namespace fw {
+
+void ScrollHandle::scroll_to_item(std::size_t index) const { s_->pending_item = index; }
+
+Div&& Div::id(ElementId id) && {
+  id_ = id;
+  return std::move(*this);
+}
+Div&& Div::key_context(std::string_view context) && {
+  auto parsed = KeyContext::parse(context);
+  if (parsed) key_context_ = std::move(*parsed);
+  return std::move(*this);
+}
+Div&& Div::key_context(KeyContext context) && {
+  key_context_ = std::move(context);
+  return std::move(*this);
+}
+Div&& Div::track_focus(const FocusHandle& handle) && {
+  focus_ = handle;
+  return std::move(*this);
+}
+Div&& Div::track_scroll(const ScrollHandle& handle) && {
+  scroll_ = handle;
+  return std::move(*this);
+}
+Div&& Div::group(std::string name) && {
+  group_ = std::move(name);
+  return std::move(*this);
+}
+Div&& Div::hover(StyleRefinement r) && {
+  hover_ = std::move(r);
+  return std::move(*this);
+}
+Div&& Div::group_hover(std::string group, StyleRefinement r) && {
+  group_hover_.push_back({std::move(group), std::move(r)});
+  return std::move(*this);
+}
+Div&& Div::active(StyleRefinement r) && {
+  active_ = std::move(r);
+  return std::move(*this);
+}
+Div&& Div::focus_style(StyleRefinement r) && {
+  focus_style_ = std::move(r);
+  return std::move(*this);
+}
+Div&& Div::occlude() && {
+  occlude_ = true;
+  return std::move(*this);
+}
+Div&& Div::window_control_area(WindowControlArea area) && {
+  control_area_ = area;
+  return std::move(*this);
+}
+Div&& Div::on_mouse_down(MouseButton b, MouseDownFn f) && {
+  mouse_down_.push_back({b, DispatchPhase::Bubble, std::move(f)});
+  return std::move(*this);
+}
+Div&& Div::capture_mouse_down(MouseButton b, MouseDownFn f) && {
+  mouse_down_.push_back({b, DispatchPhase::Capture, std::move(f)});
+  return std::move(*this);
+}
+Div&& Div::on_mouse_up(MouseButton b, MouseUpFn f) && {
+  mouse_up_.push_back({b, DispatchPhase::Bubble, std::move(f)});
+  return std::move(*this);
+}
+Div&& Div::capture_mouse_up(MouseButton b, MouseUpFn f) && {
+  mouse_up_.push_back({b, DispatchPhase::Capture, std::move(f)});
+  return std::move(*this);
+}
+Div&& Div::on_mouse_move(MouseMoveFn f) && {
+  mouse_move_.push_back(std::move(f));
+  return std::move(*this);
+}
+Div&& Div::on_scroll_wheel(WheelFn f) && {
+  wheel_.push_back(std::move(f));
+  return std::move(*this);
+}
+Div&& Div::on_click(ClickFn f) && {
+  click_.push_back(std::move(f));
+  return std::move(*this);
+}
+Div&& Div::on_mouse_down_out(MouseDownFn f) && {
+  down_out_.push_back(std::move(f));
+  return std::move(*this);
+}
+Div&& Div::tooltip(std::function<AnyView(Window&, App&)> builder) && {
+  tooltip_ = std::make_shared<Window::TooltipBuilder>(std::move(builder));
+  return std::move(*this);
+}
+Div&& Div::on_key_down(KeyFn f) && {
+  keys_.push_back({DispatchPhase::Bubble, std::move(f)});
+  return std::move(*this);
+}
+Div&& Div::capture_key_down(KeyFn f) && {
+  keys_.push_back({DispatchPhase::Capture, std::move(f)});
+  return std::move(*this);
+}
+
+namespace {
+
+// What a div keeps across frames.
+struct DivState {
+  std::optional<MouseDownEvent> pending_click;
+  bool pressed = false;
+  std::optional<Point> drag_origin;
+  Point drag_offset;
+  ScrollHandle scroll;
+};
+
+}  // namespace
+
+struct DivElement final : Element {
+  Div d;
+  GlobalElementId gid = 0;
+  Hitbox hitbox;
+  bool has_hitbox = false;
+  std::optional<ScrollHandle> scroll;
+  std::shared_ptr<DivState> state;
+
+  explicit DivElement(Div&& div) : d(std::move(div)) {}
+
+  bool interactive() const {
+    return d.hover_ || d.active_ || !d.group_hover_.empty() || !d.group_.empty() || d.occlude_ || d.control_area_ ||
+           !d.mouse_down_.empty() || !d.mouse_up_.empty() || !d.mouse_move_.empty() || !d.wheel_.empty() ||
+           !d.click_.empty() || !d.down_out_.empty() || d.tooltip_ || d.drag_start_ || !d.drops_.empty() ||
+           !d.drag_over_.empty() || d.style().cursor || d.scroll_ || d.style().overflow_x == Overflow::Scroll ||
+           d.style().overflow_y == Overflow::Scroll || d.style().background;
+  }
+
+  LayoutId request_layout(Window& window, App& app) override {
+    GlobalElementId parent = window.current_element_id();
+    gid = d.id_ ? combine_element_id(parent, *d.id_) : combine_element_id(parent, ElementId("#", window.auto_child_index));
+    bool text = !d.style().text.empty();
+    if (text) window.push_text_style(d.style().text);
+    window.push_global_id(gid);
+    std::vector<LayoutId> ids;
+    ids.reserve(d.children_.size());
+    for (std::size_t i = 0; i < d.children_.size(); ++i) {
+      window.auto_child_index = i;
+      ids.push_back(d.children_[i].request_layout(window, app));
+    }
+    window.pop_element_id();
+    if (text) window.pop_text_style();
+    return window.request_layout(d.style().layout, std::move(ids));
+  }
+
+  void prepaint(Bounds bounds, Window& window, App& app) override {
+    const Style& st = d.style();
+    if (st.layout.display == Display::None) return;
+    bool text = !st.text.empty();
+    if (text) window.push_text_style(st.text);
+    window.push_global_id(gid);
+    state = window.element_state_ptr<DivState>(gid);
+    if (d.scroll_) scroll = d.scroll_;
+    else if (st.overflow_x == Overflow::Scroll || st.overflow_y == Overflow::Scroll) scroll = state->scroll;
+    if (interactive()) {
+      hitbox = window.insert_hitbox(bounds);
+      has_hitbox = true;
+    }
+    bool clip = st.overflow_x != Overflow::Visible || st.overflow_y != Overflow::Visible;
+    const Edges<float>& bw = st.layout.border;
+    Bounds inner{{bounds.left() + bw.left, bounds.top() + bw.top},
+                 {std::max(0.0f, bounds.size.width - bw.left - bw.right),
+                  std::max(0.0f, bounds.size.height - bw.top - bw.bottom)}};
+    if (clip) {
+      // Clip only along the axes that do not overflow visibly.
+      Bounds mask = inner;
+      if (st.overflow_x == Overflow::Visible) mask = {{-1e9f, mask.top()}, {2e9f, mask.size.height}};
+      if (st.overflow_y == Overflow::Visible) mask = {{mask.left(), -1e9f}, {mask.size.width, 2e9f}};
+      window.push_content_mask(mask);
+    }
+    Point offset;
+    if (scroll) {
+      auto& s = scroll->state();
+      Size content = content_size(window);
+      Size max{st.overflow_x == Overflow::Scroll ? std::max(0.0f, content.width + bw.left + bw.right - bounds.size.width) : 0,
+               st.overflow_y == Overflow::Scroll ? std::max(0.0f, content.height + bw.top + bw.bottom - bounds.size.height)
+                                                 : 0};
+      if (s.pending_item && *s.pending_item < s.children.size()) {
+        // Bring the child into view using the last frame's child bounds.
+        Bounds cb = s.children[*s.pending_item];
+        float top = cb.top() - s.bounds.top(), bottom = cb.bottom() - s.bounds.top();
+        if (top + s.offset.y < 0) s.offset.y = -top;
+        else if (bottom + s.offset.y > bounds.size.height) s.offset.y = -(bottom - bounds.size.height);
+        float left = cb.left() - s.bounds.left(), right = cb.right() - s.bounds.left();
+        if (left + s.offset.x < 0) s.offset.x = -left;
+        else if (right + s.offset.x > bounds.size.width) s.offset.x = -(right - bounds.size.width);
+      }
+      s.pending_item.reset();
+      s.max_offset = max;
+      s.offset.x = std::clamp(s.offset.x, -max.width, 0.0f);
+      s.offset.y = std::clamp(s.offset.y, -max.height, 0.0f);
+      s.bounds = bounds;
+      offset = s.offset;
+    }
+    if (!d.group_.empty() && has_hitbox) window.push_group_hitbox(d.group_, hitbox.id);
+    if (has_hitbox) window.push_hitbox_parent(hitbox.id);
+    Point origin = bounds.origin + offset;
+    if (scroll) scroll->state().children.clear();
+    for (auto& c : d.children_) {
+      c.prepaint(window, app, origin);
+      if (scroll) scroll->state().children.push_back(c.bounds().offset(Point{} - offset));
+    }
+    if (has_hitbox) window.pop_hitbox_parent();
+    if (!d.group_.empty() && has_hitbox) window.pop_group_hitbox(d.group_);
+    if (clip) window.pop_content_mask();
+    window.pop_element_id();
+    if (text) window.pop_text_style();
+  }
+
+  Size content_size(Window& window) const {
+    // The extent of the children's margin boxes plus padding, from the layout.
+    Size s;
+    const LayoutStyle& ls = d.style().layout;
+    for (const auto& c : d.children_) {
+      Bounds b = window.layout_engine().layout(c.layout_id());
+      const LayoutStyle& cs = window.layout_engine().style(c.layout_id());
+      s.width = std::max(s.width, b.right() + cs.margin.right - ls.border.left);
+      s.height = std::max(s.height, b.bottom() + cs.margin.bottom - ls.border.top);
+    }
+    s.width += ls.padding.right;
+    s.height += ls.padding.bottom;
+    return s;
+  }
+
+  void paint(Bounds bounds, Window& window, App& app) override {
+    Style st = d.style();
+    if (st.layout.display == Display::None) return;
+    bool hovered = has_hitbox && hitbox.is_hovered(window);
+    if (d.hover_ && hovered) d.hover_->apply_to(st);
+    for (auto& [group, r] : d.group_hover_) {
+      auto g = window.group_hitbox(group);
+      if (g && window.is_hovered(*g)) r.apply_to(st);
+    }
+    if (d.focus_style_ && d.focus_ && d.focus_.is_focused(window)) d.focus_style_->apply_to(st);
+    if (d.active_ && state && state->pressed) d.active_->apply_to(st);
+    if (auto* drag = window.active_drag(); drag && hovered) {
+      for (auto& [type, r] : d.drag_over_)
+        if (type == drag->type) r.apply_to(st);
+    }
+    bool text = !st.text.empty();
+    if (text) window.push_text_style(st.text);
+    window.push_global_id(gid);
+    window.begin_dispatch_node();
+    if (d.key_context_) window.set_key_context(*d.key_context_);
+    if (d.focus_) window.set_focus_handle(d.focus_);
+    for (auto& a : d.actions_) {
+      DispatchPhase want = a.phase;
+      auto f = a.f;
+      window.on_action(a.type, [want, f](const Action& action, DispatchPhase phase, Window& w, App& ap) {
+        if (phase == want) f(action, w, ap);
+        else if (phase == DispatchPhase::Bubble) w.propagate();
+      });
+    }
+    for (auto& [phase, f] : d.keys_) {
+      DispatchPhase want = phase;
+      auto fn = f;
+      window.on_key_down([want, fn](const KeyDownEvent& e, DispatchPhase ph, Window& w, App& ap) {
+        if (ph == want) fn(e, w, ap);
+      });
+    }
+
+    if (st.visibility == Visibility::Visible) {
+      bool op = st.opacity < 1;
+      if (op) window.push_opacity(st.opacity);
+      if (!st.box_shadows.empty()) window.paint_shadows(bounds, st.corner_radii, st.box_shadows);
+      if (st.background || !st.border_color.transparent())
+        window.paint_quad(Quad{bounds, st.corner_radii, st.background, st.layout.border, st.border_color});
+      bool clip = st.overflow_x != Overflow::Visible || st.overflow_y != Overflow::Visible;
+      if (clip) {
+        const Edges<float>& bw = st.layout.border;
+        QRectF r(bounds.left() + bw.left, bounds.top() + bw.top, bounds.size.width - bw.left - bw.right,
+                 bounds.size.height - bw.top - bw.bottom);
+        if (st.overflow_x == Overflow::Visible) r.setLeft(-1e7), r.setRight(1e7);
+        if (st.overflow_y == Overflow::Visible) r.setTop(-1e7), r.setBottom(1e7);
+        window.painter().save();
+        window.painter().setClipRect(r, Qt::IntersectClip);
+      }
+      if (!d.group_.empty() && has_hitbox) window.push_group_hitbox(d.group_, hitbox.id);
+      for (auto& c : d.children_) c.paint(window, app);
+      if (!d.group_.empty() && has_hitbox) window.pop_group_hitbox(d.group_);
+      if (clip) window.painter().restore();
+      if (op) window.pop_opacity();
+    }
+    if (has_hitbox) register_listeners(bounds, st, window);
+    window.end_dispatch_node();
+    window.pop_element_id();
+    if (text) window.pop_text_style();
+  }
+
+  void register_listeners(Bounds bounds, const Style& st, Window& window) {
+    Hitbox hb = hitbox;
+    auto s = state;
+    if (st.cursor) window.set_cursor_style(*st.cursor, hb);
+    if (d.control_area_) window.set_window_control_area(hb, *d.control_area_);
+    if (d.tooltip_ && hb.is_hovered(window) && !window.active_drag()) window.request_tooltip(gid, hb, d.tooltip_);
+    for (auto& m : d.mouse_down_) {
+      auto md = m;
+      window.on_mouse_event<MouseDownEvent>([md, hb](const MouseDownEvent& e, DispatchPhase ph, Window& w, App& a) {
+        if (ph == md.phase && e.button == md.button && hb.is_hovered(w)) md.f(e, w, a);
+      });
+    }
+    for (auto& m : d.mouse_up_) {
+      auto mu = m;
+      window.on_mouse_event<MouseUpEvent>([mu, hb](const MouseUpEvent& e, DispatchPhase ph, Window& w, App& a) {
+        if (ph == mu.phase && e.button == mu.button && hb.is_hovered(w)) mu.f(e, w, a);
+      });
+    }
+    for (auto& f : d.mouse_move_) {
+      auto fn = f;
+      window.on_mouse_event<MouseMoveEvent>([fn, hb](const MouseMoveEvent& e, DispatchPhase ph, Window& w, App& a) {
+        if (ph == DispatchPhase::Bubble && hb.is_hovered(w)) fn(e, w, a);
+      });
+    }
+    for (auto& f : d.down_out_) {
+      auto fn = f;
+      window.on_mouse_event<MouseDownEvent>([fn, hb](const MouseDownEvent& e, DispatchPhase ph, Window& w, App& a) {
+        if (ph == DispatchPhase::Capture && !hb.bounds.contains(e.position)) fn(e, w, a);
+      });
+    }
+    if (!d.click_.empty() || d.active_) {
+      auto clicks = d.click_;
+      bool active = d.active_.has_value();
+      window.on_mouse_event<MouseDownEvent>([s, hb, active](const MouseDownEvent& e, DispatchPhase ph, Window& w, App&) {
+        if (ph != DispatchPhase::Bubble || !hb.is_hovered(w)) return;
+        s->pending_click = e;
+        if (active && e.button == MouseButton::Left) {
+          s->pressed = true;
+          w.refresh();
+        }
+      });
+      window.on_mouse_event<MouseUpEvent>([s, hb, clicks](const MouseUpEvent& e, DispatchPhase ph, Window& w, App& a) {
+        if (ph == DispatchPhase::Capture) {
+          if (s->pressed) {
+            s->pressed = false;
+            w.refresh();
+          }
+          return;
+        }
+        auto down = std::exchange(s->pending_click, std::nullopt);
+        if (down && down->button == e.button && hb.is_hovered(w)) {
+          ClickEvent c{*down, e, false};
+          for (auto& f : clicks) f(c, w, a);
+        }
+      });
+      if (d.focus_ && !clicks.empty()) {
+        FocusHandle fh = d.focus_;
+        window.on_key_down([fh, clicks, bounds](const KeyDownEvent& e, DispatchPhase ph, Window& w, App& a) {
+          if (ph != DispatchPhase::Bubble || !fh.is_focused(w)) return;
+          if (e.keystroke.modifiers.any() || (e.keystroke.key != "enter" && e.keystroke.key != "space")) return;
+          Point c{bounds.left() + bounds.size.width / 2, bounds.top() + bounds.size.height / 2};
+          ClickEvent ev{MouseDownEvent{MouseButton::Left, c, {}, 1, false}, MouseUpEvent{MouseButton::Left, c, {}, 1}, true};
+          for (auto& f : clicks) f(ev, w, a);
+          w.stop_propagation();
+        });
+      }
+    }
+    if (!d.wheel_.empty()) {
+      auto fns = d.wheel_;
+      window.on_mouse_event<ScrollWheelEvent>([fns, hb](const ScrollWheelEvent& e, DispatchPhase ph, Window& w, App& a) {
+        if (ph == DispatchPhase::Bubble && hb.is_hovered(w))
+          for (auto& f : fns) f(e, w, a);
+      });
+    }
+    if (scroll) {
+      ScrollHandle sh = *scroll;
+      bool sx = st.overflow_x == Overflow::Scroll, sy = st.overflow_y == Overflow::Scroll;
+      window.on_mouse_event<ScrollWheelEvent>([sh, hb, sx, sy](const ScrollWheelEvent& e, DispatchPhase ph, Window& w, App&) {
+        if (ph != DispatchPhase::Bubble || !hb.is_hovered(w)) return;
+        auto& s = sh.state();
+        Point delta = e.delta;
+        if (sx && !sy && delta.x == 0) delta.x = delta.y;
+        Point old = s.offset;
+        if (sx) s.offset.x = std::clamp(s.offset.x + delta.x, -s.max_offset.width, 0.0f);
+        if (sy) s.offset.y = std::clamp(s.offset.y + delta.y, -s.max_offset.height, 0.0f);
+        if (!(s.offset == old)) {
+          w.refresh();
+          w.stop_propagation();
+        }
+      });
+    }
+    if (d.drag_start_) {
+      auto start = d.drag_start_;
+      GlobalElementId id = gid;
+      window.on_mouse_event<MouseDownEvent>([s, hb, bounds](const MouseDownEvent& e, DispatchPhase ph, Window& w, App&) {
+        if (ph == DispatchPhase::Bubble && e.button == MouseButton::Left && hb.is_hovered(w)) {
+          s->drag_origin = e.position;
+          s->drag_offset = e.position - bounds.origin;
+        }
+      });
+      window.on_mouse_event<MouseMoveEvent>([s, start, id](const MouseMoveEvent& e, DispatchPhase ph, Window& w, App& a) {
+        if (ph != DispatchPhase::Bubble || !s->drag_origin) return;
+        if (!e.dragging()) {
+          s->drag_origin.reset();
+          return;
+        }
+        Point dd = e.position - *s->drag_origin;
+        if (std::hypot(dd.x, dd.y) > 2 && !w.active_drag()) {
+          Window::ActiveDrag drag = start(s->drag_offset, w, a);
+          drag.source = id;
+          s->drag_origin.reset();
+          w.start_drag(std::move(drag));
+        }
+      });
+      window.on_mouse_event<MouseUpEvent>([s](const MouseUpEvent&, DispatchPhase, Window&, App&) { s->drag_origin.reset(); });
+    }
+    if (!d.drops_.empty()) {
+      auto drops = d.drops_;
+      window.on_mouse_event<MouseUpEvent>([drops, hb](const MouseUpEvent&, DispatchPhase ph, Window& w, App& a) {
+        const Window::ActiveDrag* drag = w.active_drag();
+        if (ph != DispatchPhase::Bubble || !drag || !hb.is_hovered(w)) return;
+        for (auto& dr : drops)
+          if (dr.type == drag->type) dr.f(drag->payload.get(), w, a);
+      });
+    }
+    if (!d.drag_moves_.empty()) {
+      auto moves = d.drag_moves_;
+      window.on_mouse_event<MouseMoveEvent>([moves, bounds](const MouseMoveEvent& e, DispatchPhase ph, Window& w, App& a) {
+        const Window::ActiveDrag* drag = w.active_drag();
+        if (ph != DispatchPhase::Bubble || !drag) return;
+        for (auto& m : moves)
+          if (m.type == drag->type) m.f(e, bounds, drag->payload.get(), w, a);
+      });
+    }
+  }
+};
+
+AnyElement Div::into_element() && { return AnyElement(DivElement(std::move(*this))); }
+
+}  // namespace fw

@@ -1,0 +1,1071 @@
+#include "framework/window.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QImage>
+#include <QInputMethod>
+#include <QInputMethodEvent>
+#include <QInputMethodQueryEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRasterWindow>
+#include <QScreen>
+#include <QStyleHints>
+#include <QTimer>
+#include <QWheelEvent>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "framework/svg.h"
+#include "framework/text.h"
+
+namespace fw {
+
+QColor to_qcolor(Hsla c);  // text.cpp
+
+// --- ids -----------------------------------------------------------------------
+
+GlobalElementId combine_element_id(GlobalElementId parent, const ElementId& id) {
+  std::uint64_t h = parent ^ 0xcbf29ce484222325ull;
+  for (char c : id.name) h = (h ^ std::uint8_t(c)) * 0x100000001b3ull;
+  h = (h ^ 0xff) * 0x100000001b3ull;
+  if (id.index) h = (h ^ (*id.index + 0x9E3779B97F4A7C15ull)) * 0x100000001b3ull;
+  return h ? h : 1;
+}
+
+// --- focus ----------------------------------------------------------------------
+
+FocusHandle FocusHandle::create() {
+  static FocusId next = 1;
+  FocusHandle h;
+  h.id_ = std::make_shared<const FocusId>(next++);
+  return h;
+}
+void FocusHandle::focus(Window& window) const { window.focus(*this); }
+bool FocusHandle::is_focused(const Window& window) const { return id_ && window.focused() == id(); }
+bool FocusHandle::contains_focused(const Window& window) const {
+  return id_ && window.focus_contains(id(), window.focused());
+}
+
+// --- paths ----------------------------------------------------------------------
+
+Path& Path::move_to(Point p) {
+  ops_.push_back({Op::Move, p, {}, {}});
+  return *this;
+}
+Path& Path::line_to(Point p) {
+  ops_.push_back({Op::Line, p, {}, {}});
+  return *this;
+}
+Path& Path::curve_to(Point to, Point c1, Point c2) {
+  ops_.push_back({Op::Curve, to, c1, c2});
+  return *this;
+}
+Path& Path::close() {
+  ops_.push_back({Op::Close, {}, {}, {}});
+  return *this;
+}
+
+// --- the registry of windows ----------------------------------------------------
+
+namespace {
+std::map<std::uint64_t, Window*>& registry() {
+  static std::map<std::uint64_t, Window*> r;
+  return r;
+}
+std::uint64_t next_window_id = 1;
+std::vector<std::unique_ptr<Window>>& owned_windows() {
+  static std::vector<std::unique_ptr<Window>> w;
+  return w;
+}
+std::uint64_t now_ms() {
+  return std::uint64_t(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+}
+QPointF qp(Point p) { return {p.x, p.y}; }
+QRectF qr(Bounds b) { return {b.origin.x, b.origin.y, b.size.width, b.size.height}; }
+
+Modifiers modifiers_from_qt(Qt::KeyboardModifiers m) {
+  Modifiers r;
+  r.control = m & Qt::ControlModifier;
+  r.alt = m & Qt::AltModifier;
+  r.shift = m & Qt::ShiftModifier;
+  r.platform = m & Qt::MetaModifier;
+  return r;
+}
+std::optional<MouseButton> button_from_qt(Qt::MouseButton b) {
+  switch (b) {
+    case Qt::LeftButton: return MouseButton::Left;
+    case Qt::RightButton: return MouseButton::Right;
+    case Qt::MiddleButton: return MouseButton::Middle;
+    case Qt::BackButton:
+    case Qt::ForwardButton: return MouseButton::Navigate;
+    default: return std::nullopt;
+  }
+}
+}  // namespace
+
+bool WindowHandle::update(const std::function<void(Window&)>& f) const {
+  Window* w = get();
+  if (!w) return false;
+  f(*w);
+  return true;
+}
+Window* WindowHandle::get() const {
+  auto it = registry().find(id_);
+  return it == registry().end() ? nullptr : it->second;
+}
+
+std::vector<WindowHandle> windows() {
+  std::vector<WindowHandle> out;
+  for (auto& [id, w] : registry()) out.push_back(WindowHandle(id));
+  return out;
+}
+
+int qt_cursor_shape(CursorStyle s) {
+  switch (s) {
+    case CursorStyle::Arrow: return Qt::ArrowCursor;
+    case CursorStyle::IBeam: return Qt::IBeamCursor;
+    case CursorStyle::PointingHand: return Qt::PointingHandCursor;
+    case CursorStyle::Crosshair: return Qt::CrossCursor;
+    case CursorStyle::ClosedHand: return Qt::ClosedHandCursor;
+    case CursorStyle::OpenHand: return Qt::OpenHandCursor;
+    case CursorStyle::ResizeLeftRight: return Qt::SizeHorCursor;
+    case CursorStyle::ResizeUpDown: return Qt::SizeVerCursor;
+    case CursorStyle::ResizeColumn: return Qt::SplitHCursor;
+    case CursorStyle::ResizeRow: return Qt::SplitVCursor;
+    case CursorStyle::OperationNotAllowed: return Qt::ForbiddenCursor;
+    case CursorStyle::DragCopy: return Qt::DragCopyCursor;
+  }
+  return Qt::ArrowCursor;
+}
+
+// --- the Qt window -----------------------------------------------------------
+
+class QtWindowBridge : public QRasterWindow {
+ public:
+  explicit QtWindowBridge(fw::Window& w) : w_(w) {}
+  fw::Window& w_;
+  bool closing = false;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    w_.draw(p);
+  }
+  void resizeEvent(QResizeEvent* e) override {
+    w_.size_ = {float(width()), float(height())};
+    if (!w_.forced_scale_) w_.scale_ = float(devicePixelRatio());
+    QRasterWindow::resizeEvent(e);
+    w_.refresh();
+  }
+  void mousePressEvent(QMouseEvent* e) override {
+    auto b = button_from_qt(e->button());
+    if (!b) return;
+    Point p{float(e->position().x()), float(e->position().y())};
+    w_.modifiers_ = modifiers_from_qt(e->modifiers());
+    // Caption areas and resize borders go to the window system.
+    if (*b == MouseButton::Left && !w_.is_maximized()) {
+      Qt::Edges edges;
+      const float k = 5;
+      if (p.x < k) edges |= Qt::LeftEdge;
+      if (p.x >= w_.size_.width - k) edges |= Qt::RightEdge;
+      if (p.y < k) edges |= Qt::TopEdge;
+      if (p.y >= w_.size_.height - k) edges |= Qt::BottomEdge;
+      if (edges && w_.frameless_) {
+        startSystemResize(edges);
+        return;
+      }
+    }
+    MouseDownEvent down{*b, p, w_.modifiers_, 1, false};
+    w_.handle_mouse_down(down);
+    if (*b == MouseButton::Left && w_.control_area_at(p) == WindowControlArea::Drag) {
+      if (w_.click_.count == 2) w_.toggle_maximized();
+      else startSystemMove();
+    }
+  }
+  void mouseDoubleClickEvent(QMouseEvent* e) override { mousePressEvent(e); }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    auto b = button_from_qt(e->button());
+    if (!b) return;
+    w_.modifiers_ = modifiers_from_qt(e->modifiers());
+    Point p{float(e->position().x()), float(e->position().y())};
+    w_.handle_mouse_up(MouseUpEvent{*b, p, w_.modifiers_, w_.click_.count});
+  }
+  void mouseMoveEvent(QMouseEvent* e) override {
+    w_.modifiers_ = modifiers_from_qt(e->modifiers());
+    Point p{float(e->position().x()), float(e->position().y())};
+    std::optional<MouseButton> pressed;
+    if (e->buttons() & Qt::LeftButton) pressed = MouseButton::Left;
+    else if (e->buttons() & Qt::RightButton) pressed = MouseButton::Right;
+    else if (e->buttons() & Qt::MiddleButton) pressed = MouseButton::Middle;
+    w_.handle_mouse_move(MouseMoveEvent{p, pressed, w_.modifiers_});
+    update_border_cursor(p);
+  }
+  void wheelEvent(QWheelEvent* e) override {
+    Point p{float(e->position().x()), float(e->position().y())};
+    Point d;
+    bool precise = !e->pixelDelta().isNull();
+    if (precise) {
+      d = {float(e->pixelDelta().x()), float(e->pixelDelta().y())};
+    } else {
+      // One notch (120) scrolls three lines.
+      float line = w_.line_height();
+      d = {float(e->angleDelta().x()) / 120.0f * 3 * line, float(e->angleDelta().y()) / 120.0f * 3 * line};
+    }
+    if (e->modifiers() & Qt::ShiftModifier && d.x == 0) std::swap(d.x, d.y);
+    w_.handle_scroll_wheel(ScrollWheelEvent{p, d, precise, modifiers_from_qt(e->modifiers())});
+  }
+  void keyPressEvent(QKeyEvent* e) override {
+    auto ks = keystroke_from_qt(e->key(), unsigned(e->modifiers().toInt()), e->text().toStdString());
+    w_.modifiers_ = modifiers_from_qt(e->modifiers());
+    if (!ks) return;
+    w_.handle_key_down(KeyDownEvent{*ks, e->isAutoRepeat()});
+  }
+  void focusInEvent(QFocusEvent*) override { w_.handle_active_changed(true); }
+  void focusOutEvent(QFocusEvent*) override { w_.handle_active_changed(false); }
+  void exposeEvent(QExposeEvent* e) override { QRasterWindow::exposeEvent(e); }
+  bool event(QEvent* e) override {
+    switch (e->type()) {
+      case QEvent::InputMethodQuery:
+        input_method_query(static_cast<QInputMethodQueryEvent*>(e));
+        return true;
+      case QEvent::InputMethod:
+        input_method(static_cast<QInputMethodEvent*>(e));
+        return true;
+      case QEvent::Close:
+        closing = true;
+        break;
+      case QEvent::Leave:
+        w_.handle_mouse_exited();
+        break;
+      case QEvent::WindowStateChange:
+        w_.refresh();
+        break;
+      default:
+        break;
+    }
+    return QRasterWindow::event(e);
+  }
+
+  void update_border_cursor(Point p) {
+    if (!w_.frameless_ || w_.is_maximized()) return;
+    const float k = 5;
+    bool l = p.x < k, r = p.x >= w_.size_.width - k, t = p.y < k, b = p.y >= w_.size_.height - k;
+    if ((l && t) || (r && b)) setCursor(Qt::SizeFDiagCursor);
+    else if ((r && t) || (l && b)) setCursor(Qt::SizeBDiagCursor);
+    else if (l || r) setCursor(Qt::SizeHorCursor);
+    else if (t || b) setCursor(Qt::SizeVerCursor);
+  }
+
+  void input_method_query(QInputMethodQueryEvent* q) {
+    InputHandler* h = w_.focused_input_handler();
+    App& app = w_.app_;
+    Qt::InputMethodQueries queries = q->queries();
+    if (queries & Qt::ImEnabled) q->setValue(Qt::ImEnabled, h != nullptr);
+    if (!h) return;
+    auto sel = h->selected_text_range(w_, app);
+    auto all = h->text_for_range({0, std::size_t(1) << 40}, w_, app);
+    QString text = all ? QString::fromUtf8(all->first.data(), qsizetype(all->first.size())) : QString();
+    if (queries & Qt::ImSurroundingText) q->setValue(Qt::ImSurroundingText, text);
+    if (sel) {
+      std::size_t cursor = sel->reversed ? sel->range.start : sel->range.end;
+      std::size_t anchor = sel->reversed ? sel->range.end : sel->range.start;
+      if (queries & Qt::ImCursorPosition) q->setValue(Qt::ImCursorPosition, qlonglong(cursor));
+      if (queries & Qt::ImAnchorPosition) q->setValue(Qt::ImAnchorPosition, qlonglong(anchor));
+      if (queries & Qt::ImCurrentSelection)
+        q->setValue(Qt::ImCurrentSelection, text.mid(qsizetype(sel->range.start), qsizetype(sel->range.end - sel->range.start)));
+      if (queries & Qt::ImCursorRectangle) {
+        auto r = h->bounds_for_range({sel->range.start, sel->range.start}, w_, app);
+        if (r) q->setValue(Qt::ImCursorRectangle, qr(*r));
+      }
+    }
+    if (queries & Qt::ImHints) q->setValue(Qt::ImHints, int(Qt::ImhNone));
+  }
+
+  void input_method(QInputMethodEvent* e) {
+    InputHandler* h = w_.focused_input_handler();
+    if (!h) return;
+    App& app = w_.app_;
+    auto marked = h->marked_text_range(w_, app);
+    std::optional<InputHandler::Range> range = marked;
+    QString commit = e->commitString();
+    if (e->replacementLength() != 0 || e->replacementStart() != 0) {
+      auto sel = h->selected_text_range(w_, app);
+      std::size_t cursor = sel ? (sel->reversed ? sel->range.start : sel->range.end) : 0;
+      qint64 s = qint64(cursor) + e->replacementStart();
+      if (s < 0) s = 0;
+      range = InputHandler::Range{std::size_t(s), std::size_t(s + e->replacementLength())};
+    }
+    QString preedit = e->preeditString();
+    if (!commit.isEmpty() || (preedit.isEmpty() && marked)) {
+      QByteArray u8 = commit.toUtf8();
+      h->replace_text_in_range(range, std::string_view(u8.data(), std::size_t(u8.size())), w_, app);
+      range.reset();
+    }
+    if (!preedit.isEmpty()) {
+      std::optional<InputHandler::Range> sel;
+      for (const auto& a : e->attributes()) {
+        if (a.type == QInputMethodEvent::Cursor) sel = InputHandler::Range{std::size_t(a.start), std::size_t(a.start)};
+      }
+      QByteArray u8 = preedit.toUtf8();
+      h->replace_and_mark_text_in_range(range, std::string_view(u8.data(), std::size_t(u8.size())), sel, w_, app);
+    }
+    app.flush_effects();
+  }
+};
+
+// --- the window ----------------------------------------------------------------
+
+namespace {
+void install_app_hooks(App& app) {
+  static App* installed = nullptr;
+  if (installed == &app) return;
+  installed = &app;
+  app.on_notify_any([](EntityId id) {
+    for (auto& [wid, w] : registry())
+      if (w->rendered_view(id)) w->refresh();
+  }).detach();
+  app.set_window_dispatcher([](const Action& action) {
+    Window* target = nullptr;
+    for (auto& [wid, w] : registry())
+      if (w->is_active()) target = w;
+    if (!target && !registry().empty()) target = registry().rbegin()->second;
+    if (!target) return false;
+    return target->dispatch_action(action);
+  });
+}
+}  // namespace
+
+Window::Window(App& app, WindowOptions options, std::function<AnyView(Window&, App&)> build_root)
+    : app_(app), id_(next_window_id++), build_root_(std::move(build_root)), title_(options.title) {
+  registry()[id_] = this;
+  install_app_hooks(app);
+  size_ = options.size;
+  forced_scale_ = options.scale_factor;
+  frameless_ = options.frameless;
+  qt_ = std::make_unique<QtWindowBridge>(*this);
+  if (options.frameless) qt_->setFlags(Qt::Window | Qt::FramelessWindowHint);
+  qt_->setTitle(QString::fromStdString(title_));
+  qt_->resize(int(size_.width), int(size_.height));
+  if (options.min_size) qt_->setMinimumSize(QSize(int(options.min_size->width), int(options.min_size->height)));
+  if (options.position) {
+    qt_->setPosition(int(options.position->x), int(options.position->y));
+  } else if (auto* screen = QGuiApplication::primaryScreen()) {
+    QRect g = screen->availableGeometry();
+    qt_->setPosition(g.x() + (g.width() - int(size_.width)) / 2, g.y() + (g.height() - int(size_.height)) / 2);
+  }
+  scale_ = forced_scale_ ? *forced_scale_ : float(qt_->devicePixelRatio());
+  root_ = build_root_(*this, app_);
+  if (options.show) qt_->show();
+}
+
+Window::~Window() {
+  registry().erase(id_);
+  qt_.reset();
+}
+
+WindowHandle open_window(App& app, WindowOptions options, std::function<AnyView(Window&, App&)> build_root) {
+  auto w = std::make_unique<Window>(app, std::move(options), std::move(build_root));
+  WindowHandle h = w->handle();
+  owned_windows().push_back(std::move(w));
+  return h;
+}
+
+void Window::set_title(const std::string& title) {
+  title_ = title;
+  qt_->setTitle(QString::fromStdString(title));
+}
+bool Window::is_maximized() const { return qt_->windowStates() & Qt::WindowMaximized; }
+void Window::minimize() { qt_->showMinimized(); }
+void Window::toggle_maximized() {
+  if (is_maximized()) qt_->showNormal();
+  else qt_->showMaximized();
+}
+void Window::close() {
+  std::uint64_t id = id_;
+  // Close after the current event: listeners of this frame may still run.
+  app_.foreground().post([id] {
+    auto& owned = owned_windows();
+    for (auto it = owned.begin(); it != owned.end(); ++it) {
+      if ((*it)->id_ == id) {
+        (*it)->qt_->close();
+        owned.erase(it);
+        return;
+      }
+    }
+  });
+}
+void Window::activate() {
+  qt_->requestActivate();
+  qt_->raise();
+}
+void Window::resize(Size size) {
+  size_ = size;
+  qt_->resize(int(size.width), int(size.height));
+  refresh();
+}
+
+void Window::refresh() {
+  if (drawing_) {
+    animation_requested_ = true;
+    return;
+  }
+  if (refresh_pending_) return;
+  refresh_pending_ = true;
+  qt_->requestUpdate();
+}
+void Window::request_animation_frame() { animation_requested_ = true; }
+void Window::on_next_frame(std::function<void(Window&, App&)> f) {
+  next_frame_callbacks_.push_back(std::move(f));
+  refresh();
+}
+
+// --- text style and ids ----------------------------------------------------------
+
+void Window::push_text_style(const TextStyleRefinement& r) {
+  TextStyle s = text_styles_.back();
+  r.apply_to(s);
+  text_styles_.push_back(std::move(s));
+}
+void Window::pop_text_style() { text_styles_.pop_back(); }
+void Window::push_element_id(const ElementId& id) { id_stack_.push_back(combine_element_id(id_stack_.back(), id)); }
+void Window::pop_element_id() { id_stack_.pop_back(); }
+
+// --- hit testing ------------------------------------------------------------------
+
+Hitbox Window::insert_hitbox(Bounds bounds, bool opaque) {
+  Bounds clipped = bounds.intersect(masks_.back());
+  HitboxId parent = hitbox_stack_.empty() ? 0 : hitbox_stack_.back();
+  hitboxes_.push_back({clipped, parent, opaque});
+  return Hitbox{HitboxId(hitboxes_.size()), clipped};
+}
+bool Hitbox::is_hovered(const Window& window) const { return window.is_hovered(id); }
+bool Window::is_hovered(HitboxId id) const {
+  return id != 0 && std::find(hovered_.begin(), hovered_.end(), id) != hovered_.end();
+}
+
+void Window::compute_hover() {
+  hovered_.clear();
+  if (!mouse_inside_) return;
+  // The topmost hitbox under the pointer, then its enclosing hitboxes under it.
+  for (std::size_t i = hitboxes_.size(); i-- > 0;) {
+    if (!hitboxes_[i].bounds.contains(mouse_)) continue;
+    HitboxId id = HitboxId(i + 1);
+    while (id != 0) {
+      const HitboxRecord& r = hitboxes_[id - 1];
+      if (r.bounds.contains(mouse_)) hovered_.push_back(id);
+      id = r.parent;
+    }
+    break;
+  }
+}
+
+void Window::push_content_mask(Bounds mask) { masks_.push_back(mask.intersect(masks_.back())); }
+void Window::pop_content_mask() { masks_.pop_back(); }
+void Window::push_element_offset(Point o) { offsets_.push_back(offsets_.back() + o); }
+void Window::pop_element_offset() { offsets_.pop_back(); }
+void Window::set_cursor_style(CursorStyle style, const Hitbox& hitbox) { cursor_requests_.push_back({hitbox.id, style}); }
+void Window::set_window_control_area(const Hitbox& hitbox, WindowControlArea area) {
+  control_areas_.push_back({hitboxes_[hitbox.id - 1], area});
+}
+std::optional<WindowControlArea> Window::control_area_at(Point p) const {
+  for (auto it = control_areas_.rbegin(); it != control_areas_.rend(); ++it)
+    if (it->first.bounds.contains(p)) return it->second;
+  return std::nullopt;
+}
+void Window::push_group_hitbox(std::string_view group, HitboxId id) { groups_[std::string(group)].push_back(id); }
+void Window::pop_group_hitbox(std::string_view group) {
+  auto it = groups_.find(std::string(group));
+  if (it != groups_.end() && !it->second.empty()) it->second.pop_back();
+}
+std::optional<HitboxId> Window::group_hitbox(std::string_view group) const {
+  auto it = groups_.find(std::string(group));
+  if (it == groups_.end() || it->second.empty()) return std::nullopt;
+  return it->second.back();
+}
+
+// --- dispatch tree and focus -------------------------------------------------------
+
+void Window::begin_dispatch_node() {
+  DispatchNode n;
+  n.parent = dispatch_stack_.empty() ? -1 : dispatch_stack_.back();
+  dispatch_nodes_.push_back(std::move(n));
+  dispatch_stack_.push_back(int(dispatch_nodes_.size()) - 1);
+}
+void Window::end_dispatch_node() { dispatch_stack_.pop_back(); }
+void Window::set_key_context(KeyContext context) { dispatch_nodes_[std::size_t(dispatch_stack_.back())].context = std::move(context); }
+void Window::set_focus_handle(const FocusHandle& handle) { dispatch_nodes_[std::size_t(dispatch_stack_.back())].focus = handle.id(); }
+void Window::on_action(std::type_index type, ActionListener l) {
+  dispatch_nodes_[std::size_t(dispatch_stack_.back())].actions.push_back({type, std::move(l)});
+}
+void Window::on_key_down(KeyListener l) { dispatch_nodes_[std::size_t(dispatch_stack_.back())].keys.push_back(std::move(l)); }
+
+void Window::focus(const FocusHandle& handle) {
+  if (focused_ == handle.id()) return;
+  focused_ = handle.id();
+  if (QGuiApplication::inputMethod()) QGuiApplication::inputMethod()->update(Qt::ImQueryAll);
+  refresh();
+}
+void Window::blur() {
+  if (focused_ == 0) return;
+  focused_ = 0;
+  refresh();
+}
+
+std::vector<int> Window::focus_path() const {
+  std::vector<int> path;
+  int node = -1;
+  if (focused_ != 0) {
+    for (std::size_t i = 0; i < dispatch_nodes_.size(); ++i)
+      if (dispatch_nodes_[i].focus == focused_) node = int(i);
+  }
+  if (node < 0 && !dispatch_nodes_.empty()) node = 0;
+  while (node >= 0) {
+    path.push_back(node);
+    node = dispatch_nodes_[std::size_t(node)].parent;
+  }
+  std::reverse(path.begin(), path.end());
+  return path;
+}
+
+bool Window::focus_contains(FocusId ancestor, FocusId descendant) const {
+  if (ancestor == 0 || descendant == 0) return false;
+  if (ancestor == descendant) return true;
+  int node = -1;
+  for (std::size_t i = 0; i < dispatch_nodes_.size(); ++i)
+    if (dispatch_nodes_[i].focus == descendant) node = int(i);
+  while (node >= 0) {
+    if (dispatch_nodes_[std::size_t(node)].focus == ancestor) return true;
+    node = dispatch_nodes_[std::size_t(node)].parent;
+  }
+  return false;
+}
+
+std::vector<KeyContext> Window::context_stack() const {
+  std::vector<KeyContext> out;
+  for (int n : focus_path())
+    if (dispatch_nodes_[std::size_t(n)].context) out.push_back(*dispatch_nodes_[std::size_t(n)].context);
+  return out;
+}
+
+bool Window::dispatch_action(const Action& action) {
+  // Listeners may rebuild nothing during dispatch (the tree is the last
+  // frame's), so copying the path is enough.
+  std::vector<int> path = focus_path();
+  std::type_index type = action.type();
+  propagate_ = true;
+  for (int n : path) {
+    for (auto& [t, l] : dispatch_nodes_[std::size_t(n)].actions) {
+      if (t != type) continue;
+      l(action, DispatchPhase::Capture, *this, app_);
+      if (!propagate_) {
+        app_.flush_effects();
+        return true;
+      }
+    }
+  }
+  for (auto it = path.rbegin(); it != path.rend(); ++it) {
+    auto& listeners = dispatch_nodes_[std::size_t(*it)].actions;
+    for (auto lt = listeners.rbegin(); lt != listeners.rend(); ++lt) {
+      if (lt->first != type) continue;
+      propagate_ = false;
+      lt->second(action, DispatchPhase::Bubble, *this, app_);
+      if (!propagate_) {
+        app_.flush_effects();
+        return true;
+      }
+    }
+  }
+  propagate_ = true;
+  bool handled = app_.dispatch_app_action(action);
+  app_.flush_effects();
+  return handled;
+}
+
+bool Window::handle_key_down(const KeyDownEvent& e) {
+  std::vector<int> path = focus_path();
+  propagate_ = true;
+  for (int n : path) {
+    for (auto& l : dispatch_nodes_[std::size_t(n)].keys) {
+      l(e, DispatchPhase::Capture, *this, app_);
+      if (!propagate_) {
+        app_.flush_effects();
+        return true;
+      }
+    }
+  }
+  std::vector<KeyContext> contexts = context_stack();
+  KeyMatch m = match_keystroke(app_.keymap(), contexts, e.keystroke);
+  if (m.kind == KeyMatch::Dispatch && m.action) {
+    dispatch_action(*m.action);
+    return true;
+  }
+  for (auto it = path.rbegin(); it != path.rend(); ++it) {
+    for (auto& l : dispatch_nodes_[std::size_t(*it)].keys) {
+      l(e, DispatchPhase::Bubble, *this, app_);
+      if (!propagate_) {
+        app_.flush_effects();
+        return true;
+      }
+    }
+  }
+  // Typed text goes to the focused input.
+  if (e.keystroke.key_char && !e.keystroke.modifiers.control && !e.keystroke.modifiers.platform) {
+    if (InputHandler* h = focused_input_handler()) {
+      h->replace_text_in_range(std::nullopt, *e.keystroke.key_char, *this, app_);
+      app_.flush_effects();
+      return true;
+    }
+  }
+  return false;
+}
+
+void Window::handle_input(const FocusHandle& handle, std::shared_ptr<InputHandler> handler) {
+  input_handlers_[handle.id()] = std::move(handler);
+}
+InputHandler* Window::focused_input_handler() const {
+  auto it = input_handlers_.find(focused_);
+  return it == input_handlers_.end() ? nullptr : it->second.get();
+}
+void Window::show_character_palette() {
+  if (auto* im = QGuiApplication::inputMethod()) im->show();
+}
+
+// --- mouse dispatch -----------------------------------------------------------------
+
+template <class E>
+void Window::dispatch_mouse(const E& e) {
+  auto listeners = mouse_listeners_;  // listeners may register nothing now, but be safe
+  std::type_index type = typeid(E);
+  propagate_ = true;
+  for (auto& l : listeners) {
+    if (l.type != type) continue;
+    l.listener(&e, DispatchPhase::Capture, *this, app_);
+    if (!propagate_) break;
+  }
+  if (propagate_) {
+    for (auto it = listeners.rbegin(); it != listeners.rend(); ++it) {
+      if (it->type != type) continue;
+      it->listener(&e, DispatchPhase::Bubble, *this, app_);
+      if (!propagate_) break;
+    }
+  }
+  propagate_ = true;
+  app_.flush_effects();
+}
+
+void Window::handle_mouse_down(MouseDownEvent e) {
+  mouse_ = e.position;
+  mouse_inside_ = true;
+  compute_hover();
+  std::uint64_t t = now_ms();
+  int interval = QGuiApplication::styleHints() ? QGuiApplication::styleHints()->mouseDoubleClickInterval() : 400;
+  bool near = std::abs(e.position.x - click_.position.x) <= 4 && std::abs(e.position.y - click_.position.y) <= 4;
+  if (click_.count > 0 && click_.button == e.button && near && t - click_.time_ms <= std::uint64_t(interval) &&
+      click_.count < 3)
+    ++click_.count;
+  else
+    click_.count = 1;
+  click_.position = e.position;
+  click_.time_ms = t;
+  click_.button = e.button;
+  e.click_count = click_.count;
+  pressed_button_ = e.button;
+  // A click on a tooltip owner hides the tooltip.
+  if (tooltip_.visible) {
+    tooltip_ = {};
+    refresh();
+  }
+  dispatch_mouse(e);
+  // Caption buttons: minimise / maximise / close act on release inside the same area.
+}
+
+void Window::handle_mouse_up(MouseUpEvent e) {
+  mouse_ = e.position;
+  pressed_button_.reset();
+  compute_hover();
+  e.click_count = click_.count;
+  dispatch_mouse(e);
+  if (e.button == MouseButton::Left) {
+    auto down_area = control_area_at(click_.position);
+    auto up_area = control_area_at(e.position);
+    if (down_area && down_area == up_area) {
+      if (*up_area == WindowControlArea::Minimize) minimize();
+      else if (*up_area == WindowControlArea::Maximize) toggle_maximized();
+      else if (*up_area == WindowControlArea::Close) close();
+    }
+  }
+  if (drag_) {
+    drag_.reset();
+    refresh();
+  }
+}
+
+void Window::handle_mouse_move(MouseMoveEvent e) {
+  mouse_ = e.position;
+  mouse_inside_ = true;
+  if (!e.pressed_button) pressed_button_.reset();
+  std::vector<HitboxId> before = hovered_;
+  compute_hover();
+  dispatch_mouse(e);
+  if (hovered_ != before || drag_) refresh();
+  apply_cursor();
+}
+
+void Window::handle_scroll_wheel(ScrollWheelEvent e) {
+  mouse_ = e.position;
+  mouse_inside_ = true;
+  compute_hover();
+  dispatch_mouse(e);
+}
+
+void Window::handle_mouse_exited() {
+  mouse_inside_ = false;
+  if (!hovered_.empty()) {
+    hovered_.clear();
+    refresh();
+  }
+  if (tooltip_.visible || tooltip_.owner) {
+    tooltip_ = {};
+    refresh();
+  }
+}
+
+void Window::handle_active_changed(bool active) {
+  active_ = active;
+  refresh();
+}
+
+void Window::apply_cursor() {
+  CursorStyle c = CursorStyle::Arrow;
+  // The request of the topmost hovered hitbox that made one.
+  for (HitboxId id : hovered_) {
+    bool found = false;
+    for (auto it = cursor_requests_.rbegin(); it != cursor_requests_.rend(); ++it) {
+      if (it->first == id) {
+        c = it->second;
+        found = true;
+        break;
+      }
+    }
+    if (found) break;
+  }
+  if (drag_) c = CursorStyle::Arrow;
+  if (c != cursor_ || true) {
+    cursor_ = c;
+    if (qt_ && qt_->isVisible()) qt_->setCursor(QCursor(Qt::CursorShape(qt_cursor_shape(c))));
+  }
+}
+
+// --- tooltips, drags, deferred ----------------------------------------------------------
+
+void Window::request_tooltip(GlobalElementId owner, const Hitbox& hitbox, std::shared_ptr<TooltipBuilder> builder) {
+  (void)hitbox;
+  tooltip_seen_ = true;
+  if (tooltip_.owner == owner) {
+    tooltip_.builder = std::move(builder);
+    return;
+  }
+  // A new owner: show after a delay while it stays hovered.
+  tooltip_ = {};
+  tooltip_.owner = owner;
+  tooltip_.builder = std::move(builder);
+  tooltip_.anchor = mouse_;
+  static std::uint64_t serial = 0;
+  tooltip_.serial = ++serial;
+  std::uint64_t s = tooltip_.serial;
+  WindowHandle h = handle();
+  QTimer::singleShot(500, qt_.get(), [h, s] {
+    h.update([s](Window& w) {
+      if (w.tooltip_.serial == s && w.tooltip_.owner != 0) {
+        w.tooltip_.visible = true;
+        w.tooltip_.anchor = w.mouse_;
+        w.refresh();
+      }
+    });
+  });
+}
+
+void Window::start_drag(ActiveDrag drag) {
+  drag_ = std::move(drag);
+  tooltip_ = {};
+  refresh();
+}
+
+void Window::defer_draw(AnyElement element, Point origin, int priority) {
+  deferred_.push_back({std::move(element), origin, priority, deferred_.size(), text_styles_, id_stack_.back()});
+}
+
+// --- painting ----------------------------------------------------------------------------
+
+void Window::push_opacity(float o) {
+  opacity_stack_.push_back(opacity_);
+  opacity_ *= o;
+  painter_->setOpacity(opacity_);
+}
+void Window::pop_opacity() {
+  opacity_ = opacity_stack_.back();
+  opacity_stack_.pop_back();
+  painter_->setOpacity(opacity_);
+}
+
+namespace {
+QPainterPath rounded(QRectF r, Corners c) {
+  QPainterPath p;
+  float maxr = float(std::min(r.width(), r.height())) / 2;
+  float tl = std::min(c.top_left, maxr), tr = std::min(c.top_right, maxr);
+  float br = std::min(c.bottom_right, maxr), bl = std::min(c.bottom_left, maxr);
+  p.moveTo(r.left() + tl, r.top());
+  p.lineTo(r.right() - tr, r.top());
+  if (tr > 0) p.arcTo(r.right() - 2 * tr, r.top(), 2 * tr, 2 * tr, 90, -90);
+  p.lineTo(r.right(), r.bottom() - br);
+  if (br > 0) p.arcTo(r.right() - 2 * br, r.bottom() - 2 * br, 2 * br, 2 * br, 0, -90);
+  p.lineTo(r.left() + bl, r.bottom());
+  if (bl > 0) p.arcTo(r.left(), r.bottom() - 2 * bl, 2 * bl, 2 * bl, 270, -90);
+  p.lineTo(r.left(), r.top() + tl);
+  if (tl > 0) p.arcTo(r.left(), r.top(), 2 * tl, 2 * tl, 180, -90);
+  p.closeSubpath();
+  return p;
+}
+}  // namespace
+
+void Window::paint_quad(const Quad& q) {
+  QPainter& p = *painter_;
+  QRectF r = qr(q.bounds);
+  const Edges<float>& bw = q.border_widths;
+  bool border = !q.border_color.transparent() && (bw.top > 0 || bw.right > 0 || bw.bottom > 0 || bw.left > 0);
+  if (!q.corner_radii.any()) {
+    if (q.background && !q.background->transparent()) p.fillRect(r, to_qcolor(*q.background));
+    if (border) {
+      QColor c = to_qcolor(q.border_color);
+      if (bw.top > 0) p.fillRect(QRectF(r.left(), r.top(), r.width(), bw.top), c);
+      if (bw.bottom > 0) p.fillRect(QRectF(r.left(), r.bottom() - bw.bottom, r.width(), bw.bottom), c);
+      if (bw.left > 0) p.fillRect(QRectF(r.left(), r.top() + bw.top, bw.left, r.height() - bw.top - bw.bottom), c);
+      if (bw.right > 0)
+        p.fillRect(QRectF(r.right() - bw.right, r.top() + bw.top, bw.right, r.height() - bw.top - bw.bottom), c);
+    }
+    return;
+  }
+  p.setRenderHint(QPainter::Antialiasing, true);
+  QPainterPath outer = rounded(r, q.corner_radii);
+  if (border) {
+    // The border is the outer shape minus the inner one.
+    QRectF inner_r = r.adjusted(bw.left, bw.top, -bw.right, -bw.bottom);
+    Corners ic{std::max(0.0f, q.corner_radii.top_left - std::max(bw.left, bw.top)),
+               std::max(0.0f, q.corner_radii.top_right - std::max(bw.right, bw.top)),
+               std::max(0.0f, q.corner_radii.bottom_right - std::max(bw.right, bw.bottom)),
+               std::max(0.0f, q.corner_radii.bottom_left - std::max(bw.left, bw.bottom))};
+    QPainterPath inner = rounded(inner_r, ic);
+    if (q.background && !q.background->transparent()) p.fillPath(inner, to_qcolor(*q.background));
+    p.fillPath(outer.subtracted(inner), to_qcolor(q.border_color));
+  } else if (q.background && !q.background->transparent()) {
+    p.fillPath(outer, to_qcolor(*q.background));
+  }
+  p.setRenderHint(QPainter::Antialiasing, false);
+}
+
+void Window::paint_shadows(Bounds b, Corners radii, const std::vector<BoxShadow>& shadows) {
+  QPainter& p = *painter_;
+  p.setRenderHint(QPainter::Antialiasing, true);
+  for (const BoxShadow& s : shadows) {
+    // A blurred shadow is approximated by layered, fading rounded rectangles.
+    QRectF base = qr(b).translated(s.offset.x, s.offset.y).adjusted(-s.spread, -s.spread, s.spread, s.spread);
+    int steps = std::max(1, int(std::ceil(s.blur)));
+    QColor c = to_qcolor(s.color);
+    float alpha = float(c.alphaF()) / float(steps);
+    for (int i = steps; i >= 1; --i) {
+      float grow = s.blur * (float(i) / float(steps) - 0.5f);
+      QRectF r = base.adjusted(-grow, -grow, grow, grow);
+      if (r.width() <= 0 || r.height() <= 0) continue;
+      Corners cr{radii.top_left + grow, radii.top_right + grow, radii.bottom_right + grow, radii.bottom_left + grow};
+      QColor layer = c;
+      layer.setAlphaF(alpha);
+      p.fillPath(rounded(r, cr), layer);
+    }
+  }
+  p.setRenderHint(QPainter::Antialiasing, false);
+}
+
+namespace {
+QPainterPath to_qpath(const Path& path) {
+  QPainterPath qpath;
+  for (const auto& op : path.ops()) {
+    switch (op.kind) {
+      case Path::Op::Move: qpath.moveTo(qp(op.a)); break;
+      case Path::Op::Line: qpath.lineTo(qp(op.a)); break;
+      case Path::Op::Curve: qpath.cubicTo(qp(op.b), qp(op.c), qp(op.a)); break;
+      case Path::Op::Close: qpath.closeSubpath(); break;
+    }
+  }
+  return qpath;
+}
+}  // namespace
+
+void Window::paint_path_stroke(const Path& path, float width, Hsla color) {
+  QPainter& p = *painter_;
+  p.setRenderHint(QPainter::Antialiasing, true);
+  QPen pen(to_qcolor(color));
+  pen.setWidthF(width);
+  p.strokePath(to_qpath(path), pen);
+  p.setRenderHint(QPainter::Antialiasing, false);
+}
+
+void Window::paint_path_fill(const Path& path, Hsla color) {
+  QPainter& p = *painter_;
+  p.setRenderHint(QPainter::Antialiasing, true);
+  p.fillPath(to_qpath(path), to_qcolor(color));
+  p.setRenderHint(QPainter::Antialiasing, false);
+}
+
+void Window::paint_svg(Bounds bounds, std::string_view path, Hsla color) {
+  const QImage* mask = svg_mask(path, bounds.size, scale_);
+  if (!mask) return;
+  QImage tinted = *mask;
+  {
+    QPainter tp(&tinted);
+    tp.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    tp.fillRect(tinted.rect(), to_qcolor(color));
+  }
+  painter_->drawImage(qr(bounds), tinted);
+}
+
+// --- the frame --------------------------------------------------------------------------
+
+void Window::begin_frame() {
+  ++frame_;
+  layout_.clear();
+  TextStyle base;
+  text_styles_.assign(1, base);
+  id_stack_.assign(1, 0);
+  hitboxes_.clear();
+  hitbox_stack_.clear();
+  masks_.assign(1, Bounds{{-1e9f, -1e9f}, {2e9f, 2e9f}});
+  offsets_.assign(1, Point{});
+  cursor_requests_.clear();
+  control_areas_.clear();
+  groups_.clear();
+  dispatch_nodes_.clear();
+  dispatch_stack_.clear();
+  mouse_listeners_.clear();
+  input_handlers_.clear();
+  deferred_.clear();
+  rendered_views_.clear();
+  tooltip_seen_ = false;
+}
+
+void Window::paint_overlay_root(AnyElement& element, Point origin) {
+  element.layout_as_root(*this, app_, std::nullopt, std::nullopt);
+  Size s = element.bounds().size;
+  // Kept inside the window.
+  origin.x = std::max(0.0f, std::min(origin.x, size_.width - s.width));
+  origin.y = std::max(0.0f, std::min(origin.y, size_.height - s.height));
+  element.prepaint_at(*this, app_, origin);
+}
+
+void Window::draw(QPainter& painter) {
+  if (drawing_) return;
+  drawing_ = true;
+  refresh_pending_ = false;
+  animation_requested_ = false;
+  if (!forced_scale_ && qt_) scale_ = float(qt_->devicePixelRatio());
+  begin_frame();
+  painter_ = &painter;
+  opacity_ = 1;
+  painter.setOpacity(1);
+
+  AnyElement root = into_any(AnyView(root_));
+  root.layout_as_root(*this, app_, size_.width, size_.height);
+  begin_dispatch_node();
+  root.prepaint_at(*this, app_, {0, 0});
+
+  // Deferred layers, by priority then order.
+  std::vector<Deferred> deferred = std::move(deferred_);
+  deferred_.clear();
+  std::stable_sort(deferred.begin(), deferred.end(),
+                   [](const Deferred& a, const Deferred& b) { return a.priority < b.priority; });
+  std::vector<HitboxId> saved_stack;
+  for (auto& d : deferred) {
+    std::swap(text_styles_, d.text_styles);
+    hitbox_stack_.clear();
+    masks_.push_back(Bounds{{-1e9f, -1e9f}, {2e9f, 2e9f}});
+    id_stack_.push_back(d.id);
+    d.element.layout_as_root(*this, app_, std::nullopt, std::nullopt);
+    d.element.prepaint_at(*this, app_, d.origin);
+    id_stack_.pop_back();
+    masks_.pop_back();
+    std::swap(text_styles_, d.text_styles);
+  }
+  // Tooltip and drag ghost above everything.
+  AnyElement tooltip, ghost;
+  if (tooltip_.visible && tooltip_.builder && *tooltip_.builder) {
+    AnyView v = (*tooltip_.builder)(*this, app_);
+    if (v) {
+      tooltip = into_any(std::move(v));
+      hitbox_stack_.clear();
+      Point at{tooltip_.anchor.x, tooltip_.anchor.y + 16};
+      tooltip.layout_as_root(*this, app_, std::nullopt, std::nullopt);
+      Size s = tooltip.bounds().size;
+      if (at.y + s.height > size_.height) at.y = tooltip_.anchor.y - s.height - 4;
+      paint_overlay_root(tooltip, at);
+    }
+  }
+  if (drag_ && drag_->ghost) {
+    ghost = into_any(AnyView(drag_->ghost));
+    hitbox_stack_.clear();
+    ghost.layout_as_root(*this, app_, std::nullopt, std::nullopt);
+    ghost.prepaint_at(*this, app_, mouse_ - drag_->cursor_offset);
+  }
+
+  compute_hover();
+
+  painter.save();
+  root.paint(*this, app_);
+  for (auto& d : deferred) {
+    std::swap(text_styles_, d.text_styles);
+    id_stack_.push_back(d.id);
+    d.element.paint(*this, app_);
+    id_stack_.pop_back();
+    std::swap(text_styles_, d.text_styles);
+  }
+  if (!tooltip_seen_ && tooltip_.owner) tooltip_ = {};  // the owner is no longer hovered
+  else if (tooltip) tooltip.paint(*this, app_);
+  if (ghost) ghost.paint(*this, app_);
+  painter.restore();
+  end_dispatch_node();
+  painter_ = nullptr;
+
+  // Drop element states not used in this frame.
+  for (auto it = element_states_.begin(); it != element_states_.end();) {
+    if (it->second.frame != frame_) it = element_states_.erase(it);
+    else ++it;
+  }
+  // A tooltip whose owner was not painted (or not hovered) goes away.
+  apply_cursor();
+  TextSystem::instance().finish_frame();
+  drawing_ = false;
+
+  auto callbacks = std::move(next_frame_callbacks_);
+  next_frame_callbacks_.clear();
+  for (auto& f : callbacks) f(*this, app_);
+  if (animation_requested_) {
+    animation_requested_ = false;
+    refresh_pending_ = true;
+    qt_->requestUpdate();
+  }
+}
+
+QImage Window::render_to_image() {
+  QImage img(int(std::ceil(size_.width * scale_)), int(std::ceil(size_.height * scale_)),
+             QImage::Format_ARGB32_Premultiplied);
+  img.setDevicePixelRatio(scale_);
+  img.fill(Qt::transparent);
+  QPainter p(&img);
+  draw(p);
+  return img;
+}
+
+}  // namespace fw
