@@ -282,13 +282,14 @@ struct DivElement final : Element {
         window.painter().save();
         window.painter().setClipRect(r, Qt::IntersectClip);
       }
+      // This element's listeners go before its children's: it is behind them.
+      if (has_hitbox) register_listeners(bounds, st, window);
       if (!d.group_.empty() && has_hitbox) window.push_group_hitbox(d.group_, hitbox.id);
       for (auto& c : d.children_) c.paint(window, app);
       if (!d.group_.empty() && has_hitbox) window.pop_group_hitbox(d.group_);
       if (clip) window.painter().restore();
       if (op) window.pop_opacity();
-    }
-    if (has_hitbox) register_listeners(bounds, st, window);
+    } else if (has_hitbox) register_listeners(bounds, st, window);
     window.end_dispatch_node();
     window.pop_element_id();
     if (text) window.pop_text_style();

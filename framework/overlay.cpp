@@ -31,7 +31,7 @@ struct AnchoredElement final : Element {
   }
   void prepaint(Bounds bounds, Window& window, App& app) override {
     Div box = div().flex_col();
-    for (auto& c : a.children_) box = std::move(box).child(std::move(c));
+    for (auto& c : a.children_) (void)std::move(box).child(std::move(c));
     a.children_.clear();
     content = std::move(box).into_element();
     Size size = content.layout_as_root(window, app, std::nullopt, std::nullopt);

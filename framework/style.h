@@ -231,12 +231,12 @@ struct Style {
 // A partial paint style, for hover and group-hover: only what is set replaces
 // the element's base style.
 struct StyleRefinement {
-  std::optional<Hsla> background;
-  std::optional<Hsla> border_color;
-  std::optional<float> opacity;
-  std::optional<std::vector<BoxShadow>> box_shadows;
-  std::optional<CursorStyle> cursor;
-  TextStyleRefinement text;
+  std::optional<Hsla> background = {};
+  std::optional<Hsla> border_color = {};
+  std::optional<float> opacity = {};
+  std::optional<std::vector<BoxShadow>> box_shadows = {};
+  std::optional<CursorStyle> cursor = {};
+  TextStyleRefinement text = {};
 
   void apply_to(Style& s) const {
     if (background) s.background = *background;

@@ -255,6 +255,14 @@ TextSystem& TextSystem::instance() {
 TextSystem::TextSystem() : impl_(std::make_unique<Impl>()) {}
 TextSystem::~TextSystem() = default;
 
+void TextSystem::set_system_font_family(std::string family) {
+  impl_->system_family = QString::fromStdString(family);
+  impl_->fonts.clear();
+  impl_->metrics.clear();
+  current_.clear();
+  previous_.clear();
+}
+
 const QFont& TextSystem::qfont(const Font& font, float font_size) {
   auto key = std::make_tuple(font.family, int(font.weight), font.italic, font_size);
   auto it = impl_->fonts.find(key);

@@ -145,6 +145,9 @@ class TextSystem {
   std::size_t cache_size() const { return current_.size() + previous_.size(); }
   std::size_t shape_count() const { return shape_count_; }  // lines actually shaped (for benchmarks)
 
+  // The family that ".SystemUIFont" stands for (default: the platform's UI font).
+  void set_system_font_family(std::string family);
+
   // The Qt font of a font at a pixel size (cached).
   const QFont& qfont(const Font& font, float font_size);
 

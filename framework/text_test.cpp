@@ -3,19 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <QFontDatabase>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QImage>
 #include <QPainter>
 
 namespace fw {
 
-// Loads the test font once; a Qt application must exist for fonts.
+// Loads the test font once. The Qt application made here lives for the whole
+// test run, so that apps created by tests do not tear Qt down between tests.
 Font test_font() {
   static bool loaded = [] {
     static int argc = 1;
     static char arg0[] = "framework_tests";
     static char* argv[] = {arg0, nullptr};
-    if (!QGuiApplication::instance()) new QGuiApplication(argc, argv);
+    if (!QCoreApplication::instance()) new QApplication(argc, argv);
     return QFontDatabase::addApplicationFont("/usr/share/fonts/truetype/jetbrains-mono/JetBrainsMono-Regular.ttf") >= 0;
   }();
   EXPECT_TRUE(loaded);

@@ -523,7 +523,8 @@ std::vector<int> Window::focus_path() const {
     for (std::size_t i = 0; i < dispatch_nodes_.size(); ++i)
       if (dispatch_nodes_[i].focus == focused_) node = int(i);
   }
-  if (node < 0 && !dispatch_nodes_.empty()) node = 0;
+  // Nothing focused: the root view's outermost element.
+  if (node < 0 && !dispatch_nodes_.empty()) node = dispatch_nodes_.size() > 1 && dispatch_nodes_[1].parent == 0 ? 1 : 0;
   while (node >= 0) {
     path.push_back(node);
     node = dispatch_nodes_[std::size_t(node)].parent;

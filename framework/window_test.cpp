@@ -1,0 +1,455 @@
+#include "framework/window.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QInputMethodEvent>
+
+#include "framework/div.h"
+#include "framework/list.h"
+#include "framework/overlay.h"
+#include "framework/screenshot.h"
+#include "framework/text.h"
+#include "framework/text_element.h"
+
+FW_ACTION(test_actions, Save)
+FW_ACTION(test_actions, Other)
+
+namespace fw {
+
+Font test_font();  // text_test.cpp
+
+namespace {
+
+// A view whose render is a function set by the test.
+struct Probe {
+  std::function<AnyElement(Window&, App&)> build;
+  AnyElement render(Window& w, Context<Probe>& cx) { return build(w, cx.app()); }
+};
+
+struct Harness {
+  App app;
+  Entity<Probe> probe;
+  std::unique_ptr<Window> window;
+  explicit Harness(std::function<AnyElement(Window&, App&)> build, Size size = {400, 300}) {
+    test_font();
+    use_deterministic_fonts();
+    probe = app.new_entity<Probe>([&](Context<Probe>&) { return Probe{std::move(build)}; });
+    WindowOptions o;
+    o.size = size;
+    o.show = false;
+    o.scale_factor = 1;
+    auto p = probe;
+    window = std::make_unique<Window>(app, o, [p](Window&, App&) { return make_view(p); });
+    frame();
+  }
+  QImage frame() { return window->render_to_image(); }
+  void move(Point p) { window->handle_mouse_move({p, std::nullopt, {}}); }
+  void down(Point p, MouseButton b = MouseButton::Left) { window->handle_mouse_down({b, p, {}, 1, false}); }
+  void up(Point p, MouseButton b = MouseButton::Left) { window->handle_mouse_up({b, p, {}, 1}); }
+  void click(Point p) {
+    move(p);
+    down(p);
+    up(p);
+  }
+};
+
+TEST(WindowEvents, CaptureRunsBackToFrontThenBubbleFrontToBack) {
+  std::vector<std::string> log;
+  Harness h([&](Window&, App&) -> AnyElement {
+    return div()
+        .size_full()
+        .capture_mouse_down(MouseButton::Left, [&](auto&, auto&, auto&) { log.push_back("outer-capture"); })
+        .on_mouse_down(MouseButton::Left, [&](auto&, auto&, auto&) { log.push_back("outer-bubble"); })
+        .child(div()
+                   .size_px(100)
+                   .capture_mouse_down(MouseButton::Left, [&](auto&, auto&, auto&) { log.push_back("inner-capture"); })
+                   .on_mouse_down(MouseButton::Left, [&](auto&, auto&, auto&) { log.push_back("inner-bubble"); }))
+        .into_element();
+  });
+  h.down({50, 50});
+  EXPECT_EQ(log, (std::vector<std::string>{"outer-capture", "inner-capture", "inner-bubble", "outer-bubble"}));
+  log.clear();
+  h.down({200, 200});  // outside the inner box
+  EXPECT_EQ(log, (std::vector<std::string>{"outer-capture", "outer-bubble"}));
+}
+
+TEST(WindowEvents, StopPropagationAndOcclusionBySiblings) {
+  std::vector<std::string> log;
+  Harness h([&](Window&, App&) -> AnyElement {
+    return div()
+        .size_full()
+        .relative()
+        .on_mouse_down(MouseButton::Left, [&](auto&, auto&, auto&) { log.push_back("root"); })
+        .child(div().absolute().inset(0).on_mouse_down(MouseButton::Left, [&](auto&, auto&, auto&) {
+          log.push_back("below");
+        }))
+        .child(div().absolute().top_px(0).left_px(0).size_px(50).on_mouse_down(
+            MouseButton::Left, [&](auto&, Window& w, auto&) {
+              log.push_back("above");
+              w.stop_propagation();
+            }))
+        .into_element();
+  });
+  h.down({10, 10});
+  // The topmost box takes the press and stops it; the sibling below it is not hovered.
+  EXPECT_EQ(log, (std::vector<std::string>{"above"}));
+  log.clear();
+  h.down({100, 100});
+  EXPECT_EQ(log, (std::vector<std::string>{"below", "root"}));
+}
+
+TEST(WindowEvents, ClickNeedsDownAndUpOnTheSameElementAndCountsUpToThree) {
+  std::vector<int> counts;
+  int outside = 0;
+  Harness h([&](Window&, App&) -> AnyElement {
+    return div()
+        .size_full()
+        .child(div()
+                   .id("button")
+                   .size_px(40)
+                   .on_click([&](const ClickEvent& e, auto&, auto&) { counts.push_back(e.click_count()); })
+                   .on_mouse_down_out([&](auto&, auto&, auto&) { ++outside; }))
+        .into_element();
+  });
+  h.click({10, 10});
+  h.click({11, 10});
+  h.click({12, 10});
+  h.click({12, 11});
+  EXPECT_EQ(counts, (std::vector<int>{1, 2, 3, 1}));
+  counts.clear();
+  h.move({10, 10});
+  h.down({10, 10});
+  h.frame();  // a frame between press and release keeps the pending click
+  h.up({100, 100});
+  EXPECT_TRUE(counts.empty());
+  EXPECT_EQ(outside, 0);
+  h.down({100, 100});
+  EXPECT_EQ(outside, 1);
+}
+
+TEST(WindowEvents, HoverStyleAndCursorFollowThePointer) {
+  Harness h([&](Window&, App&) -> AnyElement {
+    return div()
+        .size_full()
+        .bg(rgb(0xffffff))
+        .child(div()
+                   .id("box")
+                   .size_px(50)
+                   .bg(rgb(0x0000ff))
+                   .cursor_pointer()
+                   .hover(StyleRefinement{.background = rgb(0xff0000)}))
+        .into_element();
+  });
+  QImage before = h.frame();
+  EXPECT_EQ(before.pixel(10, 10) & 0xffffff, 0x0000ffu);
+  h.move({10, 10});
+  QImage after = h.frame();
+  EXPECT_EQ(after.pixel(10, 10) & 0xffffff, 0xff0000u);
+  EXPECT_EQ(h.window->cursor_style(), CursorStyle::PointingHand);
+  h.move({200, 200});
+  EXPECT_EQ(h.frame().pixel(10, 10) & 0xffffff, 0x0000ffu);
+  EXPECT_EQ(h.window->cursor_style(), CursorStyle::Arrow);
+}
+
+TEST(WindowEvents, WheelScrollsTheInnermostScrollableContainerAndClamps) {
+  ScrollHandle outer, inner;
+  Harness h([&](Window&, App&) -> AnyElement {
+    std::vector<AnyElement> rows;
+    for (int i = 0; i < 10; ++i) rows.push_back(div().h_px(30).flex_shrink_0().into_element());
+    return div()
+        .size_px(200)
+        .flex_col()
+        .overflow_y_scroll()
+        .track_scroll(outer)
+        .child(div().h_px(100).flex_shrink_0().flex_col().overflow_y_scroll().track_scroll(inner).children(std::move(rows)))
+        .child(div().h_px(300).flex_shrink_0())
+        .into_element();
+  });
+  EXPECT_FLOAT_EQ(inner.max_offset().height, 200);
+  EXPECT_FLOAT_EQ(outer.max_offset().height, 200);
+  h.window->handle_scroll_wheel({{50, 50}, {0, -150}, true, {}});
+  EXPECT_FLOAT_EQ(inner.offset().y, -150);
+  EXPECT_FLOAT_EQ(outer.offset().y, 0);
+  h.frame();
+  h.window->handle_scroll_wheel({{50, 50}, {0, -150}, true, {}});
+  EXPECT_FLOAT_EQ(inner.offset().y, -200);  // clamped at the end
+  h.frame();
+  // At its end the inner container lets the wheel through to the outer one.
+  h.window->handle_scroll_wheel({{50, 50}, {0, -50}, true, {}});
+  EXPECT_FLOAT_EQ(outer.offset().y, -50);
+}
+
+TEST(WindowFocus, ActionsGoAlongTheFocusPathThenToTheApp) {
+  std::vector<std::string> log;
+  FocusHandle outer_focus = FocusHandle::create(), inner_focus = FocusHandle::create();
+  bool inner_propagates = false;
+  Harness h([&](Window&, App&) -> AnyElement {
+    return div()
+        .key_context("Workspace")
+        .track_focus(outer_focus)
+        .capture_action<test_actions::Save>([&](auto&, auto&, auto&) { log.push_back("root-capture"); })
+        .on_action<test_actions::Save>([&](auto&, auto&, auto&) { log.push_back("root-bubble"); })
+        .child(div()
+                   .key_context("Editor mode=full")
+                   .track_focus(inner_focus)
+                   .on_action<test_actions::Save>([&](auto&, Window& w, auto&) {
+                     log.push_back("editor-bubble");
+                     if (inner_propagates) w.propagate();
+                   }))
+        .into_element();
+  });
+  auto sub = h.app.on_action<test_actions::Save>([&](auto&, App&) { log.push_back("app"); });
+  inner_focus.focus(*h.window);
+  h.frame();
+  EXPECT_TRUE(h.window->dispatch_action(test_actions::Save{}));
+  EXPECT_EQ(log, (std::vector<std::string>{"root-capture", "editor-bubble"}));
+  log.clear();
+  inner_propagates = true;
+  h.frame();
+  h.window->dispatch_action(test_actions::Save{});
+  EXPECT_EQ(log, (std::vector<std::string>{"root-capture", "editor-bubble", "root-bubble"}));
+  // With the outer element focused, the editor is not on the path.
+  log.clear();
+  outer_focus.focus(*h.window);
+  h.frame();
+  h.window->dispatch_action(test_actions::Save{});
+  EXPECT_EQ(log, (std::vector<std::string>{"root-capture", "root-bubble"}));
+  EXPECT_TRUE(outer_focus.contains_focused(*h.window));
+  inner_focus.focus(*h.window);
+  h.frame();
+  EXPECT_TRUE(outer_focus.contains_focused(*h.window));
+  auto contexts = h.window->context_stack();
+  ASSERT_EQ(contexts.size(), 2u);
+  EXPECT_TRUE(contexts[0].contains("Workspace"));
+  EXPECT_EQ(contexts[1].get("mode"), "full");
+  // Nobody handles Other: the app has no handler either.
+  EXPECT_FALSE(h.window->dispatch_action(test_actions::Other{}));
+}
+
+// A minimal text field: the value and selection in bytes, the platform side in UTF-16.
+struct FakeInput : InputHandler {
+  std::string value;
+  std::size_t sel_start = 0, sel_end = 0;
+  std::optional<std::pair<std::size_t, std::size_t>> marked;
+  Range to16(std::size_t a, std::size_t b) const { return {byte_to_utf16(value, a), byte_to_utf16(value, b)}; }
+  std::pair<std::size_t, std::size_t> to8(Range r) const {
+    return {utf16_to_byte(value, r.start), utf16_to_byte(value, r.end)};
+  }
+  std::optional<std::pair<std::string, Range>> text_for_range(Range r, Window&, App&) override {
+    auto [a, b] = to8(r);
+    return std::pair{value.substr(a, b - a), to16(a, b)};
+  }
+  std::optional<Selection> selected_text_range(Window&, App&) override { return Selection{to16(sel_start, sel_end), false}; }
+  std::optional<Range> marked_text_range(Window&, App&) override {
+    if (!marked) return std::nullopt;
+    return to16(marked->first, marked->second);
+  }
+  void unmark_text(Window&, App&) override { marked.reset(); }
+  void replace_text_in_range(std::optional<Range> r, std::string_view text, Window&, App&) override {
+    auto [a, b] = r ? to8(*r) : (marked ? *marked : std::pair{sel_start, sel_end});
+    value.replace(a, b - a, text);
+    sel_start = sel_end = a + text.size();
+    marked.reset();
+  }
+  void replace_and_mark_text_in_range(std::optional<Range> r, std::string_view text, std::optional<Range> sel, Window&,
+                                      App&) override {
+    auto [a, b] = r ? to8(*r) : (marked ? *marked : std::pair{sel_start, sel_end});
+    value.replace(a, b - a, text);
+    marked = text.empty() ? std::nullopt : std::optional(std::pair{a, a + text.size()});
+    std::string t(text);
+    sel_start = a + (sel ? utf16_to_byte(t, sel->start) : t.size());
+    sel_end = a + (sel ? utf16_to_byte(t, sel->end) : t.size());
+  }
+  std::optional<Bounds> bounds_for_range(Range, Window&, App&) override { return Bounds{{5, 6}, {2, 20}}; }
+  std::optional<std::size_t> character_index_for_point(Point, Window&, App&) override { return 0; }
+};
+
+TEST(WindowInput, InputMethodCompositionAndCommitInUtf16) {
+  FocusHandle field = FocusHandle::create();
+  auto input = std::make_shared<FakeInput>();
+  input->value = "\xF0\x9F\x98\x80";  // an astral character: 4 bytes, 2 UTF-16 units
+  input->sel_start = input->sel_end = 4;
+  Harness h([&](Window& w, App&) -> AnyElement {
+    w.handle_input(field, input);
+    return div().size_full().track_focus(field).into_element();
+  });
+  field.focus(*h.window);
+  h.frame();
+  QObject* target = reinterpret_cast<QObject*>(h.window->qt_window());
+  {
+    QList<QInputMethodEvent::Attribute> attrs{{QInputMethodEvent::Cursor, 1, 1}};
+    QInputMethodEvent e(QString::fromUtf8("\xE3\x81\x8B"), attrs);  // "か" being composed
+    QCoreApplication::sendEvent(target, &e);
+  }
+  EXPECT_EQ(input->value, "\xF0\x9F\x98\x80\xE3\x81\x8B");
+  ASSERT_TRUE(input->marked);
+  EXPECT_EQ(*input->marked, (std::pair<std::size_t, std::size_t>{4, 7}));
+  EXPECT_EQ(input->sel_start, 7u);
+  {
+    QInputMethodEvent e(QString(), {});
+    e.setCommitString(QString::fromUtf8("\xE6\xBC\xA2"));  // "漢" replaces the composition
+    QCoreApplication::sendEvent(target, &e);
+  }
+  EXPECT_EQ(input->value, "\xF0\x9F\x98\x80\xE6\xBC\xA2");
+  EXPECT_FALSE(input->marked);
+  // The platform's queries see UTF-16 positions.
+  QInputMethodQueryEvent q(Qt::ImEnabled | Qt::ImCursorPosition | Qt::ImCursorRectangle);
+  QCoreApplication::sendEvent(target, &q);
+  EXPECT_TRUE(q.value(Qt::ImEnabled).toBool());
+  EXPECT_EQ(q.value(Qt::ImCursorPosition).toInt(), 3);
+  EXPECT_EQ(q.value(Qt::ImCursorRectangle).toRectF(), QRectF(5, 6, 2, 20));
+}
+
+TEST(WindowInput, KeyBindingsDispatchInContextAndNoActionLetsTextThrough) {
+  FocusHandle field = FocusHandle::create();
+  auto input = std::make_shared<FakeInput>();
+  int saves = 0;
+  Harness h([&](Window& w, App&) -> AnyElement {
+    w.handle_input(field, input);
+    return div()
+        .key_context("Workspace")
+        .on_action<test_actions::Save>([&](auto&, auto&, auto&) { ++saves; })
+        .child(div().key_context("TextInput").track_focus(field).size_px(10))
+        .into_element();
+  });
+  std::vector<KeyBinding> bindings;
+  bindings.push_back(*key_binding("s", ActionRef(test_actions::Save{}), "Workspace"));
+  bindings.push_back(*key_binding("s", ActionRef(NoAction{}), "TextInput"));
+  bindings.push_back(*key_binding("ctrl-s", ActionRef(test_actions::Save{})));
+  h.app.bind_keys(std::move(bindings));
+  field.focus(*h.window);
+  h.frame();
+  Keystroke s = *Keystroke::parse("s");
+  s.key_char = "s";
+  h.window->handle_key_down({s, false});
+  EXPECT_EQ(input->value, "s");
+  EXPECT_EQ(saves, 0);
+  h.window->handle_key_down({*Keystroke::parse("ctrl-s"), false});
+  EXPECT_EQ(saves, 1);
+  h.window->blur();
+  h.frame();
+  h.window->handle_key_down({s, false});
+  EXPECT_EQ(saves, 2);
+  EXPECT_EQ(input->value, "s");
+}
+
+TEST(WindowOverlay, AnchoredBoxesStayInsideTheWindow) {
+  struct Case {
+    Corner corner;
+    Point anchor;
+    Point expected;
+  };
+  Size win{300, 200}, box{100, 50};
+  for (Case c : {Case{Corner::TopLeft, {10, 10}, {10, 10}}, Case{Corner::TopLeft, {250, 190}, {200, 150}},
+                 Case{Corner::TopRight, {50, 10}, {0, 10}}, Case{Corner::BottomRight, {300, 200}, {200, 150}},
+                 Case{Corner::BottomLeft, {10, 20}, {10, 0}}}) {
+    Point o = anchored_origin(c.corner, c.anchor, box, win, true);
+    EXPECT_FLOAT_EQ(o.x, c.expected.x);
+    EXPECT_FLOAT_EQ(o.y, c.expected.y);
+  }
+  // Drawn above later siblings, and it takes the pointer there.
+  std::vector<std::string> log;
+  Harness h([&](Window&, App&) -> AnyElement {
+    return div()
+        .size_full()
+        .child(div().relative().size_px(10).child(deferred(anchored().position({350, 250}).child(
+                                                                div().size_px(100).bg(rgb(0x00ff00)).on_mouse_down(
+                                                                    MouseButton::Left,
+                                                                    [&](auto&, auto&, auto&) { log.push_back("menu"); })))))
+        .child(div().size_px(400).bg(rgb(0xff0000)).on_mouse_down(MouseButton::Left,
+                                                                  [&](auto&, auto&, auto&) { log.push_back("page"); }))
+        .into_element();
+  });
+  QImage img = h.frame();
+  // Moved from (350, 250) to (300, 200) to fit the 400 x 300 window.
+  EXPECT_EQ(img.pixel(305, 205) & 0xffffff, 0x00ff00u);
+  EXPECT_EQ(img.pixel(295, 195) & 0xffffff, 0xff0000u);
+  h.down({305, 205});
+  EXPECT_EQ(log, (std::vector<std::string>{"menu"}));
+}
+
+TEST(WindowTooltip, ShowsAfterTheDelayWhileHovered) {
+  struct Tip {
+    AnyElement render(Window&, Context<Tip>&) { return div().size_px(30).bg(rgb(0x00ff00)).into_element(); }
+  };
+  Harness h([&](Window&, App&) -> AnyElement {
+    return div()
+        .size_full()
+        .bg(rgb(0xffffff))
+        .child(div().id("tipped").size_px(20).tooltip([](Window&, App& app) {
+          return make_view(app.new_entity<Tip>([](Context<Tip>&) { return Tip{}; }));
+        }))
+        .into_element();
+  });
+  h.move({5, 5});
+  h.frame();  // the hovered owner asks for its tooltip
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < 1500) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  QImage img = h.frame();
+  // Below the pointer, 16 px down.
+  EXPECT_EQ(img.pixel(10, 30) & 0xffffff, 0x00ff00u);
+  h.move({300, 250});
+  h.frame();
+  EXPECT_EQ(h.frame().pixel(10, 30) & 0xffffff, 0xffffffu);
+}
+
+TEST(WindowLists, VariableListLaysOutOnlyVisibleItemsAndMeasuresThem) {
+  std::vector<std::size_t> rendered;
+  ListState state(1000, [&](std::size_t i, Window&, App&) -> AnyElement {
+    rendered.push_back(i);
+    return div().w_full().h_px(i % 2 ? 20.0f : 40.0f).into_element();
+  }, 0);
+  Harness h([&](Window&, App&) -> AnyElement {
+    return div().size_full().flex_col().child(list(state).w_full().h_px(100)).into_element();
+  });
+  rendered.clear();
+  h.frame();
+  // 40 + 20 + 40 = 100: three items fill the viewport.
+  EXPECT_EQ(rendered, (std::vector<std::size_t>{0, 1, 2}));
+  EXPECT_FLOAT_EQ(state.viewport_bounds().size.height, 100);
+  h.window->handle_scroll_wheel({{10, 10}, {0, -50}, true, {}});
+  EXPECT_FLOAT_EQ(state.scroll_px(), -50);
+  EXPECT_EQ(state.logical_scroll_top().item, 1u);
+  EXPECT_FLOAT_EQ(state.logical_scroll_top().offset_in_item, 10);
+  state.set_scroll_px(-1e9f);
+  rendered.clear();
+  h.frame();
+  // Scrolled past the end: pulled back so that the last item ends at the bottom.
+  ASSERT_FALSE(rendered.empty());
+  EXPECT_NE(std::find(rendered.begin(), rendered.end(), 999u), rendered.end());
+  EXPECT_LT(rendered.size(), 10u);
+  EXPECT_NEAR(state.scroll_px(), -state.max_offset(), 0.01);
+}
+
+TEST(WindowScreenshot, PaintsBordersRadiiAndText) {
+  App app;
+  test_font();
+  use_deterministic_fonts();
+  auto probe = app.new_entity<Probe>([](Context<Probe>&) {
+    return Probe{[](Window&, App&) -> AnyElement {
+      return div()
+          .size_full()
+          .bg(rgb(0xffffff))
+          .p(10)
+          .child(div().size_px(60).border(4).border_color(rgb(0x0000ff)).bg(rgb(0xffff00)))
+          .child(div().text_color(rgb(0x000000)).text_size(20).child("MMMM"))
+          .into_element();
+    }};
+  });
+  QImage img = render_view(app, {{200, 100}, 2, 2}, [probe](Window&, App&) { return make_view(probe); });
+  ASSERT_EQ(img.width(), 400);
+  EXPECT_EQ(img.pixel(2 * 11, 2 * 30) & 0xffffff, 0x0000ffu);  // left border
+  EXPECT_EQ(img.pixel(2 * 40, 2 * 40) & 0xffffff, 0xffff00u);  // fill
+  int dark = 0;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 2 * 70; x < img.width(); ++x)
+      if (qGray(img.pixel(x, y)) < 80) ++dark;
+  EXPECT_GT(dark, 100);  // the text was drawn
+}
+
+}  // namespace
+}  // namespace fw
