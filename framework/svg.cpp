@@ -12,14 +12,13 @@
 namespace fw {
 
 namespace {
-AssetSource& source() {
-  static AssetSource s;
-  return s;
-}
 struct MaskKey {
+  const AssetSource* source;
   std::string path;
   int w, h;
-  bool operator<(const MaskKey& o) const { return std::tie(path, w, h) < std::tie(o.path, o.w, o.h); }
+  bool operator<(const MaskKey& o) const {
+    return std::tie(source, path, w, h) < std::tie(o.source, o.path, o.w, o.h);
+  }
 };
 std::map<MaskKey, std::optional<QImage>>& masks() {
   static std::map<MaskKey, std::optional<QImage>> m;
@@ -27,24 +26,14 @@ std::map<MaskKey, std::optional<QImage>>& masks() {
 }
 }  // namespace
 
-void set_asset_source(AssetSource s) {
-  source() = std::move(s);
-  masks().clear();
-}
-
-std::optional<std::string> load_asset(std::string_view path) {
-  if (!source()) return std::nullopt;
-  return source()(path);
-}
-
-const QImage* svg_mask(std::string_view path, Size size, float scale) {
+const QImage* svg_mask(const App& app, std::string_view path, Size size, float scale) {
   int w = std::max(1, int(std::lround(size.width * scale))), h = std::max(1, int(std::lround(size.height * scale)));
-  MaskKey key{std::string(path), w, h};
+  MaskKey key{app.asset_source(), std::string(path), w, h};
   auto it = masks().find(key);
   if (it == masks().end()) {
     std::optional<QImage> img;
-    if (auto bytes = load_asset(path)) {
-      QSvgRenderer r(QByteArray(bytes->data(), qsizetype(bytes->size())));
+    if (auto bytes = app.load_asset(path)) {
+      QSvgRenderer r(QByteArray(reinterpret_cast<const char*>(bytes->data()), qsizetype(bytes->size())));
       if (r.isValid()) {
         QImage i(w, h, QImage::Format_ARGB32_Premultiplied);
         i.fill(Qt::transparent);

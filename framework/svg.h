@@ -1,7 +1,6 @@
 #pragma once
 // SVG icons drawn as masks: the icon's alpha tinted with one colour. Icons are
-// read through the asset source the app installs (`set_asset_source`) and
-// rasterised once per size and scale.
+// read through the app's asset source and rasterised once per size and scale.
 
 #include <functional>
 #include <optional>
@@ -15,14 +14,9 @@ class QImage;
 
 namespace fw {
 
-// Answers the bytes of an asset by its path ("icons/close.svg"), or nothing.
-using AssetSource = std::function<std::optional<std::string>(std::string_view path)>;
-void set_asset_source(AssetSource source);
-std::optional<std::string> load_asset(std::string_view path);
-
 // The icon's alpha mask at a logical size and scale; null when the asset is
 // missing or does not parse.
-const QImage* svg_mask(std::string_view path, Size size, float scale);
+const QImage* svg_mask(const App& app, std::string_view path, Size size, float scale);
 
 class Svg : public Styled<Svg> {
  public:

@@ -923,7 +923,7 @@ void Window::paint_path_fill(const Path& path, Hsla color) {
 }
 
 void Window::paint_svg(Bounds bounds, std::string_view path, Hsla color) {
-  const QImage* mask = svg_mask(path, bounds.size, scale_);
+  const QImage* mask = svg_mask(app_, path, bounds.size, scale_);
   if (!mask) return;
   QImage tinted = *mask;
   {

@@ -9,6 +9,7 @@
 
 #include "framework/div.h"
 #include "framework/list.h"
+#include "framework/svg.h"
 #include "framework/overlay.h"
 #include "framework/screenshot.h"
 #include "framework/text.h"
@@ -449,6 +450,44 @@ TEST(WindowScreenshot, PaintsBordersRadiiAndText) {
     for (int x = 2 * 70; x < img.width(); ++x)
       if (qGray(img.pixel(x, y)) < 80) ++dark;
   EXPECT_GT(dark, 100);  // the text was drawn
+}
+
+}  // namespace
+}  // namespace fw
+
+namespace fw {
+namespace {
+
+struct OneIcon : AssetSource {
+  std::string svg =
+      "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'><rect x='0' y='0' width='5' height='10' "
+      "fill='black'/></svg>";
+  Result<std::optional<std::span<const std::byte>>> load(std::string_view path) const override {
+    if (path != "icons/half.svg") return std::optional<std::span<const std::byte>>();
+    return std::optional(std::span<const std::byte>(reinterpret_cast<const std::byte*>(svg.data()), svg.size()));
+  }
+  Result<std::vector<std::string>> list(std::string_view) const override { return std::vector<std::string>{}; }
+};
+
+TEST(WindowScreenshot, SvgIconsAreTintedMasks) {
+  App app;
+  test_font();
+  app.set_asset_source(std::make_shared<OneIcon>());
+  auto probe = app.new_entity<Probe>([](Context<Probe>&) {
+    return Probe{[](Window&, App&) -> AnyElement {
+      return div()
+          .size_full()
+          .bg(rgb(0xffffff))
+          .text_color(rgb(0x00ff00))
+          .child(svg().path("icons/half.svg").size_px(20))
+          .child(svg().path("icons/missing.svg").size_px(20))
+          .into_element();
+    }};
+  });
+  QImage img = render_view(app, {{60, 20}, 1, 1}, [probe](Window&, App&) { return make_view(probe); });
+  EXPECT_EQ(img.pixel(4, 10) & 0xffffff, 0x00ff00u);   // the left half takes the text colour
+  EXPECT_EQ(img.pixel(15, 10) & 0xffffff, 0xffffffu);  // the transparent half shows the background
+  EXPECT_EQ(img.pixel(25, 10) & 0xffffff, 0xffffffu);  // a missing icon draws nothing
 }
 
 }  // namespace
