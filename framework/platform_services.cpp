@@ -252,18 +252,38 @@ std::optional<Appearance> portal_appearance() {
   return std::nullopt;
 }
 
-class PaletteWatcher : public QObject {
+}  // namespace
+
+// Reports appearance changes: the application palette changing, and the
+// desktop portal's colour-scheme setting changing.
+class AppearanceWatcher : public QObject {
+  Q_OBJECT
  public:
-  explicit PaletteWatcher(std::function<void()> changed) : changed_(std::move(changed)) {}
+  explicit AppearanceWatcher(std::function<void()> changed) : changed_(std::move(changed)) {
+    qApp->installEventFilter(this);
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) {
+      bus.connect("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                  "org.freedesktop.portal.Settings", "SettingChanged", this,
+                  SLOT(setting_changed(QString, QString, QDBusVariant)));
+    }
+  }
+  ~AppearanceWatcher() override {
+    if (qApp) qApp->removeEventFilter(this);
+  }
   bool eventFilter(QObject* o, QEvent* e) override {
     if (o == qApp && e->type() == QEvent::ApplicationPaletteChange) changed_();
     return false;
   }
 
+ public Q_SLOTS:
+  void setting_changed(const QString& ns, const QString& key, const QDBusVariant&) {
+    if (ns == "org.freedesktop.appearance" && key == "color-scheme") changed_();
+  }
+
  private:
   std::function<void()> changed_;
 };
-}  // namespace
 
 Appearance system_appearance() {
   if (auto a = portal_appearance()) return *a;
@@ -274,16 +294,12 @@ Appearance system_appearance() {
 }
 
 Subscription observe_system_appearance(App& app, std::function<void(App&)> f) {
-  auto* watcher = new PaletteWatcher([&app, f = std::move(f)] {
+  auto* watcher = new AppearanceWatcher([&app, f = std::move(f)] {
     app.begin_update();
     f(app);
     app.end_update();
   });
-  qApp->installEventFilter(watcher);
-  return Subscription([watcher] {
-    if (qApp) qApp->removeEventFilter(watcher);
-    delete watcher;
-  });
+  return Subscription([watcher] { delete watcher; });
 }
 
 // ---------------------------------------------------------------------------
@@ -308,3 +324,5 @@ void restart(App& app) {
 }
 
 }  // namespace fw
+
+#include "platform_services.moc"

@@ -155,3 +155,24 @@ TEST(Display, PrimaryDisplayAndCentredBounds) {
 
 }  // namespace
 }  // namespace fw
+
+namespace fw {
+namespace {
+TEST(Display, AppearanceObserversHearPaletteChanges) {
+  App app;
+  int changes = 0;
+  auto sub = observe_system_appearance(app, [&](App&) { ++changes; });
+  QPalette p = QGuiApplication::palette();
+  p.setColor(QPalette::Window, QColor(20, 20, 20));
+  QGuiApplication::setPalette(p);
+  app.run_until([&] { return changes > 0; });
+  EXPECT_GE(changes, 1);
+  sub.reset();
+  int before = changes;
+  p.setColor(QPalette::Window, QColor(240, 240, 240));
+  QGuiApplication::setPalette(p);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(changes, before);
+}
+}  // namespace
+}  // namespace fw
