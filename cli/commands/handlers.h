@@ -1,0 +1,55 @@
+#pragma once
+// The handlers of the commands, one per command (the comment family is one
+// handler). The dispatcher (cli/dispatch.cpp) opens the repository and the
+// review and calls them; each returns the process's exit status or an error,
+// which the process entry prints as one "vantrel: " line (exit status 1).
+//
+// The dispatcher runs the wait hint itself after a successful `status`,
+// `comment` (all but `show`), `comments` and after every `apply` that returned a
+// status; the handlers do not print it. The installed-skill note is printed by
+// the dispatcher too, before the handler runs.
+
+#include <filesystem>
+#include <optional>
+
+#include "base/error.h"
+#include "cli/cli.h"
+#include "git/runner.h"
+#include "review/records.h"
+#include "review/store.h"
+#include "target/resolve.h"
+#include "target/target.h"
+
+namespace cli {
+
+// What every repository command receives from the dispatcher.
+struct Context {
+  git::Repo repo;               // the opened repository
+  review::ReviewStore store;    // the chosen review, carrying the detected agent's Via
+  std::optional<review::Via> via;  // the detected agent (the same as store.via)
+  std::filesystem::path start;  // the start folder as typed: -C, else "."
+  // The target request the dispatcher made from the command's target options
+  // (status, diff, comment add and comment edit); absent for other commands.
+  std::optional<target::Target> target;
+};
+
+// status: the target already resolved by the dispatcher.
+Result<int> status(const Context& ctx, const target::ResolvedTarget& resolved, const StatusArgs& args);
+Result<int> diff(const Context& ctx, const DiffArgs& args);
+Result<int> log(const Context& ctx, const LogArgs& args);
+Result<int> history(const Context& ctx, const HistoryArgs& args);
+// All comment sub-commands; 1 when an item of a list failed.
+Result<int> comment(const Context& ctx, const CommentCommand& command);
+Result<int> comments(const Context& ctx, const CommentsArgs& args);
+// 1 when any id failed; never an error of its own.
+Result<int> apply(const Context& ctx, const ApplyArgs& args);
+Result<int> inbox(const Context& ctx, const InboxArgs& args);
+// 2 when the timeout was reached.
+Result<int> wait(const Context& ctx, const WaitArgs& args);
+Result<int> send(const Context& ctx, const SendArgs& args);
+// `export` is a keyword.
+Result<int> export_(const Context& ctx, const ExportArgs& args);
+// Needs no repository: the start folder as typed (-C, else ".").
+Result<int> open(const std::filesystem::path& start, const OpenArgs& args);
+
+}  // namespace cli
