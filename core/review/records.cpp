@@ -327,6 +327,9 @@ struct Reader {
 
   // Parses one whole JSON text, which must be an object (node 0).
   Result<void> parse(std::string_view text) {
+    // Only JSON white space may come before the object (no byte order mark).
+    std::size_t start = text.find_first_not_of(" \t\n\r");
+    if (start == std::string_view::npos || text[start] != '{') return fail("expected an object");
     Builder b(tape);
     bool ok = false;
     try {

@@ -147,6 +147,7 @@ TEST(ReviewRecordsRead, RejectedLines) {
       "",
       "   ",
       "[1]",
+      "\xef\xbb\xbf{\"op\":\"reply\",\"id\":\"a1\",\"ts\":5,\"author\":\"x\",\"body\":\"b\"}",  // byte order mark
       "\"add\"",
       "{",
       R"({"op":"add","id":"a1","ts":5,"author":"x","line":1,"end_line":2,"body":"b","anchor":{"lines":[]}})",  // no file

@@ -462,16 +462,28 @@ Result<std::string> read_whole(const fs::path& path) {
   return r;
 }
 
-bool is_aside_name(std::string_view name, std::string_view file_name) {
-  return name.size() > file_name.size() + 1 && name.starts_with(file_name) && name[file_name.size()] == '.' &&
-         name.ends_with(ASIDE_SUFFIX);
+namespace {
+
+// The "<pid>-<time>-<count>" part of a name that an import gave a spool.
+bool is_aside_tag(std::string_view tag) {
+  return !tag.empty() && tag.find_first_not_of("0123456789-") == std::string_view::npos;
 }
+
+}  // namespace
 
 std::optional<std::string> log_name_of_aside(std::string_view name) {
   if (!name.ends_with(ASIDE_SUFFIX)) return std::nullopt;
-  std::size_t at = name.rfind(".jsonl.");
-  if (at == std::string_view::npos || at == 0) return std::nullopt;
-  return std::string(name.substr(0, at + 6));
+  std::string_view rest = name.substr(0, name.size() - ASIDE_SUFFIX.size());
+  std::size_t dot = rest.rfind('.');
+  if (dot == std::string_view::npos || !is_aside_tag(rest.substr(dot + 1))) return std::nullopt;
+  std::string_view log_name = rest.substr(0, dot);
+  if (!log_name.ends_with(".jsonl")) return std::nullopt;
+  return std::string(log_name);
+}
+
+bool is_aside_name(std::string_view name, std::string_view file_name) {
+  auto log_name = log_name_of_aside(name);
+  return log_name && *log_name == file_name;
 }
 
 std::optional<std::set<std::string>> tracked_spool_names(const fs::path& worktree) {

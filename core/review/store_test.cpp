@@ -463,6 +463,17 @@ TEST(ReviewStoreImport, TrackedSpoolsAreNeitherImportedNorLoaded) {
   EXPECT_EQ(read_file(repo.common_dir / "vantrel" / "reviews" / "side.jsonl"), mine);
 }
 
+TEST(ReviewStoreImport, AsideNames) {
+  EXPECT_EQ(log_name_of_aside("main.jsonl.12-34-0.importing"), "main.jsonl");
+  EXPECT_EQ(log_name_of_aside("a.jsonl.b.importing.jsonl.1-2-3.importing"), "a.jsonl.b.importing.jsonl");
+  EXPECT_FALSE(log_name_of_aside("main.jsonl"));
+  EXPECT_FALSE(log_name_of_aside("main.jsonl.importing"));
+  EXPECT_FALSE(log_name_of_aside("main.txt.1-2-3.importing"));
+  EXPECT_TRUE(is_aside_name("main.jsonl.1-2-3.importing", "main.jsonl"));
+  // The spool of another branch whose name begins like this one is not taken.
+  EXPECT_FALSE(is_aside_name("a.jsonl.b.importing.jsonl.1-2-3.importing", "a.jsonl"));
+}
+
 TEST(ReviewStoreImport, LeftoverAsideFileIsLoadedAndImported) {
   // An import that stopped after moving a spool aside leaves its lines there;
   // loading still sees them and the next import finishes the move.
