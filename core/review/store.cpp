@@ -392,13 +392,21 @@ std::uint64_t siphash(int c_rounds, int d_rounds, std::uint64_t k0, std::uint64_
 }
 
 std::string new_id(std::span<const std::string> existing) {
-  for (;;) {
+  // An empty id (only a hand-edited log holds one) is a prefix of every id and
+  // never names a comment; it is not counted, or no id could ever be drawn.
+  auto clashes = [&](const std::string& id, bool prefixes) {
+    return std::any_of(existing.begin(), existing.end(), [&](const std::string& e) {
+      if (e.empty()) return false;
+      return prefixes ? (e.starts_with(id) || id.starts_with(e)) : e == id;
+    });
+  };
+  // Short ids in a hand-edited log can leave no free 6-digit id at all; after
+  // that many draws, any id that equals no existing one is taken.
+  constexpr int DRAWS = 1 << 20;
+  for (int n = 0;; ++n) {
     std::string id = draw_id();
     if (existing.empty()) return id;
-    bool clash = std::any_of(existing.begin(), existing.end(), [&](const std::string& e) {
-      return e.starts_with(id) || id.starts_with(e);
-    });
-    if (!clash) return id;
+    if (!clashes(id, n < DRAWS)) return id;
   }
 }
 

@@ -370,6 +370,9 @@ TEST(ReviewStoreIds, FreshIdsAvoidPrefixes) {
     for (const auto& e : ids) ASSERT_FALSE(e.starts_with(next) || next.starts_with(e)) << e << " " << next;
     ids.push_back(next);
   }
+  // An empty id in the log must not make drawing impossible.
+  std::vector<std::string> with_empty = {"", "ab"};
+  EXPECT_FALSE(new_id(with_empty).starts_with("ab"));
   std::vector<std::string> longer = {"abcdef0"};
   for (int n = 0; n < 50; ++n) EXPECT_NE(new_id(longer), "abcdef");
 }
