@@ -66,6 +66,11 @@ class AnyElement {
     requires std::derived_from<E, Element>
   AnyElement(E e) : ptr_(std::make_unique<E>(std::move(e))) {}
   explicit AnyElement(std::unique_ptr<Element> e) : ptr_(std::move(e)) {}
+  // Builders (div(), text styles ...) convert implicitly.
+  template <class T>
+    requires(!std::derived_from<std::decay_t<T>, Element> && !std::is_same_v<std::decay_t<T>, AnyElement> &&
+             !std::is_lvalue_reference_v<T> && requires(T&& t) { std::move(t).into_element(); })
+  AnyElement(T&& t) : AnyElement(std::move(t).into_element()) {}
   AnyElement(AnyElement&&) noexcept = default;
   AnyElement& operator=(AnyElement&&) noexcept = default;
 

@@ -97,6 +97,14 @@ struct ShapedData {
     bool background;
   };
   std::vector<Deco> decos;
+  // Rows rasterised once (per device scale) and then blitted: much cheaper
+  // than drawing the glyphs of repeated text every frame.
+  struct RowImage {
+    float scale = 0;
+    QRectF ink;  // relative to the row's top-left at natural height
+    QImage image;
+  };
+  mutable std::vector<RowImage> row_images;
 
   int u16_for_byte(std::size_t byte) const {
     auto it = std::lower_bound(u16_to_u8.begin(), u16_to_u8.end(), std::uint32_t(std::min<std::size_t>(byte, text.size())));
@@ -165,6 +173,39 @@ void paint_data(const ShapedData& d, QPainter& p, Point origin, float line_heigh
     p.fillRect(r, deco.color);
   }
   if (!glyphs) return;
+  const QTransform& t = p.worldTransform();
+  bool simple = t.type() <= QTransform::TxScale && t.m11() == t.m22() && t.m11() > 0;
+  if (simple && !d.glyphs.empty()) {
+    float scale = float(t.m11());
+    if (d.row_images.size() != d.rows.size()) d.row_images.assign(d.rows.size(), {});
+    for (std::size_t r = 0; r < d.rows.size(); ++r) {
+      auto& ri = d.row_images[r];
+      if (ri.scale != scale) {
+        ri.scale = scale;
+        // The ink bounds of the row's glyphs, rounded out to whole pixels.
+        QRectF ink;
+        for (const auto& g : d.glyphs)
+          if (g.row == int(r)) ink = ink.united(g.run.boundingRect());
+        ink.adjust(-1, -1, 1, 1);
+        ri.ink = QRectF(std::floor(ink.left()), std::floor(ink.top()), std::ceil(ink.width()) + 1,
+                        std::ceil(ink.height()) + 1);
+        ri.image = QImage(std::max(1, int(std::ceil(ri.ink.width() * scale))),
+                          std::max(1, int(std::ceil(ri.ink.height() * scale))), QImage::Format_ARGB32_Premultiplied);
+        ri.image.setDevicePixelRatio(scale);
+        ri.image.fill(Qt::transparent);
+        QPainter ip(&ri.image);
+        for (const auto& g : d.glyphs) {
+          if (g.row != int(r)) continue;
+          ip.setPen(g.color);
+          ip.drawGlyphRun(-ri.ink.topLeft(), g.run);
+        }
+      }
+      float rx = row_x ? (*row_x)[r] : 0;
+      p.drawImage(QPointF(origin.x + rx + ri.ink.left(), origin.y + float(r) * line_height + oy + ri.ink.top()),
+                  ri.image);
+    }
+    return;
+  }
   for (const auto& g : d.glyphs) {
     float rx = row_x ? (*row_x)[std::size_t(g.row)] : 0;
     p.setPen(g.color);
@@ -548,25 +589,27 @@ std::string TextSystem::truncate(std::string_view text, float font_size, const T
   er.len = kEllipsis.size();
   float ew = shape_line(kEllipsis, font_size, {er}).width();
   float room = std::max(0.0f, width - ew);
+  // Character boundaries and their x positions.
+  std::vector<std::pair<std::size_t, float>> bounds;
+  for (std::size_t i = 0; i <= text.size();) {
+    bounds.push_back({i, line.x_for_index(i)});
+    if (i == text.size()) break;
+    char32_t cp;
+    i += char_at(text, i, cp);
+  }
   auto prefix_fitting = [&](float w) {
-    // The longest prefix ending on a boundary whose width is <= w.
-    std::size_t i = line.closest_index_for_x(w);
-    while (i > 0 && line.x_for_index(i) > w + 0.01f) i = line.closest_index_for_x(line.x_for_index(i) - 0.5f);
-    return i;
+    // The end of the longest prefix whose width is <= w.
+    std::size_t best = 0;
+    for (auto& [b, x] : bounds)
+      if (x <= w + 0.01f) best = std::max(best, b);
+    return best;
   };
   auto suffix_fitting = [&](float w) {
     // The start of the longest suffix whose width is <= w.
     float full = line.width();
-    std::size_t i = line.closest_index_for_x(full - w);
-    while (i < line.len() && full - line.x_for_index(i) > w + 0.01f) {
-      std::size_t next = line.closest_index_for_x(line.x_for_index(i) + 0.5f);
-      if (next <= i) {
-        char32_t cp;
-        next = i + char_at(text, i, cp);
-      }
-      i = next;
-    }
-    return i;
+    for (auto& [b, x] : bounds)
+      if (full - x <= w + 0.01f) return b;
+    return text.size();
   };
   std::string out;
   switch (where) {

@@ -36,8 +36,25 @@ struct TextElement final : Element {
     return {run_for(style, shown.size())};
   }
 
+  std::optional<float> shaped_limit;
+  float natural_width = -1;  // the widest line unwrapped
+
   void shape(float width_limit_or_neg) {
+    if (shaped_limit && *shaped_limit == width_limit_or_neg) return;
+    shaped_limit = width_limit_or_neg;
     auto& ts = TextSystem::instance();
+    if (natural_width < 0 || width_limit_or_neg < 0 || natural_width <= width_limit_or_neg) {
+      // Unwrapped first: when it fits, no width gives another result.
+      if (natural_width < 0 || layout->wrap || layout->shown != text) {
+        layout->runs = runs_for(text);
+        layout->lines = ts.shape_text(text, style.font_size, layout->runs, std::nullopt);
+        layout->wrap.reset();
+        layout->shown = text;
+        natural_width = 0;
+        for (const auto& l : layout->lines) natural_width = std::max(natural_width, l.width());
+      }
+      if (width_limit_or_neg < 0 || natural_width <= width_limit_or_neg + 0.01f) return;
+    }
     std::optional<float> wrap;
     if (width_limit_or_neg >= 0 && style.white_space == WhiteSpace::Normal) wrap = width_limit_or_neg;
     std::string shown = text;

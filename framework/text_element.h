@@ -16,13 +16,13 @@ namespace fw {
 
 // How a highlighted range differs from the base style.
 struct HighlightStyle {
-  std::optional<Hsla> color;
-  std::optional<FontWeight> font_weight;
-  std::optional<bool> italic;
-  std::optional<Hsla> background;
-  std::optional<Underline> underline;
-  std::optional<Strikethrough> strikethrough;
-  std::optional<float> fade_out;  // 0..1: multiplies the colour's alpha by (1 - fade_out)
+  std::optional<Hsla> color = {};
+  std::optional<FontWeight> font_weight = {};
+  std::optional<bool> italic = {};
+  std::optional<Hsla> background = {};
+  std::optional<Underline> underline = {};
+  std::optional<Strikethrough> strikethrough = {};
+  std::optional<float> fade_out = {};  // 0..1: multiplies the colour's alpha by (1 - fade_out)
   bool operator==(const HighlightStyle&) const = default;
 };
 

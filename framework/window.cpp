@@ -832,6 +832,69 @@ QPainterPath rounded(QRectF r, Corners c) {
   p.closeSubpath();
   return p;
 }
+// A filled rounded rectangle from straight fills and cached corner images:
+// much cheaper than filling an antialiased path for every box.
+void paint_rounded_fill(QPainter& p, QRectF r, Corners c, QColor color) {
+  float maxr = float(std::min(r.width(), r.height())) / 2;
+  float rs[4] = {std::min(c.top_left, maxr), std::min(c.top_right, maxr), std::min(c.bottom_right, maxr),
+                 std::min(c.bottom_left, maxr)};
+  const QTransform& t = p.worldTransform();
+  float scale = t.type() <= QTransform::TxScale && t.m11() == t.m22() ? float(t.m11()) : 0;
+  if (scale <= 0) {
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.fillPath(rounded(r, c), color);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    return;
+  }
+  struct Key {
+    QRgb rgba;
+    int radius100, scale100, corner;
+    bool operator<(const Key& o) const {
+      return std::tie(rgba, radius100, scale100, corner) < std::tie(o.rgba, o.radius100, o.scale100, o.corner);
+    }
+  };
+  static std::map<Key, QImage> cache;
+  auto corner = [&](int which, float radius) -> const QImage& {
+    Key k{color.rgba(), int(std::lround(radius * 100)), int(std::lround(scale * 100)), which};
+    auto it = cache.find(k);
+    if (it != cache.end()) return it->second;
+    if (cache.size() > 4096) cache.clear();
+    int n = std::max(1, int(std::ceil(radius * scale)));
+    QImage img(n, n, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    img.setDevicePixelRatio(scale);
+    {
+      QPainter ip(&img);
+      ip.setRenderHint(QPainter::Antialiasing, true);
+      ip.setPen(Qt::NoPen);
+      ip.setBrush(color);
+      float d = 2 * radius;
+      // The quarter of a circle whose centre sits at the image's inner corner.
+      QPointF centre(which == 0 || which == 3 ? radius : 0, which == 0 || which == 1 ? radius : 0);
+      ip.drawEllipse(QRectF(centre.x() - radius, centre.y() - radius, d, d));
+    }
+    return cache.emplace(k, std::move(img)).first->second;
+  };
+  float tl = rs[0], tr = rs[1], br = rs[2], bl = rs[3];
+  float top = std::max(tl, tr), bottom = std::max(bl, br);
+  // Middle band, then the strips between the corners.
+  p.fillRect(QRectF(r.left(), r.top() + top, r.width(), r.height() - top - bottom), color);
+  if (top > 0) {
+    p.fillRect(QRectF(r.left() + tl, r.top(), r.width() - tl - tr, top), color);
+    if (tl < top) p.fillRect(QRectF(r.left(), r.top() + tl, tl, top - tl), color);
+    if (tr < top) p.fillRect(QRectF(r.right() - tr, r.top() + tr, tr, top - tr), color);
+  }
+  if (bottom > 0) {
+    p.fillRect(QRectF(r.left() + bl, r.bottom() - bottom, r.width() - bl - br, bottom), color);
+    if (bl < bottom) p.fillRect(QRectF(r.left(), r.bottom() - bottom, bl, bottom - bl), color);
+    if (br < bottom) p.fillRect(QRectF(r.right() - br, r.bottom() - bottom, br, bottom - br), color);
+  }
+  if (tl > 0) p.drawImage(QRectF(r.left(), r.top(), tl, tl), corner(0, tl));
+  if (tr > 0) p.drawImage(QRectF(r.right() - tr, r.top(), tr, tr), corner(1, tr));
+  if (br > 0) p.drawImage(QRectF(r.right() - br, r.bottom() - br, br, br), corner(2, br));
+  if (bl > 0) p.drawImage(QRectF(r.left(), r.bottom() - bl, bl, bl), corner(3, bl));
+}
+
 }  // namespace
 
 void Window::paint_quad(const Quad& q) {
@@ -849,6 +912,10 @@ void Window::paint_quad(const Quad& q) {
       if (bw.right > 0)
         p.fillRect(QRectF(r.right() - bw.right, r.top() + bw.top, bw.right, r.height() - bw.top - bw.bottom), c);
     }
+    return;
+  }
+  if (!border && q.background && !q.background->transparent()) {
+    paint_rounded_fill(p, r, q.corner_radii, to_qcolor(*q.background));
     return;
   }
   p.setRenderHint(QPainter::Antialiasing, true);

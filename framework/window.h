@@ -191,6 +191,8 @@ class Window {
   // Renders a frame offscreen at the window's size and scale.
   QImage render_to_image();
   std::uint64_t frame_count() const { return frame_; }
+  // Whether a frame has been asked for and not drawn yet.
+  bool frame_requested() const { return refresh_pending_; }
 
   // --- inherited text style (during all phases) ---
   const TextStyle& text_style() const { return text_styles_.back(); }

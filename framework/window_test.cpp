@@ -492,3 +492,29 @@ TEST(WindowScreenshot, SvgIconsAreTintedMasks) {
 
 }  // namespace
 }  // namespace fw
+
+namespace fw {
+namespace {
+
+TEST(WindowFrames, IdleWindowsAskForNoFrames) {
+  Harness h([&](Window&, App&) -> AnyElement {
+    return div().size_full().child(div().id("a").size_px(50).cursor_pointer()).into_element();
+  });
+  EXPECT_FALSE(h.window->frame_requested());
+  h.move({10, 10});  // onto the box: what is hovered changes
+  EXPECT_TRUE(h.window->frame_requested());
+  h.frame();
+  h.move({20, 20});  // within the same box
+  EXPECT_FALSE(h.window->frame_requested());
+  // A notified view asks for a frame; an unrelated entity does not.
+  auto other = h.app.new_entity<Probe>([](Context<Probe>&) { return Probe{}; });
+  h.app.notify(other.id());
+  h.app.flush_effects();
+  EXPECT_FALSE(h.window->frame_requested());
+  h.app.notify(h.probe.id());
+  h.app.flush_effects();
+  EXPECT_TRUE(h.window->frame_requested());
+}
+
+}  // namespace
+}  // namespace fw
