@@ -47,6 +47,10 @@ class Parser {
   // Feeds a whole recorded output (split at 0x0A) and finishes.
   void feed_all(std::string_view bytes);
 
+  // True while the current hunk still expects lines (a log reader tells its
+  // commit lines from hunk lines by it).
+  bool in_hunk() const { return rem_old_ > 0 || rem_new_ > 0; }
+
  private:
   void start_file(std::string_view rest);
   void header_line(std::string_view text);
