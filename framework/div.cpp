@@ -14,91 +14,91 @@ Div&& Div::id(ElementId id) && {
 }
 Div&& Div::key_context(std::string_view context) && {
   auto parsed = KeyContext::parse(context);
-  if (parsed) key_context_ = std::move(*parsed);
+  if (parsed) ix().key_context_ = std::move(*parsed);
   return std::move(*this);
 }
 Div&& Div::key_context(KeyContext context) && {
-  key_context_ = std::move(context);
+  ix().key_context_ = std::move(context);
   return std::move(*this);
 }
 Div&& Div::track_focus(const FocusHandle& handle) && {
-  focus_ = handle;
+  ix().focus_ = handle;
   return std::move(*this);
 }
 Div&& Div::track_scroll(const ScrollHandle& handle) && {
-  scroll_ = handle;
+  ix().scroll_ = handle;
   return std::move(*this);
 }
 Div&& Div::group(std::string name) && {
-  group_ = std::move(name);
+  ix().group_ = std::move(name);
   return std::move(*this);
 }
 Div&& Div::hover(StyleRefinement r) && {
-  hover_ = std::move(r);
+  ix().hover_ = std::move(r);
   return std::move(*this);
 }
 Div&& Div::group_hover(std::string group, StyleRefinement r) && {
-  group_hover_.push_back({std::move(group), std::move(r)});
+  ix().group_hover_.push_back({std::move(group), std::move(r)});
   return std::move(*this);
 }
 Div&& Div::active(StyleRefinement r) && {
-  active_ = std::move(r);
+  ix().active_ = std::move(r);
   return std::move(*this);
 }
 Div&& Div::focus_style(StyleRefinement r) && {
-  focus_style_ = std::move(r);
+  ix().focus_style_ = std::move(r);
   return std::move(*this);
 }
 Div&& Div::occlude() && {
-  occlude_ = true;
+  ix().occlude_ = true;
   return std::move(*this);
 }
 Div&& Div::window_control_area(WindowControlArea area) && {
-  control_area_ = area;
+  ix().control_area_ = area;
   return std::move(*this);
 }
 Div&& Div::on_mouse_down(MouseButton b, MouseDownFn f) && {
-  mouse_down_.push_back({b, DispatchPhase::Bubble, std::move(f)});
+  ix().mouse_down_.push_back({b, DispatchPhase::Bubble, std::move(f)});
   return std::move(*this);
 }
 Div&& Div::capture_mouse_down(MouseButton b, MouseDownFn f) && {
-  mouse_down_.push_back({b, DispatchPhase::Capture, std::move(f)});
+  ix().mouse_down_.push_back({b, DispatchPhase::Capture, std::move(f)});
   return std::move(*this);
 }
 Div&& Div::on_mouse_up(MouseButton b, MouseUpFn f) && {
-  mouse_up_.push_back({b, DispatchPhase::Bubble, std::move(f)});
+  ix().mouse_up_.push_back({b, DispatchPhase::Bubble, std::move(f)});
   return std::move(*this);
 }
 Div&& Div::capture_mouse_up(MouseButton b, MouseUpFn f) && {
-  mouse_up_.push_back({b, DispatchPhase::Capture, std::move(f)});
+  ix().mouse_up_.push_back({b, DispatchPhase::Capture, std::move(f)});
   return std::move(*this);
 }
 Div&& Div::on_mouse_move(MouseMoveFn f) && {
-  mouse_move_.push_back(std::move(f));
+  ix().mouse_move_.push_back(std::move(f));
   return std::move(*this);
 }
 Div&& Div::on_scroll_wheel(WheelFn f) && {
-  wheel_.push_back(std::move(f));
+  ix().wheel_.push_back(std::move(f));
   return std::move(*this);
 }
 Div&& Div::on_click(ClickFn f) && {
-  click_.push_back(std::move(f));
+  ix().click_.push_back(std::move(f));
   return std::move(*this);
 }
 Div&& Div::on_mouse_down_out(MouseDownFn f) && {
-  down_out_.push_back(std::move(f));
+  ix().down_out_.push_back(std::move(f));
   return std::move(*this);
 }
 Div&& Div::tooltip(std::function<AnyView(Window&, App&)> builder) && {
-  tooltip_ = std::make_shared<Window::TooltipBuilder>(std::move(builder));
+  ix().tooltip_ = std::make_shared<Window::TooltipBuilder>(std::move(builder));
   return std::move(*this);
 }
 Div&& Div::on_key_down(KeyFn f) && {
-  keys_.push_back({DispatchPhase::Bubble, std::move(f)});
+  ix().keys_.push_back({DispatchPhase::Bubble, std::move(f)});
   return std::move(*this);
 }
 Div&& Div::capture_key_down(KeyFn f) && {
-  keys_.push_back({DispatchPhase::Capture, std::move(f)});
+  ix().keys_.push_back({DispatchPhase::Capture, std::move(f)});
   return std::move(*this);
 }
 
@@ -123,13 +123,18 @@ struct DivElement final : Element {
   std::optional<ScrollHandle> scroll;
   std::shared_ptr<DivState> state;
 
-  explicit DivElement(Div&& div) : d(std::move(div)) {}
+  const Div::Interactivity* x;
+  explicit DivElement(Div&& div) : d(std::move(div)), x(d.ix_ ? d.ix_.get() : &none()) {}
+  static const Div::Interactivity& none() {
+    static const Div::Interactivity n;
+    return n;
+  }
 
   bool interactive() const {
-    return d.hover_ || d.active_ || !d.group_hover_.empty() || !d.group_.empty() || d.occlude_ || d.control_area_ ||
-           !d.mouse_down_.empty() || !d.mouse_up_.empty() || !d.mouse_move_.empty() || !d.wheel_.empty() ||
-           !d.click_.empty() || !d.down_out_.empty() || d.tooltip_ || d.drag_start_ || !d.drops_.empty() ||
-           !d.drag_over_.empty() || d.style().cursor || d.scroll_ || d.style().overflow_x == Overflow::Scroll ||
+    return x->hover_ || x->active_ || !x->group_hover_.empty() || !x->group_.empty() || x->occlude_ || x->control_area_ ||
+           !x->mouse_down_.empty() || !x->mouse_up_.empty() || !x->mouse_move_.empty() || !x->wheel_.empty() ||
+           !x->click_.empty() || !x->down_out_.empty() || x->tooltip_ || x->drag_start_ || !x->drops_.empty() ||
+           !x->drag_over_.empty() || d.style().cursor || x->scroll_ || d.style().overflow_x == Overflow::Scroll ||
            d.style().overflow_y == Overflow::Scroll || d.style().background;
   }
 
@@ -157,7 +162,7 @@ struct DivElement final : Element {
     if (text) window.push_text_style(st.text);
     window.push_global_id(gid);
     state = window.element_state_ptr<DivState>(gid);
-    if (d.scroll_) scroll = d.scroll_;
+    if (x->scroll_) scroll = x->scroll_;
     else if (st.overflow_x == Overflow::Scroll || st.overflow_y == Overflow::Scroll) scroll = state->scroll;
     if (interactive()) {
       hitbox = window.insert_hitbox(bounds);
@@ -199,7 +204,7 @@ struct DivElement final : Element {
       s.bounds = bounds;
       offset = s.offset;
     }
-    if (!d.group_.empty() && has_hitbox) window.push_group_hitbox(d.group_, hitbox.id);
+    if (!x->group_.empty() && has_hitbox) window.push_group_hitbox(x->group_, hitbox.id);
     if (has_hitbox) window.push_hitbox_parent(hitbox.id);
     Point origin = bounds.origin + offset;
     if (scroll) scroll->state().children.clear();
@@ -208,7 +213,7 @@ struct DivElement final : Element {
       if (scroll) scroll->state().children.push_back(c.bounds().offset(Point{} - offset));
     }
     if (has_hitbox) window.pop_hitbox_parent();
-    if (!d.group_.empty() && has_hitbox) window.pop_group_hitbox(d.group_);
+    if (!x->group_.empty() && has_hitbox) window.pop_group_hitbox(x->group_);
     if (clip) window.pop_content_mask();
     window.pop_element_id();
     if (text) window.pop_text_style();
@@ -233,24 +238,24 @@ struct DivElement final : Element {
     Style st = d.style();
     if (st.layout.display == Display::None) return;
     bool hovered = has_hitbox && hitbox.is_hovered(window);
-    if (d.hover_ && hovered) d.hover_->apply_to(st);
-    for (auto& [group, r] : d.group_hover_) {
+    if (x->hover_ && hovered) x->hover_->apply_to(st);
+    for (auto& [group, r] : x->group_hover_) {
       auto g = window.group_hitbox(group);
       if (g && window.is_hovered(*g)) r.apply_to(st);
     }
-    if (d.focus_style_ && d.focus_ && d.focus_.is_focused(window)) d.focus_style_->apply_to(st);
-    if (d.active_ && state && state->pressed) d.active_->apply_to(st);
+    if (x->focus_style_ && x->focus_ && x->focus_.is_focused(window)) x->focus_style_->apply_to(st);
+    if (x->active_ && state && state->pressed) x->active_->apply_to(st);
     if (auto* drag = window.active_drag(); drag && hovered) {
-      for (auto& [type, r] : d.drag_over_)
+      for (auto& [type, r] : x->drag_over_)
         if (type == drag->type) r.apply_to(st);
     }
     bool text = !st.text.empty();
     if (text) window.push_text_style(st.text);
     window.push_global_id(gid);
     window.begin_dispatch_node();
-    if (d.key_context_) window.set_key_context(*d.key_context_);
-    if (d.focus_) window.set_focus_handle(d.focus_);
-    for (auto& a : d.actions_) {
+    if (x->key_context_) window.set_key_context(*x->key_context_);
+    if (x->focus_) window.set_focus_handle(x->focus_);
+    for (auto& a : x->actions_) {
       DispatchPhase want = a.phase;
       auto f = a.f;
       window.on_action(a.type, [want, f](const Action& action, DispatchPhase phase, Window& w, App& ap) {
@@ -258,7 +263,7 @@ struct DivElement final : Element {
         else if (phase == DispatchPhase::Bubble) w.propagate();
       });
     }
-    for (auto& [phase, f] : d.keys_) {
+    for (auto& [phase, f] : x->keys_) {
       DispatchPhase want = phase;
       auto fn = f;
       window.on_key_down([want, fn](const KeyDownEvent& e, DispatchPhase ph, Window& w, App& ap) {
@@ -284,9 +289,9 @@ struct DivElement final : Element {
       }
       // This element's listeners go before its children's: it is behind them.
       if (has_hitbox) register_listeners(bounds, st, window);
-      if (!d.group_.empty() && has_hitbox) window.push_group_hitbox(d.group_, hitbox.id);
+      if (!x->group_.empty() && has_hitbox) window.push_group_hitbox(x->group_, hitbox.id);
       for (auto& c : d.children_) c.paint(window, app);
-      if (!d.group_.empty() && has_hitbox) window.pop_group_hitbox(d.group_);
+      if (!x->group_.empty() && has_hitbox) window.pop_group_hitbox(x->group_);
       if (clip) window.painter().restore();
       if (op) window.pop_opacity();
     } else if (has_hitbox) register_listeners(bounds, st, window);
@@ -299,35 +304,35 @@ struct DivElement final : Element {
     Hitbox hb = hitbox;
     auto s = state;
     if (st.cursor) window.set_cursor_style(*st.cursor, hb);
-    if (d.control_area_) window.set_window_control_area(hb, *d.control_area_);
-    if (d.tooltip_ && hb.is_hovered(window) && !window.active_drag()) window.request_tooltip(gid, hb, d.tooltip_);
-    for (auto& m : d.mouse_down_) {
+    if (x->control_area_) window.set_window_control_area(hb, *x->control_area_);
+    if (x->tooltip_ && hb.is_hovered(window) && !window.active_drag()) window.request_tooltip(gid, hb, x->tooltip_);
+    for (auto& m : x->mouse_down_) {
       auto md = m;
       window.on_mouse_event<MouseDownEvent>([md, hb](const MouseDownEvent& e, DispatchPhase ph, Window& w, App& a) {
         if (ph == md.phase && e.button == md.button && hb.is_hovered(w)) md.f(e, w, a);
       });
     }
-    for (auto& m : d.mouse_up_) {
+    for (auto& m : x->mouse_up_) {
       auto mu = m;
       window.on_mouse_event<MouseUpEvent>([mu, hb](const MouseUpEvent& e, DispatchPhase ph, Window& w, App& a) {
         if (ph == mu.phase && e.button == mu.button && hb.is_hovered(w)) mu.f(e, w, a);
       });
     }
-    for (auto& f : d.mouse_move_) {
+    for (auto& f : x->mouse_move_) {
       auto fn = f;
       window.on_mouse_event<MouseMoveEvent>([fn, hb](const MouseMoveEvent& e, DispatchPhase ph, Window& w, App& a) {
         if (ph == DispatchPhase::Bubble && hb.is_hovered(w)) fn(e, w, a);
       });
     }
-    for (auto& f : d.down_out_) {
+    for (auto& f : x->down_out_) {
       auto fn = f;
       window.on_mouse_event<MouseDownEvent>([fn, hb](const MouseDownEvent& e, DispatchPhase ph, Window& w, App& a) {
         if (ph == DispatchPhase::Capture && !hb.bounds.contains(e.position)) fn(e, w, a);
       });
     }
-    if (!d.click_.empty() || d.active_) {
-      auto clicks = d.click_;
-      bool active = d.active_.has_value();
+    if (!x->click_.empty() || x->active_) {
+      auto clicks = x->click_;
+      bool active = x->active_.has_value();
       window.on_mouse_event<MouseDownEvent>([s, hb, active](const MouseDownEvent& e, DispatchPhase ph, Window& w, App&) {
         if (ph != DispatchPhase::Bubble || !hb.is_hovered(w)) return;
         s->pending_click = e;
@@ -350,8 +355,8 @@ struct DivElement final : Element {
           for (auto& f : clicks) f(c, w, a);
         }
       });
-      if (d.focus_ && !clicks.empty()) {
-        FocusHandle fh = d.focus_;
+      if (x->focus_ && !clicks.empty()) {
+        FocusHandle fh = x->focus_;
         window.on_key_down([fh, clicks, bounds](const KeyDownEvent& e, DispatchPhase ph, Window& w, App& a) {
           if (ph != DispatchPhase::Bubble || !fh.is_focused(w)) return;
           if (e.keystroke.modifiers.any() || (e.keystroke.key != "enter" && e.keystroke.key != "space")) return;
@@ -362,8 +367,8 @@ struct DivElement final : Element {
         });
       }
     }
-    if (!d.wheel_.empty()) {
-      auto fns = d.wheel_;
+    if (!x->wheel_.empty()) {
+      auto fns = x->wheel_;
       window.on_mouse_event<ScrollWheelEvent>([fns, hb](const ScrollWheelEvent& e, DispatchPhase ph, Window& w, App& a) {
         if (ph == DispatchPhase::Bubble && hb.is_hovered(w))
           for (auto& f : fns) f(e, w, a);
@@ -386,8 +391,8 @@ struct DivElement final : Element {
         }
       });
     }
-    if (d.drag_start_) {
-      auto start = d.drag_start_;
+    if (x->drag_start_) {
+      auto start = x->drag_start_;
       GlobalElementId id = gid;
       window.on_mouse_event<MouseDownEvent>([s, hb, bounds](const MouseDownEvent& e, DispatchPhase ph, Window& w, App&) {
         if (ph == DispatchPhase::Bubble && e.button == MouseButton::Left && hb.is_hovered(w)) {
@@ -411,8 +416,8 @@ struct DivElement final : Element {
       });
       window.on_mouse_event<MouseUpEvent>([s](const MouseUpEvent&, DispatchPhase, Window&, App&) { s->drag_origin.reset(); });
     }
-    if (!d.drops_.empty()) {
-      auto drops = d.drops_;
+    if (!x->drops_.empty()) {
+      auto drops = x->drops_;
       window.on_mouse_event<MouseUpEvent>([drops, hb](const MouseUpEvent&, DispatchPhase ph, Window& w, App& a) {
         const Window::ActiveDrag* drag = w.active_drag();
         if (ph != DispatchPhase::Bubble || !drag || !hb.is_hovered(w)) return;
@@ -420,8 +425,8 @@ struct DivElement final : Element {
           if (dr.type == drag->type) dr.f(drag->payload.get(), w, a);
       });
     }
-    if (!d.drag_moves_.empty()) {
-      auto moves = d.drag_moves_;
+    if (!x->drag_moves_.empty()) {
+      auto moves = x->drag_moves_;
       window.on_mouse_event<MouseMoveEvent>([moves, bounds](const MouseMoveEvent& e, DispatchPhase ph, Window& w, App& a) {
         const Window::ActiveDrag* drag = w.active_drag();
         if (ph != DispatchPhase::Bubble || !drag) return;

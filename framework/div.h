@@ -116,7 +116,7 @@ class Div : public Styled<Div> {
   // --- keys and actions ---
   template <class A, class F>
   Div&& on_action(F&& f) && {
-    actions_.push_back({std::type_index(typeid(A)), DispatchPhase::Bubble,
+    ix().actions_.push_back({std::type_index(typeid(A)), DispatchPhase::Bubble,
                         [f = std::forward<F>(f)](const Action& a, Window& w, App& app) mutable {
                           f(static_cast<const A&>(a), w, app);
                         }});
@@ -124,7 +124,7 @@ class Div : public Styled<Div> {
   }
   template <class A, class F>
   Div&& capture_action(F&& f) && {
-    actions_.push_back({std::type_index(typeid(A)), DispatchPhase::Capture,
+    ix().actions_.push_back({std::type_index(typeid(A)), DispatchPhase::Capture,
                         [f = std::forward<F>(f)](const Action& a, Window& w, App& app) mutable {
                           f(static_cast<const A&>(a), w, app);
                         }});
@@ -139,7 +139,7 @@ class Div : public Styled<Div> {
   template <class P>
   Div&& on_drag(P payload, std::function<AnyView(const P&, Point cursor_offset, Window&, App&)> ghost) && {
     auto shared = std::make_shared<P>(std::move(payload));
-    drag_start_ = [shared, ghost](Point offset, Window& w, App& app) {
+    ix().drag_start_ = [shared, ghost](Point offset, Window& w, App& app) {
       Window::ActiveDrag d;
       d.type = std::type_index(typeid(P));
       d.payload = shared;
@@ -151,20 +151,20 @@ class Div : public Styled<Div> {
   }
   template <class P>
   Div&& on_drop(std::function<void(const P&, Window&, App&)> f) && {
-    drops_.push_back({std::type_index(typeid(P)), [f](const void* p, Window& w, App& app) {
+    ix().drops_.push_back({std::type_index(typeid(P)), [f](const void* p, Window& w, App& app) {
                         f(*static_cast<const P*>(p), w, app);
                       }});
     return std::move(*this);
   }
   template <class P>
   Div&& drag_over(StyleRefinement r) && {
-    drag_over_.push_back({std::type_index(typeid(P)), std::move(r)});
+    ix().drag_over_.push_back({std::type_index(typeid(P)), std::move(r)});
     return std::move(*this);
   }
   // Called on every pointer move while a drag of P is active in the window.
   template <class P>
   Div&& on_drag_move(std::function<void(const DragMoveEvent<P>&, Window&, App&)> f) && {
-    drag_moves_.push_back({std::type_index(typeid(P)), [f](const MouseMoveEvent& e, Bounds b, const void* p, Window& w,
+    ix().drag_moves_.push_back({std::type_index(typeid(P)), [f](const MouseMoveEvent& e, Bounds b, const void* p, Window& w,
                                                           App& app) {
                              f(DragMoveEvent<P>{e, b, *static_cast<const P*>(p)}, w, app);
                            }});
@@ -180,50 +180,58 @@ class Div : public Styled<Div> {
  private:
   std::vector<AnyElement> children_;
   std::optional<ElementId> id_;
-  std::optional<KeyContext> key_context_;
-  FocusHandle focus_;
-  std::optional<ScrollHandle> scroll_;
-  std::string group_;
-  std::optional<StyleRefinement> hover_, active_, focus_style_;
-  std::vector<std::pair<std::string, StyleRefinement>> group_hover_;
-  bool occlude_ = false;
-  std::optional<WindowControlArea> control_area_;
-  struct MouseDown {
-    MouseButton button;
-    DispatchPhase phase;
-    MouseDownFn f;
+  // Everything beyond style and children, allocated only for divs that use it.
+  struct Interactivity {
+    std::optional<KeyContext> key_context_;
+    FocusHandle focus_;
+    std::optional<ScrollHandle> scroll_;
+    std::string group_;
+    std::optional<StyleRefinement> hover_, active_, focus_style_;
+    std::vector<std::pair<std::string, StyleRefinement>> group_hover_;
+    bool occlude_ = false;
+    std::optional<WindowControlArea> control_area_;
+    struct MouseDown {
+      MouseButton button;
+      DispatchPhase phase;
+      MouseDownFn f;
+    };
+    struct MouseUp {
+      MouseButton button;
+      DispatchPhase phase;
+      MouseUpFn f;
+    };
+    std::vector<MouseDown> mouse_down_;
+    std::vector<MouseUp> mouse_up_;
+    std::vector<MouseMoveFn> mouse_move_;
+    std::vector<WheelFn> wheel_;
+    std::vector<ClickFn> click_;
+    std::vector<MouseDownFn> down_out_;
+    std::shared_ptr<Window::TooltipBuilder> tooltip_;
+    struct ActionEntry {
+      std::type_index type;
+      DispatchPhase phase;
+      std::function<void(const Action&, Window&, App&)> f;
+    };
+    std::vector<ActionEntry> actions_;
+    std::vector<std::pair<DispatchPhase, KeyFn>> keys_;
+    std::function<Window::ActiveDrag(Point, Window&, App&)> drag_start_;
+    struct DropEntry {
+      std::type_index type;
+      std::function<void(const void*, Window&, App&)> f;
+    };
+    std::vector<DropEntry> drops_;
+    std::vector<std::pair<std::type_index, StyleRefinement>> drag_over_;
+    struct DragMoveEntry {
+      std::type_index type;
+      std::function<void(const MouseMoveEvent&, Bounds, const void*, Window&, App&)> f;
+    };
+    std::vector<DragMoveEntry> drag_moves_;
   };
-  struct MouseUp {
-    MouseButton button;
-    DispatchPhase phase;
-    MouseUpFn f;
-  };
-  std::vector<MouseDown> mouse_down_;
-  std::vector<MouseUp> mouse_up_;
-  std::vector<MouseMoveFn> mouse_move_;
-  std::vector<WheelFn> wheel_;
-  std::vector<ClickFn> click_;
-  std::vector<MouseDownFn> down_out_;
-  std::shared_ptr<Window::TooltipBuilder> tooltip_;
-  struct ActionEntry {
-    std::type_index type;
-    DispatchPhase phase;
-    std::function<void(const Action&, Window&, App&)> f;
-  };
-  std::vector<ActionEntry> actions_;
-  std::vector<std::pair<DispatchPhase, KeyFn>> keys_;
-  std::function<Window::ActiveDrag(Point, Window&, App&)> drag_start_;
-  struct DropEntry {
-    std::type_index type;
-    std::function<void(const void*, Window&, App&)> f;
-  };
-  std::vector<DropEntry> drops_;
-  std::vector<std::pair<std::type_index, StyleRefinement>> drag_over_;
-  struct DragMoveEntry {
-    std::type_index type;
-    std::function<void(const MouseMoveEvent&, Bounds, const void*, Window&, App&)> f;
-  };
-  std::vector<DragMoveEntry> drag_moves_;
+  std::unique_ptr<Interactivity> ix_;
+  Interactivity& ix() {
+    if (!ix_) ix_ = std::make_unique<Interactivity>();
+    return *ix_;
+  }
 };
 
 inline Div div() { return Div(); }

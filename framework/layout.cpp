@@ -182,7 +182,8 @@ Size LayoutEngine::compute_node(LayoutId id, Opt kw, Opt kh, Opt aw, Opt ah, boo
 }
 
 Size LayoutEngine::compute_flex(LayoutId id, Opt kw, Opt kh, Opt aw, Opt ah, bool perform) {
-  const LayoutStyle st = nodes_[id].style;  // copy: nodes_ is not resized during layout, but keep it simple
+  // nodes_ is not resized during layout (measure callbacks add no nodes).
+  const LayoutStyle& st = nodes_[id].style;
   const Axes ax{st.direction == FlexDirection::Row};
   const Edges<float> pb{st.padding.top + st.border.top, st.padding.right + st.border.right,
                         st.padding.bottom + st.border.bottom, st.padding.left + st.border.left};
@@ -218,7 +219,7 @@ Size LayoutEngine::compute_flex(LayoutId id, Opt kw, Opt kh, Opt aw, Opt ah, boo
 
   std::vector<Item> items;
   std::vector<LayoutId> absolutes;
-  const std::vector<LayoutId> children = nodes_[id].children;
+  const std::vector<LayoutId>& children = nodes_[id].children;
   items.reserve(children.size());
   for (LayoutId c : children) {
     const LayoutStyle& cs = nodes_[c].style;
@@ -483,7 +484,7 @@ Size LayoutEngine::compute_flex(LayoutId id, Opt kw, Opt kh, Opt aw, Opt ah, boo
 
 void LayoutEngine::layout_absolute(LayoutId parent, LayoutId child, Size psize) {
   const LayoutStyle& ps = nodes_[parent].style;
-  const LayoutStyle cs = nodes_[child].style;
+  const LayoutStyle& cs = nodes_[child].style;
   // The containing block is the parent's padding box.
   float cbw = std::max(0.0f, psize.width - hsum(ps.border));
   float cbh = std::max(0.0f, psize.height - vsum(ps.border));
