@@ -28,6 +28,25 @@ std::optional<std::string> snapshot_for_send(const ReviewStore& store, const git
   return std::move(snap->tree);
 }
 
+// The ids of the snapshot refs that exist, from every branch's sends: a new
+// id must not take over the ref that keeps another send's snapshot.
+std::vector<std::string> handoff_ref_ids(const git::Repo& repo) {
+  std::vector<std::string> ids;
+  auto out = git::run_text(repo, {"for-each-ref", "--format=%(refname)", std::string(HANDOFF_REF_PREFIX)});
+  if (!out) return ids;
+  for (std::string_view line : git::textio::split_lines(*out)) {
+    if (!line.starts_with(HANDOFF_REF_PREFIX)) continue;
+    line.remove_prefix(HANDOFF_REF_PREFIX.size());
+    ids.emplace_back(line);
+  }
+  return ids;
+}
+
+std::string_view without_leading_h(std::string_view id) {
+  while (id.starts_with('h')) id.remove_prefix(1);
+  return id;
+}
+
 }  // namespace
 
 Result<std::string> send_handoff(const ReviewStore& store, const git::Repo& repo, std::optional<std::string_view> note,
@@ -36,11 +55,9 @@ Result<std::string> send_handoff(const ReviewStore& store, const git::Repo& repo
 
   std::vector<std::string> earlier;
   for (const Event& e : events) {
-    if (e.op() != EventOp::Handoff) continue;
-    std::string_view id = e.id();
-    while (id.starts_with('h')) id.remove_prefix(1);
-    earlier.emplace_back(id);
+    if (e.op() == EventOp::Handoff) earlier.emplace_back(without_leading_h(e.id()));
   }
+  for (const std::string& id : handoff_ref_ids(repo)) earlier.emplace_back(without_leading_h(id));
   HandoffEvent handoff;
   handoff.id = "h" + new_id(earlier);
 
@@ -56,9 +73,11 @@ Result<std::string> send_handoff(const ReviewStore& store, const git::Repo& repo
   const std::optional<std::string> tree = handoff.tree;
   VT_TRY(store.append(Event(std::move(handoff))));
 
-  // The ref keeps the snapshot from git's garbage collection. The send has
-  // happened whatever becomes of it.
-  if (tree) (void)git::run(repo, {"update-ref", handoff_ref(id), *tree});
+  // The ref keeps the snapshot from git's garbage collection. It is only
+  // created, never moved (the empty old value means "must not exist yet"), so
+  // another send's snapshot is never let go. The send has happened whatever
+  // becomes of the ref.
+  if (tree) (void)git::run(repo, {"update-ref", handoff_ref(id), *tree, ""});
   return id;
 }
 

@@ -273,3 +273,25 @@ TEST(LastSentTree, OnlyTheNewestHandoffCounts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SendHandoff, NeverTakesTheSnapshotRefOfAnotherBranchsSend) {
+  TempRepo t;
+  t.write("a.txt", "x\n");
+  t.commit_all("first");
+  const std::string other_tree = t.rev("HEAD^{tree}");
+  // Sends from other branches' logs hold refs whose ids begin with 0 to e.
+  const std::string digits = "0123456789abcde";
+  for (char c : digits) t.git({"update-ref", std::string("refs/vantrel/handoffs/h") + c, other_tree});
+  t.write("a.txt", "now\n");
+  auto repo = open_repo(t);
+  const auto store = review::ReviewStore::open(repo, "main");
+  auto id = review::send_handoff(store, repo);
+  ASSERT_TRUE(id) << id.error().to_string();
+  EXPECT_EQ(id->substr(0, 2), "hf");
+  for (char c : digits) EXPECT_EQ(t.rev(std::string("refs/vantrel/handoffs/h") + c), other_tree);
+  EXPECT_EQ(t.git({"cat-file", "blob", review::handoff_ref(*id) + ":a.txt"}), "now\n");
+}
+
+}  // namespace

@@ -426,3 +426,52 @@ TEST(DiffEndpoints, UnsupportedPairStopsTheProgram) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Resolve, EveryOtherKindWithoutCommits) {
+  TempRepo t;
+  t.write("new.txt", "hello\n");
+  auto repo = open_repo(t);
+
+  auto unstaged = resolved(Target::unstaged(), repo);
+  EXPECT_EQ(unstaged.old_side, SideSource::index());
+
+  for (const Target& needs_commits : {Target::commit("HEAD"), Target::range("HEAD", "HEAD"),
+                                      Target::range(std::string(EMPTY_TREE), "HEAD"), Target::compare("main", "HEAD")}) {
+    auto r = target::resolve(needs_commits, repo);
+    ASSERT_FALSE(r) << needs_commits.key();
+    EXPECT_NE(r.error().git_error(), nullptr) << needs_commits.key();
+  }
+  EXPECT_EQ(error_of(Target::since_send(), repo),
+            "nothing has been sent to an agent from main yet; review the branch instead (`--target branch`)");
+
+  // A send works before the first commit, and since-send compares with it.
+  const auto store = review::ReviewStore::open(repo, "main");
+  ASSERT_TRUE(review::send_handoff(store, repo));
+  const review::SentTree sent = review::last_sent_tree(store, repo);
+  ASSERT_EQ(sent.kind, review::SentTree::Kind::Tree);
+  EXPECT_EQ(t.git({"cat-file", "blob", sent.tree + ":new.txt"}), "hello\n");
+  t.write("new.txt", "hello again\n");
+  auto since = resolved(Target::since_send(), repo);
+  EXPECT_EQ(since.old_side, SideSource::commit(sent.tree));
+  EXPECT_EQ(git::run_text(repo, {"diff", "--name-only", since.old_side.id, since.new_side.id}).value_or(""),
+            "new.txt\n");
+  auto sent_target = resolved(Target::sent(sent.tree), repo);
+  EXPECT_EQ(sent_target.branch, "main");
+  EXPECT_EQ(sent_target.new_side, since.new_side);
+}
+
+TEST(StoreForTarget, CompareTargetsBelongToTheComparedBranch) {
+  BranchRepo b;
+  b.t.git({"update-ref", "refs/remotes/origin/topic", b.f1});
+  auto repo = open_repo(b.t);
+  EXPECT_EQ(review::ReviewStore::for_target(repo, Target::compare("main", "origin/topic")).branch, "topic");
+  EXPECT_EQ(review::ReviewStore::for_target(repo, Target::compare("feature", "main")).branch, "main");
+  EXPECT_EQ(review::ReviewStore::for_target(repo, Target::worktree()).branch, "feature");
+  EXPECT_EQ(review::ReviewStore::for_target(repo, Target::since_send(), review::BranchHint::detached()).branch,
+            "detached");
+  EXPECT_EQ(review::ReviewStore::for_target(repo, Target::branch(), review::BranchHint::named("x")).branch, "x");
+}
+
+}  // namespace
