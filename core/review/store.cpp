@@ -519,15 +519,16 @@ std::string aside_name(std::string_view file_name) {
                      counter.fetch_add(1), ASIDE_SUFFIX);
 }
 
-// The lines of `text` that are worth appending: not blank, valid UTF-8 and
-// not in `seen`. Each gets one line feed. Lines of the text are not compared
-// with each other; `seen` takes them afterwards.
+// The lines of `text` that are worth appending: not blank and not in `seen`.
+// Each gets one line feed. Lines of the text are not compared with each other;
+// `seen` takes them afterwards. Unreadable lines are copied too (readers skip
+// them), so that nothing a spool held is dropped.
 std::size_t take_new_lines(std::string_view text, std::unordered_set<std::string>& seen, std::string& out) {
   std::vector<std::string_view> lines;
   split_lines(text, lines);
   std::vector<std::string_view> taken;
   for (std::string_view line : lines) {
-    if (is_blank(line) || !utf8::valid(line)) continue;
+    if (is_blank(line)) continue;
     if (seen.count(std::string(line))) continue;
     out.append(line);
     out.push_back('\n');

@@ -411,12 +411,13 @@ TEST(ReviewStoreImport, CopiesNewLinesAndRemovesSpools) {
   // Lines already in the log are left out; repeats within the spool are not
   // compared with each other; blank lines are dropped; CRLF is read as LF.
   l2.pop_back();
-  write_file(s.spool_path, l1 + "\n  \n" + l2 + "\r\n" + l2 + "\n");
+  // A line no reader can read is still copied, not dropped.
+  write_file(s.spool_path, l1 + "\n  \n" + l2 + "\r\n" + l2 + "\n\xff\n");
   write_file(dir / "other.jsonl", "\n \n");
   write_file(dir / "notes.txt", l3);
   write_file(dir / ".jsonl", l3);
-  EXPECT_EQ(import_spools(repo), 2u);
-  EXPECT_EQ(read_file(s.log_path), l1 + l2 + "\n" + l2 + "\n");
+  EXPECT_EQ(import_spools(repo), 3u);
+  EXPECT_EQ(read_file(s.log_path), l1 + l2 + "\n" + l2 + "\n\xff\n");
   EXPECT_FALSE(fs::exists(s.spool_path));
   EXPECT_FALSE(fs::exists(dir / "other.jsonl"));
   EXPECT_FALSE(fs::exists(repo.common_dir / "vantrel" / "reviews" / "other.jsonl"));
