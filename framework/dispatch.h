@@ -39,11 +39,19 @@ struct MouseMoveEvent {
   bool dragging() const { return pressed_button == MouseButton::Left; }
 };
 
+// A wheel or touchpad delta: in pixels (touchpads) or in lines (wheels).
+// Positive values move the content right/down.
+struct ScrollDelta {
+  Point amount;
+  bool lines = false;
+  Point pixels(float line_height) const { return lines ? Point{amount.x * line_height, amount.y * line_height} : amount; }
+  static ScrollDelta px(Point p) { return {p, false}; }
+  static ScrollDelta in_lines(Point p) { return {p, true}; }
+};
+
 struct ScrollWheelEvent {
   Point position;
-  // Pixels to move the content by (positive: content moves right/down).
-  Point delta;
-  bool precise = false;  // from a touchpad
+  ScrollDelta delta;
   Modifiers modifiers;
 };
 

@@ -377,11 +377,13 @@ struct DivElement final : Element {
     if (scroll) {
       ScrollHandle sh = *scroll;
       bool sx = st.overflow_x == Overflow::Scroll, sy = st.overflow_y == Overflow::Scroll;
-      window.on_mouse_event<ScrollWheelEvent>([sh, hb, sx, sy](const ScrollWheelEvent& e, DispatchPhase ph, Window& w, App&) {
+      float lh = window.line_height();  // of this element's text style
+      window.on_mouse_event<ScrollWheelEvent>([sh, hb, sx, sy, lh](const ScrollWheelEvent& e, DispatchPhase ph, Window& w, App&) {
         if (ph != DispatchPhase::Bubble || !hb.is_hovered(w)) return;
         auto& s = sh.state();
-        Point delta = e.delta;
-        if (sx && !sy && delta.x == 0) delta.x = delta.y;
+        Point delta = e.delta.pixels(lh);
+        // A vertical wheel scrolls a horizontal-only container, and Shift turns it sideways.
+        if (delta.x == 0 && ((sx && !sy) || (sx && e.modifiers.shift))) std::swap(delta.x, delta.y);
         Point old = s.offset;
         if (sx) s.offset.x = std::clamp(s.offset.x + delta.x, -s.max_offset.width, 0.0f);
         if (sy) s.offset.y = std::clamp(s.offset.y + delta.y, -s.max_offset.height, 0.0f);

@@ -11,9 +11,10 @@ namespace fw {
 namespace {
 
 void register_wheel(Window& window, Hitbox hb, std::function<bool(Point)> scroll_by) {
-  window.on_mouse_event<ScrollWheelEvent>([hb, scroll_by](const ScrollWheelEvent& e, DispatchPhase ph, Window& w, App&) {
+  float lh = window.line_height();
+  window.on_mouse_event<ScrollWheelEvent>([hb, scroll_by, lh](const ScrollWheelEvent& e, DispatchPhase ph, Window& w, App&) {
     if (ph != DispatchPhase::Bubble || !hb.is_hovered(w)) return;
-    if (scroll_by(e.delta)) {
+    if (scroll_by(e.delta.pixels(lh))) {
       w.refresh();
       w.stop_propagation();
     }

@@ -207,17 +207,14 @@ class QtWindowBridge : public QRasterWindow {
   }
   void wheelEvent(QWheelEvent* e) override {
     Point p{float(e->position().x()), float(e->position().y())};
-    Point d;
-    bool precise = !e->pixelDelta().isNull();
-    if (precise) {
-      d = {float(e->pixelDelta().x()), float(e->pixelDelta().y())};
+    ScrollDelta d;
+    if (!e->pixelDelta().isNull()) {
+      d = ScrollDelta::px({float(e->pixelDelta().x()), float(e->pixelDelta().y())});
     } else {
-      // One notch (120) scrolls three lines.
-      float line = w_.line_height();
-      d = {float(e->angleDelta().x()) / 120.0f * 3 * line, float(e->angleDelta().y()) / 120.0f * 3 * line};
+      // One notch (120) is three lines.
+      d = ScrollDelta::in_lines({float(e->angleDelta().x()) / 40.0f, float(e->angleDelta().y()) / 40.0f});
     }
-    if (e->modifiers() & Qt::ShiftModifier && d.x == 0) std::swap(d.x, d.y);
-    w_.handle_scroll_wheel(ScrollWheelEvent{p, d, precise, modifiers_from_qt(e->modifiers())});
+    w_.handle_scroll_wheel(ScrollWheelEvent{p, d, modifiers_from_qt(e->modifiers())});
   }
   void keyPressEvent(QKeyEvent* e) override {
     auto ks = keystroke_from_qt(e->key(), unsigned(e->modifiers().toInt()), e->text().toStdString());
@@ -237,7 +234,11 @@ class QtWindowBridge : public QRasterWindow {
         input_method(static_cast<QInputMethodEvent*>(e));
         return true;
       case QEvent::Close:
-        closing = true;
+        // Closed by the window system: drop the window after this event.
+        if (!closing) {
+          closing = true;
+          w_.close();
+        }
         break;
       case QEvent::Leave:
         w_.handle_mouse_exited();
@@ -374,6 +375,8 @@ WindowHandle open_window(App& app, WindowOptions options, std::function<AnyView(
   owned_windows().push_back(std::move(w));
   return h;
 }
+
+QWindow* Window::qwindow() const { return qt_.get(); }
 
 void Window::set_title(const std::string& title) {
   title_ = title;

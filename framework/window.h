@@ -28,6 +28,7 @@
 
 class QPainter;
 class QImage;
+class QWindow;
 
 namespace fw {
 
@@ -356,6 +357,8 @@ class Window {
   std::optional<WindowControlArea> control_area_at(Point p) const;
 
   QtWindowBridge* qt_window() const { return qt_.get(); }
+  // The Qt window (parent of prompts and dialogs).
+  QWindow* qwindow() const;
 
  private:
   friend class QtWindowBridge;

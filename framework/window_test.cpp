@@ -6,7 +6,9 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QInputMethodEvent>
+#include <QWindow>
 
+#include "framework/canvas.h"
 #include "framework/div.h"
 #include "framework/list.h"
 #include "framework/svg.h"
@@ -171,15 +173,15 @@ TEST(WindowEvents, WheelScrollsTheInnermostScrollableContainerAndClamps) {
   });
   EXPECT_FLOAT_EQ(inner.max_offset().height, 200);
   EXPECT_FLOAT_EQ(outer.max_offset().height, 200);
-  h.window->handle_scroll_wheel({{50, 50}, {0, -150}, true, {}});
+  h.window->handle_scroll_wheel({{50, 50}, ScrollDelta::px({0, -150}), {}});
   EXPECT_FLOAT_EQ(inner.offset().y, -150);
   EXPECT_FLOAT_EQ(outer.offset().y, 0);
   h.frame();
-  h.window->handle_scroll_wheel({{50, 50}, {0, -150}, true, {}});
+  h.window->handle_scroll_wheel({{50, 50}, ScrollDelta::px({0, -150}), {}});
   EXPECT_FLOAT_EQ(inner.offset().y, -200);  // clamped at the end
   h.frame();
   // At its end the inner container lets the wheel through to the outer one.
-  h.window->handle_scroll_wheel({{50, 50}, {0, -50}, true, {}});
+  h.window->handle_scroll_wheel({{50, 50}, ScrollDelta::px({0, -50}), {}});
   EXPECT_FLOAT_EQ(outer.offset().y, -50);
 }
 
@@ -279,7 +281,7 @@ TEST(WindowInput, InputMethodCompositionAndCommitInUtf16) {
   });
   field.focus(*h.window);
   h.frame();
-  QObject* target = reinterpret_cast<QObject*>(h.window->qt_window());
+  QObject* target = h.window->qwindow();
   {
     QList<QInputMethodEvent::Attribute> attrs{{QInputMethodEvent::Cursor, 1, 1}};
     QInputMethodEvent e(QString::fromUtf8("\xE3\x81\x8B"), attrs);  // "か" being composed
@@ -412,7 +414,7 @@ TEST(WindowLists, VariableListLaysOutOnlyVisibleItemsAndMeasuresThem) {
   // 40 + 20 + 40 = 100: three items fill the viewport.
   EXPECT_EQ(rendered, (std::vector<std::size_t>{0, 1, 2}));
   EXPECT_FLOAT_EQ(state.viewport_bounds().size.height, 100);
-  h.window->handle_scroll_wheel({{10, 10}, {0, -50}, true, {}});
+  h.window->handle_scroll_wheel({{10, 10}, ScrollDelta::px({0, -50}), {}});
   EXPECT_FLOAT_EQ(state.scroll_px(), -50);
   EXPECT_EQ(state.logical_scroll_top().item, 1u);
   EXPECT_FLOAT_EQ(state.logical_scroll_top().offset_in_item, 10);
@@ -514,6 +516,53 @@ TEST(WindowFrames, IdleWindowsAskForNoFrames) {
   h.app.notify(h.probe.id());
   h.app.flush_effects();
   EXPECT_TRUE(h.window->frame_requested());
+}
+
+}  // namespace
+}  // namespace fw
+
+namespace fw {
+namespace {
+
+TEST(WindowText, TextWrapsToItsBoxAndTruncatesWhenAsked) {
+  float em = TextSystem::instance().advance(test_font(), 10, 'm');
+  Bounds wrapped;
+  Harness h([&](Window&, App&) -> AnyElement {
+    return div()
+        .size_full()
+        .flex_col()
+        .items_start()
+        .font_family("JetBrains Mono")
+        .text_size(10)
+        .line_height(LineHeight::px(12))
+        .child(div().flex_col().w_px(em * 10.5f).child("aaaa bbbb cccc dddd").child(canvas(
+                   [&](Bounds b, Window&, App&) { return wrapped = b, 0; }, [](Bounds, int&, Window&, App&) {})))
+        .child(div().w_px(em * 6.2f).text_ellipsis().child("abcdefghijkl"))
+        .into_element();
+  });
+  // Two rows of 12 px: the box holds the text, then the (empty) canvas.
+  EXPECT_FLOAT_EQ(wrapped.top(), 24);
+}
+
+TEST(WindowEvents, LineDeltasScaleByTheLineHeightAndShiftScrollsSideways) {
+  ScrollHandle handle;
+  Harness h([&](Window&, App&) -> AnyElement {
+    return div()
+        .line_height(LineHeight::px(20))
+        .size_px(100)
+        .overflow_scroll()
+        .track_scroll(handle)
+        .child(div().flex_shrink_0().size_px(1000))
+        .into_element();
+  });
+  h.window->handle_scroll_wheel({{50, 50}, ScrollDelta::in_lines({0, -3}), {}});
+  EXPECT_FLOAT_EQ(handle.offset().y, -60);
+  h.frame();
+  Modifiers shift;
+  shift.shift = true;
+  h.window->handle_scroll_wheel({{50, 50}, ScrollDelta::px({0, -30}), shift});
+  EXPECT_FLOAT_EQ(handle.offset().x, -30);
+  EXPECT_FLOAT_EQ(handle.offset().y, -60);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QInputMethodEvent>
+#include <QWindow>
 #include <cstdio>
 #include <string>
 
@@ -310,11 +311,11 @@ int main(int argc, char** argv) {
   window.render_to_image();
   {
     QInputMethodEvent e(QString::fromUtf8("\xE3\x81\x8B\xE3\x82\x93"), {});  // "かん" being composed
-    QCoreApplication::sendEvent(reinterpret_cast<QObject*>(window.qt_window()), &e);
+    QCoreApplication::sendEvent(window.qwindow(), &e);
   }
   // Scroll the list and rest the pointer on the close button for its tooltip.
   window.render_to_image();
-  window.handle_scroll_wheel({{600, 200}, {0, -120}, true, {}});
+  window.handle_scroll_wheel({{600, 200}, ScrollDelta::px({0, -120}), {}});
   window.handle_mouse_move({{740, 18}, std::nullopt, {}});
   window.render_to_image();
   QElapsedTimer t;
