@@ -38,25 +38,29 @@ LayoutId Empty::request_layout(Window& window, App&) { return window.request_lay
 namespace {
 struct ViewElement final : Element {
   AnyView view;
-  AnyElement child;
+  std::shared_ptr<AnyElement> child;
   explicit ViewElement(AnyView v) : view(std::move(v)) {}
   LayoutId request_layout(Window& window, App& app) override {
     window.mark_view_rendered(view.entity_id());
     window.push_element_id(ElementId("view", view.entity_id()));
-    child = view.render(window, app);
-    if (!child) child = empty();
-    LayoutId id = child.request_layout(window, app);
+    if (view.is_cached()) child = window.cached_tree(view.entity_id());
+    if (!child) {
+      child = std::make_shared<AnyElement>(view.render(window, app));
+      if (!*child) *child = empty();
+      if (view.is_cached()) window.store_cached_tree(view.entity_id(), child);
+    }
+    LayoutId id = child->request_layout(window, app);
     window.pop_element_id();
     return id;
   }
   void prepaint(Bounds bounds, Window& window, App& app) override {
     window.push_element_id(ElementId("view", view.entity_id()));
-    child.prepaint_bounds(window, app, bounds);
+    child->prepaint_bounds(window, app, bounds);
     window.pop_element_id();
   }
   void paint(Bounds, Window& window, App& app) override {
     window.push_element_id(ElementId("view", view.entity_id()));
-    child.paint(window, app);
+    child->paint(window, app);
     window.pop_element_id();
   }
 };

@@ -30,10 +30,12 @@ struct AnchoredElement final : Element {
     return window.request_layout(s, {});
   }
   void prepaint(Bounds bounds, Window& window, App& app) override {
-    Div box = div().flex_col();
-    for (auto& c : a.children_) (void)std::move(box).child(std::move(c));
-    a.children_.clear();
-    content = std::move(box).into_element();
+    if (!content) {  // built once: a cached tree draws this element again
+      Div box = div().flex_col();
+      for (auto& c : a.children_) (void)std::move(box).child(std::move(c));
+      a.children_.clear();
+      content = std::move(box).into_element();
+    }
     Size size = content.layout_as_root(window, app, std::nullopt, std::nullopt);
     Point anchor = (a.position_ ? *a.position_ : bounds.origin) + a.offset_;
     Point o = anchored_origin(a.corner_, anchor, size, window.viewport_size(), a.snap_);
@@ -60,7 +62,7 @@ struct DeferredElement final : Element {
   }
   void prepaint(Bounds bounds, Window& window, App&) override {
     // ... and is drawn after everything else.
-    window.defer_draw(std::move(d.child_), bounds.origin, d.priority_);
+    window.defer_draw(&d.child_, bounds.origin, d.priority_);
   }
 };
 

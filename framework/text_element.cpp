@@ -68,6 +68,8 @@ struct TextElement final : Element {
 
   LayoutId request_layout(Window& window, App&) override {
     style = window.text_style();
+    shaped_limit.reset();  // the style may differ from the last frame's
+    natural_width = -1;
     LayoutStyle ls;
     auto self = this;
     return window.request_measured_layout(ls, [self](std::optional<float> kw, std::optional<float>,

@@ -327,8 +327,12 @@ void install_app_hooks(App& app) {
   if (installed == &app) return;
   installed = &app;
   app.on_notify_any([](EntityId id) {
-    for (auto& [wid, w] : registry())
-      if (w->rendered_view(id)) w->refresh();
+    for (auto& [wid, w] : registry()) {
+      if (w->rendered_view(id)) {
+        w->mark_view_dirty(id);
+        w->refresh();
+      }
+    }
   }).detach();
   app.set_window_dispatcher([](const Action& action) {
     Window* target = nullptr;
@@ -800,8 +804,19 @@ void Window::start_drag(ActiveDrag drag) {
   refresh();
 }
 
-void Window::defer_draw(AnyElement element, Point origin, int priority) {
-  deferred_.push_back({std::move(element), origin, priority, deferred_.size(), text_styles_, id_stack_.back()});
+void Window::defer_draw(AnyElement* element, Point origin, int priority) {
+  deferred_.push_back({element, origin, priority, deferred_.size(), text_styles_, id_stack_.back()});
+}
+
+std::shared_ptr<AnyElement> Window::cached_tree(EntityId id) {
+  auto it = cached_trees_.find(id);
+  if (it == cached_trees_.end() || frame_dirty_views_.contains(id)) return nullptr;
+  it->second.frame = frame_;
+  return it->second.tree;
+}
+
+void Window::store_cached_tree(EntityId id, std::shared_ptr<AnyElement> tree) {
+  cached_trees_[id] = CachedTree{std::move(tree), frame_};
 }
 
 // --- painting ----------------------------------------------------------------------------
@@ -1026,6 +1041,9 @@ void Window::begin_frame() {
   deferred_.clear();
   rendered_views_.clear();
   tooltip_seen_ = false;
+  // Notifications that arrive while this frame is drawn count for the next.
+  frame_dirty_views_ = std::move(dirty_views_);
+  dirty_views_.clear();
 }
 
 void Window::paint_overlay_root(AnyElement& element, Point origin) {
@@ -1064,8 +1082,8 @@ void Window::draw(QPainter& painter) {
     hitbox_stack_.clear();
     masks_.push_back(Bounds{{-1e9f, -1e9f}, {2e9f, 2e9f}});
     id_stack_.push_back(d.id);
-    d.element.layout_as_root(*this, app_, std::nullopt, std::nullopt);
-    d.element.prepaint_at(*this, app_, d.origin);
+    d.element->layout_as_root(*this, app_, std::nullopt, std::nullopt);
+    d.element->prepaint_at(*this, app_, d.origin);
     id_stack_.pop_back();
     masks_.pop_back();
     std::swap(text_styles_, d.text_styles);
@@ -1098,7 +1116,7 @@ void Window::draw(QPainter& painter) {
   for (auto& d : deferred) {
     std::swap(text_styles_, d.text_styles);
     id_stack_.push_back(d.id);
-    d.element.paint(*this, app_);
+    d.element->paint(*this, app_);
     id_stack_.pop_back();
     std::swap(text_styles_, d.text_styles);
   }
@@ -1109,6 +1127,10 @@ void Window::draw(QPainter& painter) {
   end_dispatch_node();
   painter_ = nullptr;
 
+  for (auto it = cached_trees_.begin(); it != cached_trees_.end();) {
+    if (it->second.frame != frame_) it = cached_trees_.erase(it);
+    else ++it;
+  }
   // Drop element states not used in this frame.
   for (auto it = element_states_.begin(); it != element_states_.end();) {
     if (it->second.frame != frame_) it = element_states_.erase(it);

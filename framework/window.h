@@ -45,11 +45,19 @@ class AnyView {
   const AnyEntity& entity() const { return entity_; }
   explicit operator bool() const { return bool(entity_); }
   AnyElement render(Window& window, App& app) const { return render_(window, app); }
+  // A cached view keeps the element tree it rendered and draws it again in
+  // later frames until its entity notifies.
+  AnyView&& cached() && {
+    cached_ = true;
+    return std::move(*this);
+  }
+  bool is_cached() const { return cached_; }
   AnyElement into_element() &&;
 
  private:
   AnyEntity entity_;
   std::function<AnyElement(Window&, App&)> render_;
+  bool cached_ = false;
 };
 
 // V::render(Window&, Context<V>&) returns an element (or anything that
@@ -303,7 +311,9 @@ class Window {
   // --- deferred drawing ---
   // Draws `element` after the rest of the frame (above it), laid out at its
   // content size at `origin` (absolute). Higher priorities draw later.
-  void defer_draw(AnyElement element, Point origin, int priority);
+  // The element must live until the end of the frame (it stays owned by the
+  // tree that defers it).
+  void defer_draw(AnyElement* element, Point origin, int priority);
 
   // --- tooltips ---
   using TooltipBuilder = std::function<AnyView(Window&, App&)>;
@@ -341,6 +351,10 @@ class Window {
 
   // --- views rendered this frame (for notify) ---
   void mark_view_rendered(EntityId id) { rendered_views_.insert(id); }
+  // The element tree a cached view rendered, when it has not notified since.
+  std::shared_ptr<AnyElement> cached_tree(EntityId id);
+  void store_cached_tree(EntityId id, std::shared_ptr<AnyElement> tree);
+  void mark_view_dirty(EntityId id) { dirty_views_.insert(id); }
   bool rendered_view(EntityId id) const { return rendered_views_.contains(id); }
 
   // --- event entry points (the Qt window and tests call these) ---
@@ -380,7 +394,7 @@ class Window {
     std::uint64_t frame;
   };
   struct Deferred {
-    AnyElement element;
+    AnyElement* element;
     Point origin;
     int priority;
     std::size_t order;
@@ -462,6 +476,12 @@ class Window {
   TooltipState tooltip_;
   std::optional<ActiveDrag> drag_;
   std::unordered_set<EntityId> rendered_views_;
+  std::unordered_set<EntityId> dirty_views_, frame_dirty_views_;
+  struct CachedTree {
+    std::shared_ptr<AnyElement> tree;
+    std::uint64_t frame;
+  };
+  std::unordered_map<EntityId, CachedTree> cached_trees_;
 
   QPainter* painter_ = nullptr;
   float opacity_ = 1;

@@ -567,3 +567,45 @@ TEST(WindowEvents, LineDeltasScaleByTheLineHeightAndShiftScrollsSideways) {
 
 }  // namespace
 }  // namespace fw
+
+namespace fw {
+namespace {
+
+TEST(WindowFrames, CachedViewsRenderAgainOnlyWhenNotified) {
+  struct Counter {
+    int renders = 0;
+    std::uint32_t color = 0xff0000;
+    AnyElement render(Window&, Context<Counter>&) {
+      ++renders;
+      return div()
+          .size_px(40)
+          .bg(rgb(color))
+          .child(deferred(anchored().position({100, 0}).child(div().size_px(10).bg(rgb(color)))))
+          .into_element();
+    }
+  };
+  App app;
+  test_font();
+  auto counter = app.new_entity<Counter>([](Context<Counter>&) { return Counter{}; });
+  WindowOptions o;
+  o.size = {200, 100};
+  o.show = false;
+  o.scale_factor = 1;
+  Window w(app, o, [counter](Window&, App&) { return make_view(counter).cached(); });
+  QImage a = w.render_to_image();
+  QImage b = w.render_to_image();
+  EXPECT_EQ(counter.read(app).renders, 1);
+  EXPECT_EQ(b.pixel(10, 10) & 0xffffff, 0xff0000u);
+  EXPECT_EQ(b.pixel(105, 5) & 0xffffff, 0xff0000u);  // the overlay is drawn again from the cache
+  counter.update(app, [](Counter& c, Context<Counter>& cx) {
+    c.color = 0x0000ff;
+    cx.notify();
+  });
+  QImage c = w.render_to_image();
+  EXPECT_EQ(counter.read(app).renders, 2);
+  EXPECT_EQ(c.pixel(10, 10) & 0xffffff, 0x0000ffu);
+  EXPECT_EQ(c.pixel(105, 5) & 0xffffff, 0x0000ffu);
+}
+
+}  // namespace
+}  // namespace fw
