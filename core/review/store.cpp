@@ -576,14 +576,22 @@ bool import_text(LogLines& target, std::string_view text, std::size_t& count) {
 bool import_aside(const fs::path& aside, const fs::path& spool, LogLines& target, std::size_t& count) {
   int fd = ::open(aside.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return true;  // another import took it
-  auto text = read_fd(fd);
-  if (!text) {
-    ::close(fd);
-    return true;
-  }
-  if (!import_text(target, *text, count)) {
-    ::close(fd);
-    return false;
+  std::string text;
+  // Take what is there, and again while writers that still hold the file add
+  // to it, so that little is left for after the removal (when a line is
+  // neither in the spool nor yet in the log for a moment).
+  for (int round = 0; round < 4; ++round) {
+    auto more = read_fd(fd);
+    if (!more) {
+      ::close(fd);
+      return true;
+    }
+    if (round > 0 && more->empty()) break;
+    text += *more;
+    if (!import_text(target, text, count)) {
+      ::close(fd);
+      return false;
+    }
   }
   if (::unlink(aside.c_str()) != 0) {
     ::close(fd);
@@ -592,10 +600,10 @@ bool import_aside(const fs::path& aside, const fs::path& spool, LogLines& target
   auto late = read_fd(fd);
   ::close(fd);
   if (late && !late->empty()) {
-    std::string whole = *text + *late;
+    std::string whole = text + *late;
     if (!import_text(target, whole, count)) {
       // Back into the spool, from the start of the line the late bytes complete.
-      std::size_t nl = text->rfind('\n');
+      std::size_t nl = text.rfind('\n');
       std::size_t from = nl == std::string::npos ? 0 : nl + 1;
       (void)append_to_file(spool, std::string_view(whole).substr(from));
       return false;
