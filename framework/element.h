@@ -30,11 +30,12 @@ class App;
 // scoped by the ids of the enclosing elements, so the same name in two rows is
 // two ids.
 struct ElementId {
-  std::string_view name;
+  std::string name;  // owned: ids may be built from temporary strings
   std::optional<std::uint64_t> index;
   ElementId() = default;
   ElementId(const char* n) : name(n) {}
   ElementId(std::string_view n) : name(n) {}
+  ElementId(std::string n) : name(std::move(n)) {}
   ElementId(std::string_view n, std::uint64_t i) : name(n), index(i) {}
   ElementId(const char* n, std::uint64_t i) : name(n), index(i) {}
   ElementId(std::uint64_t i) : index(i) {}
