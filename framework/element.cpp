@@ -23,6 +23,7 @@ void AnyElement::prepaint_bounds(Window& window, App& app, Bounds bounds) {
 void AnyElement::paint(Window& window, App& app) { ptr_->paint(bounds_, window, app); }
 
 Size AnyElement::layout_as_root(Window& window, App& app, std::optional<float> width, std::optional<float> height) {
+  // The caller sets window.auto_child_index (the root's place among its kind).
   layout_id_ = ptr_->request_layout(window, app);
   window.layout_engine().compute(layout_id_, width, height);
   laid_out_ = true;
@@ -49,6 +50,7 @@ struct ViewElement final : Element {
       if (!*child) *child = empty();
       if (view.is_cached()) window.store_cached_tree(view.entity_id(), child);
     }
+    window.auto_child_index = 0;
     LayoutId id = child->request_layout(window, app);
     window.pop_element_id();
     return id;

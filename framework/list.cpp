@@ -64,6 +64,7 @@ struct UniformListElement final : Element {
     }
     {
       auto first = l.render_(0, 1, window, app);
+      window.auto_child_index = 0;
       if (!first.empty()) s.item_height = first[0].layout_as_root(window, app, bounds.size.width, std::nullopt).height;
     }
     float ih = std::max(1.0f, s.item_height);
@@ -201,6 +202,7 @@ struct ListElement final : Element {
       // Measure the item to reveal, then bring it into view.
       std::size_t r = *s.reveal;
       if (!s.heights[r]) {
+        window.auto_child_index = r;
         AnyElement e = s.render(r, window, app);
         s.heights[r] = e.layout_as_root(window, app, bounds.size.width, std::nullopt).height;
       }

@@ -36,6 +36,7 @@ struct AnchoredElement final : Element {
       a.children_.clear();
       content = std::move(box).into_element();
     }
+    window.auto_child_index = 0;
     Size size = content.layout_as_root(window, app, std::nullopt, std::nullopt);
     Point anchor = (a.position_ ? *a.position_ : bounds.origin) + a.offset_;
     Point o = anchored_origin(a.corner_, anchor, size, window.viewport_size(), a.snap_);

@@ -1067,6 +1067,7 @@ void Window::draw(QPainter& painter) {
   painter.setOpacity(1);
 
   AnyElement root = into_any(AnyView(root_));
+  auto_child_index = 0;
   root.layout_as_root(*this, app_, size_.width, size_.height);
   begin_dispatch_node();
   root.prepaint_at(*this, app_, {0, 0});
@@ -1082,6 +1083,7 @@ void Window::draw(QPainter& painter) {
     hitbox_stack_.clear();
     masks_.push_back(Bounds{{-1e9f, -1e9f}, {2e9f, 2e9f}});
     id_stack_.push_back(d.id);
+    auto_child_index = d.order;
     d.element->layout_as_root(*this, app_, std::nullopt, std::nullopt);
     d.element->prepaint_at(*this, app_, d.origin);
     id_stack_.pop_back();
@@ -1095,6 +1097,7 @@ void Window::draw(QPainter& painter) {
     if (v) {
       tooltip = into_any(std::move(v));
       hitbox_stack_.clear();
+      auto_child_index = 0;
       Point at{tooltip_.anchor.x, tooltip_.anchor.y + 16};
       tooltip.layout_as_root(*this, app_, std::nullopt, std::nullopt);
       Size s = tooltip.bounds().size;
@@ -1105,6 +1108,7 @@ void Window::draw(QPainter& painter) {
   if (drag_ && drag_->ghost) {
     ghost = into_any(AnyView(drag_->ghost));
     hitbox_stack_.clear();
+    auto_child_index = 0;
     ghost.layout_as_root(*this, app_, std::nullopt, std::nullopt);
     ghost.prepaint_at(*this, app_, mouse_ - drag_->cursor_offset);
   }

@@ -609,3 +609,80 @@ TEST(WindowFrames, CachedViewsRenderAgainOnlyWhenNotified) {
 
 }  // namespace
 }  // namespace fw
+
+namespace fw {
+namespace {
+
+struct TabPayload {
+  int tab;
+};
+struct OtherPayload {};
+
+TEST(WindowDrag, TypedPayloadsReachMatchingDropTargetsWithAGhost) {
+  struct Ghost {
+    AnyElement render(Window&, Context<Ghost>&) { return div().size_px(10).bg(rgb(0x00ff00)).into_element(); }
+  };
+  std::vector<int> dropped;
+  int other_drops = 0;
+  std::vector<float> moves;
+  Harness h([&](Window&, App&) -> AnyElement {
+    return div()
+        .size_full()
+        .flex_row()
+        .bg(rgb(0xffffff))
+        .child(div().id("source").size_px(50).on_drag<TabPayload>(
+            TabPayload{7}, [](const TabPayload&, Point, Window&, App& app) {
+              return make_view(app.new_entity<Ghost>([](Context<Ghost>&) { return Ghost{}; }));
+            }))
+        .child(div()
+                   .id("target")
+                   .size_px(100)
+                   .on_drop<TabPayload>([&](const TabPayload& p, Window&, App&) { dropped.push_back(p.tab); })
+                   .on_drop<OtherPayload>([&](const OtherPayload&, Window&, App&) { ++other_drops; })
+                   .drag_over<TabPayload>(StyleRefinement{.background = rgb(0x0000ff)})
+                   .on_drag_move<TabPayload>([&](const DragMoveEvent<TabPayload>& e, Window&, App&) {
+                     moves.push_back(e.event.position.x);
+                   }))
+        .into_element();
+  });
+  h.move({10, 10});
+  h.down({10, 10});
+  h.frame();
+  h.window->handle_mouse_move({{11, 10}, MouseButton::Left, {}});  // within 2 px: no drag yet
+  EXPECT_EQ(h.window->active_drag(), nullptr);
+  h.window->handle_mouse_move({{80, 20}, MouseButton::Left, {}});
+  ASSERT_NE(h.window->drag_payload<TabPayload>(), nullptr);
+  EXPECT_EQ(h.window->drag_payload<TabPayload>()->tab, 7);
+  EXPECT_EQ(h.window->drag_payload<OtherPayload>(), nullptr);
+  QImage img = h.frame();
+  EXPECT_EQ(img.pixel(95, 40) & 0xffffff, 0x0000ffu);  // the target under the pointer shows the drag-over style
+  EXPECT_EQ(img.pixel(75, 15) & 0xffffff, 0x00ff00u);  // the ghost keeps the grab offset (10, 10)
+  h.window->handle_mouse_move({{90, 20}, MouseButton::Left, {}});
+  EXPECT_FALSE(moves.empty());
+  h.up({90, 20});
+  EXPECT_EQ(dropped, (std::vector<int>{7}));
+  EXPECT_EQ(other_drops, 0);
+  EXPECT_EQ(h.window->active_drag(), nullptr);
+}
+
+TEST(WindowFrames, AnimationFramesAreRequestedFromPaint) {
+  bool animate = true;
+  Harness h([&](Window&, App&) -> AnyElement {
+    return div()
+        .size_full()
+        .child(canvas([](Bounds, Window&, App&) { return 0; },
+                      [&](Bounds, int&, Window& w, App&) {
+                        if (animate) w.request_animation_frame();
+                      })
+                   .size_px(10))
+        .into_element();
+  });
+  h.frame();
+  EXPECT_TRUE(h.window->frame_requested());
+  animate = false;
+  h.frame();
+  EXPECT_FALSE(h.window->frame_requested());
+}
+
+}  // namespace
+}  // namespace fw
