@@ -1047,7 +1047,7 @@ void Window::begin_frame() {
 }
 
 void Window::paint_overlay_root(AnyElement& element, Point origin) {
-  element.layout_as_root(*this, app_, std::nullopt, std::nullopt);
+  // Laid out by the caller; placed inside the window.
   Size s = element.bounds().size;
   // Kept inside the window.
   origin.x = std::max(0.0f, std::min(origin.x, size_.width - s.width));
