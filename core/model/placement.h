@@ -1,0 +1,50 @@
+#pragma once
+// Placing a review's comments on a loaded diff: each comment is matched to
+// its file, its anchor is found again in the file's current text on the
+// comment's side, and the line of the relocated range's end is looked up in
+// the file's line table.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "model/file_model.h"
+#include "review/records.h"
+
+namespace git {
+class Repo;
+}
+namespace target {
+struct ResolvedTarget;
+}
+
+namespace model {
+
+// Largest work-tree file read to relocate comments; bigger files leave their
+// comments unplaced.
+inline constexpr std::size_t kMaxPlacementRead = 33'554'432;
+
+struct PlacedComment {
+  std::optional<std::uint64_t> file;  // index of the comment's file in the model; none when not in the diff
+  std::optional<std::uint64_t> line;  // index in that file's line table of the line the card goes below
+  review::Comment comment;
+  std::pair<std::uint32_t, std::uint32_t> range;  // line and end line after relocation
+  std::uint8_t relocation = 0;                     // 0 in place, 1 moved, 2 not found
+};
+
+// One placed comment per comment, in their order. Never fails: a file side
+// that can't be read leaves its comments not found at their stored range.
+std::vector<PlacedComment> place_comments(const git::Repo& repo, const target::ResolvedTarget& review,
+                                          std::span<const FileModelPtr> files,
+                                          std::span<const review::Comment> comments);
+
+// The side of the model a comment is written on.
+Side model_side(review::Side side);
+
+// The index of the first line whose number on `side` is `number` (added lines
+// have no old number, removed lines no new one), or none.
+std::optional<std::uint64_t> line_for_number(const FileModel& m, Side side, std::uint32_t number);
+
+}  // namespace model

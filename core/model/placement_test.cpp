@@ -1,0 +1,246 @@
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "anchor/anchor.h"
+#include "diff/load.h"
+#include "git/repo.h"
+#include "git/runner.h"
+#include "model/placement.h"
+#include "model/review_load.h"
+#include "target/resolve.h"
+#include "testing/temp_repo.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using diff::SideSource;
+using model::DiffSource;
+using model::FileModel;
+using model::FileModelPtr;
+using testing_support::TempRepo;
+
+git::Repo open(const TempRepo& r) { return *git::Repo::open(r.path()); }
+
+target::ResolvedTarget resolved(SideSource old_side, SideSource new_side, target::Target t = target::Target::worktree()) {
+  target::ResolvedTarget rt;
+  rt.target = std::move(t);
+  rt.old_side = std::move(old_side);
+  rt.new_side = std::move(new_side);
+  return rt;
+}
+
+void append_models(const git::Repo& repo, const target::ResolvedTarget& review, DiffSource source,
+                   std::vector<FileModelPtr>& files, std::uint32_t context = 3) {
+  const model::Sides sides = model::sides_for_source(review, nullptr, source);
+  diff::LoadParams p{repo, sides.old_side, sides.new_side, context, false, sides.new_side.is_worktree(), {}};
+  auto r = diff::load(p, [&](std::size_t, diff::FileDiff f) {
+    const std::uint64_t key = model::content_key(sides, f, 4);
+    files.push_back(std::make_shared<FileModel>(model::build_file_for_source(repo, source, std::move(f), key, 4, context)));
+  });
+  ASSERT_TRUE(r) << r.error().to_string();
+}
+
+std::string numbered_lines(int from, int to) {
+  std::string s;
+  for (int i = from; i <= to; ++i) s += "line " + std::to_string(i) + "\n";
+  return s;
+}
+
+// A comment on lines [line, end] of `text` on a side, anchored as the writer would have.
+review::Comment comment_on(const std::string& file, review::Side side, const std::string& text, std::uint32_t line,
+                           std::uint32_t end) {
+  review::Comment c;
+  c.id = "c" + std::to_string(line);
+  c.file = file;
+  c.side = side;
+  c.line = line;
+  c.end_line = end;
+  const auto lines = anchor::split_lines(text);
+  c.anchor = anchor::capture(lines, line, end);
+  return c;
+}
+
+TEST(PlaceComments, FollowsMovedLinesToTheirNewPlace) {
+  TempRepo r;
+  const std::string original = numbered_lines(1, 30);
+  r.write("f.txt", original);
+  r.commit_all("base");
+  // Two lines inserted at the top: lines 4-6 now stand at 6-8; line 7 changed.
+  std::string now = "new a\nnew b\n" + numbered_lines(1, 4) + "line 5\nline 6\nLINE 7\n" + numbered_lines(8, 30);
+  r.write("f.txt", now);
+  const git::Repo repo = open(r);
+  const auto review = resolved(SideSource::commit(r.rev("HEAD")), SideSource::worktree());
+  std::vector<FileModelPtr> files;
+  append_models(repo, review, DiffSource::none(), files);
+  ASSERT_EQ(files.size(), 1u);
+
+  const review::Comment c = comment_on("f.txt", review::Side::New, original, 4, 6);
+  const auto placed = model::place_comments(repo, review, files, std::vector<review::Comment>{c});
+  ASSERT_EQ(placed.size(), 1u);
+  EXPECT_EQ(placed[0].file, 0u);
+  EXPECT_EQ(placed[0].relocation, 1);
+  EXPECT_EQ(placed[0].range, (std::pair<std::uint32_t, std::uint32_t>{6, 8}));
+  ASSERT_TRUE(placed[0].line);
+  const model::ModelLine& l = files[0]->lines[*placed[0].line];
+  EXPECT_EQ(l.new_no, 8u);
+  EXPECT_NE(l.line_kind(), diff::LineKind::del);
+  EXPECT_EQ(placed[0].comment, c);
+}
+
+TEST(PlaceComments, OutsideHunksBinaryAndAddedFiles) {
+  TempRepo r;
+  r.write("f.txt", numbered_lines(1, 60));
+  r.write("img.bin", std::string("\0\1\2\3", 4));
+  r.commit_all("base");
+  r.write("f.txt", numbered_lines(1, 9) + "ten\n" + numbered_lines(11, 49) + "fifty\n" + numbered_lines(51, 60));
+  r.write("img.bin", std::string("\0\1\2\4", 4));
+  r.write("added.txt", "one\ntwo\n");
+  r.git({"add", "-N", "added.txt"});
+  const git::Repo repo = open(r);
+  const auto review = resolved(SideSource::commit(r.rev("HEAD")), SideSource::worktree());
+  std::vector<FileModelPtr> files;
+  append_models(repo, review, DiffSource::none(), files);
+  auto idx = [&](std::string_view p) {
+    for (std::size_t i = 0; i < files.size(); ++i)
+      if (files[i]->path == p) return i;
+    return files.size();
+  };
+  const std::string now = r.read("f.txt");
+  std::vector<review::Comment> cs = {
+      comment_on("f.txt", review::Side::New, now, 28, 30),            // between the two hunks
+      comment_on("img.bin", review::Side::New, "", 3, 4),              // binary
+      comment_on("added.txt", review::Side::Old, "one\ntwo\n", 1, 1),  // old side of an added file
+      comment_on("f.txt", review::Side::Old, numbered_lines(1, 60), 10, 10),
+  };
+  const auto placed = model::place_comments(repo, review, files, cs);
+  ASSERT_EQ(placed.size(), 4u);
+
+  EXPECT_EQ(placed[0].file, idx("f.txt"));
+  EXPECT_EQ(placed[0].relocation, 0);
+  EXPECT_EQ(placed[0].range, (std::pair<std::uint32_t, std::uint32_t>{28, 30}));
+  EXPECT_FALSE(placed[0].line);
+
+  EXPECT_EQ(placed[1].file, idx("img.bin"));
+  EXPECT_FALSE(placed[1].line);
+  EXPECT_EQ(placed[1].relocation, 0);
+  EXPECT_EQ(placed[1].range, (std::pair<std::uint32_t, std::uint32_t>{3, 4}));
+
+  EXPECT_EQ(placed[2].file, idx("added.txt"));
+  EXPECT_EQ(placed[2].relocation, 2);
+  EXPECT_FALSE(placed[2].line);
+
+  // An old-side comment lands on the removed line, not on the added one.
+  ASSERT_TRUE(placed[3].line);
+  const model::ModelLine& l = files[idx("f.txt")]->lines[*placed[3].line];
+  EXPECT_EQ(l.line_kind(), diff::LineKind::del);
+  EXPECT_EQ(l.old_no, 10u);
+}
+
+TEST(PlaceComments, PrefersTheUnstagedEntryAndReadsEachSideOnce) {
+  TempRepo r;
+  r.write("f.txt", numbered_lines(1, 20));
+  r.commit_all("base");
+  r.write("f.txt", numbered_lines(1, 4) + "staged five\n" + numbered_lines(6, 20));
+  r.git({"add", "f.txt"});
+  r.write("f.txt", numbered_lines(1, 4) + "staged five\n" + numbered_lines(6, 14) + "unstaged\n" + numbered_lines(16, 20));
+  const git::Repo repo = open(r);
+  const auto review = resolved(SideSource::commit(r.rev("HEAD")), SideSource::worktree());
+  std::vector<FileModelPtr> files;
+  append_models(repo, review, DiffSource::staged(), files);
+  append_models(repo, review, DiffSource::unstaged(), files);
+  ASSERT_EQ(files.size(), 2u);
+  const std::string now = r.read("f.txt");
+  const std::string staged = r.git({"show", ":f.txt"});
+  const std::vector<review::Comment> cs = {comment_on("f.txt", review::Side::New, now, 15, 15),
+                                           comment_on("f.txt", review::Side::Old, staged, 5, 5),
+                                           comment_on("f.txt", review::Side::Old, staged, 6, 6)};
+
+  // Old-side comments of the unstaged entry read the index: git once for both.
+  setenv("VANTREL_COUNT_GIT", "1", 1);
+  const bool counting = git::count_git_flag();
+  const std::uint64_t before = git::GIT_CALLS.load();
+  const auto placed = model::place_comments(repo, review, files, cs);
+  const std::uint64_t calls = git::GIT_CALLS.load() - before;
+  for (const auto& p : placed) EXPECT_EQ(p.file, 1u);
+  ASSERT_TRUE(placed[0].line);
+  EXPECT_EQ(files[1]->lines[*placed[0].line].new_no, 15u);
+  EXPECT_EQ(placed[1].relocation, 0);
+  EXPECT_EQ(placed[2].relocation, 0);
+  if (counting) EXPECT_EQ(calls, 1u);
+
+  // Only a staged entry: it is used.
+  std::vector<FileModelPtr> staged_only{files[0]};
+  EXPECT_EQ(model::place_comments(repo, review, staged_only, cs)[0].file, 0u);
+}
+
+TEST(PlaceComments, CommentOnAFileOutsideTheDiffIsRelocatedButNotPlaced) {
+  TempRepo r;
+  r.write("quiet.txt", numbered_lines(1, 10));
+  r.write("loud.txt", "a\n");
+  r.commit_all("base");
+  r.write("quiet.txt", "top\n" + numbered_lines(1, 10));
+  r.git({"commit", "-qam", "moved"});
+  r.write("loud.txt", "b\n");
+  const git::Repo repo = open(r);
+  const auto review = resolved(SideSource::commit(r.rev("HEAD")), SideSource::worktree());
+  std::vector<FileModelPtr> files;
+  append_models(repo, review, DiffSource::none(), files);
+  ASSERT_EQ(files.size(), 1u);
+  const auto placed = model::place_comments(
+      repo, review, files, std::vector<review::Comment>{comment_on("quiet.txt", review::Side::New, numbered_lines(1, 10), 3, 3)});
+  EXPECT_FALSE(placed[0].file);
+  EXPECT_FALSE(placed[0].line);
+  EXPECT_EQ(placed[0].relocation, 1);
+  EXPECT_EQ(placed[0].range, (std::pair<std::uint32_t, std::uint32_t>{4, 4}));
+}
+
+// Comment paths come from the review log, which any writer can fill: paths
+// that leave the work tree are never read, whichever side they are on.
+TEST(PlaceComments, PathsLeavingTheWorkTreeAreNotRead) {
+  TempRepo r;
+  testing_support::TempDir outside;
+  const std::string secret = numbered_lines(1, 10);
+  testing_support::write_file(outside.path() / "secret.txt", secret);
+  r.write("f.txt", "a\n");
+  r.commit_all("base");
+  r.write("f.txt", "b\n");
+  fs::create_directory_symlink(outside.path(), r.path() / "out");
+  fs::create_symlink(outside.path() / "secret.txt", r.path() / "link.txt");
+  const git::Repo repo = open(r);
+  const std::string rel_up = fs::relative(outside.path() / "secret.txt", r.path()).string();
+  ASSERT_TRUE(rel_up.starts_with(".."));
+  const auto worktree_review = resolved(SideSource::commit(r.rev("HEAD")), SideSource::worktree());
+  const auto index_review = resolved(SideSource::commit(r.rev("HEAD")), SideSource::index(), target::Target::staged());
+  std::vector<FileModelPtr> files;
+
+  for (const std::string& path :
+       {rel_up, (outside.path() / "secret.txt").string(), std::string("out/secret.txt"), std::string("link.txt"),
+        std::string("f.txt/../../") + rel_up}) {
+    const review::Comment c = comment_on(path, review::Side::New, secret, 3, 4);
+    for (const auto* review : {&worktree_review, &index_review}) {
+      const auto placed = model::place_comments(repo, *review, files, std::vector<review::Comment>{c});
+      ASSERT_EQ(placed.size(), 1u);
+      EXPECT_EQ(placed[0].relocation, 2) << path;
+      EXPECT_EQ(placed[0].range, (std::pair<std::uint32_t, std::uint32_t>{3, 4})) << path;
+    }
+  }
+  // A plain file inside the tree is read.
+  r.write("inside.txt", secret);
+  const auto ok = model::place_comments(repo, worktree_review, files,
+                                        std::vector<review::Comment>{comment_on("inside.txt", review::Side::New, secret, 3, 4)});
+  EXPECT_EQ(ok[0].relocation, 0);
+  // Reads are bounded: a work-tree file past the limit gives no text.
+  std::string huge = secret;
+  huge.resize(model::kMaxPlacementRead + 1, 'x');
+  r.write("huge.txt", huge);
+  const auto big = model::place_comments(repo, worktree_review, files,
+                                         std::vector<review::Comment>{comment_on("huge.txt", review::Side::New, secret, 3, 4)});
+  EXPECT_EQ(big[0].relocation, 2);
+}
+
+}  // namespace

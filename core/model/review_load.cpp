@@ -1,0 +1,452 @@
+#include "model/review_load.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <unordered_set>
+#include <utility>
+
+#include "diff/load.h"
+#include "git/listings.h"
+
+namespace model {
+
+// ---- SipHash-1-3 -------------------------------------------------------------
+
+namespace {
+
+inline void sip_round(std::uint64_t& v0, std::uint64_t& v1, std::uint64_t& v2, std::uint64_t& v3) {
+  v0 += v1;
+  v1 = std::rotl(v1, 13);
+  v1 ^= v0;
+  v0 = std::rotl(v0, 32);
+  v2 += v3;
+  v3 = std::rotl(v3, 16);
+  v3 ^= v2;
+  v0 += v3;
+  v3 = std::rotl(v3, 21);
+  v3 ^= v0;
+  v2 += v1;
+  v1 = std::rotl(v1, 17);
+  v1 ^= v2;
+  v2 = std::rotl(v2, 32);
+}
+
+inline std::uint64_t load_le64(const unsigned char* p) {
+  std::uint64_t m;
+  std::memcpy(&m, p, 8);
+  if constexpr (std::endian::native == std::endian::big) m = std::byteswap(m);
+  return m;
+}
+
+}  // namespace
+
+SipHasher13::SipHasher13(std::uint64_t k0, std::uint64_t k1)
+    : v0_(0x736f6d6570736575ull ^ k0),
+      v1_(0x646f72616e646f6dull ^ k1),
+      v2_(0x6c7967656e657261ull ^ k0),
+      v3_(0x7465646279746573ull ^ k1) {}
+
+void SipHasher13::compress(std::uint64_t m) {
+  v3_ ^= m;
+  sip_round(v0_, v1_, v2_, v3_);
+  v0_ ^= m;
+}
+
+void SipHasher13::write(const void* data, std::size_t n) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  length_ += n;
+  // Fill the pending word first.
+  while (ntail_ != 0 && n != 0) {
+    tail_ |= static_cast<std::uint64_t>(*p++) << (8 * ntail_);
+    --n;
+    if (++ntail_ == 8) {
+      compress(tail_);
+      tail_ = 0;
+      ntail_ = 0;
+    }
+  }
+  for (; n >= 8; n -= 8, p += 8) compress(load_le64(p));
+  for (; n != 0; --n) tail_ |= static_cast<std::uint64_t>(*p++) << (8 * ntail_++);
+}
+
+void SipHasher13::write_u64(std::uint64_t v) {
+  unsigned char b[8];
+  for (int i = 0; i < 8; ++i) b[i] = static_cast<unsigned char>(v >> (8 * i));
+  write(b, 8);
+}
+
+std::uint64_t SipHasher13::finish() const {
+  std::uint64_t v0 = v0_, v1 = v1_, v2 = v2_, v3 = v3_;
+  const std::uint64_t last = tail_ | (static_cast<std::uint64_t>(length_ & 0xFF) << 56);
+  v3 ^= last;
+  sip_round(v0, v1, v2, v3);
+  v0 ^= last;
+  v2 ^= 0xFF;
+  for (int r = 0; r < 3; ++r) sip_round(v0, v1, v2, v3);
+  return v0 ^ v1 ^ v2 ^ v3;
+}
+
+// ---- Small pieces ---------------------------------------------------------------
+
+std::string_view debug_text(ChangeScope scope) {
+  switch (scope) {
+    case ChangeScope::All: return "All";
+    case ChangeScope::Committed: return "Committed";
+    case ChangeScope::Uncommitted: return "Uncommitted";
+    case ChangeScope::SinceSend: return "SinceSend";
+  }
+  return "All";
+}
+
+LoadDuration LoadDuration::between(std::chrono::steady_clock::time_point start,
+                                   std::chrono::steady_clock::time_point end) {
+  if (end <= start) return {};
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count();
+  return LoadDuration{static_cast<std::uint64_t>(ns / 1'000'000'000), static_cast<std::uint32_t>(ns % 1'000'000'000)};
+}
+
+std::uint64_t content_key(const Sides& sides, const diff::FileDiff& file, std::uint64_t tab_width) {
+  SipHasher13 h;
+  diff::hash_into(h, sides.old_side);
+  diff::hash_into(h, sides.new_side);
+  diff::hash_into(h, file);
+  h.write_u64(tab_width);
+  return h.finish();
+}
+
+std::uint64_t model_hash(std::span<const FileModelPtr> files) {
+  SipHasher13 h;
+  for (const FileModelPtr& f : files) h.write_u64(f ? f->content_key : 0);
+  return h.finish();
+}
+
+std::uint64_t total_lines(std::span<const FileModelPtr> files) {
+  std::uint64_t n = 0;
+  for (const FileModelPtr& f : files)
+    if (f) n += f->lines.size();
+  return n;
+}
+
+bool path_covers(std::string_view changed, std::string_view path) {
+  while (changed.size() > 1 && changed.back() == '/') changed.remove_suffix(1);
+  if (changed.empty() || !path.starts_with(changed)) return false;
+  return path.size() == changed.size() || path[changed.size()] == '/';
+}
+
+namespace {
+
+void sort_files(std::vector<FileModelPtr>::iterator first, std::vector<FileModelPtr>::iterator last) {
+  std::stable_sort(first, last, [](const FileModelPtr& a, const FileModelPtr& b) { return compare_files(*a, *b) < 0; });
+}
+
+void sort_by_path(std::vector<FileModelPtr>::iterator first, std::vector<FileModelPtr>::iterator last) {
+  std::stable_sort(first, last,
+                   [](const FileModelPtr& a, const FileModelPtr& b) { return compare_paths(a->path, b->path) < 0; });
+}
+
+bool modified_status(diff::FileStatus s) {
+  return s == diff::FileStatus::modified || s == diff::FileStatus::mode_changed;
+}
+
+// The model of a file of a group: reused from the previous model by its key
+// (or the key of its whole-file form), else built.
+FileModelPtr reuse_or_build(const git::Repo& repo, const ReuseMap& reuse, DiffSource group, diff::FileDiff file,
+                            std::uint64_t key, const DiffOptions& options, bool& built) {
+  if (!reuse.empty()) {
+    auto it = reuse.find(key);
+    if (it == reuse.end()) it = reuse.find(whole_file_key(key));
+    if (it != reuse.end()) {
+      built = false;
+      return it->second;
+    }
+  }
+  built = true;
+  return std::make_shared<FileModel>(
+      build_file_for_source(repo, group, std::move(file), key, options.tab_width, options.context));
+}
+
+}  // namespace
+
+ReviewModel partial_model(const target::ResolvedTarget& resolved, std::span<const FileModelPtr> files,
+                          bool worktree_target, const git::Repo& repo, std::string_view branch,
+                          LoadDuration elapsed) {
+  auto dm = std::make_shared<DiffModel>();
+  dm->files.assign(files.begin(), files.end());
+  sort_files(dm->files.begin(), dm->files.end());
+  dm->repo = std::make_shared<const git::Repo>(repo);
+  dm->new_side_is_worktree = resolved.new_side.is_worktree();
+  dm->total_lines = total_lines(dm->files);
+  dm->worktree_target = worktree_target;
+  dm->conflicts = 2;
+  ReviewModel out;
+  out.target = resolved;
+  out.branch = std::string(branch);
+  out.load_duration = elapsed;
+  out.model_hash = model_hash(dm->files);
+  out.model = std::move(dm);
+  return out;
+}
+
+std::optional<std::vector<FileModelPtr>> reload_changed_paths(const git::Repo& repo,
+                                                              const target::ResolvedTarget& resolved,
+                                                              const DiffOptions& options, const ReuseMap& reuse,
+                                                              std::span<const std::string> changed_paths,
+                                                              const DiffModel& previous) {
+  if (changed_paths.empty() || !resolved.new_side.is_worktree() || previous.conflicts != 0) return std::nullopt;
+  for (const std::string& p : changed_paths) {
+    const std::size_t slash = p.rfind('/');
+    if ((slash == std::string::npos ? std::string_view(p) : std::string_view(p).substr(slash + 1)) == ".gitattributes")
+      return std::nullopt;
+  }
+  const DiffSource group = previous.worktree_target ? DiffSource::unstaged() : DiffSource::none();
+  auto covered = [&](std::string_view path) {
+    return std::any_of(changed_paths.begin(), changed_paths.end(),
+                       [&](const std::string& c) { return path_covers(c, path); });
+  };
+  for (const FileModelPtr& m : previous.files) {
+    if (!m || m->source != group) continue;
+    const bool touched = covered(m->path) || (m->old_path && covered(*m->old_path));
+    if (touched && !modified_status(m->status)) return std::nullopt;
+  }
+
+  const Sides sides = sides_for_source(resolved, nullptr, group);
+  std::vector<diff::FileDiff> records;
+  bool all_modified = true;
+  diff::LoadParams params{repo,
+                          sides.old_side,
+                          sides.new_side,
+                          options.context,
+                          options.ignore_whitespace,
+                          true,
+                          std::vector<std::string>(changed_paths.begin(), changed_paths.end())};
+  auto loaded = diff::load(params, [&](std::size_t, diff::FileDiff f) {
+    if (!modified_status(f.status) || f.untracked) all_modified = false;
+    records.push_back(std::move(f));
+  });
+  if (!loaded || !all_modified) return std::nullopt;
+
+  std::vector<FileModelPtr> out;
+  for (const FileModelPtr& m : previous.files)
+    if (m && !(m->source == group && covered(m->path))) out.push_back(m);
+  std::vector<std::size_t> sizes;
+  for (diff::FileDiff& f : records) {
+    const std::uint64_t key = content_key(sides, f, options.tab_width);
+    bool built = false;
+    FileModelPtr m = reuse_or_build(repo, reuse, group, std::move(f), key, options, built);
+    if (built && (m->binary || m->too_large)) sizes.push_back(out.size());
+    out.push_back(std::move(m));
+  }
+  fill_blob_sizes(repo, sides.new_side, out, sizes);
+  sort_files(out.begin(), out.end());
+  return out;
+}
+
+// ---- The load ------------------------------------------------------------------
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The working state of one load.
+class Loader {
+ public:
+  Loader(const git::Repo& repo, const DiffOptions& options, const target::ResolvedTarget& resolved,
+         std::string branch, bool worktree_target, const ReuseMap& reuse, LoadSender* sender,
+         Clock::time_point start)
+      : repo_(repo),
+        options_(options),
+        resolved_(resolved),
+        branch_(std::move(branch)),
+        worktree_target_(worktree_target),
+        reuse_(reuse),
+        sender_(sender),
+        start_(start) {}
+
+  void set_conflicted(std::vector<std::string> paths) {
+    conflicted_ = std::move(paths);
+    conflicted_set_.insert(conflicted_.begin(), conflicted_.end());
+  }
+  const std::vector<std::string>& conflicted() const { return conflicted_; }
+
+  // Runs the diff of one group and adds its files, placeholders and sizes.
+  Result<void> run_group(DiffSource group) {
+    group_ = group;
+    conflicted_group_ = worktree_target_ && group.tag == DiffSource::Tag::None;
+    sides_ = sides_for_source(resolved_, nullptr, group);
+    sizes_.clear();
+    const std::size_t first = files_.size();
+
+    diff::LoadParams params{repo_,
+                            sides_.old_side,
+                            sides_.new_side,
+                            options_.context,
+                            options_.ignore_whitespace,
+                            !conflicted_group_,
+                            conflicted_group_ ? conflicted_ : std::vector<std::string>{}};
+    VT_TRY(diff::load(params, [&](std::size_t, diff::FileDiff f) { add_file(std::move(f)); }));
+
+    if (conflicted_group_ || (!worktree_target_ && group.tag == DiffSource::Tag::None && !conflicted_.empty())) {
+      std::unordered_set<std::string_view> present;
+      for (std::size_t i = first; i < files_.size(); ++i) present.insert(files_[i]->path.view());
+      std::vector<FileModelPtr> placeholders;
+      for (const std::string& path : conflicted_) {
+        if (present.contains(path)) continue;
+        diff::FileDiff f;
+        f.old_path = path;
+        f.new_path = path;
+        f.status = diff::FileStatus::modified;
+        const std::uint64_t key = content_key(sides_, f, options_.tab_width);
+        placeholders.push_back(std::make_shared<FileModel>(
+            build_file_for_source(repo_, group, std::move(f), key, options_.tab_width, options_.context)));
+      }
+      for (FileModelPtr& p : placeholders) files_.push_back(std::move(p));
+    }
+
+    fill_blob_sizes(repo_, sides_.new_side, files_, sizes_);
+    sort_by_path(files_.begin() + static_cast<std::ptrdiff_t>(first), files_.end());
+    return {};
+  }
+
+  void add_file(diff::FileDiff f) {
+    if (worktree_target_ && !conflicted_group_ && !conflicted_set_.empty() && conflicted_set_.contains(f.path()))
+      return;  // shown in the conflicted group only
+    const std::uint64_t key = content_key(sides_, f, options_.tab_width);
+    bool built = false;
+    FileModelPtr m = reuse_or_build(repo_, reuse_, group_, std::move(f), key, options_, built);
+    if (built && (m->binary || m->too_large)) sizes_.push_back(files_.size());
+    lines_ += m->lines.size();
+    files_.push_back(std::move(m));
+    if (sender_ && !partial_sent_ && lines_ >= kPartialLines) {
+      partial_sent_ = true;
+      // A receiver that is gone drops the snapshot; the load goes on.
+      sender_->send(LoadMessage{LoadMessage::Partial{partial_model(resolved_, files_, worktree_target_, repo_,
+                                                                   branch_, LoadDuration::between(start_, Clock::now()))}});
+    }
+  }
+
+  std::vector<FileModelPtr>& files() { return files_; }
+
+ private:
+  const git::Repo& repo_;
+  const DiffOptions& options_;
+  const target::ResolvedTarget& resolved_;
+  std::string branch_;
+  bool worktree_target_;
+  const ReuseMap& reuse_;
+  LoadSender* sender_;
+  Clock::time_point start_;
+
+  std::vector<FileModelPtr> files_;
+  std::uint64_t lines_ = 0;
+  bool partial_sent_ = false;
+  std::vector<std::string> conflicted_;
+  std::unordered_set<std::string> conflicted_set_;
+  std::vector<std::size_t> sizes_;
+  DiffSource group_;
+  Sides sides_;
+  bool conflicted_group_ = false;
+};
+
+Result<ReviewModel> run_load(const git::Repo& repo, const target::Target& target, const LoadInput& input,
+                             const DiffOptions& options, const std::shared_ptr<const DiffModel>& previous,
+                             LoadSender* sender, const Highlighter* highlighter, bool partial_rebuild) {
+  const Clock::time_point start = Clock::now();
+
+  target::ResolvedTarget resolved;
+  if (input.resolved_target) {
+    resolved = *input.resolved_target;
+  } else {
+    auto r = target::resolve(target, repo, input.head_hint);
+    if (!r) return std::unexpected(std::move(r.error()));
+    resolved = std::move(*r);
+  }
+
+  const review::ReviewStore store = review::ReviewStore::for_target(repo, target, input.branch_hint);
+  const std::string branch = store.branch;
+
+  ReuseMap reuse;
+  if (previous)
+    for (const FileModelPtr& f : previous->files)
+      if (f) reuse.emplace(f->content_key, f);
+
+  const bool worktree_target = resolved.target == target::Target::worktree();
+
+  std::optional<std::vector<FileModelPtr>> files;
+  std::uint8_t conflicts = 2;
+  if (partial_rebuild && previous && input.changed_paths && previous->worktree_target == worktree_target) {
+    files = reload_changed_paths(repo, resolved, options, reuse, *input.changed_paths, *previous);
+    if (files) conflicts = previous->conflicts;
+  }
+
+  if (!files) {
+    Loader loader(repo, options, resolved, branch, worktree_target, reuse, sender, start);
+    if (resolved.new_side.is_worktree()) {
+      loader.set_conflicted(git::conflicted_paths(repo));
+      conflicts = loader.conflicted().empty() ? 0 : 1;
+    }
+    std::vector<DiffSource> groups{DiffSource::none()};
+    if (worktree_target) groups = {DiffSource::none(), DiffSource::staged(), DiffSource::unstaged()};
+    for (const DiffSource& g : groups) {
+      if (worktree_target && g.tag == DiffSource::Tag::None && loader.conflicted().empty()) continue;
+      VT_TRY(loader.run_group(g));
+    }
+    files = std::move(loader.files());
+  }
+
+  auto dm = std::make_shared<DiffModel>();
+  dm->files = std::move(*files);
+  dm->repo = std::make_shared<const git::Repo>(repo);
+  dm->new_side_is_worktree = resolved.new_side.is_worktree();
+  dm->worktree_target = worktree_target;
+  dm->conflicts = conflicts;
+
+  std::vector<review::Comment> comments;
+  if (auto c = store.comments()) comments = std::move(*c);
+  std::vector<PlacedComment> placed = place_comments(repo, resolved, dm->files, comments);
+
+  std::set<std::size_t> whole;
+  if (!dm->files.empty() && !options.whole_files.empty())
+    for (std::size_t i = 0; i < dm->files.size(); ++i)
+      if (options.whole_files.contains(dm->files[i]->key.str())) whole.insert(i);
+  for (const PlacedComment& p : placed)
+    if (p.file && !p.line && p.relocation != 2 && *p.file < dm->files.size() && can_load_whole(*dm->files[*p.file]))
+      whole.insert(static_cast<std::size_t>(*p.file));
+  if (!whole.empty()) {
+    const std::vector<std::size_t> replaced =
+        load_whole_files(repo, resolved, nullptr, options.ignore_whitespace, dm->files, whole);
+    if (!replaced.empty()) {
+      load_contents(repo, resolved, *dm, replaced, highlighter);
+      for (PlacedComment& p : placed) {
+        if (!p.file || p.relocation == 2) continue;
+        if (std::find(replaced.begin(), replaced.end(), *p.file) == replaced.end()) continue;
+        p.line = line_for_number(*dm->files[*p.file], model_side(p.comment.side), p.range.second);
+      }
+    }
+  }
+
+  dm->total_lines = total_lines(dm->files);
+  ReviewModel out;
+  out.model_hash = model_hash(dm->files);
+  out.target = std::move(resolved);
+  out.comments = std::move(placed);
+  out.branch = branch;
+  out.model = std::move(dm);
+  out.load_duration = LoadDuration::between(start, Clock::now());
+  return out;
+}
+
+}  // namespace
+
+Result<ReviewModel> load_review(const git::Repo& repo, const target::Target& target, const LoadInput& input,
+                                const DiffOptions& options, std::shared_ptr<const DiffModel> previous,
+                                LoadSender* sender, const Highlighter* highlighter) {
+  return run_load(repo, target, input, options, previous, sender, highlighter, true);
+}
+
+Result<ReviewModel> load_prefetch(const git::Repo& repo, const target::Target& target, const LoadInput& input,
+                                  const DiffOptions& options, const Highlighter* highlighter) {
+  return run_load(repo, target, input, options, nullptr, nullptr, highlighter, false);
+}
+
+}  // namespace model
