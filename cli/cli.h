@@ -15,13 +15,25 @@
 #include <variant>
 #include <vector>
 
+#include "base/error.h"
+
 namespace cli {
+
+namespace args {
+struct Command;
+struct Matches;
+}  // namespace args
 
 // `-t`/`--target` and `--base`, shared by status, diff, log, comment add and
 // comment edit. Turned into a target request by `cli::target_from_args`.
 struct TargetArgs {
   std::optional<std::string> target;
   std::optional<std::string> base;
+
+  // Appends -t/--target and --base (and their group) to a command's options.
+  static args::Command define(args::Command cmd);
+  // Takes target, then base, out of one command's matches.
+  static TargetArgs read(args::Matches& m);
   friend bool operator==(const TargetArgs&, const TargetArgs&) = default;
 };
 
@@ -140,6 +152,11 @@ struct ShowArgs {
 struct CommentCommand {
   using Variant = std::variant<AddArgs, ReplyArgs, ResolveArgs, DismissArgs, ReopenArgs, EditArgs, ShowArgs>;
   Variant command;
+
+  // Adds the seven sub-commands to the `comment` command.
+  static args::Command define(args::Command cmd);
+  // Reads the chosen sub-command out of the matches of `comment`.
+  static Result<CommentCommand> read(args::Matches& m);
   friend bool operator==(const CommentCommand&, const CommentCommand&) = default;
 };
 
@@ -189,6 +206,11 @@ struct CliCommand {
   using Variant = std::variant<AgentsArgs, SetupArgs, StatusArgs, DiffArgs, LogArgs, HistoryArgs, CommentCommand,
                                CommentsArgs, ApplyArgs, InboxArgs, WaitArgs, SendArgs, ExportArgs, OpenArgs>;
   Variant command;
+
+  // Appends the fourteen commands to the program's definition.
+  static args::Command define(args::Command cmd);
+  // Reads the chosen command out of the top-level matches.
+  static Result<CliCommand> read(args::Matches& m);
   friend bool operator==(const CliCommand&, const CliCommand&) = default;
 };
 
@@ -199,5 +221,12 @@ struct Cli {
   CliCommand command;
   friend bool operator==(const Cli&, const Cli&) = default;
 };
+
+// The complete definition of the command line, built anew on every call.
+args::Command command();
+
+// Reads the matches of an accepted command line: dir, review, then the command.
+// A failure is a usage error (the message alone; the caller renders it).
+Result<Cli> read_command_line(args::Matches& m);
 
 }  // namespace cli
