@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 
 #include <fmt/format.h>
 
-#include "base/utf8.h"
 #include "review/store.h"
 
 namespace fs = std::filesystem;
@@ -17,16 +17,46 @@ namespace review {
 void LineReader::read(std::string_view text) {
   std::vector<std::string_view> lines;
   split_lines(text, lines);
-  records_.reserve(records_.size() + lines.size());
+  lines_.reserve(lines_.size() + lines.size());
   seen_.reserve(seen_.size() + lines.size());
   for (std::string_view line : lines) {
     if (is_blank(line)) continue;
+    // A line stays seen even when it does not read, so its repeats are skipped too.
     if (!seen_.insert(line).second) continue;
-    // Checked per line: a torn character or a stray byte costs only its line.
-    if (!utf8::valid(line)) continue;
-    auto record = LoggedEvent::from_line(line);
-    if (record) records_.push_back(std::move(*record));
+    lines_.push_back(line);
   }
+}
+
+std::vector<LoggedEvent> LineReader::take() {
+  const std::size_t n = lines_.size();
+  std::vector<std::optional<LoggedEvent>> parsed(n);
+  // Each line is judged alone: a torn character or a stray byte (which the
+  // strict JSON reader refuses) costs only its own line.
+  auto parse_range = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      auto record = LoggedEvent::from_line(lines_[i]);
+      if (record) parsed[i] = std::move(*record);
+    }
+  };
+  constexpr std::size_t LINES_PER_THREAD = 1500;
+  std::size_t threads = std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), 8,
+                                               (n + LINES_PER_THREAD - 1) / LINES_PER_THREAD});
+  if (threads <= 1) {
+    parse_range(0, n);
+  } else {
+    std::vector<std::thread> pool;
+    std::size_t chunk = (n + threads - 1) / threads;
+    for (std::size_t t = 1; t < threads; ++t)
+      pool.emplace_back(parse_range, std::min(n, t * chunk), std::min(n, (t + 1) * chunk));
+    parse_range(0, std::min(n, chunk));
+    for (auto& th : pool) th.join();
+  }
+  std::vector<LoggedEvent> out;
+  out.reserve(n);
+  for (auto& p : parsed)
+    if (p) out.push_back(std::move(*p));
+  lines_.clear();
+  return out;
 }
 
 std::vector<Event> order_events(std::vector<LoggedEvent> records) {

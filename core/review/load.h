@@ -21,13 +21,15 @@ std::vector<Event> order_events(std::vector<LoggedEvent> records);
 // The records of one or more texts, in order, through one set of seen lines.
 class LineReader {
  public:
-  // Reads every line of `text` (which must outlive the reader) that is not
-  // blank, not seen before, valid UTF-8 and a well-formed event.
+  // Takes every line of `text` (which must outlive the reader) that is not
+  // blank and not seen before.
   void read(std::string_view text);
-  std::vector<LoggedEvent> take() { return std::move(records_); }
+  // The lines taken so far that read as events (valid UTF-8, well-formed), in
+  // reading order. Large inputs are parsed on several threads.
+  std::vector<LoggedEvent> take();
 
  private:
-  std::vector<LoggedEvent> records_;
+  std::vector<std::string_view> lines_;
   std::unordered_set<std::string_view> seen_;
 };
 

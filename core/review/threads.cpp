@@ -1,5 +1,6 @@
 #include "review/threads.h"
 
+#include <type_traits>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -8,58 +9,71 @@
 
 namespace review {
 
-std::vector<Comment> fold_comments(std::span<const Event> events) {
+namespace {
+
+// The fold over events that are either copied (const) or moved from.
+template <class Events>
+std::vector<Comment> fold(Events& events) {
+  constexpr bool MOVE = !std::is_const_v<std::remove_reference_t<decltype(*std::begin(events))>>;
+  auto take = [](auto& v) -> decltype(auto) {
+    if constexpr (MOVE) {
+      return std::move(v);
+    } else {
+      return static_cast<const std::remove_reference_t<decltype(v)>&>(v);
+    }
+  };
   std::vector<Comment> comments;
   std::unordered_map<std::string, std::size_t> index;  // id -> position in `comments`
   auto find = [&](const std::string& id) -> Comment* {
     auto it = index.find(id);
     return it == index.end() ? nullptr : &comments[it->second];
   };
-  for (const Event& event : events) {
-    if (const auto* add = event.get_if<AddEvent>()) {
+  for (auto& event : events) {
+    if (auto* add = event.template get_if<AddEvent>()) {
       if (index.contains(add->id)) continue;  // the first add of an id wins
       index.emplace(add->id, comments.size());
       Comment c;
       c.id = add->id;
-      c.author = add->author;
+      c.author = take(add->author);
       c.created = add->ts;
       c.kind = add->kind;
       c.severity = add->severity;
       c.status = Status::Open;
-      c.file = add->file;
+      c.file = take(add->file);
       c.side = add->side;
       c.line = add->line;
       c.end_line = add->end_line;
-      c.body = add->body;
-      c.suggestion = add->suggestion;
-      c.target = add->target;
-      c.via = add->via;
-      c.anchor = add->anchor;
+      c.body = take(add->body);
+      c.suggestion = take(add->suggestion);
+      c.target = take(add->target);
+      c.via = take(add->via);
       c.commented_lines = add->anchor.lines;
+      c.anchor = take(add->anchor);
       comments.push_back(std::move(c));
-    } else if (const auto* reply = event.get_if<ReplyEvent>()) {
-      if (Comment* c = find(reply->id)) c->replies.push_back({reply->author, reply->ts, reply->body, reply->via});
-    } else if (const auto* status = event.get_if<StatusEvent>()) {
+    } else if (auto* reply = event.template get_if<ReplyEvent>()) {
+      if (Comment* c = find(reply->id))
+        c->replies.push_back({take(reply->author), reply->ts, take(reply->body), take(reply->via)});
+    } else if (auto* status = event.template get_if<StatusEvent>()) {
       if (Comment* c = find(status->id)) c->status = status->status;
-    } else if (const auto* edit = event.get_if<EditEvent>()) {
+    } else if (auto* edit = event.template get_if<EditEvent>()) {
       Comment* c = find(edit->id);
       if (!c) continue;
-      if (edit->body) c->body = *edit->body;
+      if (edit->body) c->body = take(*edit->body);
       if (edit->suggestion) {
-        c->suggestion = *edit->suggestion;
+        c->suggestion = take(*edit->suggestion);
         if (c->kind == CommentKind::Comment) c->kind = CommentKind::Suggestion;
       }
       if (edit->severity) c->severity = *edit->severity;
       if (edit->range) {
         c->line = edit->range->line;
         c->end_line = edit->range->end_line;
-        c->anchor = edit->range->anchor;
         c->commented_lines = edit->range->anchor.lines;
+        c->anchor = take(edit->range->anchor);
       }
       if (edit->moved) {
         c->line = edit->moved->line;
         c->end_line = edit->moved->end_line;
-        c->anchor = edit->moved->anchor;
+        c->anchor = take(edit->moved->anchor);
       }
     }
     // handoff and ack events leave comments alone
@@ -67,9 +81,15 @@ std::vector<Comment> fold_comments(std::span<const Event> events) {
   return comments;
 }
 
+}  // namespace
+
+std::vector<Comment> fold_comments(std::span<const Event> events) { return fold(events); }
+
+std::vector<Comment> fold_comments(std::vector<Event>&& events) { return fold(events); }
+
 Result<std::vector<Comment>> ReviewStore::comments() const {
   auto events = VT_TRY(load_events());
-  return fold_comments(events);
+  return fold_comments(std::move(events));
 }
 
 Result<Comment> ReviewStore::find_comment(std::string_view prefix) const {

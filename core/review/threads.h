@@ -16,6 +16,8 @@ namespace review {
 // One Comment per first add of an id, in the order of those adds, with the
 // replies, status changes and edits that follow it applied. Cannot fail.
 std::vector<Comment> fold_comments(std::span<const Event> events);
+// The same, taking the texts out of the events instead of copying them.
+std::vector<Comment> fold_comments(std::vector<Event>&& events);
 
 // The JSON forms: fields in declaration order; absent severity, suggestion,
 // target and via left out, empty replies left out; anchor and commented lines
