@@ -117,6 +117,27 @@ Result<void> write_all_fd(int fd, std::string_view bytes) {
 
 // ---- Adding ----
 
+Result<Moved> place_range(const git::Repo& repo, const target::ResolvedTarget& resolved, std::string_view file,
+                          Side side_of, std::uint32_t line, std::uint32_t end_line) {
+  if (!git::is_safe_relative_path(file)) return fail(bad_path_error(file));
+
+  const auto& side = side_of == Side::Old ? resolved.old_side : resolved.new_side;
+  auto bytes = VT_TRY(side_bytes(repo, side, file));
+  if (!bytes) {
+    return fail(
+        fmt::format("{} doesn't exist on the {} side of {}", file, side_name(side_of), resolved.label(true)));
+  }
+  const std::string text = utf8::lossy(*bytes);
+  const anchor::Lines lines = anchor::split_lines(text);
+  const std::size_t n = lines.size();
+
+  if (line < 1 || line > end_line || end_line > std::max<std::size_t>(n, 1)) {
+    return fail(fmt::format("line range {}-{} is outside {} ({} lines on the {} side)", line, end_line, file, n,
+                            side_name(side_of)));
+  }
+  return Moved{line, end_line, anchor::capture(lines, line, end_line)};
+}
+
 Result<Comment> add_comment(const ReviewStore& store, const git::Repo& repo, const target::ResolvedTarget& resolved,
                             const NewComment& request) {
   auto comments = VT_TRY(store.comments());
@@ -130,26 +151,11 @@ Result<Comment> add_comment_with_ids(const ReviewStore& store, const git::Repo& 
                                      const target::ResolvedTarget& resolved, const NewComment& request,
                                      std::vector<std::string>& ids) {
   if (request.suggestion && request.side == Side::Old) return fail("suggestions apply to the new side only");
-  if (!git::is_safe_relative_path(request.file)) return fail(bad_path_error(request.file));
-
-  const auto& side = request.side == Side::Old ? resolved.old_side : resolved.new_side;
-  auto bytes = VT_TRY(side_bytes(repo, side, request.file));
-  if (!bytes) {
-    return fail(fmt::format("{} doesn't exist on the {} side of {}", request.file, side_name(request.side),
-                            resolved.label(true)));
-  }
-  const std::string text = utf8::lossy(*bytes);
-  const anchor::Lines lines = anchor::split_lines(text);
-  const std::size_t n = lines.size();
-
   const std::uint32_t end = request.end_line.value_or(request.line);
-  if (request.line < 1 || request.line > end || end > std::max<std::size_t>(n, 1)) {
-    return fail(fmt::format("line range {}-{} is outside {} ({} lines on the {} side)", request.line, end,
-                            request.file, n, side_name(request.side)));
-  }
+  Moved place = VT_TRY(place_range(repo, resolved, request.file, request.side, request.line, end));
 
   AddEvent add;
-  add.anchor = anchor::capture(lines, request.line, end);
+  add.anchor = std::move(place.anchor);
   add.id = new_id(ids);
   add.ts = now_unix_seconds();
   add.author = author(store, repo, request.author ? std::optional<std::string_view>(*request.author) : std::nullopt);

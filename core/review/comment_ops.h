@@ -41,6 +41,12 @@ struct ApplyOutcome {
   friend bool operator==(const ApplyOutcome&, const ApplyOutcome&) = default;
 };
 
+// Checks lines `line` to `end_line` of `file` on one side of the review (the
+// file must exist there and hold them; a file without lines counts as one
+// line) and captures their anchor. Used for new comments and for moving one.
+Result<Moved> place_range(const git::Repo& repo, const target::ResolvedTarget& resolved, std::string_view file,
+                          Side side, std::uint32_t line, std::uint32_t end_line);
+
 // Adds a comment with a new id that avoids the ids of the review's comments.
 Result<Comment> add_comment(const ReviewStore& store, const git::Repo& repo, const target::ResolvedTarget& resolved,
                             const NewComment& request);

@@ -41,9 +41,26 @@ std::string_view name(Status v) { return name_at(STATUS_NAMES, static_cast<std::
 std::string_view name(EventOp v) { return name_at(OP_NAMES, static_cast<std::uint8_t>(v)); }
 
 std::optional<CommentKind> parse_comment_kind(std::string_view s) { return parse_name<CommentKind>(KIND_NAMES, s); }
-std::optional<Severity> parse_severity(std::string_view s) { return parse_name<Severity>(SEVERITY_NAMES, s); }
-std::optional<Side> parse_side(std::string_view s) { return parse_name<Side>(SIDE_NAMES, s); }
-std::optional<Status> parse_status(std::string_view s) { return parse_name<Status>(STATUS_NAMES, s); }
+
+namespace {
+
+template <class E, std::size_t N>
+Result<E> parse_word(const std::array<std::string_view, N>& names, std::string_view s) {
+  if (auto v = parse_name<E>(names, s)) return *v;
+  std::string accepted;
+  for (std::string_view n : names) {
+    if (!accepted.empty()) accepted += ", ";
+    accepted += n;
+  }
+  return fail("expected one of: " + accepted);
+}
+
+}  // namespace
+
+Result<CommentKind> parse_kind(std::string_view s) { return parse_word<CommentKind>(KIND_NAMES, s); }
+Result<Severity> parse_severity(std::string_view s) { return parse_word<Severity>(SEVERITY_NAMES, s); }
+Result<Side> parse_side(std::string_view s) { return parse_word<Side>(SIDE_NAMES, s); }
+Result<Status> parse_status(std::string_view s) { return parse_word<Status>(STATUS_NAMES, s); }
 
 // ---- Event accessors ----
 

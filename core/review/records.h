@@ -28,11 +28,14 @@ std::string_view name(Severity v);
 std::string_view name(Side v);
 std::string_view name(Status v);
 
-// The value of a name (exact, case-sensitive), or none.
+// The value of a name (exact, case-sensitive, untrimmed), or none.
 std::optional<CommentKind> parse_comment_kind(std::string_view s);
-std::optional<Severity> parse_severity(std::string_view s);
-std::optional<Side> parse_side(std::string_view s);
-std::optional<Status> parse_status(std::string_view s);
+// The same for a word typed on the command line: an error "expected one of: "
+// with the accepted names joined by ", " for any other text.
+Result<CommentKind> parse_kind(std::string_view s);
+Result<Severity> parse_severity(std::string_view s);
+Result<Side> parse_side(std::string_view s);
+Result<Status> parse_status(std::string_view s);
 
 // ---- Nested records ----
 

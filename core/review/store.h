@@ -64,6 +64,17 @@ struct ReviewStore {
   static ReviewStore for_compare_branch(const git::Repo& repo, const std::string* compare_branch,
                                         const BranchHint& hint = BranchHint::ask_git());
 
+  // The same store writing on behalf of `agent` (any agent it had is dropped).
+  ReviewStore with_via(std::optional<Via> agent) const& {
+    ReviewStore s = *this;
+    s.via = std::move(agent);
+    return s;
+  }
+  ReviewStore with_via(std::optional<Via> agent) && {
+    via = std::move(agent);
+    return std::move(*this);
+  }
+
   // The log's file name: the escaped branch and ".jsonl".
   std::string file_name() const;
 

@@ -1,0 +1,298 @@
+#include "cli/output.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <limits>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "base/utf8.h"
+#include "diff/binary.h"
+#include "diff/load.h"
+#include "feedback/waiting.h"
+#include "target/parse.h"
+
+namespace fs = std::filesystem;
+
+namespace cli {
+
+// ---- Targets ----
+
+target::Target target_from_args(const TargetArgs& args) {
+  target::Target t = args.target ? target::parse(*args.target) : target::Target::branch();
+  if (args.base) {
+    if (auto* b = t.get_if<target::Target::Branch>()) b->base = *args.base;
+  }
+  return t;
+}
+
+std::string line_range_text(std::uint32_t line, std::uint32_t end_line) {
+  return line < end_line ? fmt::format("{}-{}", line, end_line) : fmt::format("{}", line);
+}
+
+// ---- The wait hint ----
+
+std::optional<std::string> wait_hint_text(const git::Repo& repo, const review::ReviewStore& store) {
+  if (!store.via) return std::nullopt;
+  if (!feedback::waiting_agents(repo, store.branch).empty()) return std::nullopt;
+  const std::string_view advice =
+      store.via->client == "claude"
+          ? "run `vantrel wait --timeout 110m` in the background (Bash run_in_background, timeout 7200000) and tell "
+            "the user they can press Send to agent in Vantrel. You're notified when it returns; if it exits 2, start "
+            "it again."
+          : "ask the user whether to wait for their feedback: `vantrel wait` blocks until they press Send to agent "
+            "in Vantrel, then prints it.";
+  return fmt::format("vantrel: nothing is listening for feedback on {}. When you finish this round, {}\n",
+                     store.branch, advice);
+}
+
+void wait_hint(const git::Repo& repo, const review::ReviewStore& store) {
+  if (auto text = wait_hint_text(repo, store)) std::fputs(text->c_str(), stderr);
+}
+
+// ---- Warnings after adding a comment ----
+
+namespace {
+
+std::optional<diff::FileDiff> load_file_diff(const git::Repo& repo, const target::ResolvedTarget& resolved,
+                                             const std::string& file) {
+  diff::LoadParams params{.repo = repo,
+                          .old_side = resolved.old_side,
+                          .new_side = resolved.new_side,
+                          .context = 3,
+                          .ignore_whitespace = false,
+                          // A new file the work tree holds but git doesn't know is part of the changes too.
+                          .include_untracked = resolved.new_side.is_worktree(),
+                          .paths = {file}};
+  std::optional<std::pair<std::size_t, diff::FileDiff>> first;
+  auto loaded = diff::load(params, [&](std::size_t position, diff::FileDiff f) {
+    if (!first || position < first->first) first.emplace(position, std::move(f));
+  });
+  if (!loaded || !first) return std::nullopt;
+  return std::move(first->second);
+}
+
+bool in_changes(const diff::FileDiff& file, const review::Comment& c) {
+  const bool old_side = c.side == review::Side::Old;
+  for (const diff::Hunk& h : file.hunks) {
+    for (const diff::DiffLine& l : h.lines) {
+      const auto& no = old_side ? l.old_no : l.new_no;
+      const bool on_side = old_side ? l.kind != diff::LineKind::add : l.kind != diff::LineKind::del;
+      if (on_side && no && *no >= c.line && *no <= c.end_line) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::string> comment_warning_text(WarnContext& context, const review::Comment& comment) {
+  const std::string location = comment.file + ":" + line_range_text(comment.line, comment.end_line);
+  const auto& lines = comment.anchor.lines;
+  if (!lines.empty() && std::all_of(lines.begin(), lines.end(), [](const std::string& l) { return review::is_blank(l); })) {
+    return fmt::format(
+        "warning: {} is blank. Check the line number: comments go on the new line numbers (the second column of "
+        "`vantrel diff`).\n",
+        location);
+  }
+  auto it = context.cache.find(comment.file);
+  if (it == context.cache.end())
+    it = context.cache.emplace(comment.file, load_file_diff(context.repo, context.resolved, comment.file)).first;
+  if (it->second && in_changes(*it->second, comment)) return std::nullopt;
+
+  const std::string label = context.resolved.label(true);
+  if (context.target_given)
+    return fmt::format("warning: {} isn't in the changes of {}; the app shows it as \"not in diff\".\n", location,
+                       label);
+  return fmt::format(
+      "warning: {} isn't in the changes being reviewed ({}). If you took the line number from `vantrel diff -t "
+      "<target>`, pass the same `-t` to `comment add`.\n",
+      location, label);
+}
+
+void comment_warnings(WarnContext& context, const review::Comment& comment) {
+  if (auto text = comment_warning_text(context, comment)) std::fputs(text->c_str(), stderr);
+}
+
+// ---- Texts from standard input ----
+
+Result<std::string> read_text_arg_from(std::string_view text, bool& stdin_used, int fd) {
+  if (text != "-") return std::string(text);
+  if (stdin_used) return fail("only one of --body/--suggest can be read from stdin");
+  stdin_used = true;
+  std::string bytes;
+  char buf[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(Error::from_errno(errno, "reading standard input"));
+    }
+    if (n == 0) break;
+    bytes.append(buf, static_cast<std::size_t>(n));
+  }
+  if (!utf8::valid(bytes)) return fail("standard input isn't valid UTF-8 text");
+  if (bytes.ends_with('\n')) bytes.pop_back();
+  return bytes;
+}
+
+Result<std::string> read_text_arg(std::string_view text, bool& stdin_used) {
+  return read_text_arg_from(text, stdin_used, STDIN_FILENO);
+}
+
+// ---- Paths ----
+
+namespace {
+
+bool exists_below(const fs::path& top, const std::string& rel) {
+  std::error_code ec;
+  return fs::exists(top / rel, ec);
+}
+
+}  // namespace
+
+std::string normalize_path(const fs::path& top, std::string_view argument) {
+  std::string text(argument);
+  std::replace(text.begin(), text.end(), '\\', '/');
+  const bool relative = argument.size() > 1 && (text.starts_with("./") || text.starts_with("../"));
+  if (!relative && exists_below(top, text)) return text;
+
+  std::error_code ec;
+  const fs::path cwd_raw = fs::current_path(ec);
+  if (ec) return text;
+  const fs::path cwd = fs::canonical(cwd_raw, ec);
+  if (ec) return text;
+  fs::path top_c = fs::canonical(top, ec);
+  if (ec) top_c = top;
+  const fs::path inside = cwd.lexically_relative(top_c);
+  if (inside.empty() || *inside.begin() == "..") return text;
+
+  std::vector<std::string> stack;
+  for (const fs::path& part : inside) {
+    if (part != ".") stack.push_back(part.string());
+  }
+  std::size_t pos = 0;
+  while (pos <= text.size()) {
+    std::size_t slash = text.find('/', pos);
+    if (slash == std::string::npos) slash = text.size();
+    const std::string_view seg = std::string_view(text).substr(pos, slash - pos);
+    if (seg == "..") {
+      if (!stack.empty()) stack.pop_back();
+    } else if (!seg.empty() && seg != ".") {
+      stack.emplace_back(seg);
+    }
+    pos = slash + 1;
+  }
+  std::string joined;
+  for (const std::string& s : stack) {
+    if (!joined.empty()) joined += '/';
+    joined += s;
+  }
+  if (relative) return joined;
+  return exists_below(top, joined) ? joined : text;
+}
+
+// ---- File headers ----
+
+std::string file_header_text(const diff::FileDiff& file) {
+  const std::string old_path = file.old_path.value_or("?");
+  std::string out;
+  switch (file.status) {
+    case diff::FileStatus::added: out = file.untracked ? " (new, untracked)" : " (new)"; break;
+    case diff::FileStatus::deleted: out = " (deleted)"; break;
+    case diff::FileStatus::modified: break;
+    case diff::FileStatus::renamed: out = fmt::format(" (renamed from {})", old_path); break;
+    case diff::FileStatus::copied: out = fmt::format(" (copied from {})", old_path); break;
+    case diff::FileStatus::mode_changed:
+      out = fmt::format(" (mode {} → {})", file.old_mode.value_or("?"), file.new_mode.value_or("?"));
+      break;
+  }
+  std::optional<std::string> note;
+  if (file.lfs) note = "Git LFS object";
+  else if (file.too_large) note = "too large to show";
+  else if (file.binary) note = file.file_type ? fmt::format("binary · {}", file.file_type->label) : "binary";
+  if (!note) return out;
+  out += " [" + *note;
+  if (auto size = diff::size_change_text(file.old_size, file.new_size)) out += " · " + *size;
+  out += "]";
+  return out;
+}
+
+// ---- Threads of events ----
+
+std::vector<CommentEvents> group_by_comment(std::span<const review::Event> events) {
+  std::vector<CommentEvents> groups;
+  for (const review::Event& e : events) {
+    if (e.op() == review::EventOp::Handoff || e.op() == review::EventOp::Ack) continue;
+    auto it = std::find_if(groups.begin(), groups.end(), [&](const CommentEvents& g) { return g.id == e.id(); });
+    if (it == groups.end()) {
+      groups.push_back({e.id(), {}});
+      it = std::prev(groups.end());
+    }
+    it->events.push_back(e);
+  }
+  return groups;
+}
+
+// ---- Error texts ----
+
+bool is_not_a_repository(std::string_view text) { return text.find("not a git repository") != std::string_view::npos; }
+
+namespace {
+
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) out += fmt::format("\\u{{{:x}}}", c);
+        else out.push_back(static_cast<char>(c));
+    }
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace
+
+Error duration_error(std::string_view text) {
+  return Error(fmt::format("expected a duration like 30s, 9m or 1h, not {}", quoted(text)));
+}
+
+Result<std::uint64_t> parse_timeout(std::string_view text) {
+  const std::string_view t = review::trim_space(text);
+  std::size_t digits = 0;
+  while (digits < t.size() && t[digits] >= '0' && t[digits] <= '9') ++digits;
+  const auto with_cause = [&](std::string cause) {
+    return std::unexpected(Error(std::move(cause)).context(duration_error(t).message()));
+  };
+  if (digits == 0) return with_cause("no number at the start");
+  std::uint64_t value = 0;
+  constexpr std::uint64_t MAX = std::numeric_limits<std::uint64_t>::max();
+  for (std::size_t i = 0; i < digits; ++i) {
+    const std::uint64_t d = static_cast<std::uint64_t>(t[i] - '0');
+    if (value > (MAX - d) / 10) return with_cause("the number is too large");
+    value = value * 10 + d;
+  }
+  const std::string_view unit = t.substr(digits);
+  std::uint64_t scale = 0;
+  if (unit.empty() || unit == "s") scale = 1;
+  else if (unit == "m") scale = 60;
+  else if (unit == "h") scale = 3600;
+  else return std::unexpected(duration_error(t));
+  // A count of minutes or hours past 64 bits of seconds would wrap to a short wait.
+  if (value > MAX / scale) return with_cause("the number is too large");
+  return value * scale;
+}
+
+}  // namespace cli

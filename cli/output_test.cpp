@@ -1,0 +1,308 @@
+#include "cli/output.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "diff/binary.h"
+#include "feedback/waiting_marker.h"
+#include "git/repo.h"
+#include "review/comment_ops.h"
+#include "testing/temp_repo.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using target::Target;
+using testing_support::TempRepo;
+
+TEST(TargetFromArgs, TargetAndBase) {
+  struct Case {
+    cli::TargetArgs args;
+    Target want;
+  };
+  const std::vector<Case> cases = {
+      {{std::nullopt, std::nullopt}, Target::branch()},
+      {{std::nullopt, "main"}, Target::branch("main")},
+      {{"branch:dev", "main"}, Target::branch("main")},
+      {{"branch-committed", ""}, Target::branch(std::string(), true)},
+      {{"worktree", "main"}, Target::worktree()},
+      {{"a...b", "main"}, Target::compare("a", "b")},
+      {{" staged ", std::nullopt}, Target::staged()},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cli::target_from_args(c.args), c.want) << c.args.target.value_or("-");
+}
+
+TEST(LineRangeText, SingleAndRange) {
+  EXPECT_EQ(cli::line_range_text(4, 4), "4");
+  EXPECT_EQ(cli::line_range_text(4, 9), "4-9");
+  EXPECT_EQ(cli::line_range_text(9, 4), "9");
+}
+
+struct Repo {
+  TempRepo r;
+  git::Repo repo;
+  Repo() {
+    r.write("a.txt", "l1\nl2\n\n   \nl5\nl6\nl7\nl8\nl9\nl10\n");
+    r.commit_all("first");
+    r.write("a.txt", "l1\nl2\n\n   \nl5\nl6\nl7\nl8\nl9 changed\nl10\n");
+    repo = *git::Repo::open(r.path());
+  }
+};
+
+TEST(WaitHint, OnlyForAnAgentThatNobodyWaitsFor) {
+  Repo f;
+  const auto store = review::ReviewStore::open(f.repo, "main");
+  EXPECT_EQ(cli::wait_hint_text(f.repo, store), std::nullopt);
+
+  const auto claude = store.with_via(review::Via{"claude", std::nullopt});
+  auto text = cli::wait_hint_text(f.repo, claude);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text,
+            "vantrel: nothing is listening for feedback on main. When you finish this round, run `vantrel wait "
+            "--timeout 110m` in the background (Bash run_in_background, timeout 7200000) and tell the user they can "
+            "press Send to agent in Vantrel. You're notified when it returns; if it exits 2, start it again.\n");
+  const auto other = store.with_via(review::Via{"codex", std::nullopt});
+  EXPECT_EQ(*cli::wait_hint_text(f.repo, other),
+            "vantrel: nothing is listening for feedback on main. When you finish this round, ask the user whether to "
+            "wait for their feedback: `vantrel wait` blocks until they press Send to agent in Vantrel, then prints "
+            "it.\n");
+
+  review::Waiting w{"claude", review::Via{"claude", std::nullopt}, "main", 77, 1};
+  auto marker = feedback::write_waiting(f.repo, w);
+  ASSERT_TRUE(marker);
+  EXPECT_EQ(cli::wait_hint_text(f.repo, claude), std::nullopt);
+  // A marker for another branch doesn't count.
+  const auto dev = review::ReviewStore::open(f.repo, "dev").with_via(review::Via{"claude", std::nullopt});
+  EXPECT_TRUE(cli::wait_hint_text(f.repo, dev));
+}
+
+TEST(CommentWarnings, BlankLinesAndLinesOutsideTheChanges) {
+  Repo f;
+  const auto store = review::ReviewStore::open(f.repo, "main");
+  const auto worktree = *target::resolve(Target::worktree(), f.repo);
+  const auto add = [&](std::uint32_t line, std::uint32_t end, review::Side side) {
+    review::NewComment c;
+    c.file = "a.txt";
+    c.line = line;
+    c.end_line = end;
+    c.side = side;
+    c.body = "x";
+    auto added = review::add_comment(store, f.repo, worktree, c);
+    EXPECT_TRUE(added) << added.error().to_string();
+    return *added;
+  };
+  cli::WarnContext plain{f.repo, worktree, false, {}};
+  cli::WarnContext given{f.repo, worktree, true, {}};
+
+  // Blank lines inside the hunk's context: only the blank warning.
+  EXPECT_EQ(cli::comment_warning_text(plain, add(3, 4, review::Side::New)),
+            "warning: a.txt:3-4 is blank. Check the line number: comments go on the new line numbers (the second "
+            "column of `vantrel diff`).\n");
+  EXPECT_EQ(cli::comment_warning_text(plain, add(9, 9, review::Side::New)), std::nullopt);
+  EXPECT_EQ(cli::comment_warning_text(plain, add(9, 9, review::Side::Old)), std::nullopt);
+  EXPECT_EQ(cli::comment_warning_text(plain, add(1, 2, review::Side::New)),
+            "warning: a.txt:1-2 isn't in the changes being reviewed (Uncommitted changes). If you took the line "
+            "number from `vantrel diff -t <target>`, pass the same `-t` to `comment add`.\n");
+  EXPECT_EQ(cli::comment_warning_text(given, add(1, 1, review::Side::New)),
+            "warning: a.txt:1 isn't in the changes of Uncommitted changes; the app shows it as \"not in diff\".\n");
+  EXPECT_EQ(plain.cache.size(), 1u);
+}
+
+TEST(CommentWarnings, NewSideLineOnlyRemovedIsOutside) {
+  TempRepo r;
+  r.write("a.txt", "a\nb\nc\nd\ne\nf\ng\nh\n");
+  r.commit_all("first");
+  r.write("a.txt", "a\nb\nc\nd\n");
+  const git::Repo repo = *git::Repo::open(r.path());
+  const auto worktree = *target::resolve(Target::worktree(), repo);
+  review::Comment c;
+  c.file = "a.txt";
+  c.line = c.end_line = 6;  // exists only as a removed line
+  c.anchor.lines = {"f"};
+  cli::WarnContext ctx{repo, worktree, true, {}};
+  EXPECT_TRUE(cli::comment_warning_text(ctx, c));
+  c.side = review::Side::Old;
+  EXPECT_EQ(cli::comment_warning_text(ctx, c), std::nullopt);
+}
+
+TEST(CommentWarnings, UntrackedFileIsInTheChanges) {
+  Repo f;
+  f.r.write("new.txt", "n1\nn2\n");
+  const auto worktree = *target::resolve(Target::worktree(), f.repo);
+  review::Comment c;
+  c.file = "new.txt";
+  c.line = c.end_line = 2;
+  c.anchor.lines = {"n2"};
+  cli::WarnContext ctx{f.repo, worktree, false, {}};
+  EXPECT_EQ(cli::comment_warning_text(ctx, c), std::nullopt);
+}
+
+// Reads `input` through a pipe standing in for standard input.
+Result<std::string> from_pipe(std::string_view text, std::string_view input, bool& used) {
+  int fds[2];
+  EXPECT_EQ(::pipe(fds), 0);
+  EXPECT_EQ(::write(fds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  ::close(fds[1]);
+  auto r = cli::read_text_arg_from(text, used, fds[0]);
+  ::close(fds[0]);
+  return r;
+}
+
+TEST(ReadTextArg, StandardInputOnce) {
+  bool used = false;
+  EXPECT_EQ(*from_pipe("plain", "ignored", used), "plain");
+  EXPECT_FALSE(used);
+  EXPECT_EQ(*from_pipe("-", "fix this\n\n", used), "fix this\n");
+  EXPECT_TRUE(used);
+  auto second = from_pipe("-", "x", used);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().to_string(), "only one of --body/--suggest can be read from stdin");
+  used = false;
+  EXPECT_EQ(*from_pipe("-", "x\r\n", used), "x\r");
+  used = false;
+  EXPECT_FALSE(from_pipe("-", "bad \xff", used));
+}
+
+// Runs the body with the current folder set to `dir`.
+template <class F>
+void in_folder(const fs::path& dir, F&& body) {
+  const fs::path old = fs::current_path();
+  fs::current_path(dir);
+  body();
+  fs::current_path(old);
+}
+
+TEST(NormalizePath, FromTheTopOrTheCurrentFolder) {
+  TempRepo r;
+  r.write("src/main.rs", "x");
+  r.write("src/lib/util.rs", "x");
+  r.write("README.md", "x");
+  r.write("top.rs", "x");
+  r.write("src/top.rs", "x");
+  const fs::path top = r.path();
+  in_folder(top / "src", [&] {
+    struct Case {
+      std::string arg, want;
+    };
+    const std::vector<Case> cases = {
+        {"main.rs", "src/main.rs"},
+        {"top.rs", "top.rs"},
+        {"./top.rs", "src/top.rs"},
+        {"../README.md", "README.md"},
+        {"..\\..\\x", "x"},
+        {"lib\\util.rs", "src/lib/util.rs"},
+        {"missing.rs", "missing.rs"},
+        {"./missing.rs", "src/missing.rs"},
+        {"README.md", "README.md"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(cli::normalize_path(top, c.arg), c.want) << c.arg;
+  });
+  TempRepo other;
+  in_folder(other.path(), [&] { EXPECT_EQ(cli::normalize_path(top, "./a\\b"), "./a/b"); });
+}
+
+TEST(FileHeaderText, StatusAndNote) {
+  const auto file = [](diff::FileStatus s) {
+    diff::FileDiff f;
+    f.status = s;
+    f.old_path = "old.png";
+    f.new_path = "new.png";
+    return f;
+  };
+  diff::FileDiff added = file(diff::FileStatus::added);
+  diff::FileDiff untracked = added;
+  untracked.untracked = true;
+  diff::FileDiff mode = file(diff::FileStatus::mode_changed);
+  mode.old_mode = "100644";
+  diff::FileDiff renamed_png = file(diff::FileStatus::renamed);
+  renamed_png.binary = true;
+  renamed_png.file_type = diff::FileType{diff::FileKind::image, "PNG image"};
+  renamed_png.old_size = 5000;
+  renamed_png.new_size = 3000;
+  diff::FileDiff copied = file(diff::FileStatus::copied);
+  copied.old_path.reset();
+  copied.binary = true;
+  diff::FileDiff lfs = file(diff::FileStatus::modified);
+  lfs.lfs = true;
+  lfs.binary = true;
+  diff::FileDiff large = file(diff::FileStatus::deleted);
+  large.too_large = true;
+  large.old_size = large.new_size = 42;
+
+  EXPECT_EQ(cli::file_header_text(file(diff::FileStatus::modified)), "");
+  EXPECT_EQ(cli::file_header_text(added), " (new)");
+  EXPECT_EQ(cli::file_header_text(untracked), " (new, untracked)");
+  EXPECT_EQ(cli::file_header_text(mode), " (mode 100644 → ?)");
+  EXPECT_EQ(cli::file_header_text(renamed_png), " (renamed from old.png) [binary · PNG image · " +
+                                                    *diff::size_change_text(5000, 3000) + "]");
+  EXPECT_EQ(cli::file_header_text(copied), " (copied from ?) [binary]");
+  EXPECT_EQ(cli::file_header_text(lfs), " [Git LFS object]");
+  EXPECT_EQ(cli::file_header_text(large), " (deleted) [too large to show · " + *diff::size_change_text(42, 42) + "]");
+}
+
+TEST(GroupByComment, ThreadsInFirstEventOrder) {
+  using namespace review;
+  const auto reply = [](std::string id) {
+    ReplyEvent e;
+    e.id = std::move(id);
+    return Event(e);
+  };
+  AddEvent a;
+  a.id = "A";
+  EditEvent e;
+  e.id = "B";
+  HandoffEvent h;
+  h.id = "h000001";
+  AckEvent k;
+  k.id = "A";
+  const std::vector<Event> events = {a, reply("B"), reply("A"), h, k, e};
+  const auto groups = cli::group_by_comment(events);
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_EQ(groups[0], (cli::CommentEvents{"A", {events[0], events[2]}}));
+  EXPECT_EQ(groups[1], (cli::CommentEvents{"B", {events[1], events[5]}}));
+}
+
+TEST(ErrorTexts, NotARepositoryAndDurations) {
+  EXPECT_TRUE(cli::is_not_a_repository("fatal: not a git repository (or any of the parent directories): .git"));
+  EXPECT_FALSE(cli::is_not_a_repository("fatal: Not A Git Repository"));
+  EXPECT_EQ(cli::duration_error("5 \"m\"\\\n").to_string(),
+            "expected a duration like 30s, 9m or 1h, not \"5 \\\"m\\\"\\\\\\n\"");
+}
+
+TEST(ParseTimeout, UnitsZeroAndRefusals) {
+  struct Case {
+    std::string text;
+    std::optional<std::uint64_t> want;
+  };
+  const std::vector<Case> cases = {
+      {"90", 90},         {"90s", 90},  {"2m", 120},        {"1h", 3600},       {" 5m\n", 300},
+      {"0", 0},           {"0h", 0},    {"9m", 540},        {"5M", std::nullopt}, {"1.5h", std::nullopt},
+      {"5 m", std::nullopt}, {"10ms", std::nullopt}, {"", std::nullopt}, {"m", std::nullopt}, {"+5m", std::nullopt},
+      {"18446744073709551615", UINT64_MAX},
+      {"18446744073709551616", std::nullopt},
+      {"999999999999999999999", std::nullopt},
+      // Hours or minutes past 64 bits of seconds would wrap to a short wait.
+      {"5124095576030432h", std::nullopt},
+      {"5124095576030431h", 5124095576030431ull * 3600},
+      {"307445734561825861m", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto r = cli::parse_timeout(c.text);
+    if (c.want) {
+      ASSERT_TRUE(r) << c.text << ": " << r.error().to_string();
+      EXPECT_EQ(*r, *c.want) << c.text;
+    } else {
+      ASSERT_FALSE(r) << c.text;
+      EXPECT_TRUE(r.error().to_string().starts_with("expected a duration like 30s, 9m or 1h, not \""))
+          << r.error().to_string();
+    }
+  }
+  EXPECT_EQ(cli::parse_timeout("5M").error().to_string(), "expected a duration like 30s, 9m or 1h, not \"5M\"");
+  EXPECT_NE(cli::parse_timeout("").error().cause(), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,248 @@
+#include "cli/records_json.h"
+
+#include <algorithm>
+
+#include "base/utf8.h"
+#include "git/log_commits.h"
+#include "git/objects.h"
+#include "review/threads.h"
+#include "target/parse.h"
+
+namespace cli {
+
+// ---- Files ----
+
+namespace {
+
+Json line_json(const diff::DiffLine& l) {
+  Json j = Json::object();
+  j["kind"] = std::string(diff::to_string(l.kind));
+  if (l.old_no) j["old_no"] = *l.old_no;
+  if (l.new_no) j["new_no"] = *l.new_no;
+  j["text"] = l.text;
+  if (l.no_newline) j["no_newline"] = true;
+  return j;
+}
+
+Json hunk_json(const diff::Hunk& h) {
+  Json j = Json::object();
+  j["old_start"] = h.old_start;
+  j["old_count"] = h.old_count;
+  j["new_start"] = h.new_start;
+  j["new_count"] = h.new_count;
+  j["section"] = h.section;
+  Json lines = Json::array();
+  for (const diff::DiffLine& l : h.lines) lines.push_back(line_json(l));
+  j["lines"] = std::move(lines);
+  return j;
+}
+
+Json text_or_null(const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); }
+
+}  // namespace
+
+Json diff_file_json(const diff::FileDiff& f) {
+  Json j = Json::object();
+  j["old_path"] = text_or_null(f.old_path);
+  j["new_path"] = text_or_null(f.new_path);
+  j["status"] = std::string(diff::to_string(f.status));
+  j["binary"] = f.binary;
+  if (f.untracked) j["untracked"] = true;
+  if (f.old_mode) j["old_mode"] = *f.old_mode;
+  if (f.new_mode) j["new_mode"] = *f.new_mode;
+  if (f.similarity) j["similarity"] = *f.similarity;
+  j["additions"] = f.additions;
+  j["deletions"] = f.deletions;
+  if (f.non_utf8) j["non_utf8"] = true;
+  if (f.old_oid) j["old_oid"] = *f.old_oid;
+  if (f.new_oid) j["new_oid"] = *f.new_oid;
+  if (f.old_size) j["old_size"] = *f.old_size;
+  if (f.new_size) j["new_size"] = *f.new_size;
+  if (f.file_type) {
+    Json t = Json::object();
+    t["kind"] = std::string(diff::to_string(f.file_type->kind));
+    t["label"] = std::string(f.file_type->label);
+    j["file_type"] = std::move(t);
+  }
+  if (f.too_large) j["too_large"] = true;
+  if (f.lfs) j["lfs"] = true;
+  Json hunks = Json::array();
+  for (const diff::Hunk& h : f.hunks) hunks.push_back(hunk_json(h));
+  j["hunks"] = std::move(hunks);
+  return j;
+}
+
+// ---- Comments ----
+
+std::optional<anchor::Relocation> locate_comment(const git::Repo& repo, const review::Comment& comment) {
+  std::optional<std::string> bytes;
+  if (comment.side == review::Side::New) {
+    bytes = git::read_worktree_file(repo, comment.file);
+  } else {
+    auto resolved = target::resolve(target::parse(comment.target.value_or("branch")), repo);
+    if (!resolved) return std::nullopt;
+    const target::SideSource& side = resolved->old_side;
+    switch (side.kind) {
+      case target::SideSource::Kind::Index: bytes = git::index_blob(repo, comment.file); break;
+      case target::SideSource::Kind::Worktree: bytes = git::read_worktree_file(repo, comment.file); break;
+      case target::SideSource::Kind::Commit:
+        // A revision that would read as an option is never handed to git.
+        if (side.id == target::EMPTY_TREE || side.id.empty() || side.id.front() == '-') return std::nullopt;
+        bytes = git::blob_at(repo, side.id, comment.file);
+        break;
+    }
+  }
+  if (!bytes) return std::nullopt;
+  return anchor::relocate_in_text(comment, utf8::lossy(*bytes));
+}
+
+Json comment_json(const review::Comment& comment, const std::optional<anchor::Relocation>& place) {
+  Json j = review::to_json(comment);
+  if (place) {
+    Json current = Json::object();
+    current["line"] = place->line;
+    current["end_line"] = place->end_line;
+    current["placement"] = std::string(anchor::name(place->placement));
+    j["current"] = std::move(current);
+  }
+  return j;
+}
+
+std::vector<PlacedThread> place_threads(std::span<const review::Comment> threads, const git::Repo& repo) {
+  std::vector<PlacedThread> out;
+  out.reserve(threads.size());
+  for (const review::Comment& c : threads) out.emplace_back(c, locate_comment(repo, c));
+  return out;
+}
+
+Json threads_json(std::span<const PlacedThread> threads) {
+  Json out = Json::array();
+  for (const auto& [c, place] : threads) out.push_back(comment_json(c, place));
+  return out;
+}
+
+Json placed_threads_json(std::span<const review::Comment> threads, const git::Repo& repo) {
+  Json out = Json::array();
+  for (const review::Comment& c : threads) out.push_back(comment_json(c, locate_comment(repo, c)));
+  return out;
+}
+
+Json added_comments_json(std::span<const review::Comment> comments) {
+  Json out = Json::array();
+  for (const review::Comment& c : comments) out.push_back(comment_json(c));
+  return out;
+}
+
+Json thread_events_json(std::span<const review::Comment> threads, const git::Repo& repo) {
+  Json out = Json::array();
+  for (const review::Comment& c : threads) {
+    Json t = Json::object();
+    t["comment"] = comment_json(c, locate_comment(repo, c));
+    t["events"] = Json::array();
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
+// ---- Commits ----
+
+std::vector<history::CommitRecord> collect_commits(const git::Repo& repo, const target::ResolvedTarget& resolved) {
+  std::vector<history::CommitRecord> out;
+  for (const std::string& id : resolved.commits) {
+    // log_commits refuses a revision that would read as one of git's options.
+    auto records = git::log_commits(repo, {id}, 1);
+    if (records && !records->empty()) out.push_back(std::move(records->front()));
+  }
+  return out;
+}
+
+namespace {
+
+int kind_rank(std::string_view kind) {
+  if (kind == "head") return 0;
+  if (kind == "branch") return 1;
+  if (kind == "tag") return 2;
+  return 3;
+}
+
+}  // namespace
+
+std::vector<RefDecoration> ref_decorations(const git::RefListing& refs, std::string_view id) {
+  std::vector<RefDecoration> out;
+  for (const git::RefRecord& b : refs.branches) {
+    if (b.id != id) continue;
+    out.push_back({b.current ? "head" : b.remote ? "remote" : "branch", b.name});
+  }
+  for (const git::TagRecord& t : refs.tags)
+    if (t.id == id) out.push_back({"tag", t.name});
+  std::stable_sort(out.begin(), out.end(),
+                   [](const RefDecoration& a, const RefDecoration& b) { return kind_rank(a.kind) < kind_rank(b.kind); });
+  return out;
+}
+
+std::string decorations_text(std::span<const RefDecoration> decorations) {
+  if (decorations.empty()) return {};
+  std::string out = " (";
+  for (std::size_t i = 0; i < decorations.size(); ++i) {
+    if (i > 0) out += ", ";
+    const RefDecoration& d = decorations[i];
+    if (d.kind == "head") out += "HEAD -> ";
+    else if (d.kind == "tag") out += "tag: ";
+    out += d.name;
+  }
+  out += ")";
+  return out;
+}
+
+Json log_json(std::span<const history::CommitRecord> commits, const git::RefListing& refs) {
+  Json out = Json::array();
+  for (const history::CommitRecord& c : commits) {
+    Json j = Json::object();
+    j["sha"] = c.id;
+    j["author"] = c.author_name;
+    j["time"] = c.author_time;
+    j["subject"] = c.subject;
+    Json decorations = Json::array();
+    for (const RefDecoration& d : ref_decorations(refs, c.id)) {
+      Json r = Json::object();
+      r["name"] = d.name;
+      r["kind"] = d.kind;
+      decorations.push_back(std::move(r));
+    }
+    j["refs"] = std::move(decorations);
+    out.push_back(std::move(j));
+  }
+  return out;
+}
+
+Json history_json(std::span<const history::HistoryEntry> entries, bool patch) {
+  Json out = Json::array();
+  for (const history::HistoryEntry& e : entries) {
+    const history::CommitRecord& c = e.commit;
+    Json j = Json::object();
+    j["sha"] = c.id;
+    Json parents = Json::array();
+    for (const std::string& p : c.parents) parents.push_back(p);
+    j["parents"] = std::move(parents);
+    j["author"] = c.author_name;
+    j["email"] = c.author_email;
+    j["time"] = c.author_time;
+    j["subject"] = c.subject;
+    Json files = Json::array();
+    for (const diff::FileDiff& f : e.files) {
+      Json fj = Json::object();
+      fj["path"] = f.path();
+      fj["status"] = std::string(diff::to_string(f.status));
+      fj["additions"] = f.additions;
+      fj["deletions"] = f.deletions;
+      if (f.status == diff::FileStatus::renamed) fj["old_path"] = text_or_null(f.old_path);
+      if (patch) fj["diff"] = diff_file_json(f);
+      files.push_back(std::move(fj));
+    }
+    j["files"] = std::move(files);
+    out.push_back(std::move(j));
+  }
+  return out;
+}
+
+}  // namespace cli

@@ -1,0 +1,89 @@
+#pragma once
+// The JSON records of the command-line tool's outputs that describe files,
+// comments, commits and file histories, and the data the log needs: the
+// commits under review and the refs that point at each. Every builder keeps
+// its keys in a fixed order and leaves out what the record's rules leave out.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "anchor/anchor.h"
+#include "diff/records.h"
+#include "git/refs.h"
+#include "git/runner.h"
+#include "history/commit_record.h"
+#include "history/file_history.h"
+#include "review/records.h"
+#include "target/resolve.h"
+
+namespace cli {
+
+using Json = nlohmann::ordered_json;
+
+// ---- Files ----
+
+// One file of a diff: old_path and new_path (null when absent), status,
+// binary, untracked (when true), modes, similarity, counts, non_utf8 (when
+// true), object ids, sizes, file_type (each when set), too_large and lfs
+// (when true), hunks.
+Json diff_file_json(const diff::FileDiff& file);
+
+// ---- Comments ----
+
+// Where a comment stands in today's text of its side: the work-tree file for
+// the new side; for the old side the old side of the comment's own target
+// ("branch" when it has none) resolved now. None when that can't be read.
+std::optional<anchor::Relocation> locate_comment(const git::Repo& repo, const review::Comment& comment);
+
+// A comment record; with a place, "current" {line, end_line, placement} last.
+Json comment_json(const review::Comment& comment, const std::optional<anchor::Relocation>& place = std::nullopt);
+
+using PlacedThread = std::pair<review::Comment, std::optional<anchor::Relocation>>;
+
+// Every thread with its place, in order.
+std::vector<PlacedThread> place_threads(std::span<const review::Comment> threads, const git::Repo& repo);
+// One comment record per pair, with "current" when placed.
+Json threads_json(std::span<const PlacedThread> threads);
+// threads_json of place_threads.
+Json placed_threads_json(std::span<const review::Comment> threads, const git::Repo& repo);
+// One comment record per comment, none with "current".
+Json added_comments_json(std::span<const review::Comment> comments);
+// One {"comment": record with "current" when placed, "events": []} per thread.
+Json thread_events_json(std::span<const review::Comment> threads, const git::Repo& repo);
+
+// ---- Commits ----
+
+// The commit record of each id, in order; ids that can't be read are left out.
+std::vector<history::CommitRecord> collect_commits(const git::Repo& repo, const target::ResolvedTarget& resolved);
+
+// A ref pointing at a commit: kind "head", "branch", "tag" or "remote".
+struct RefDecoration {
+  std::string kind;
+  std::string name;
+  friend bool operator==(const RefDecoration&, const RefDecoration&) = default;
+};
+
+// The refs that point at `id`: branches (the checked-out one as "head",
+// remote-tracking ones as "remote"), then tags; ordered head, branch, tag,
+// remote, each kind in listing order.
+std::vector<RefDecoration> ref_decorations(const git::RefListing& refs, std::string_view id);
+
+// The decorations as `log` prints them after the short id: " (HEAD -> main,
+// tag: v1, origin/main)", or "" when there are none.
+std::string decorations_text(std::span<const RefDecoration> decorations);
+
+// `log --json`: sha, author, time, subject, refs per commit.
+Json log_json(std::span<const history::CommitRecord> commits, const git::RefListing& refs);
+
+// `history --json`: sha, parents, author, email, time, subject and files per
+// entry; each file with path, status, counts, old_path (renames only) and,
+// with `patch`, its diff record under "diff".
+Json history_json(std::span<const history::HistoryEntry> entries, bool patch);
+
+}  // namespace cli

@@ -1,0 +1,181 @@
+#include "cli/records_json.h"
+
+#include <gtest/gtest.h>
+
+#include "git/repo.h"
+#include "review/comment_ops.h"
+#include "review/threads.h"
+#include "testing/temp_repo.h"
+
+namespace {
+
+using testing_support::TempRepo;
+
+std::string dump(const cli::Json& j) { return j.dump(); }
+
+git::RefRecord branch(std::string name, std::string id, bool current = false, bool remote = false) {
+  git::RefRecord r;
+  r.name = std::move(name);
+  r.id = std::move(id);
+  r.current = current;
+  r.remote = remote;
+  return r;
+}
+
+TEST(RefDecorations, OrderedHeadBranchTagRemote) {
+  git::RefListing refs;
+  refs.branches = {branch("origin/main", "c1", false, true), branch("dev", "c1"), branch("main", "c1", true),
+                   branch("other", "c2")};
+  git::TagRecord tag;
+  tag.name = "release-2";
+  tag.id = "c1";
+  tag.tag_object = "t1";
+  refs.tags = {tag};
+  const auto d = cli::ref_decorations(refs, "c1");
+  EXPECT_EQ(d, (std::vector<cli::RefDecoration>{
+                   {"head", "main"}, {"branch", "dev"}, {"tag", "release-2"}, {"remote", "origin/main"}}));
+  EXPECT_EQ(cli::decorations_text(d), " (HEAD -> main, dev, tag: release-2, origin/main)");
+  EXPECT_TRUE(cli::ref_decorations(refs, "c9").empty());
+  EXPECT_EQ(cli::decorations_text({}), "");
+
+  history::CommitRecord c{"c1", {}, "Ana", "a@x", 1700000000, "2023-11-14", "subject \"q\""};
+  history::CommitRecord bare{"c9", {}, "Bo", "b@x", 5, "", ""};
+  const std::vector<history::CommitRecord> commits = {c, bare};
+  EXPECT_EQ(dump(cli::log_json(commits, refs)),
+            R"([{"sha":"c1","author":"Ana","time":1700000000,"subject":"subject \"q\"","refs":[)"
+            R"({"name":"main","kind":"head"},{"name":"dev","kind":"branch"},{"name":"release-2","kind":"tag"},)"
+            R"({"name":"origin/main","kind":"remote"}]},)"
+            R"({"sha":"c9","author":"Bo","time":5,"subject":"","refs":[]}])");
+}
+
+TEST(DiffFileJson, PresenceRules) {
+  diff::FileDiff added;
+  added.status = diff::FileStatus::added;
+  added.new_path = "a.txt";
+  added.additions = 1;
+  diff::Hunk h;
+  h.old_start = 0;
+  h.new_start = h.new_count = 1;
+  h.lines = {diff::DiffLine{diff::LineKind::add, std::nullopt, 1, "x", true}};
+  added.hunks = {h};
+  EXPECT_EQ(dump(cli::diff_file_json(added)),
+            R"({"old_path":null,"new_path":"a.txt","status":"added","binary":false,"additions":1,"deletions":0,)"
+            R"("hunks":[{"old_start":0,"old_count":0,"new_start":1,"new_count":1,"section":"","lines":[)"
+            R"({"kind":"add","new_no":1,"text":"x","no_newline":true}]}]})");
+
+  diff::FileDiff bin;
+  bin.status = diff::FileStatus::renamed;
+  bin.old_path = "a.png";
+  bin.new_path = "b.png";
+  bin.binary = bin.untracked = bin.non_utf8 = bin.too_large = bin.lfs = true;
+  bin.old_mode = "100644";
+  bin.new_mode = "100755";
+  bin.similarity = 90;
+  bin.old_oid = "o1";
+  bin.new_oid = "o2";
+  bin.old_size = 1;
+  bin.new_size = 2;
+  bin.file_type = diff::FileType{diff::FileKind::image, "PNG image"};
+  EXPECT_EQ(dump(cli::diff_file_json(bin)),
+            R"({"old_path":"a.png","new_path":"b.png","status":"renamed","binary":true,"untracked":true,)"
+            R"("old_mode":"100644","new_mode":"100755","similarity":90,"additions":0,"deletions":0,"non_utf8":true,)"
+            R"("old_oid":"o1","new_oid":"o2","old_size":1,"new_size":2,"file_type":{"kind":"image","label":"PNG image"},)"
+            R"("too_large":true,"lfs":true,"hunks":[]})");
+}
+
+TEST(HistoryJson, OldPathOnlyForRenamesDiffOnlyWithPatches) {
+  diff::FileDiff renamed;
+  renamed.status = diff::FileStatus::renamed;
+  renamed.old_path = "a";
+  renamed.new_path = "b";
+  diff::FileDiff copied = renamed;
+  copied.status = diff::FileStatus::copied;
+  diff::FileDiff renamed_no_old = renamed;
+  renamed_no_old.old_path.reset();
+  history::HistoryEntry e{{"c1", {"p1", "p2"}, "Ana", "a@x", 7, "", "s"}, {renamed, copied, renamed_no_old}};
+  const std::vector<history::HistoryEntry> entries = {e};
+  EXPECT_EQ(dump(cli::history_json(entries, false)),
+            R"([{"sha":"c1","parents":["p1","p2"],"author":"Ana","email":"a@x","time":7,"subject":"s","files":[)"
+            R"({"path":"b","status":"renamed","additions":0,"deletions":0,"old_path":"a"},)"
+            R"({"path":"b","status":"copied","additions":0,"deletions":0},)"
+            R"({"path":"b","status":"renamed","additions":0,"deletions":0,"old_path":null}]}])");
+  const cli::Json with = cli::history_json(entries, true);
+  EXPECT_EQ(with[0]["files"][1]["diff"], cli::diff_file_json(copied));
+}
+
+struct Fixture {
+  TempRepo r;
+  git::Repo repo;
+  review::ReviewStore store;
+  Fixture() {
+    r.write("a.txt", "l1\nl2\nl3\nl4\nl5\nl6\nl7\nl8\n");
+    r.commit_all("first");
+    r.git({"branch", "develop"});
+    repo = *git::Repo::open(r.path());
+    store = review::ReviewStore::open(repo, "main");
+  }
+  review::Comment add(review::Side side, std::uint32_t line, const target::Target& t) {
+    review::NewComment c;
+    c.file = "a.txt";
+    c.line = line;
+    c.side = side;
+    c.body = "b";
+    auto added = review::add_comment(store, repo, *target::resolve(t, repo), c);
+    EXPECT_TRUE(added) << added.error().to_string();
+    return *added;
+  }
+};
+
+TEST(Threads, PlacesAndRecords) {
+  Fixture f;
+  const review::Comment moved = f.add(review::Side::New, 2, target::Target::worktree());
+  const review::Comment old = f.add(review::Side::Old, 5, target::Target::branch());
+  const review::Comment gone = f.add(review::Side::New, 8, target::Target::worktree());
+  f.r.write("a.txt", "new0\nl1\nl2\nl3\nl4\nl5\nl6\nl7\n");
+
+  EXPECT_EQ(cli::locate_comment(f.repo, moved), (anchor::Relocation{3, 3, anchor::Placement::Moved}));
+  EXPECT_EQ(cli::locate_comment(f.repo, old), (anchor::Relocation{5, 5, anchor::Placement::Exact}));
+  const auto gone_place = cli::locate_comment(f.repo, gone);
+  ASSERT_TRUE(gone_place);
+  EXPECT_EQ(gone_place->placement, anchor::Placement::Outdated);
+
+  f.r.git({"rm", "-q", "--cached", "a.txt"});
+  std::filesystem::remove(f.r.path() / "a.txt");
+  EXPECT_EQ(cli::locate_comment(f.repo, moved), std::nullopt);
+
+  const std::vector<review::Comment> threads = {moved, old};
+  const cli::Json placed = cli::placed_threads_json(threads, f.repo);
+  ASSERT_EQ(placed.size(), 2u);
+  EXPECT_FALSE(placed[0].contains("current"));
+  EXPECT_EQ(dump(placed[1]["current"]), R"({"line":5,"end_line":5,"placement":"exact"})");
+  EXPECT_EQ(placed[1].back(), placed[1]["current"]);
+
+  const auto pairs = cli::place_threads(threads, f.repo);
+  EXPECT_EQ(cli::threads_json(pairs), placed);
+
+  const cli::Json added = cli::added_comments_json(threads);
+  EXPECT_FALSE(added[1].contains("current"));
+  EXPECT_EQ(added[1], review::to_json(old));
+
+  const cli::Json events = cli::thread_events_json(threads, f.repo);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(dump(events[0]), R"({"comment":)" + dump(cli::comment_json(moved)) + R"(,"events":[]})");
+  EXPECT_EQ(events[1]["comment"], placed[1]);
+}
+
+TEST(CollectCommits, OnePerIdInOrderSkippingUnreadable) {
+  Fixture f;
+  const std::string first = f.r.rev("HEAD");
+  f.r.write("a.txt", "changed\n");
+  const std::string second = f.r.commit_all("second");
+  target::ResolvedTarget t;
+  t.commits = {second, "--output=/tmp/vantrel-should-not-exist", "0000000000000000000000000000000000000000", first};
+  const auto commits = cli::collect_commits(f.repo, t);
+  ASSERT_EQ(commits.size(), 2u);
+  EXPECT_EQ(commits[0].id, second);
+  EXPECT_EQ(commits[0].subject, "second");
+  EXPECT_EQ(commits[1].id, first);
+  EXPECT_FALSE(std::filesystem::exists("/tmp/vantrel-should-not-exist"));
+}
+
+}  // namespace
