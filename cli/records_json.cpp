@@ -149,7 +149,9 @@ Json thread_events_json(std::span<const review::Comment> threads, const git::Rep
 std::vector<history::CommitRecord> collect_commits(const git::Repo& repo, const target::ResolvedTarget& resolved) {
   std::vector<history::CommitRecord> out;
   for (const std::string& id : resolved.commits) {
-    // log_commits refuses a revision that would read as one of git's options.
+    // An id is one commit: never a text git would read as an option, nor one
+    // of the ref selections ("--all") that log_commits lets through.
+    if (id.empty() || id.front() == '-') continue;
     auto records = git::log_commits(repo, {id}, 1);
     if (records && !records->empty()) out.push_back(std::move(records->front()));
   }

@@ -169,7 +169,8 @@ TEST(CollectCommits, OnePerIdInOrderSkippingUnreadable) {
   f.r.write("a.txt", "changed\n");
   const std::string second = f.r.commit_all("second");
   target::ResolvedTarget t;
-  t.commits = {second, "--output=/tmp/vantrel-should-not-exist", "0000000000000000000000000000000000000000", first};
+  t.commits = {second, "--output=/tmp/vantrel-should-not-exist", "--all", "0000000000000000000000000000000000000000",
+               first};
   const auto commits = cli::collect_commits(f.repo, t);
   ASSERT_EQ(commits.size(), 2u);
   EXPECT_EQ(commits[0].id, second);

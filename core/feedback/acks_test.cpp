@@ -1,6 +1,10 @@
 #include "feedback/acks.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -113,6 +117,42 @@ TEST(Acknowledge, AppendFailureIsReturned) {
   testing_support::write_file(f.repo.top / ".vantrel", "x");
   auto r = feedback::acknowledge(f.store, f.repo, "h000001");
   ASSERT_FALSE(r);
+}
+
+// An ack that can't go into the shared log lands in the work tree's spool
+// and still takes the handoff off the pending list.
+TEST(Acknowledge, DeniedLogGoesToTheSpoolAndCounts) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs to write as another user";
+  namespace fs = std::filesystem;
+  Fixture f;
+  ASSERT_TRUE(f.store.append(handoff("h0000cc")));
+  constexpr uid_t NOBODY = 65534;
+  const std::string git_dir = (f.repo.top / ".git").string();
+  for (const auto& e : fs::recursive_directory_iterator(f.repo.top)) {
+    const std::string p = e.path().string();
+    if (p == git_dir || p.starts_with(git_dir + "/")) continue;
+    (void)::lchown(p.c_str(), NOBODY, NOBODY);
+  }
+  ASSERT_EQ(::chown(f.repo.top.c_str(), NOBODY, NOBODY), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0) ::_exit(100);
+    ::_exit(feedback::acknowledge(f.store, f.repo, "h0000cc", "bot") ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  for (const auto& e : fs::recursive_directory_iterator(f.repo.top)) (void)::lchown(e.path().c_str(), 0, 0);
+  ASSERT_EQ(::chown(f.repo.top.c_str(), 0, 0), 0);
+
+  EXPECT_TRUE(fs::exists(f.store.spool_path));
+  auto events = f.store.load_events();
+  ASSERT_TRUE(events);
+  ASSERT_EQ(events->size(), 2u);
+  EXPECT_EQ(events->back().op(), EventOp::Ack);
+  EXPECT_TRUE(feedback::pending_handoffs(*events).empty());
 }
 
 }  // namespace

@@ -154,9 +154,11 @@ TEST(WaitingMarker, DeniedGitDirFallsBackToTheWorkTree) {
   // Root passes every permission check: the writer runs as another user, who
   // owns the work tree but not the git folder.
   constexpr uid_t NOBODY = 65534;
+  const std::string git_dir = (f.repo.top / ".git").string();
   for (const auto& e : fs::recursive_directory_iterator(f.repo.top)) {
-    if (e.path().string().starts_with((f.repo.top / ".git").string())) continue;
-    (void)::lchown(e.path().c_str(), NOBODY, NOBODY);
+    const std::string p = e.path().string();
+    if (p == git_dir || p.starts_with(git_dir + "/")) continue;
+    (void)::lchown(p.c_str(), NOBODY, NOBODY);
   }
   ASSERT_EQ(::chown(f.repo.top.c_str(), NOBODY, NOBODY), 0);
   const pid_t child = ::fork();
