@@ -57,6 +57,13 @@ bool skill_note_applies(const CliCommand& command) {
 
 }  // namespace
 
+review::ReviewStore choose_review(const git::Repo& repo, const std::optional<std::string>& review,
+                                  const std::optional<target::Target>& request) {
+  if (review) return review::ReviewStore::open(repo, *review);
+  if (request) return review::ReviewStore::for_target(repo, *request);
+  return review::ReviewStore::open_current(repo);
+}
+
 Result<int> run(Cli cli) {
   const fs::path start = cli.dir.value_or(fs::path("."));
 
@@ -76,9 +83,7 @@ Result<int> run(Cli cli) {
   std::optional<review::Via> via = detect_agent();
   std::optional<target::Target> request;
   if (const TargetArgs* t = target_args_of(cli.command)) request = target_request(*t);
-  review::ReviewStore store = cli.review             ? review::ReviewStore::open(repo, *cli.review)
-                              : request.has_value() ? review::ReviewStore::for_target(repo, *request)
-                                                     : review::ReviewStore::open_current(repo);
+  review::ReviewStore store = choose_review(repo, cli.review, request);
   store.via = via;
 
   if (!via && skill_note_applies(cli.command)) setup::check_installed_skill(repo);

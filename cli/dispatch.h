@@ -4,10 +4,19 @@
 
 #include "base/error.h"
 #include "cli/cli.h"
+#include "git/runner.h"
+#include "review/store.h"
+#include "target/target.h"
 
 namespace cli {
 
 // The command's exit status, or the error that ended it.
 Result<int> run(Cli cli);
+
+// The review a repository command works on: the --review branch, else the
+// branch of the target request (a compare target's branch), else the branch
+// HEAD points to ("detached" for a detached HEAD).
+review::ReviewStore choose_review(const git::Repo& repo, const std::optional<std::string>& review,
+                                  const std::optional<target::Target>& request);
 
 }  // namespace cli

@@ -1,0 +1,230 @@
+// The program run end to end: exit statuses, the git call line, the commands
+// that need no repository, repository discovery, and the choice of review.
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "cli/dispatch.h"
+#include "cli/skill_text.h"
+#include "cli/testing_e2e.h"
+#include "git/runner.h"
+#include "testing/temp_repo.h"
+
+namespace cli {
+namespace {
+
+namespace fs = std::filesystem;
+using cli_testing::EnvOverrides;
+using cli_testing::run_vantrel;
+using testing_support::TempDir;
+using testing_support::TempRepo;
+
+struct Case {
+  std::string name;
+  std::vector<std::string> args;
+  EnvOverrides env;
+  int status;
+  std::optional<std::string> out;  // compared whole when set
+  std::string err;                 // compared whole
+};
+
+// A folder that belongs to no repository (git is told to stop looking above it).
+struct Outside {
+  TempDir dir{"vantrel-outside"};
+  EnvOverrides env() const { return {{"GIT_CEILING_DIRECTORIES", dir.path().parent_path().string()}}; }
+};
+
+TEST(Program, StatusesAndStreams) {
+  Outside outside;
+  fs::create_directories(outside.dir.path() / "folder");
+  testing_support::write_file(outside.dir.path() / "file", "x");
+  auto env = [&](EnvOverrides more) {
+    EnvOverrides e = outside.env();
+    e.insert(e.end(), more.begin(), more.end());
+    return e;
+  };
+  const std::vector<Case> cases = {
+      {"guide", {"agents"}, env({}), 0, std::string(AGENTS_GUIDE), ""},
+      {"skill", {"agents", "--skill"}, env({}), 0, std::string(SKILL_TEXT), ""},
+      {"guide needs no folder", {"-C", "no/such/folder", "agents"}, env({}), 0, std::string(AGENTS_GUIDE), ""},
+      {"guide counts no git", {"agents"}, env({{"VANTREL_COUNT_GIT", ""}}), 0, std::string(AGENTS_GUIDE),
+       "git_calls: 0\n"},
+      {"outside a repository", {"status"}, env({}), 1, "", "vantrel: . isn't a git repository\n"},
+      {"outside, by -C", {"-C", "folder", "log"}, env({}), 1, "", "vantrel: folder isn't a git repository\n"},
+      {"missing -C folder", {"status", "-C", "no/such"}, env({}), 1, "",
+       "vantrel: no/such doesn't exist or isn't a folder\n"},
+      {"-C names a file", {"-C", "file", "comments"}, env({}), 1, "", "vantrel: file doesn't exist or isn't a folder\n"},
+      {"usage error counts nothing", {"frob"}, env({{"VANTREL_COUNT_GIT", "1"}}), 2, "", ""},
+      {"version counts nothing", {"--version"}, env({{"VANTREL_COUNT_GIT", "1"}}), 0, "vantrel 1.1.17\n", ""},
+      {"help on request", {"status", "--help"}, env({{"VANTREL_COUNT_GIT", "1"}}), 0, std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = run_vantrel(c.args, outside.dir.path(), c.env);
+    EXPECT_EQ(r.status, c.status);
+    if (c.out) {
+      EXPECT_EQ(r.out, *c.out);
+    }
+    if (c.status == 2) {
+      EXPECT_TRUE(r.err.starts_with("error: ")) << r.err;
+      EXPECT_EQ(r.err.find("git_calls"), std::string::npos);
+    } else {
+      EXPECT_EQ(r.err, c.err);
+    }
+  }
+}
+
+TEST(Program, FailingCommandPrintsErrorThenGitCalls) {
+  Outside outside;
+  auto r = run_vantrel({"status"}, outside.dir.path(), {{"VANTREL_COUNT_GIT", ""}, outside.env()[0]});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(std::regex_match(r.err, std::regex("vantrel: \\. isn't a git repository\ngit_calls: [1-9][0-9]*\n")))
+      << r.err;
+}
+
+TEST(Program, BareRepository) {
+  TempRepo bare(true);
+  auto r = run_vantrel({"status"}, bare.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "vantrel: . is a bare repository; open one of its worktrees instead\n");
+}
+
+TEST(Program, OpensTheRepositoryOfARelativeFolderAndImportsItsSpools) {
+  TempRepo repo;
+  repo.write("sub/deeper/file.txt", "one\n");
+  repo.commit_all("first");
+  // A spooled event in the work tree: any repository command moves it into the log.
+  const std::string line = R"({"type":"reply","id":"abc123","ts":1,"author":"x","body":"hi"})";
+  repo.write(".vantrel/spool/main.jsonl", line + "\n");
+  const fs::path log = repo.path() / ".git" / "vantrel" / "reviews" / "main.jsonl";
+  ASSERT_FALSE(fs::exists(log));
+
+  // Started from the repository's parent with a relative -C into a sub-folder.
+  auto r = run_vantrel({"-C", (repo.path().filename() / "sub" / "deeper").string(), "comments", "--json"},
+                       repo.path().parent_path());
+  EXPECT_EQ(r.err.find("isn't a git repository"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("doesn't exist"), std::string::npos) << r.err;
+  ASSERT_TRUE(fs::exists(log));
+  EXPECT_NE(testing_support::read_file(log).find(line), std::string::npos);
+}
+
+TEST(Dispatch, ChoosesTheReview) {
+  TempRepo repo;
+  repo.write("a.txt", "a\n");
+  repo.commit_all("first");
+  repo.git({"branch", "feature"});
+  auto opened = git::Repo::open(repo.path());
+  ASSERT_TRUE(opened);
+
+  EXPECT_EQ(choose_review(*opened, std::nullopt, std::nullopt).branch, "main");
+  EXPECT_EQ(choose_review(*opened, std::string("feature"), std::nullopt).branch, "feature");
+  // --review wins over the target's branch, and is used unchanged.
+  target::Target compare{target::Target::Compare{"main", "feature"}};
+  EXPECT_EQ(choose_review(*opened, std::string("other/x"), compare).branch, "other/x");
+  EXPECT_EQ(choose_review(*opened, std::nullopt, compare).branch, "feature");
+  target::Target branch{target::Target::Branch{}};
+  EXPECT_EQ(choose_review(*opened, std::nullopt, branch).branch, "main");
+
+  repo.git({"checkout", "-q", "--detach"});
+  EXPECT_EQ(choose_review(*opened, std::nullopt, std::nullopt).branch, "detached");
+  EXPECT_EQ(choose_review(*opened, std::nullopt, branch).branch, "detached");
+}
+
+// ---- The installed-skill note ----
+
+struct SkillNote : ::testing::Test {
+  TempDir home{"vantrel-home"};
+  TempRepo repo;
+  const std::string stale = "---\nname: vantrel\ndescription: an older one\n---\n\n# Vantrel\n";
+
+  void SetUp() override {
+    repo.write("a.txt", "a\n");
+    repo.commit_all("first");
+  }
+  EnvOverrides env(EnvOverrides more = {}) const {
+    EnvOverrides e = {{"HOME", home.str()}};
+    e.insert(e.end(), more.begin(), more.end());
+    return e;
+  }
+  fs::path claude_home_skill() const { return home.path() / ".claude/skills/vantrel/SKILL.md"; }
+  std::string note(const fs::path& p, const std::string& update) const {
+    return "vantrel: the skill at " + p.string() + " differs from this version of vantrel's; run `" + update +
+           "` to update it (VANTREL_NO_SKILL_CHECK=1 hides this note)\n";
+  }
+  // The first line of standard error (the note, when there is one).
+  std::string first_err_line(const std::vector<std::string>& args, const EnvOverrides& e) const {
+    auto r = run_vantrel(args, repo.path(), e);
+    std::size_t nl = r.err.find('\n');
+    return nl == std::string::npos ? r.err : r.err.substr(0, nl + 1);
+  }
+};
+
+TEST_F(SkillNote, StaleCopyOfOursAtHomeLevel) {
+  testing_support::write_file(claude_home_skill(), stale);
+  const std::string expected = note(claude_home_skill(), "vantrel setup");
+  for (const char* cmd : {"status", "diff", "log", "comments", "export"}) {
+    SCOPED_TRACE(cmd);
+    EXPECT_EQ(first_err_line({cmd}, env()), expected);
+  }
+  EXPECT_EQ(first_err_line({"history", "a.txt"}, env()), expected);
+  // An empty switch does not hide it; any other value does.
+  EXPECT_EQ(first_err_line({"log"}, env({{"VANTREL_NO_SKILL_CHECK", ""}})), expected);
+  EXPECT_NE(first_err_line({"log"}, env({{"VANTREL_NO_SKILL_CHECK", "1"}})), expected);
+  EXPECT_NE(first_err_line({"log"}, env({{"VANTREL_NO_SKILL_CHECK", "no"}})), expected);
+}
+
+TEST_F(SkillNote, NeverWithJsonOtherCommandsOrAnAgent) {
+  testing_support::write_file(claude_home_skill(), stale);
+  const std::string expected = note(claude_home_skill(), "vantrel setup");
+  const std::vector<std::vector<std::string>> quiet = {
+      {"status", "--json"},   {"diff", "--json"},        {"log", "--json"},        {"history", "a.txt", "--json"},
+      {"comments", "--json"}, {"export", "--json"},      {"comment", "show", "x"}, {"apply", "x"},
+      {"inbox"},              {"send", "--note", "n"},   {"wait", "--timeout", "bad"},
+  };
+  for (const auto& args : quiet) {
+    SCOPED_TRACE(args[0]);
+    EXPECT_NE(first_err_line(args, env()), expected);
+  }
+}
+
+TEST_F(SkillNote, BlankAgentVariableIsNoAgent) {
+  testing_support::write_file(claude_home_skill(), stale);
+  const std::string expected = note(claude_home_skill(), "vantrel setup");
+  EXPECT_EQ(first_err_line({"log"}, env({{"VANTREL_AGENT", "   "}})), expected);
+  EXPECT_EQ(first_err_line({"log"}, env({{"VANTREL_AGENT", ""}, {"AI_AGENT", " "}})), expected);
+}
+
+TEST_F(SkillNote, ProjectCopyAndCandidateOrder) {
+  const fs::path project = repo.path() / ".claude/skills/vantrel/SKILL.md";
+  testing_support::write_file(project, stale);
+  EXPECT_EQ(first_err_line({"log"}, env()), note(project, "vantrel setup --project"));
+  // Home level before project level, Shared before Claude.
+  testing_support::write_file(claude_home_skill(), stale);
+  EXPECT_EQ(first_err_line({"log"}, env()), note(claude_home_skill(), "vantrel setup"));
+  const fs::path shared = home.path() / ".agents/skills/vantrel/SKILL.md";
+  testing_support::write_file(shared, stale);
+  EXPECT_EQ(first_err_line({"log"}, env()), note(shared, "vantrel setup"));
+  // CLAUDE_CONFIG_DIR moves Claude Code's home.
+  fs::remove(shared);
+  TempDir claude("vantrel-claude");
+  testing_support::write_file(claude.path() / "skills/vantrel/SKILL.md", stale);
+  EXPECT_EQ(first_err_line({"log"}, env({{"CLAUDE_CONFIG_DIR", claude.str()}})),
+            note(claude.path() / "skills/vantrel/SKILL.md", "vantrel setup"));
+}
+
+TEST_F(SkillNote, NoNoteForCurrentCopiesOrOtherSkills) {
+  std::string crlf;
+  for (char c : SKILL_TEXT) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  testing_support::write_file(claude_home_skill(), crlf);
+  testing_support::write_file(home.path() / ".agents/skills/vantrel/SKILL.md", std::string(SKILL_TEXT));
+  testing_support::write_file(repo.path() / ".claude/skills/vantrel/SKILL.md", "---\nname: other\n---\nold\n");
+  std::string first = first_err_line({"log"}, env());
+  EXPECT_EQ(first.find("differs from this version"), std::string::npos) << first;
+}
+
+}  // namespace
+}  // namespace cli

@@ -1,0 +1,60 @@
+#pragma once
+// Running the built vantrel program in tests: a controlled environment (no
+// agent, no skill-check switch, home folders given by the test), a working
+// folder, and everything it printed.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/process.h"
+
+namespace cli_testing {
+
+struct Run {
+  std::string out;
+  std::string err;
+  int status = -1;
+};
+
+using EnvOverrides = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+// The variables a run never inherits from the test's own environment.
+inline const std::vector<std::string>& controlled_variables() {
+  static const std::vector<std::string> names = {
+      "VANTREL_AGENT",     "CODEX_THREAD_ID", "CODEX_SANDBOX",   "CLAUDECODE",        "CLAUDE_CODE_SESSION_ID",
+      "AI_AGENT",          "CLAUDE_CONFIG_DIR", "CODEX_HOME",    "COPILOT_HOME",      "XDG_CONFIG_HOME",
+      "APPDATA",           "VANTREL_NO_SKILL_CHECK", "VANTREL_COUNT_GIT", "VANTREL_AUTHOR"};
+  return names;
+}
+
+// Runs the program with `args` in `cwd`; `env` is applied after the controlled
+// variables were removed (so it may set them again).
+inline Run run_vantrel(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                       const EnvOverrides& env = {}) {
+  platform::Command cmd(VANTREL_EXE);
+  cmd.args = args;
+  cmd.cwd = cwd.string();
+  cmd.in = platform::Stdio::Null;
+  for (const std::string& name : controlled_variables()) cmd.unset_env(name);
+  for (const auto& [name, value] : env) {
+    if (value)
+      cmd.set_env(name, *value);
+    else
+      cmd.unset_env(name);
+  }
+  Run r;
+  auto out = platform::output(cmd);
+  if (!out) {
+    r.err = out.error().to_string();
+    return r;
+  }
+  r.out = std::move(out->out);
+  r.err = std::move(out->err);
+  r.status = out->status.code;
+  return r;
+}
+
+}  // namespace cli_testing
