@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <type_traits>
 
+#include "agent/detect.h"
 #include "cli/commands/handlers.h"
+#include "cli/output.h"
 #include "cli/setup.h"
 #include "cli/skill_text.h"
 #include "git/runner.h"
@@ -14,15 +16,6 @@ namespace cli {
 namespace fs = std::filesystem;
 
 namespace {
-
-// ---- Until the shared helpers land ----
-std::optional<review::Via> detect_agent() { return std::nullopt; }
-target::Target target_request(const TargetArgs& t) {
-  (void)t;
-  return target::Target{target::Target::Branch{}};
-}
-void wait_hint(const git::Repo&, const review::ReviewStore&) {}
-// ----
 
 void write_stdout(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
@@ -80,11 +73,10 @@ Result<int> run(Cli cli) {
   // the agent, the review.
   git::Repo repo = VT_TRY(git::Repo::open(start));
   review::import_spools(repo);
-  std::optional<review::Via> via = detect_agent();
+  std::optional<review::Via> via = agent::detect();
   std::optional<target::Target> request;
-  if (const TargetArgs* t = target_args_of(cli.command)) request = target_request(*t);
-  review::ReviewStore store = choose_review(repo, cli.review, request);
-  store.via = via;
+  if (const TargetArgs* t = target_args_of(cli.command)) request = target_from_args(*t);
+  review::ReviewStore store = choose_review(repo, cli.review, request).with_via(via);
 
   if (!via && skill_note_applies(cli.command)) setup::check_installed_skill(repo);
 

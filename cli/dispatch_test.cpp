@@ -186,6 +186,9 @@ TEST_F(SkillNote, NeverWithJsonOtherCommandsOrAnAgent) {
     SCOPED_TRACE(args[0]);
     EXPECT_NE(first_err_line(args, env()), expected);
   }
+  EXPECT_NE(first_err_line({"log"}, env({{"VANTREL_AGENT", "robot"}})), expected);
+  EXPECT_NE(first_err_line({"log"}, env({{"CLAUDECODE", "1"}})), expected);
+  EXPECT_NE(first_err_line({"log"}, env({{"AI_AGENT", "cursor_cli"}})), expected);
 }
 
 TEST_F(SkillNote, BlankAgentVariableIsNoAgent) {
