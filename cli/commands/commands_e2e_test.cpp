@@ -1,0 +1,476 @@
+// End-to-end runs of the vantrel program's review commands against real
+// repositories in temporary folders.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "cli/commands/e2e_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using testing::HasSubstr;
+
+// main with one commit of a.txt; a.txt's line 2 changed in the work tree.
+struct Repo : e2e::Fixture {
+  Repo() {
+    repo.write("a.txt", "one\ntwo\nthree\nfour\nfive\n");
+    repo.write("b.txt", "alpha\nbeta\n");
+    repo.commit_all("init");
+    repo.write("a.txt", "one\nTWO\nthree\nfour\nfive\n");
+  }
+  std::string top() const { return fs::canonical(repo.path()).string(); }
+  // Adds a comment on the work tree and returns its id.
+  std::string add(std::uint32_t line, const std::string& body, const std::vector<std::string>& more = {}) const {
+    std::vector<std::string> args{"comment", "add", "-t", "worktree", "--file", "a.txt", "--line",
+                                  std::to_string(line), "--body", body, "--json"};
+    args.insert(args.end(), more.begin(), more.end());
+    e2e::Run r = vt(args, {{"VANTREL_AUTHOR", "tester"}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    auto j = nlohmann::json::parse(r.out, nullptr, false);
+    return j.is_object() ? j["id"].get<std::string>() : std::string();
+  }
+};
+
+// ---- status ----
+
+TEST(StatusCommand, TextAndJsonSummaries) {
+  Repo r;
+  std::string a = r.add(2, "why upper case?", {"--severity", "critical"});
+  r.add(1, "fine");
+  r.vt({"comment", "resolve", r.add(3, "later"), "--body", "done"});
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"status", "-t", "worktree"},
+       fmt::format("repo:     {}\nreviewing Uncommitted changes\nchanges:  1 file, +1 -1\n"
+                   "comments: 2 open (1 critical), 3 total\n",
+                   r.top())},
+      {{"status", "-t", "staged"},
+       fmt::format("repo:     {}\nreviewing Staged changes\nchanges:  0 files, +0 -0\n"
+                   "comments: 2 open (1 critical), 3 total\n",
+                   r.top())},
+      {{"status", "-t", "worktree", "--json"},
+       fmt::format("{{\"repo\":\"{}\",\"branch\":\"main\",\"base\":null,\"target\":\"worktree\","
+                   "\"title\":\"Uncommitted changes\",\"commits\":0,\"files\":1,\"additions\":1,\"deletions\":1,"
+                   "\"comments\":{{\"open\":2,\"total\":3}},\"feedback_waiting\":0,\"review_file\":\"{}\"}}\n",
+                   r.top(), (fs::canonical(r.repo.path() / ".git") / "vantrel/reviews/main.jsonl").string())},
+  };
+  for (const auto& c : cases) {
+    e2e::Run run = r.vt(c.args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, c.out) << fmt::format("{}", fmt::join(c.args, " "));
+  }
+  // A waiting handoff adds the feedback line and counts in the JSON.
+  r.vt({"send"});
+  e2e::Run s = r.vt({"status", "-t", "worktree"});
+  EXPECT_THAT(s.out, testing::EndsWith("feedback: sent from the app and waiting for you; run `vantrel inbox`\n"));
+  (void)a;
+}
+
+// ---- comment add ----
+
+TEST(CommentAdd, ReportsAndRefusals) {
+  Repo r;
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;  // a part of standard error
+  } cases[] = {
+      {{"--file", "a.txt", "--line", "2", "--body", "x"}, 0, "on a.txt:2: TWO\n", ""},
+      {{"--file", "a.txt", "--line", "2", "--end-line", "3", "--body", "x"}, 0, "on a.txt:2-3: TWO \u2026\n", ""},
+      {{"--file", "a.txt", "--line", "9", "--body", "x"}, 1, "",
+       "vantrel: line range 9-9 is outside a.txt (5 lines on the new side)\n"},
+      {{"--file", "a.txt", "--line", "2", "--body", "x", "--kind", "Question"}, 1, "",
+       "vantrel: expected one of: comment, question, suggestion\n"},
+      {{"--file", "a.txt", "--line", "2", "--body", "x", "--side", "left"}, 1, "", "vantrel: expected one of: new, old\n"},
+      {{"--file", "../outside.txt", "--line", "1", "--body", "x"}, 1, "",
+       "vantrel: ../outside.txt is not a path inside the work tree\n"},
+      {{"--file", "/etc/passwd", "--line", "1", "--body", "x"}, 1, "",
+       "vantrel: /etc/passwd is not a path inside the work tree\n"},
+      {{"--file", "a.txt", "--line", "2", "--body", "-", "--suggest", "-"}, 1, "",
+       "vantrel: only one of --body/--suggest can be read from stdin\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"comment", "add", "-t", "worktree"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    e2e::Run run = r.vt(args, {}, "body text\n");
+    EXPECT_EQ(run.status, c.status) << fmt::format("{}", fmt::join(c.args, " ")) << run.err;
+    if (c.out.empty())
+      EXPECT_EQ(run.out, "");
+    else
+      EXPECT_THAT(run.out, testing::EndsWith(c.out));
+    if (!c.err.empty()) {
+      EXPECT_EQ(run.err, c.err);
+    }
+  }
+  // Only the three good adds were written.
+  e2e::Run list = r.vt({"comments", "--json"});
+  EXPECT_EQ(nlohmann::json::parse(list.out).size(), 2u);
+}
+
+TEST(CommentAdd, JsonRecordAndSuggestionDefaults) {
+  Repo r;
+  e2e::Run run = r.vt({"comment", "add", "-t", "worktree", "--file", "a.txt", "--line", "2", "--body", "-", "--suggest",
+                  "", "--json"},
+                 {}, "first\nsecond\n");
+  ASSERT_EQ(run.status, 0) << run.err;
+  auto j = nlohmann::ordered_json::parse(run.out);
+  std::vector<std::string> keys;
+  for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "author", "created", "kind", "status", "file", "side", "line",
+                                            "end_line", "body", "suggestion", "target"}));
+  EXPECT_EQ(j["kind"], "suggestion");
+  EXPECT_EQ(j["body"], "first\nsecond");
+  EXPECT_EQ(j["suggestion"], "");
+  EXPECT_EQ(run.out.find('\n'), run.out.size() - 1);
+}
+
+TEST(CommentAdd, BatchLines) {
+  Repo r;
+  std::string input =
+      "\n"
+      "{\"file\":\"a.txt\",\"line\":2,\"body\":\"one\"}\n"
+      "{\"file\":\"a.txt\",\"line\":3}\n"
+      "[\"a.txt\",4,null,null,\"array\"]\n"
+      "[\"a.txt\",4,null,null]\n"
+      "{\"file\":\"a.txt\",\"line\":1,\"body\":\"x\",\"note\":1}\n"
+      "{\"file\":\"a.txt\",\"line\":1,\"body\":\"x\",\"suggest\":\"a\",\"suggestion\":\"b\"}\n"
+      "{\"file\":\"a.txt\",\"line\":1,\"body\":\"x\"} x\n"
+      "{\"file\":\"a.txt\",\"line\":40,\"end_line\":42,\"body\":\"far\"}\n"
+      "{\"file\":\"a.txt\",\"line\":1,\"body\":\"s\",\"side\":\"sideways\"}\n"
+      "{\"file\":\"a.txt\",\"line\":5,\"body\":\"by\",\"suggestion\":\"FIVE\"}\n";
+  e2e::Run run = r.vt({"comment", "add", "-t", "worktree", "--batch", "-", "--author", "robot"}, {}, input);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "vantrel: line 3: missing field `body` at line 1 column 25\n"
+            "vantrel: line 5: invalid length 4, expected struct BatchComment with 9 elements at line 1 column 21\n"
+            "vantrel: line 6: unknown field `note`, expected one of `file`, `line`, `end_line`, `side`, `body`, "
+            "`kind`, `severity`, `suggest`, `suggestion`, `author` at line 1 column 42\n"
+            "vantrel: line 7: duplicate field `suggest` at line 1 column 62\n"
+            "vantrel: line 8: trailing characters at line 1 column 38\n"
+            "vantrel: line 9: line range 40-42 is outside a.txt (5 lines on the new side)\n"
+            "vantrel: line 10: expected one of: new, old\n");
+  std::vector<std::string> lines;
+  for (std::size_t p = 0, n; (n = run.out.find('\n', p)) != std::string::npos; p = n + 1)
+    lines.push_back(run.out.substr(p, n - p));
+  ASSERT_EQ(lines.size(), 3u) << run.out;
+  EXPECT_THAT(lines[0], testing::EndsWith(" on a.txt:2: TWO"));
+  EXPECT_THAT(lines[1], testing::EndsWith(" on a.txt:4: four"));
+  EXPECT_THAT(lines[2], testing::EndsWith(" on a.txt:5: five"));
+  auto all = nlohmann::json::parse(r.vt({"comments", "--json"}).out);
+  ASSERT_EQ(all.size(), 3u);
+  for (const auto& c : all) EXPECT_EQ(c["author"], "robot");
+  EXPECT_EQ(all[2]["kind"], "suggestion");
+}
+
+TEST(CommentAdd, BatchWarnsAboutOptionsItIgnores) {
+  Repo r;
+  std::string line = "{\"file\":\"a.txt\",\"line\":2,\"body\":\"one\"}\n";
+  e2e::Run run = r.vt({"comment", "add", "-t", "worktree", "--batch", "-", "--severity", "major", "--kind", "question",
+                  "--json"},
+                 {}, line);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("warning: --batch ignores --kind, --severity"));
+  auto added = nlohmann::json::parse(run.out);
+  ASSERT_EQ(added.size(), 1u);
+  EXPECT_FALSE(added[0].contains("severity"));
+  e2e::Run quiet = r.vt({"comment", "add", "-t", "worktree", "--batch", "-", "--json"}, {}, "\n  \n");
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.out, "[]\n");
+  EXPECT_EQ(quiet.err, "");
+}
+
+TEST(CommentAdd, ManyProcessesAtOnceKeepEveryComment) {
+  Repo r;
+  constexpr int kProcesses = 16;
+  std::vector<std::thread> threads;
+  std::vector<e2e::Run> runs(kProcesses);
+  for (int i = 0; i < kProcesses; ++i)
+    threads.emplace_back([&, i] {
+      runs[i] = r.vt({"comment", "add", "-t", "worktree", "--file", "a.txt", "--line", std::to_string(1 + i % 5),
+                      "--body", fmt::format("note {}", i)});
+    });
+  for (auto& t : threads) t.join();
+  for (const auto& run : runs) EXPECT_EQ(run.status, 0) << run.err;
+  auto all = nlohmann::json::parse(r.vt({"comments", "--json"}).out);
+  ASSERT_EQ(all.size(), static_cast<std::size_t>(kProcesses));
+  std::set<std::string> bodies, ids;
+  for (const auto& c : all) {
+    bodies.insert(c["body"].get<std::string>());
+    ids.insert(c["id"].get<std::string>());
+  }
+  EXPECT_EQ(bodies.size(), static_cast<std::size_t>(kProcesses));
+  EXPECT_EQ(ids.size(), static_cast<std::size_t>(kProcesses));
+}
+
+// ---- replies, status changes, edits, show ----
+
+TEST(CommentThreads, ReplyStatusEditShow) {
+  Repo r;
+  std::string a = r.add(2, "why?");
+  std::string b = r.add(4, "and this");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"comment", "reply", a, "--body", "-"}, 0, fmt::format("Replied to {}\n", a), ""},
+      {{"comment", "resolve", a.substr(0, 4), "zz", "#" + b}, 1, fmt::format("{} is now resolved\n{} is now resolved\n", a, b),
+       "vantrel: zz: no comment with id zz in the review for main\n"},
+      {{"comment", "reopen", a}, 0, fmt::format("{} is now open\n", a), ""},
+      {{"comment", "dismiss", b, "--body", "not needed"}, 0, fmt::format("{} is now dismissed\n", b), ""},
+      {{"comment", "edit", a}, 1, "", "vantrel: nothing to change: pass a new body, suggestion, severity or lines\n"},
+      {{"comment", "edit", a, "--line", "3", "--end-line", "4"}, 0, fmt::format("Edited {} on a.txt:3-4\n", a), ""},
+      {{"comment", "show", a}, 0,
+       fmt::format("[{}] a.txt:3-4 \u2014 comment by tester [open]\n    why?\n    \u21b3 tester: -\n", a), ""},
+  };
+  for (const auto& c : cases) {
+    e2e::Run run = r.vt(c.args, {{"VANTREL_AUTHOR", "tester"}});
+    EXPECT_EQ(run.status, c.status) << fmt::format("{}", fmt::join(c.args, " ")) << run.err;
+    EXPECT_EQ(run.out, c.out) << fmt::format("{}", fmt::join(c.args, " "));
+    EXPECT_EQ(run.err, c.err) << fmt::format("{}", fmt::join(c.args, " "));
+  }
+  auto shown = nlohmann::json::parse(r.vt({"comment", "show", a, "--json"}).out);
+  EXPECT_EQ(shown["current"], nlohmann::json::parse(R"({"line":3,"end_line":4,"placement":"exact"})"));
+  ASSERT_EQ(shown["replies"].size(), 1u);
+  EXPECT_EQ(shown["replies"][0]["body"], "-");
+}
+
+// ---- diff ----
+
+TEST(DiffCommand, TextWithInlineCommentsStatAndJson) {
+  Repo r;
+  r.repo.write("c.txt", "new file\n");
+  std::string a = r.add(2, "first line\r\nsecond");
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"diff", "-t", "worktree", "a.txt"},
+       fmt::format("# Uncommitted changes\n\n=== a.txt  +1 -1\n@@ -1,5 +1,5 @@ \n"
+                   "    1     1 | one\n    2       |-two\n          2 |+TWO\n"
+                   "            >> [{}] comment by tester: first line\n"
+                   "    3     3 | three\n    4     4 | four\n    5     5 | five\n",
+                   a)},
+      {{"diff", "-t", "worktree", "--no-comments", "a.txt"},
+       "# Uncommitted changes\n\n=== a.txt  +1 -1\n@@ -1,5 +1,5 @@ \n"
+       "    1     1 | one\n    2       |-two\n          2 |+TWO\n"
+       "    3     3 | three\n    4     4 | four\n    5     5 | five\n"},
+      {{"diff", "-t", "worktree", "--stat"},
+       "# Uncommitted changes\n    +1     -1  a.txt\n    +1     -0  c.txt (new, untracked)\n2 files, +2 -1\n"},
+      {{"diff", "-t", "staged"}, "# Staged changes\n(no changes)\n"},
+      {{"diff", "-t", "staged", "--stat"}, "# Staged changes\n0 files, +0 -0\n"},
+      {{"diff", "-t", "staged", "--json", "--stat"},
+       "{\"target\":{\"target\":{\"type\":\"staged\"},\"old\":{\"kind\":\"commit\",\"rev\":\"" + r.repo.rev("HEAD") +
+           "\"},\"new\":{\"kind\":\"index\"},\"base\":null,\"commits\":[],\"branch\":null,\"subject\":null,"
+           "\"title\":\"Staged changes\"},\"files\":[]}\n"},
+  };
+  for (const auto& c : cases) {
+    e2e::Run run = r.vt(c.args, {{"VANTREL_AUTHOR", "tester"}});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, c.out) << fmt::format("{}", fmt::join(c.args, " "));
+  }
+}
+
+// ---- log and history ----
+
+TEST(LogAndHistory, CommitsDecorationsAndRevisionSafety) {
+  Repo r;
+  r.repo.commit_all("second");
+  r.repo.git({"tag", "v1"});
+  std::string head = r.repo.rev("HEAD");
+  e2e::Run log = r.vt({"log", "-t", "commit:HEAD"});
+  EXPECT_EQ(log.status, 0) << log.err;
+  EXPECT_EQ(log.out, fmt::format("{} (HEAD -> main, tag: v1) second (", head.substr(0, 10)) +
+                         r.repo.git({"log", "-1", "--format=%an"}).substr(0, r.repo.git({"log", "-1", "--format=%an"}).size() - 1) +
+                         ")\n");
+
+  e2e::Run hist = r.vt({"history", "./a.txt", "-n", "1"});
+  EXPECT_EQ(hist.status, 0) << hist.err;
+  EXPECT_THAT(hist.out, testing::StartsWith("# History of a.txt (1 commit)\n\n" + head.substr(0, 10) + " second ("));
+  EXPECT_THAT(hist.out, testing::EndsWith("    +1 -1  a.txt\n\n(stopped at 1; pass -n for more)\n"));
+  e2e::Run none = r.vt({"history", "nothing.txt"});
+  EXPECT_EQ(none.out, "(no commits change nothing.txt)\n");
+
+  // A revision that looks like an option never reaches git as one.
+  fs::path written = r.repo.path() / "leak.txt";
+  e2e::Run bad = r.vt({"history", "a.txt", "--rev=--output=" + written.string()});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_THAT(bad.err, testing::StartsWith("vantrel: "));
+  EXPECT_FALSE(fs::exists(written));
+  e2e::Run bad_target = r.vt({"log", "-t", "--output=" + written.string()});
+  EXPECT_FALSE(fs::exists(written));
+  (void)bad_target;
+}
+
+// ---- comments, export ----
+
+TEST(CommentsCommand, ListingFiltersAndErrors) {
+  Repo r;
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+  };
+  std::vector<Case> empty_cases = {
+      {{"comments"}, 0, "No open comments in the review of main.\n", ""},
+      {{"comments", "--status", "all"}, 0, "No comments in the review of main.\n", ""},
+      {{"comments", "--status", "Open"}, 1, "", "vantrel: expected one of: open, resolved, dismissed\n"},
+      {{"comments", "--json"}, 0, "[]\n", ""},
+  };
+  for (const auto& c : empty_cases) {
+    e2e::Run run = r.vt(c.args);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+  }
+  std::string late = r.add(4, "four");
+  std::string early = r.add(2, "two");
+  e2e::Run b = r.vt({"comment", "add", "-t", "worktree", "--file", "b.txt", "--line", "1", "--body", "b", "--json"});
+  std::string bid = nlohmann::json::parse(b.out)["id"];
+  e2e::Run list = r.vt({"comments"}, {{"VANTREL_AUTHOR", "x"}});
+  std::string author = nlohmann::json::parse(r.vt({"comment", "show", late, "--json"}).out)["author"];
+  EXPECT_EQ(list.out, fmt::format("[{0}] a.txt:2 \u2014 comment by {3} [open]\n    two\n"
+                                  "[{1}] a.txt:4 \u2014 comment by {3} [open]\n    four\n"
+                                  "[{2}] b.txt:1 \u2014 comment by {3} [open]\n    b\n",
+                                  early, late, bid, author));
+  EXPECT_EQ(nlohmann::json::parse(r.vt({"comments", "--file", "./b.txt", "--json"}).out).size(), 0u);
+  EXPECT_EQ(nlohmann::json::parse(r.vt({"comments", "--file", "b.txt", "--json"}).out).size(), 1u);
+
+  r.vt({"comment", "resolve", bid});
+  auto exported = nlohmann::ordered_json::parse(r.vt({"export", "--json"}).out);
+  EXPECT_EQ(exported.begin().key(), "branch");
+  EXPECT_EQ(exported["comments"].size(), 2u);
+  EXPECT_EQ(nlohmann::json::parse(r.vt({"export", "--json", "--all"}).out)["comments"].size(), 3u);
+}
+
+// ---- apply ----
+
+TEST(ApplyCommand, AppliesGoodIdsAndReportsBadOnes) {
+  Repo r;
+  std::string s = r.add(2, "lower", {"--suggest", "two"});
+  e2e::Run run = r.vt({"apply", "nope", s, "--resolve"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, fmt::format("Applied {} to a.txt:2 and resolved it\n", s));
+  EXPECT_EQ(run.err, "vantrel: nope: no comment with id nope in the review for main\n");
+  EXPECT_EQ(r.repo.read("a.txt"), "one\ntwo\nthree\nfour\nfive\n");
+}
+
+// ---- inbox, send, wait ----
+
+TEST(FeedbackCommands, InboxSendAndAck) {
+  Repo r;
+  e2e::Run none = r.vt({"inbox"});
+  EXPECT_EQ(none.out, "No feedback waiting: nobody has pressed Send to agent since the last pickup.\n");
+  EXPECT_EQ(r.vt({"inbox", "--json"}).out, "[]\n");
+
+  std::string c = r.add(2, "person says", {});
+  e2e::Run unsent = r.vt({"inbox", "--json"});
+  auto u = nlohmann::ordered_json::parse(unsent.out);
+  ASSERT_EQ(u.size(), 1u);
+  EXPECT_EQ(u[0].dump(), fmt::format("{{\"id\":null,\"unsent\":true,\"note\":null,\"threads\":[{{\"comment\":{},"
+                                     "\"events\":[]}}]}}",
+                                     u[0]["threads"][0]["comment"].dump()));
+
+  e2e::Run sent = r.vt({"send", "--note", "please\nlook"});
+  EXPECT_EQ(sent.status, 0) << sent.err;
+  EXPECT_THAT(sent.out, testing::MatchesRegex(
+                            "Sent 1 thread \\(h[0-9a-f]{6}\\): no agent is waiting; tell yours to run `vantrel inbox`\\.\n"));
+  std::string hid = sent.out.substr(sent.out.find("(h") + 1, 7);
+
+  e2e::Run text = r.vt({"inbox"});
+  EXPECT_EQ(text.out, fmt::format("Feedback from {0} (just now, {1}):\n  please\n  look\n\n[{2}] a.txt:2\n"
+                                  "    new comment by {0}: person says\n\n"
+                                  "Fix what's asked, then `vantrel comment resolve <id> --body \"<what you changed>\"`; "
+                                  "where you disagree, `vantrel comment reply <id> --body ...` and leave it open. "
+                                  "Then `vantrel wait` for the next round.\n",
+                                  nlohmann::json::parse(r.vt({"comment", "show", c, "--json"}).out)["author"]
+                                      .get<std::string>(),
+                                  hid, c));
+
+  // Standard output that can't be written (closed, or a full device): the
+  // command fails and nothing is acknowledged.
+  for (const char* redirect : {">&-", ">/dev/full"}) {
+    platform::Command cmd = e2e::vantrel_command({}, r.repo.path(), {});
+    platform::Command sh("/bin/sh");
+    sh.args = {"-c", std::string("exec \"$0\" inbox --ack ") + redirect, VANTREL_EXE};
+    sh.env = cmd.env;
+    sh.cwd = cmd.cwd;
+    auto out = platform::output(sh);
+    ASSERT_TRUE(out.has_value());
+    EXPECT_EQ(out->status.code, 1) << redirect;
+    EXPECT_THAT(out->err, HasSubstr("vantrel: can't write to standard output")) << redirect;
+  }
+  auto still = nlohmann::json::parse(r.vt({"inbox", "--json"}).out);
+  ASSERT_EQ(still.size(), 1u);
+  EXPECT_EQ(still[0]["id"], hid);
+
+  e2e::Run ack = r.vt({"inbox", "--ack", "--json"});
+  EXPECT_EQ(nlohmann::json::parse(ack.out).size(), 1u);
+  // Acknowledged: only the unsent entry of the person's open thread is left.
+  auto after = nlohmann::json::parse(r.vt({"inbox", "--json"}).out);
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_TRUE(after[0]["id"].is_null());
+  e2e::Run again = r.vt({"send"});
+  EXPECT_THAT(again.out, testing::StartsWith("Sent 0 threads ("));
+}
+
+TEST(WaitCommand, BadTimeoutsTimeoutAndWakeOnSend) {
+  Repo r;
+  struct Case {
+    std::string timeout;
+    std::string err;
+  } bad[] = {
+      {"5M", "vantrel: expected a duration like 30s, 9m or 1h, not \"5M\"\n"},
+      {"1.5h", "vantrel: expected a duration like 30s, 9m or 1h, not \"1.5h\"\n"},
+  };
+  for (const auto& c : bad) {
+    e2e::Run run = r.vt({"wait", "--timeout", c.timeout});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.out, "");
+  }
+
+  fs::path waiting = r.repo.path() / ".git/vantrel/waiting";
+  e2e::Run timed = r.vt({"wait", "--timeout", "1s"}, {{"VANTREL_AGENT", "codex"}});
+  EXPECT_EQ(timed.status, 2);
+  EXPECT_EQ(timed.out, "No feedback yet. Run `vantrel wait` again to keep waiting.\n");
+  EXPECT_EQ(timed.err, "Waiting for feedback on main (Send to agent in Vantrel)\u2026\n");
+  EXPECT_TRUE(!fs::exists(waiting) || fs::is_empty(waiting));
+
+  e2e::Run woke;
+  std::thread waiter([&] { woke = r.vt({"wait", "--timeout", "30", "--json"}, {{"VANTREL_AGENT", "codex"}}); });
+  // The marker appears, and send names the waiting agent.
+  bool marked = false;
+  for (int i = 0; i < 100 && !marked; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    marked = fs::exists(waiting) && !fs::is_empty(waiting);
+  }
+  EXPECT_TRUE(marked);
+  e2e::Run sent = r.vt({"send"});
+  EXPECT_THAT(sent.out, testing::EndsWith("): codex has it.\n"));
+  waiter.join();
+  EXPECT_EQ(woke.status, 0) << woke.err;
+  auto entries = nlohmann::json::parse(woke.out);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_TRUE(entries[0]["threads"].is_array());
+  EXPECT_EQ(r.vt({"inbox", "--json"}).out, "[]\n");
+  EXPECT_TRUE(!fs::exists(waiting) || fs::is_empty(waiting));
+}
+
+}  // namespace

@@ -1,0 +1,249 @@
+// vantrel comment: adding, answering, closing, editing and showing comments.
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "cli/batch_line.h"
+#include "cli/commands/handlers.h"
+#include "cli/json_output.h"
+#include "cli/output.h"
+#include "cli/records_json.h"
+#include "cli/texts.h"
+#include "diff/load.h"
+#include "git/objects.h"
+#include "platform/process.h"
+#include "review/comment_ops.h"
+#include "review/edit.h"
+
+namespace cli {
+
+namespace {
+
+void warn(std::string_view text) {
+  std::string line = fmt::format("vantrel: {}\n", text);
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+// A comment's file names a path inside the work tree: no absolute path, no
+// ".." step, nothing git would read as an option.
+Result<void> check_comment_path(std::string_view file) {
+  if (file.empty()) return fail("the file path is empty");
+  if (!git::is_safe_relative_path(file))
+    return fail(fmt::format("{} is not a path inside the work tree", file));
+  return {};
+}
+
+Result<std::string> read_all_stdin() {
+  auto text = platform::read_to_end(0);
+  if (!text) return fail(text.error());
+  return *text;
+}
+
+// Options that only the one-comment form reads.
+void warn_ignored_batch_options(const AddArgs& a) {
+  std::vector<std::string> ignored;
+  if (a.end_line) ignored.push_back("--end-line");
+  if (a.side != "new") ignored.push_back("--side");
+  if (a.kind) ignored.push_back("--kind");
+  if (a.severity) ignored.push_back("--severity");
+  if (ignored.empty()) return;
+  std::string names;
+  for (const auto& n : ignored) names += (names.empty() ? "" : ", ") + n;
+  std::string line = fmt::format("warning: --batch ignores {}; give these per line instead\n", names);
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+Result<int> add_single(const Context& ctx, const AddArgs& a, const target::ResolvedTarget& resolved,
+                       WarnContext& warn_ctx) {
+  bool stdin_used = false;
+  std::string body = VT_TRY(read_text_arg(a.body.value_or(""), stdin_used));
+  auto suggestion = VT_TRY(read_suggestion(a.suggest, a.suggest_file, stdin_used));
+  review::NewComment req;
+  if (a.kind) req.kind = VT_TRY(review::parse_kind(*a.kind));
+  req.side = VT_TRY(review::parse_side(a.side));
+  if (a.severity) req.severity = VT_TRY(review::parse_severity(*a.severity));
+  req.file = a.file.value_or("");
+  VT_TRY(check_comment_path(req.file));
+  req.line = a.line.value_or(0);
+  req.end_line = a.end_line;
+  req.body = std::move(body);
+  req.suggestion = std::move(suggestion);
+  req.author = a.author;
+  review::Comment c = VT_TRY(review::add_comment(ctx.store, ctx.repo, resolved, req));
+  comment_warnings(warn_ctx, c);
+  if (a.json) {
+    VT_TRY(print_json(comment_json(c)));
+  } else {
+    VT_TRY(write_out(added_comment_text(c) + "\n"));
+  }
+  return 0;
+}
+
+Result<int> add_batch(const Context& ctx, const AddArgs& a, const target::ResolvedTarget& resolved,
+                      WarnContext& warn_ctx) {
+  warn_ignored_batch_options(a);
+  std::string input;
+  if (*a.batch == "-") {
+    input = VT_TRY(read_all_stdin());
+  } else {
+    auto bytes = review::read_whole(*a.batch);
+    if (!bytes) return fail(bytes.error().context("reading " + *a.batch));
+    input = std::move(*bytes);
+  }
+  bool failed = false;
+  std::vector<std::pair<std::size_t, BatchComment>> parsed;
+  std::size_t number = 0, start = 0;
+  while (start < input.size()) {
+    std::size_t nl = input.find('\n', start);
+    std::string_view line = std::string_view(input).substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+    start = nl == std::string::npos ? input.size() : nl + 1;
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (review::is_blank(line)) continue;
+    auto item = parse_batch_line(line);
+    if (!item) {
+      warn(fmt::format("line {}: {}", number, item.error().to_string()));
+      failed = true;
+      continue;
+    }
+    parsed.emplace_back(number, std::move(*item));
+  }
+
+  std::vector<std::string> paths;
+  for (const auto& [n, item] : parsed)
+    if (std::find(paths.begin(), paths.end(), item.file) == paths.end() && git::is_safe_relative_path(item.file))
+      paths.push_back(item.file);
+  if (!paths.empty()) {
+    std::vector<diff::FileDiff> files;
+    diff::LoadParams params{ctx.repo, resolved.old_side, resolved.new_side, 3, false, true, paths};
+    auto loaded = diff::load(params, [&](std::size_t, diff::FileDiff f) { files.push_back(std::move(f)); });
+    for (const auto& p : paths) {
+      std::optional<diff::FileDiff> found;
+      if (loaded)
+        for (const auto& f : files)
+          if (f.path() == p) {
+            found = f;
+            break;
+          }
+      warn_ctx.cache[p] = std::move(found);
+    }
+  }
+
+  auto existing = VT_TRY(ctx.store.comments());
+  std::vector<std::string> ids;
+  for (const auto& c : existing) ids.push_back(c.id);
+
+  std::vector<review::Comment> added;
+  std::string out;
+  for (const auto& [n, item] : parsed) {
+    auto one = [&]() -> Result<review::Comment> {
+      review::NewComment req;
+      req.side = VT_TRY(review::parse_side(item.side.value_or("new")));
+      if (item.kind) req.kind = VT_TRY(review::parse_kind(*item.kind));
+      if (item.severity) req.severity = VT_TRY(review::parse_severity(*item.severity));
+      VT_TRY(check_comment_path(item.file));
+      req.file = item.file;
+      req.line = item.line;
+      req.end_line = item.end_line;
+      req.body = item.body;
+      req.suggestion = item.suggest;
+      req.author = item.author ? item.author : a.author;
+      return review::add_comment_with_ids(ctx.store, ctx.repo, resolved, req, ids);
+    }();
+    if (!one) {
+      warn(fmt::format("line {}: {}", n, one.error().to_string()));
+      failed = true;
+      continue;
+    }
+    if (!a.json) VT_TRY(write_out(added_comment_text(*one) + "\n"));
+    comment_warnings(warn_ctx, *one);
+    added.push_back(std::move(*one));
+  }
+  if (a.json) VT_TRY(print_json(added_comments_json(added)));
+  return failed ? 1 : 0;
+}
+
+Result<int> add(const Context& ctx, const AddArgs& a) {
+  target::Target t = ctx.target ? *ctx.target : target_from_args(a.target_args);
+  auto resolved = VT_TRY(target::resolve(t, ctx.repo));
+  WarnContext warn_ctx{ctx.repo, resolved, a.target_args.target.has_value(), {}};
+  if (a.batch) return add_batch(ctx, a, resolved, warn_ctx);
+  return add_single(ctx, a, resolved, warn_ctx);
+}
+
+Result<int> set_comment_status(const Context& ctx, const std::vector<std::string>& ids,
+                               const std::optional<std::string>& body, review::Status status) {
+  bool failed = false;
+  for (const auto& id : ids) {
+    auto one = [&]() -> Result<review::Comment> {
+      if (body) VT_TRY(review::reply(ctx.store, ctx.repo, id, *body));
+      return review::set_status(ctx.store, ctx.repo, id, status);
+    }();
+    if (!one) {
+      warn(fmt::format("{}: {}", id, one.error().to_string()));
+      failed = true;
+      continue;
+    }
+    VT_TRY(write_out(fmt::format("{} is now {}\n", one->id, review::name(one->status))));
+  }
+  return failed ? 1 : 0;
+}
+
+Result<int> edit(const Context& ctx, const EditArgs& e) {
+  bool stdin_used = false;
+  review::CommentEdit change;
+  if (e.body) change.body = VT_TRY(read_text_arg(*e.body, stdin_used));
+  change.suggestion = VT_TRY(read_suggestion(e.suggest, e.suggest_file, stdin_used));
+  if (e.severity) change.severity = VT_TRY(review::parse_severity(*e.severity));
+  std::optional<target::ResolvedTarget> resolved;
+  if (e.target_args.target) {
+    target::Target t = ctx.target ? *ctx.target : target_from_args(e.target_args);
+    resolved = VT_TRY(target::resolve(t, ctx.repo));
+  }
+  if (e.line) change.lines = review::EditLines{*e.line, e.end_line};
+  review::Comment c = VT_TRY(review::edit_comment(ctx.store, ctx.repo, resolved, e.id, change));
+  VT_TRY(write_out(fmt::format("Edited {} on {}:{}\n", c.id, c.file, line_range_text(c.line, c.end_line))));
+  return 0;
+}
+
+Result<int> show(const Context& ctx, const ShowArgs& s) {
+  review::Comment c = VT_TRY(ctx.store.find_comment(s.id));
+  auto place = locate_comment(ctx.repo, c);
+  if (s.json) {
+    VT_TRY(print_json(comment_json(c, place)));
+    return 0;
+  }
+  std::string out;
+  print_thread(out, c, place);
+  VT_TRY(write_out(out));
+  return 0;
+}
+
+}  // namespace
+
+Result<int> comment(const Context& ctx, const CommentCommand& command) {
+  return std::visit(
+      [&](const auto& a) -> Result<int> {
+        using T = std::decay_t<decltype(a)>;
+        if constexpr (std::is_same_v<T, AddArgs>) {
+          return add(ctx, a);
+        } else if constexpr (std::is_same_v<T, ReplyArgs>) {
+          review::Comment c = VT_TRY(review::reply(ctx.store, ctx.repo, a.id, a.body, a.author));
+          VT_TRY(write_out(fmt::format("Replied to {}\n", c.id)));
+          return 0;
+        } else if constexpr (std::is_same_v<T, ResolveArgs>) {
+          return set_comment_status(ctx, a.ids, a.body, review::Status::Resolved);
+        } else if constexpr (std::is_same_v<T, DismissArgs>) {
+          return set_comment_status(ctx, a.ids, a.body, review::Status::Dismissed);
+        } else if constexpr (std::is_same_v<T, ReopenArgs>) {
+          return set_comment_status(ctx, a.ids, a.body, review::Status::Open);
+        } else if constexpr (std::is_same_v<T, EditArgs>) {
+          return edit(ctx, a);
+        } else {
+          return show(ctx, a);
+        }
+      },
+      command.command);
+}
+
+}  // namespace cli

@@ -1,0 +1,137 @@
+// vantrel diff, log and history: the changes, commits and file histories of a review.
+#include <fmt/format.h>
+
+#include "cli/commands/handlers.h"
+#include "cli/json_output.h"
+#include "cli/output.h"
+#include "cli/records_json.h"
+#include "cli/texts.h"
+#include "diff/load.h"
+#include "git/refs.h"
+#include "history/file_history.h"
+
+namespace cli {
+
+namespace {
+
+Result<target::ResolvedTarget> resolve_args(const Context& ctx, const TargetArgs& args) {
+  target::Target t = ctx.target ? *ctx.target : target_from_args(args);
+  return target::resolve(t, ctx.repo);
+}
+
+Result<std::vector<diff::FileDiff>> load_files(const git::Repo& repo, const target::ResolvedTarget& resolved,
+                                               std::vector<std::string> paths, std::uint32_t context,
+                                               bool ignore_whitespace) {
+  std::vector<diff::FileDiff> files;
+  diff::LoadParams params{repo, resolved.old_side, resolved.new_side, context, ignore_whitespace, true,
+                          std::move(paths)};
+  VT_TRY(diff::load(params, [&](std::size_t position, diff::FileDiff f) {
+    if (position >= files.size()) files.resize(position + 1);
+    files[position] = std::move(f);
+  }));
+  return files;
+}
+
+std::string display_path(const diff::FileDiff& f) {
+  return f.new_path ? *f.new_path : f.old_path ? *f.old_path : std::string();
+}
+
+std::string short_id(std::string_view id) { return std::string(id.substr(0, 10)); }
+
+}  // namespace
+
+Result<int> diff(const Context& ctx, const DiffArgs& args) {
+  auto resolved = VT_TRY(resolve_args(ctx, args.target_args));
+  auto files = VT_TRY(load_files(ctx.repo, resolved, args.paths, args.context, args.ignore_whitespace));
+  if (args.json) {
+    Json t = target_json(resolved);
+    t["title"] = target_title(ctx.repo, resolved);
+    Json o = Json::object();
+    o["target"] = std::move(t);
+    o["files"] = diff_files_json(files);
+    VT_TRY(print_json(o));
+    return 0;
+  }
+  std::string out = fmt::format("# {}\n", target_title(ctx.repo, resolved));
+  if (args.stat) {
+    std::uint32_t adds = 0, dels = 0;
+    for (const auto& f : files) {
+      adds += f.additions;
+      dels += f.deletions;
+      out += fmt::format("{:>6} {:>6}  {}{}\n", fmt::format("+{}", f.additions), fmt::format("-{}", f.deletions),
+                         display_path(f), file_header_text(f));
+    }
+    out += fmt::format("{}, +{} -{}\n", plural(files.size(), "file"), adds, dels);
+    VT_TRY(write_out(out));
+    return 0;
+  }
+  std::vector<review::Comment> comments;
+  if (!args.no_comments) {
+    auto loaded = ctx.store.comments();
+    if (!loaded) {
+      VT_TRY(write_out(out));
+      return fail(loaded.error());
+    }
+    comments = std::move(*loaded);
+  }
+  for (const auto& f : files) print_file_diff(out, ctx.repo, resolved, f, comments);
+  if (files.empty()) out += "(no changes)\n";
+  VT_TRY(write_out(out));
+  return 0;
+}
+
+Result<int> log(const Context& ctx, const LogArgs& args) {
+  auto resolved = VT_TRY(resolve_args(ctx, args.target_args));
+  auto commits = collect_commits(ctx.repo, resolved);
+  auto refs = git::list_refs(ctx.repo);
+  git::RefListing no_refs;
+  const git::RefListing& listing = refs ? *refs : no_refs;
+  if (args.json) {
+    VT_TRY(print_json(log_json(commits, listing)));
+    return 0;
+  }
+  std::string out;
+  for (const auto& c : commits) {
+    auto decorations = ref_decorations(listing, c.id);
+    out += fmt::format("{}{} {} ({})\n", short_id(c.id), decorations_text(decorations), c.subject, c.author_name);
+  }
+  VT_TRY(write_out(out));
+  return 0;
+}
+
+Result<int> history(const Context& ctx, const HistoryArgs& args) {
+  // A revision is never read by git as an option.
+  if (args.rev) VT_TRY(git::check_not_option("--rev", *args.rev));
+  std::string path = normalize_path(ctx.repo.top, args.path);
+  history::HistoryOptions options;
+  options.rev = args.rev;
+  options.limit = args.limit;
+  options.context = args.context;
+  options.ignore_whitespace = args.ignore_whitespace;
+  auto list = VT_TRY(history::file_history(ctx.repo, path, options));
+  if (args.json) {
+    VT_TRY(print_json(history_json(list.entries, args.patch)));
+    return 0;
+  }
+  if (list.entries.empty()) {
+    VT_TRY(write_out(fmt::format("(no commits change {})\n", path)));
+    return 0;
+  }
+  std::string out = fmt::format("# History of {} ({})\n", path, plural(list.entries.size(), "commit"));
+  for (const auto& e : list.entries) {
+    out += fmt::format("\n{} {} ({}, {})\n", short_id(e.commit.id), e.commit.subject, e.commit.author_name,
+                       e.commit.author_date);
+    target::ResolvedTarget single = target::ResolvedTarget::for_history_commit(e.commit);
+    for (const auto& f : e.files) {
+      if (args.patch)
+        print_file_diff(out, ctx.repo, single, f, {});
+      else
+        out += fmt::format("    +{} -{}  {}{}\n", f.additions, f.deletions, display_path(f), file_header_text(f));
+    }
+  }
+  if (list.more) out += fmt::format("\n(stopped at {}; pass -n for more)\n", args.limit);
+  VT_TRY(write_out(out));
+  return 0;
+}
+
+}  // namespace cli

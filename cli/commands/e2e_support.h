@@ -1,0 +1,86 @@
+#pragma once
+// Running the built vantrel program against a repository made in a temporary
+// folder: the agent variables controlled, standard input given by the test,
+// and everything the program printed.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/process.h"
+#include "testing/temp_repo.h"
+
+namespace e2e {
+
+struct Run {
+  std::string out;
+  std::string err;
+  int status = -1;
+};
+
+using Env = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+inline platform::Command vantrel_command(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                                         const Env& env) {
+  platform::Command cmd(VANTREL_EXE);
+  cmd.args = args;
+  cmd.cwd = cwd.string();
+  for (const char* name : {"VANTREL_AGENT", "CODEX_THREAD_ID", "CODEX_SANDBOX", "CLAUDECODE", "CLAUDE_CODE_SESSION_ID",
+                           "AI_AGENT", "VANTREL_COUNT_GIT", "VANTREL_AUTHOR"})
+    cmd.unset_env(name);
+  cmd.set_env("VANTREL_NO_SKILL_CHECK", "1");
+  for (const auto& [name, value] : env) {
+    if (value)
+      cmd.set_env(name, *value);
+    else
+      cmd.unset_env(name);
+  }
+  return cmd;
+}
+
+// Runs vantrel with `args` in `cwd`, feeding `input` on standard input.
+inline Run run(const std::vector<std::string>& args, const std::filesystem::path& cwd, const Env& env = {},
+               std::string input = {}) {
+  platform::Command cmd = vantrel_command(args, cwd, env);
+  cmd.in = platform::Stdio::Piped;
+  cmd.out = platform::Stdio::Piped;
+  cmd.err = platform::Stdio::Piped;
+  Run r;
+  auto child = platform::spawn(cmd);
+  if (!child) {
+    ADD_FAILURE() << "can't start " << VANTREL_EXE << ": " << child.error().to_string();
+    return r;
+  }
+  platform::Fd in = std::move(child->in);
+  std::thread feeder([fd = std::move(in), input = std::move(input)]() mutable {
+    (void)platform::write_all(fd.get(), input);
+  });
+  auto out = platform::wait_with_output(*child);
+  feeder.join();
+  if (!out) {
+    ADD_FAILURE() << out.error().to_string();
+    return r;
+  }
+  r.out = std::move(out->out);
+  r.err = std::move(out->err);
+  r.status = out->status.code;
+  return r;
+}
+
+// A repository made in a temporary folder, and runs of vantrel inside it.
+struct Fixture {
+  testing_support::TempRepo repo;
+  // Runs as the person "tester" unless `env` says otherwise.
+  Run vt(const std::vector<std::string>& args, const Env& env = {}, std::string input = {}) const {
+    Env all{{"VANTREL_AUTHOR", "tester"}};
+    all.insert(all.end(), env.begin(), env.end());
+    return run(args, repo.path(), all, std::move(input));
+  }
+};
+
+}  // namespace e2e

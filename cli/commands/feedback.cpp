@@ -1,0 +1,160 @@
+// vantrel inbox, wait and send: the feedback a person sends from the app.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "cli/commands/handlers.h"
+#include "cli/json_output.h"
+#include "cli/output.h"
+#include "cli/records_json.h"
+#include "cli/texts.h"
+#include "feedback/acks.h"
+#include "feedback/pending.h"
+#include "feedback/waiting.h"
+#include "feedback/waiting_marker.h"
+#include "review/handoff.h"
+
+namespace cli {
+
+namespace {
+
+// Prints the pending handoffs; the output is written (and flushed) whole
+// before the caller acknowledges anything.
+Result<void> print_pending(const Context& ctx, std::span<const review::Handoff> pending,
+                           std::span<const review::Comment> comments, bool json) {
+  if (json) return print_json(feedback_json(ctx.repo, pending, comments));
+  std::string out;
+  print_feedback(out, ctx.repo, pending, comments);
+  return write_out(out);
+}
+
+Result<void> acknowledge_all(const Context& ctx, std::span<const review::Handoff> pending) {
+  for (const auto& h : pending) VT_TRY(feedback::acknowledge(ctx.store, ctx.repo, h.id));
+  return {};
+}
+
+struct WatchedFile {
+  std::filesystem::path path;
+  std::uint64_t size = 0;
+  std::optional<std::filesystem::file_time_type> mtime;
+  friend bool operator==(const WatchedFile&, const WatchedFile&) = default;
+};
+
+std::vector<WatchedFile> snapshot(const Context& ctx) {
+  std::vector<std::filesystem::path> paths{ctx.store.log_path};
+  std::string name = ctx.store.file_name();
+  for (const auto& dir : review::worktree_dirs(ctx.repo)) paths.push_back(review::spool_dir(dir) / name);
+  std::vector<WatchedFile> files;
+  files.reserve(paths.size());
+  for (auto& p : paths) {
+    WatchedFile w;
+    w.path = std::move(p);
+    std::error_code ec;
+    auto status = std::filesystem::status(w.path, ec);
+    if (!ec && std::filesystem::is_regular_file(status)) {
+      auto size = std::filesystem::file_size(w.path, ec);
+      if (!ec) {
+        w.size = size;
+        auto t = std::filesystem::last_write_time(w.path, ec);
+        if (!ec) w.mtime = t;
+      }
+    }
+    files.push_back(std::move(w));
+  }
+  return files;
+}
+
+}  // namespace
+
+Result<int> inbox(const Context& ctx, const InboxArgs& args) {
+  auto events = VT_TRY(ctx.store.load_events());
+  auto pending = feedback::pending_handoffs(events);
+  auto comments = VT_TRY(ctx.store.comments());
+  if (args.json) {
+    Json list = feedback_json(ctx.repo, pending, comments);
+    if (pending.empty()) {
+      auto threads = human_last_word_threads(ctx.store, comments);
+      if (!threads.empty()) {
+        Json entry = Json::object();
+        entry["id"] = nullptr;
+        entry["unsent"] = true;
+        entry["note"] = nullptr;
+        entry["threads"] = thread_events_json(threads, ctx.repo);
+        list.push_back(std::move(entry));
+      }
+    }
+    VT_TRY(print_json(list));
+  } else if (!pending.empty()) {
+    VT_TRY(print_pending(ctx, pending, comments, false));
+  } else {
+    std::string out;
+    print_no_feedback(out, ctx.repo, ctx.store, comments);
+    VT_TRY(write_out(out));
+  }
+  if (args.ack) VT_TRY(acknowledge_all(ctx, pending));
+  return 0;
+}
+
+Result<int> wait(const Context& ctx, const WaitArgs& args) {
+  std::uint64_t timeout = VT_TRY(parse_timeout(args.timeout));
+  review::Waiting record;
+  record.author = ctx.store.via ? ctx.store.via->client : std::string("agent");
+  record.via = ctx.store.via;
+  record.branch = ctx.store.branch;
+  record.pid = static_cast<std::uint32_t>(::getpid());
+  record.since = std::max<std::int64_t>(0, review::now_unix_seconds());
+  feedback::WaitingMarker marker = VT_TRY(feedback::write_waiting(ctx.repo, record));
+
+  std::string line = fmt::format("Waiting for feedback on {} (Send to agent in Vantrel)\u2026\n", ctx.store.branch);
+  std::fwrite(line.data(), 1, line.size(), stderr);
+
+  using clock = std::chrono::steady_clock;
+  const auto start = clock::now();
+  auto last_write = start;
+  std::optional<std::vector<WatchedFile>> previous;
+  while (true) {
+    auto current = snapshot(ctx);
+    if (!previous || *previous != current) {
+      auto events = VT_TRY(ctx.store.load_events());
+      auto pending = feedback::pending_handoffs(events);
+      if (!pending.empty()) {
+        auto comments = VT_TRY(ctx.store.comments());
+        VT_TRY(print_pending(ctx, pending, comments, args.json));
+        VT_TRY(acknowledge_all(ctx, pending));
+        return 0;
+      }
+    }
+    previous = std::move(current);
+    auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(clock::now() - start).count();
+    if (timeout != 0 && static_cast<std::uint64_t>(elapsed) >= timeout) {
+      { feedback::WaitingMarker gone = std::move(marker); }
+      VT_TRY(write_out("No feedback yet. Run `vantrel wait` again to keep waiting.\n"));
+      return 2;
+    }
+    if (clock::now() - last_write >= std::chrono::seconds(30)) {
+      (void)feedback::refresh_waiting(marker);
+      last_write = clock::now();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+}
+
+Result<int> send(const Context& ctx, const SendArgs& args) {
+  auto events = VT_TRY(ctx.store.load_events());
+  std::size_t count = feedback::pending_count(events);
+  std::optional<std::string_view> note;
+  if (args.note) note = *args.note;
+  std::string id = VT_TRY(review::send_handoff(ctx.store, ctx.repo, note));
+  auto waiting = feedback::waiting_agents(ctx.repo, ctx.store.branch);
+  std::string closing = waiting.empty() ? std::string("no agent is waiting; tell yours to run `vantrel inbox`")
+                                        : fmt::format("{} has it", waiting.front().author);
+  VT_TRY(write_out(fmt::format("Sent {} ({}): {}.\n", plural(count, "thread"), id, closing)));
+  return 0;
+}
+
+}  // namespace cli

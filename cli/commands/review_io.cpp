@@ -1,0 +1,139 @@
+// vantrel comments, apply, export and open.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "cli/commands/handlers.h"
+#include "cli/json_output.h"
+#include "cli/output.h"
+#include "cli/records_json.h"
+#include "cli/texts.h"
+#include "export/markdown.h"
+#include "platform/process.h"
+#include "review/comment_ops.h"
+
+namespace cli {
+
+Result<int> comments(const Context& ctx, const CommentsArgs& args) {
+  std::optional<review::Status> status;
+  if (args.status != "all") status = VT_TRY(review::parse_status(args.status));
+  auto all = VT_TRY(ctx.store.comments());
+  select_comments(all, status, args.file);
+  std::vector<Placed> threads;
+  threads.reserve(all.size());
+  for (auto& c : all) {
+    auto place = locate_comment(ctx.repo, c);
+    threads.emplace_back(std::move(c), place);
+  }
+  sort_threads(threads);
+  if (args.json) {
+    VT_TRY(print_json(threads_json(threads)));
+    return 0;
+  }
+  std::string out;
+  if (threads.empty()) {
+    if (!status)
+      out += fmt::format("No comments in the review of {}.\n", ctx.store.branch);
+    else
+      out += fmt::format("No {} comments in the review of {}.\n", args.status, ctx.store.branch);
+  }
+  for (const auto& [c, place] : threads) print_thread(out, c, place);
+  VT_TRY(write_out(out));
+  return 0;
+}
+
+Result<int> apply(const Context& ctx, const ApplyArgs& args) {
+  const char* suffix = args.resolve ? " and resolved it" : "";
+  bool failed = false;
+  for (const auto& id : args.ids) {
+    auto done = [&]() -> Result<std::pair<review::Comment, review::ApplyOutcome>> {
+      review::Comment c = VT_TRY(ctx.store.find_comment(id));
+      review::ApplyOutcome o = VT_TRY(review::apply_suggestion(ctx.store, ctx.repo, c.id, args.resolve));
+      return std::pair{std::move(c), o};
+    }();
+    if (!done) {
+      std::string line = fmt::format("vantrel: {}: {}\n", id, done.error().to_string());
+      std::fwrite(line.data(), 1, line.size(), stderr);
+      failed = true;
+      continue;
+    }
+    auto& [c, o] = *done;
+    if (!write_out(fmt::format("Applied {} to {}:{}{}\n", c.id, c.file, line_range_text(o.line, o.end_line), suffix)))
+      failed = true;
+  }
+  return failed ? 1 : 0;
+}
+
+Result<int> export_(const Context& ctx, const ExportArgs& args) {
+  auto all = VT_TRY(ctx.store.comments());
+  select_export_comments(all, args.all);
+  if (args.json) {
+    Json o = Json::object();
+    o["branch"] = ctx.store.branch;
+    o["comments"] = placed_threads_json(all, ctx.repo);
+    VT_TRY(print_json(o));
+    return 0;
+  }
+  VT_TRY(write_out(export_md::markdown(ctx.store.branch, all)));
+  return 0;
+}
+
+namespace {
+
+// The desktop app beside this program, else the name looked up on PATH (never
+// the current folder: a bare name is searched on PATH only).
+std::string app_program() {
+  std::error_code ec;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec && !self.empty()) {
+    auto canonical = std::filesystem::canonical(self, ec);
+    if (!ec) self = canonical;
+    if (self.has_parent_path()) {
+      auto beside = self.parent_path() / "vantrel-app";
+      if (std::filesystem::exists(beside, ec)) return beside.string();
+    }
+  }
+  // Only absolute folders of PATH: an empty or relative entry would name the current folder.
+  if (const char* path = std::getenv("PATH")) {
+    std::string_view rest(path);
+    while (true) {
+      std::size_t colon = rest.find(':');
+      std::string_view dir = rest.substr(0, colon);
+      if (!dir.empty() && dir.front() == '/') {
+        auto candidate = std::filesystem::path(dir) / "vantrel-app";
+        if (::access(candidate.c_str(), X_OK) == 0 && std::filesystem::is_regular_file(candidate, ec))
+          return candidate.string();
+      }
+      if (colon == std::string_view::npos) break;
+      rest.remove_prefix(colon + 1);
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<int> open(const std::filesystem::path& start, const OpenArgs& args) {
+  std::filesystem::path repo = args.path ? *args.path : start;
+  std::error_code ec;
+  auto canonical = std::filesystem::canonical(repo, ec);
+  std::string argument = ec ? repo.string() : canonical.string();
+  std::string program = app_program();
+  const char* hint = "(build the desktop app first, next to vantrel or on PATH)";
+  if (program.empty()) return fail(Error::from_errno(ENOENT).context(fmt::format("couldn't start vantrel-app {}", hint)));
+  platform::Command cmd(program);
+  cmd.arg(argument);
+  auto child = platform::spawn(cmd);
+  if (!child)
+    return fail(child.error().context(
+        fmt::format("couldn't start {} {}", program, hint)));
+  return 0;
+}
+
+}  // namespace cli

@@ -1,0 +1,74 @@
+// vantrel status: the review's summary.
+#include <fmt/format.h>
+
+#include "cli/commands/handlers.h"
+#include "cli/json_output.h"
+#include "cli/texts.h"
+#include "diff/load.h"
+#include "feedback/acks.h"
+#include "git/refs.h"
+
+namespace cli {
+
+Result<int> status(const Context& ctx, const target::ResolvedTarget& resolved, const StatusArgs& args) {
+  std::uint64_t files = 0;
+  std::uint32_t additions = 0, deletions = 0;
+  diff::LoadParams params{ctx.repo, resolved.old_side, resolved.new_side, 3, false, true, {}};
+  VT_TRY(diff::load(params, [&](std::size_t, diff::FileDiff f) {
+    ++files;
+    additions += f.additions;
+    deletions += f.deletions;
+  }));
+  auto comments = VT_TRY(ctx.store.comments());
+  auto events = VT_TRY(ctx.store.load_events());
+  std::size_t waiting = feedback::pending_handoffs(events).size();
+  std::size_t open = 0;
+  std::size_t by_severity[4] = {0, 0, 0, 0};
+  for (const auto& c : comments) {
+    if (c.status != review::Status::Open) continue;
+    ++open;
+    if (c.severity) ++by_severity[static_cast<int>(*c.severity)];
+  }
+
+  if (args.json) {
+    Json o = Json::object();
+    o["repo"] = ctx.repo.top.string();
+    auto branch = git::current_branch(ctx.repo);
+    o["branch"] = branch ? Json(*branch) : Json(nullptr);
+    o["base"] = resolved.base ? Json(*resolved.base) : Json(nullptr);
+    o["target"] = resolved.target.key();
+    o["title"] = target_title(ctx.repo, resolved);
+    o["commits"] = resolved.commits.size();
+    o["files"] = files;
+    o["additions"] = additions;
+    o["deletions"] = deletions;
+    Json counts = Json::object();
+    counts["open"] = open;
+    counts["total"] = comments.size();
+    o["comments"] = std::move(counts);
+    o["feedback_waiting"] = waiting;
+    o["review_file"] = ctx.store.log_path.string();
+    VT_TRY(print_json(o));
+    return 0;
+  }
+
+  VT_TRY(write_out(fmt::format("repo:     {}\n", ctx.repo.top.string())));
+  std::string out = fmt::format("reviewing {}\n", target_title(ctx.repo, resolved));
+  out += fmt::format("changes:  {}, +{} -{}\n", plural(files, "file"), additions, deletions);
+  std::string breakdown;
+  const review::Severity order[] = {review::Severity::Critical, review::Severity::Major, review::Severity::Minor,
+                                    review::Severity::Info};
+  for (auto s : order) {
+    std::size_t n = by_severity[static_cast<int>(s)];
+    if (!n) continue;
+    if (!breakdown.empty()) breakdown += ", ";
+    breakdown += fmt::format("{} {}", n, review::name(s));
+  }
+  if (!breakdown.empty()) breakdown = " (" + breakdown + ")";
+  out += fmt::format("comments: {} open{}, {} total\n", open, breakdown, comments.size());
+  if (waiting) out += "feedback: sent from the app and waiting for you; run `vantrel inbox`\n";
+  VT_TRY(write_out(out));
+  return 0;
+}
+
+}  // namespace cli

@@ -1,0 +1,232 @@
+#include "cli/json_output.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include "cli/output.h"
+#include "cli/records_json.h"
+
+namespace cli {
+
+Result<void> write_out(std::string_view bytes) {
+  errno = 0;
+  std::size_t n = bytes.empty() ? 0 : std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+  int err = errno;
+  if (n != bytes.size() || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    if (!err) err = errno ? errno : EIO;
+    std::clearerr(stdout);
+    return fail(Error::from_errno(err).context("can't write to standard output"));
+  }
+  return {};
+}
+
+Result<std::string> json_text(const Json& value) {
+  std::string text;
+  text.reserve(128);
+  try {
+    text = value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  } catch (const std::exception& e) {
+    return fail(std::string("can't write JSON: ") + e.what());
+  }
+  text.push_back('\n');
+  return text;
+}
+
+Result<void> print_json(const Json& value) {
+  std::string text = VT_TRY(json_text(value));
+  return write_out(text);
+}
+
+Json file_status_json(diff::FileStatus status) { return Json(std::string(diff::to_string(status))); }
+
+Json file_diff_json(const diff::FileDiff& file) { return diff_file_json(file); }
+
+Json diff_files_json(std::span<const diff::FileDiff> files) {
+  Json a = Json::array();
+  for (const auto& f : files) a.push_back(file_diff_json(f));
+  return a;
+}
+
+namespace {
+
+Json or_null(const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); }
+
+Json side_json(const diff::SideSource& side) {
+  Json o = Json::object();
+  switch (side.kind) {
+    case diff::SideSource::Kind::Commit:
+      o["kind"] = "commit";
+      o["rev"] = side.id;
+      break;
+    case diff::SideSource::Kind::Index:
+      o["kind"] = "index";
+      break;
+    case diff::SideSource::Kind::Worktree:
+      o["kind"] = "worktree";
+      break;
+  }
+  return o;
+}
+
+Json target_variant_json(const target::Target& t) {
+  Json o = Json::object();
+  std::visit(
+      [&](const auto& v) {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, target::Target::Branch>) {
+          o["type"] = "branch";
+          o["base"] = or_null(v.base);
+          o["committed"] = v.committed;
+        } else if constexpr (std::is_same_v<T, target::Target::Worktree>) {
+          o["type"] = "worktree";
+        } else if constexpr (std::is_same_v<T, target::Target::Staged>) {
+          o["type"] = "staged";
+        } else if constexpr (std::is_same_v<T, target::Target::Unstaged>) {
+          o["type"] = "unstaged";
+        } else if constexpr (std::is_same_v<T, target::Target::Commit>) {
+          o["type"] = "commit";
+          o["rev"] = v.rev;
+        } else if constexpr (std::is_same_v<T, target::Target::Range>) {
+          o["type"] = "range";
+          o["from"] = v.from;
+          o["to"] = v.to;
+        } else if constexpr (std::is_same_v<T, target::Target::Compare>) {
+          o["type"] = "compare";
+          o["base"] = v.base;
+          o["branch"] = v.branch;
+        } else if constexpr (std::is_same_v<T, target::Target::SinceSend>) {
+          o["type"] = "since_send";
+        } else {
+          o["type"] = "sent";
+          o["tree"] = v.tree;
+        }
+      },
+      t.v);
+  return o;
+}
+
+std::string word(review::Severity s) { return std::string(review::name(s)); }
+
+}  // namespace
+
+Json target_json(const target::ResolvedTarget& r) {
+  Json o = Json::object();
+  o["target"] = target_variant_json(r.target);
+  o["old"] = side_json(r.old_side);
+  o["new"] = side_json(r.new_side);
+  o["base"] = or_null(r.base);
+  Json commits = Json::array();
+  for (const auto& c : r.commits) commits.push_back(c);
+  o["commits"] = std::move(commits);
+  o["branch"] = or_null(r.branch);
+  o["subject"] = or_null(r.subject);
+  return o;
+}
+
+Json via_json(const review::Via& via) {
+  Json o = Json::object();
+  o["client"] = via.client;
+  if (via.session) o["session"] = *via.session;
+  return o;
+}
+
+Json anchor_json(const review::Anchor& a) {
+  Json o = Json::object();
+  o["lines"] = a.lines;
+  o["before"] = a.before;
+  o["after"] = a.after;
+  return o;
+}
+
+Json moved_json(const review::Moved& m) {
+  Json o = Json::object();
+  o["line"] = m.line;
+  o["end_line"] = m.end_line;
+  o["anchor"] = anchor_json(m.anchor);
+  return o;
+}
+
+Json event_json(const review::Event& event) {
+  Json o = Json::object();
+  o["op"] = std::string(review::name(event.op()));
+  o["id"] = event.id();
+  o["ts"] = event.ts();
+  o["author"] = event.author();
+  auto put_via = [&](const std::optional<review::Via>& via) {
+    if (via) o["via"] = via_json(*via);
+  };
+  std::visit(
+      [&](const auto& e) {
+        using T = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<T, review::AddEvent>) {
+          o["kind"] = std::string(review::name(e.kind));
+          if (e.severity) o["severity"] = word(*e.severity);
+          o["file"] = e.file;
+          o["side"] = std::string(review::name(e.side));
+          o["line"] = e.line;
+          o["end_line"] = e.end_line;
+          o["body"] = e.body;
+          if (e.suggestion) o["suggestion"] = *e.suggestion;
+          o["anchor"] = anchor_json(e.anchor);
+          if (e.target) o["target"] = *e.target;
+          put_via(e.via);
+        } else if constexpr (std::is_same_v<T, review::ReplyEvent>) {
+          o["body"] = e.body;
+          put_via(e.via);
+        } else if constexpr (std::is_same_v<T, review::StatusEvent>) {
+          o["status"] = std::string(review::name(e.status));
+          put_via(e.via);
+        } else if constexpr (std::is_same_v<T, review::EditEvent>) {
+          if (e.body) o["body"] = *e.body;
+          if (e.moved) o["moved"] = moved_json(*e.moved);
+          if (e.suggestion) o["suggestion"] = *e.suggestion;
+          if (e.severity) o["severity"] = word(*e.severity);
+          if (e.range) o["range"] = moved_json(*e.range);
+          put_via(e.via);
+        } else if constexpr (std::is_same_v<T, review::HandoffEvent>) {
+          if (e.note) o["note"] = *e.note;
+          if (e.tree) o["tree"] = *e.tree;
+        } else {
+          put_via(e.via);
+        }
+      },
+      event.v);
+  return o;
+}
+
+void feedback_entry_json(std::span<const review::Handoff> handoffs, std::span<const review::Comment> comments,
+                         const git::Repo& repo, Json& out) {
+  for (const auto& h : handoffs) {
+    Json threads = Json::array();
+    for (const auto& group : group_by_comment(h.events)) {
+      Json thread = Json::object();
+      const review::Comment* found = nullptr;
+      for (const auto& c : comments)
+        if (c.id == group.id) {
+          found = &c;
+          break;
+        }
+      thread["comment"] = found ? comment_json(*found, locate_comment(repo, *found)) : Json(nullptr);
+      Json events = Json::array();
+      for (const auto& e : group.events) events.push_back(event_json(e));
+      thread["events"] = std::move(events);
+      threads.push_back(std::move(thread));
+    }
+    Json entry = Json::object();
+    entry["id"] = h.id;
+    entry["ts"] = h.ts;
+    entry["author"] = h.author;
+    entry["note"] = or_null(h.note);
+    entry["threads"] = std::move(threads);
+    out.push_back(std::move(entry));
+  }
+}
+
+Json feedback_json(const git::Repo& repo, std::span<const review::Handoff> handoffs,
+                   std::span<const review::Comment> comments) {
+  Json out = Json::array();
+  feedback_entry_json(handoffs, comments, repo, out);
+  return out;
+}
+
+}  // namespace cli

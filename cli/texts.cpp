@@ -1,0 +1,339 @@
+#include "cli/texts.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+
+#include <fmt/format.h>
+
+#include "base/utf8.h"
+#include "cli/output.h"
+#include "cli/records_json.h"
+#include "git/objects.h"
+#include "platform/process.h"
+
+namespace cli {
+
+namespace {
+
+std::string_view trim(std::string_view s) {
+  auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::string severity_text(const std::optional<review::Severity>& s) {
+  return s ? std::string(review::name(*s)) + " " : std::string();
+}
+
+// Every line feed followed by `indent`.
+std::string indented(std::string_view text, std::string_view indent) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    out.push_back(c);
+    if (c == '\n') out.append(indent);
+  }
+  return out;
+}
+
+// Lines split at line feeds, a carriage return before a line feed dropped, no
+// line after a final line feed.
+std::vector<std::string_view> body_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t nl = text.find('\n', start);
+    if (nl == std::string_view::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    std::string_view line = text.substr(start, nl - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    start = nl + 1;
+  }
+  return lines;
+}
+
+std::string first_scalars(std::string_view s, std::size_t n) {
+  std::size_t pos = 0, count = 0;
+  while (pos < s.size() && count < n) {
+    char32_t cp;
+    std::size_t bad = 0;
+    std::size_t len = utf8::decode(s, pos, cp, bad);
+    pos += len ? len : 1;
+    ++count;
+  }
+  return std::string(s.substr(0, pos));
+}
+
+}  // namespace
+
+std::string plural(std::size_t n, std::string_view noun) {
+  return fmt::format("{} {}{}", n, noun, n == 1 ? "" : "s");
+}
+
+std::string target_title(const git::Repo& repo, const target::ResolvedTarget& resolved) {
+  bool dirty = true;
+  if (auto* b = std::get_if<target::Target::Branch>(&resolved.target.v); b && !b->committed) {
+    platform::Command cmd = git::command(repo);
+    cmd.arg("status").arg("--porcelain");
+    if (auto out = platform::output(std::move(cmd)); out && out->status.success())
+      dirty = !trim(utf8::lossy(out->out)).empty();
+  }
+  return resolved.label(dirty);
+}
+
+std::string first_body_line(std::string_view body) {
+  std::size_t nl = body.find('\n');
+  if (nl == std::string_view::npos) return std::string(body);
+  std::string_view line = body.substr(0, nl);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return std::string(line);
+}
+
+std::string added_comment_text(const review::Comment& c) {
+  std::string first;
+  if (!c.anchor.lines.empty()) first = first_scalars(trim(c.anchor.lines.front()), 80);
+  return fmt::format("Added {} on {}:{}: {}{}", c.id, c.file, line_range_text(c.line, c.end_line), first,
+                     c.anchor.lines.size() > 1 ? " \u2026" : "");
+}
+
+Result<std::optional<std::string>> read_suggestion(const std::optional<std::string>& suggest,
+                                                   const std::optional<std::filesystem::path>& suggest_file,
+                                                   bool& stdin_used) {
+  if (suggest) return std::optional<std::string>(VT_TRY(read_text_arg(*suggest, stdin_used)));
+  if (suggest_file) {
+    auto bytes = review::read_whole(*suggest_file);
+    if (!bytes) return fail(bytes.error().context("reading " + suggest_file->string()));
+    std::string text = utf8::lossy(*bytes);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return std::optional<std::string>(std::move(text));
+  }
+  return std::optional<std::string>();
+}
+
+// ---- Threads and feedback ----
+
+std::string place_note(std::uint32_t stored_line, const std::optional<anchor::Relocation>& place) {
+  if (!place) return " (file missing)";
+  if (place->placement == anchor::Placement::Outdated) return " (outdated)";
+  if (place->line == stored_line) return "";
+  return fmt::format(" (now at {})", line_range_text(place->line, place->end_line));
+}
+
+void print_thread_head(std::string& out, const review::Comment& c, const std::optional<anchor::Relocation>& place) {
+  out += fmt::format("[{}] {}:{}{}{} \u2014 {}{} by {} [{}]\n", c.id, c.file, line_range_text(c.line, c.end_line),
+                     c.side == review::Side::Old ? " old" : "", place_note(c.line, place), severity_text(c.severity),
+                     review::name(c.kind), c.author, review::name(c.status));
+}
+
+void print_thread(std::string& out, const review::Comment& c, const std::optional<anchor::Relocation>& place) {
+  print_thread_head(out, c, place);
+  for (auto line : body_lines(c.body)) out += fmt::format("    {}\n", line);
+  if (c.suggestion) {
+    if (c.suggestion->empty()) {
+      out += "    suggestion: delete these lines\n";
+    } else {
+      out += "    suggestion:\n";
+      for (auto line : body_lines(*c.suggestion)) out += fmt::format("    + {}\n", line);
+    }
+  }
+  for (const auto& r : c.replies) out += fmt::format("    \u21b3 {}: {}\n", r.author, indented(r.body, "      "));
+}
+
+std::string relative_time(std::int64_t age) {
+  if (age <= 59) return "just now";
+  if (age <= 3599) return fmt::format("{} min ago", age / 60);
+  if (age <= 86399) return fmt::format("{} h ago", age / 3600);
+  return fmt::format("{} days ago", age / 86400);
+}
+
+namespace {
+
+std::string event_text(const review::Event& event) {
+  const std::string& who = event.author();
+  if (auto* a = event.get_if<review::AddEvent>())
+    return fmt::format("new {}{} by {}: {}", severity_text(a->severity), review::name(a->kind), who,
+                       indented(a->body, "      "));
+  if (auto* r = event.get_if<review::ReplyEvent>()) return fmt::format("\u21b3 {}: {}", who, indented(r->body, "      "));
+  if (auto* s = event.get_if<review::StatusEvent>()) {
+    if (s->status == review::Status::Open) return fmt::format("{} reopened it", who);
+    return fmt::format("{} marked it {}", who, review::name(s->status));
+  }
+  if (auto* e = event.get_if<review::EditEvent>()) {
+    if (e->moved) return fmt::format("{} applied the suggestion", who);
+    if (!e->body) return fmt::format("{} edited it", who);
+    return fmt::format("{} edited it: {}", who, indented(*e->body, "      "));
+  }
+  return {};
+}
+
+}  // namespace
+
+void print_feedback(std::string& out, const git::Repo& repo, std::span<const review::Handoff> handoffs,
+                    std::span<const review::Comment> comments) {
+  std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+  if (now < 0) now = 0;
+  for (const auto& h : handoffs) {
+    out += fmt::format("Feedback from {} ({}, {}):\n", h.author, relative_time(now - h.ts), h.id);
+    if (h.note) out += fmt::format("  {}\n", indented(*h.note, "  "));
+    auto groups = group_by_comment(h.events);
+    if (groups.empty()) out += "  (no changes to threads)\n";
+    for (const auto& g : groups) {
+      out += "\n";
+      const review::Comment* found = nullptr;
+      for (const auto& c : comments)
+        if (c.id == g.id) {
+          found = &c;
+          break;
+        }
+      if (!found) {
+        out += fmt::format("[{}]\n", g.id);
+      } else {
+        auto place = locate_comment(repo, *found);
+        bool first_is_add = !g.events.empty() && g.events.front().op() == review::EventOp::Add;
+        if (!found->via && first_is_add) {
+          out += fmt::format("[{}] {}:{}{}\n", found->id, found->file, line_range_text(found->line, found->end_line),
+                             place_note(found->line, place));
+        } else {
+          print_thread_head(out, *found, place);
+          out += fmt::format("    {}\n", first_body_line(found->body));
+        }
+      }
+      for (const auto& e : g.events) out += fmt::format("    {}\n", event_text(e));
+    }
+    out += "\n";
+  }
+  out +=
+      "Fix what's asked, then `vantrel comment resolve <id> --body \"<what you changed>\"`; where you disagree, "
+      "`vantrel comment reply <id> --body ...` and leave it open. Then `vantrel wait` for the next round.\n";
+}
+
+std::vector<review::Comment> human_last_word_threads(const review::ReviewStore& store,
+                                                     std::span<const review::Comment> comments) {
+  std::vector<review::Comment> out;
+  for (const auto& c : comments) {
+    if (c.status != review::Status::Open) continue;
+    const std::optional<review::Via>& via = c.replies.empty() ? c.via : c.replies.back().via;
+    const std::string& author = c.replies.empty() ? c.author : c.replies.back().author;
+    if (via) continue;
+    if (store.via && author == store.via->client) continue;
+    out.push_back(c);
+  }
+  return out;
+}
+
+void print_no_feedback(std::string& out, const git::Repo& repo, const review::ReviewStore& store,
+                       std::span<const review::Comment> comments) {
+  out += "No feedback waiting: nobody has pressed Send to agent since the last pickup.\n";
+  auto threads = human_last_word_threads(store, comments);
+  if (threads.empty()) return;
+  out += "\nOpen threads where a person had the last word:\n";
+  for (const auto& c : threads) print_thread(out, c, locate_comment(repo, c));
+}
+
+// ---- Text diff ----
+
+namespace {
+
+struct InlineComment {
+  const review::Comment* comment;
+  std::uint32_t end_line;
+  review::Side side;
+  anchor::Placement placement;
+};
+
+std::optional<std::string> side_text(const git::Repo& repo, const diff::SideSource& side, const std::string& path) {
+  switch (side.kind) {
+    case diff::SideSource::Kind::Index:
+      return git::index_blob(repo, path);
+    case diff::SideSource::Kind::Worktree:
+      return git::read_worktree_file(repo, path);
+    case diff::SideSource::Kind::Commit:
+      if (side.id == target::EMPTY_TREE) return std::nullopt;
+      return git::blob_at(repo, side.id, path);
+  }
+  return std::nullopt;
+}
+
+std::string number_field(const std::optional<std::uint32_t>& n) {
+  return n ? fmt::format("{:>5}", *n) : std::string(5, ' ');
+}
+
+}  // namespace
+
+void print_file_diff(std::string& out, const git::Repo& repo, const target::ResolvedTarget& resolved,
+                     const diff::FileDiff& file, std::span<const review::Comment> comments) {
+  const std::string path = file.new_path ? *file.new_path : file.old_path ? *file.old_path : std::string();
+  out += fmt::format("\n=== {}{}  +{} -{}\n", path, file_header_text(file), file.additions, file.deletions);
+
+  std::vector<InlineComment> placed;
+  for (const auto& c : comments) {
+    if (c.status != review::Status::Open || c.file != path) continue;
+    if (file.hunks.empty()) {
+      out += fmt::format("  >> [{}] {}{} by {} (on the file): {}\n", c.id, severity_text(c.severity),
+                         review::name(c.kind), c.author, first_body_line(c.body));
+      continue;
+    }
+    const diff::SideSource& side = c.side == review::Side::New ? resolved.new_side : resolved.old_side;
+    auto bytes = side_text(repo, side, path);
+    if (!bytes) continue;
+    anchor::Relocation r = anchor::relocate_in_text(c, utf8::lossy(*bytes));
+    placed.push_back({&c, r.end_line, c.side, r.placement});
+  }
+  for (const auto& p : placed)
+    if (p.placement == anchor::Placement::Outdated)
+      out += fmt::format("  ! [{}] outdated comment from line {}: {}\n", p.comment->id, p.comment->line,
+                         first_body_line(p.comment->body));
+
+  for (const auto& h : file.hunks) {
+    out += fmt::format("@@ -{},{} +{},{} @@ {}\n", h.old_start, h.old_count, h.new_start, h.new_count, h.section);
+    for (const auto& l : h.lines) {
+      char marker = l.kind == diff::LineKind::add ? '+' : l.kind == diff::LineKind::del ? '-' : ' ';
+      out += number_field(l.old_no);
+      out += ' ';
+      out += number_field(l.new_no);
+      out += " |";
+      out += marker;
+      out += l.text;
+      out += '\n';
+      if (l.no_newline) out += "            \\ No newline at end of file\n";
+      for (const auto& p : placed) {
+        if (p.placement == anchor::Placement::Outdated) continue;
+        bool match = p.side == review::Side::New
+                         ? (l.kind != diff::LineKind::del && l.new_no && *l.new_no == p.end_line)
+                         : (l.kind == diff::LineKind::del && l.old_no && *l.old_no == p.end_line);
+        if (match)
+          out += fmt::format("            >> [{}] {}{} by {}: {}\n", p.comment->id, severity_text(p.comment->severity),
+                             review::name(p.comment->kind), p.comment->author, first_body_line(p.comment->body));
+      }
+    }
+  }
+}
+
+// ---- Selections and orders ----
+
+void select_comments(std::vector<review::Comment>& comments, std::optional<review::Status> status,
+                     const std::optional<std::string>& file) {
+  std::erase_if(comments, [&](const review::Comment& c) {
+    return (status && c.status != *status) || (file && c.file != *file);
+  });
+}
+
+void select_export_comments(std::vector<review::Comment>& comments, bool all) {
+  if (!all) std::erase_if(comments, [](const review::Comment& c) { return c.status != review::Status::Open; });
+}
+
+void sort_threads(std::vector<Placed>& threads) {
+  std::stable_sort(threads.begin(), threads.end(), [](const Placed& a, const Placed& b) {
+    if (a.first.file != b.first.file) return a.first.file < b.first.file;
+    std::uint32_t la = a.second ? a.second->line : a.first.line;
+    std::uint32_t lb = b.second ? b.second->line : b.first.line;
+    return la < lb;
+  });
+}
+
+}  // namespace cli
