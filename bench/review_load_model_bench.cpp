@@ -170,3 +170,26 @@ void BM_LoadReview600kLines(benchmark::State& state) {
 BENCHMARK(BM_LoadReview600kLines)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
+
+namespace {
+
+// The parts of the load: git's diff streamed and parsed with nothing done to
+// the files, then with their content keys, then with their models built.
+void BM_LoadParts600kLines(benchmark::State& state) {
+  BigDiff& fx = fixture();
+  const target::ResolvedTarget t = fx.resolved();
+  const model::Sides sides{t.old_side, t.new_side};
+  for (auto _ : state) {
+    std::uint64_t sink = 0;
+    diff::LoadParams p{fx.repo, t.old_side, t.new_side, 3, false, false, {}};
+    auto r = diff::load(p, [&](std::size_t, diff::FileDiff f) {
+      if (state.range(0) >= 1) sink ^= model::content_key(sides, f, 4);
+      if (state.range(0) >= 2) sink ^= model::build_file(std::move(f), 0, 3, 4).lines.size();
+    });
+    if (!r) state.SkipWithError("load failed");
+    benchmark::DoNotOptimize(sink);
+  }
+}
+BENCHMARK(BM_LoadParts600kLines)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 
@@ -248,6 +253,63 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Builds file models on worker threads while the loading thread goes on
+// reading git's diff. The workers end when the pool is dropped, which is
+// always before the load returns; jobs still queued then are dropped.
+class BuildPool {
+ public:
+  BuildPool() = default;
+  BuildPool(const BuildPool&) = delete;
+  BuildPool& operator=(const BuildPool&) = delete;
+  ~BuildPool() {
+    {
+      std::lock_guard l(mutex_);
+      stop_ = true;
+    }
+    ready_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+
+  std::future<FileModelPtr> submit(std::packaged_task<FileModelPtr()> task) {
+    std::future<FileModelPtr> f = task.get_future();
+    {
+      std::lock_guard l(mutex_);
+      if (threads_.empty()) start();
+      queue_.push_back(std::move(task));
+    }
+    ready_.notify_one();
+    return f;
+  }
+
+ private:
+  // Called with the mutex held, at the first job.
+  void start() {
+    const unsigned hw = std::thread::hardware_concurrency();
+    const unsigned n = std::clamp(hw == 0 ? 4u : hw, 1u, 8u);
+    for (unsigned i = 0; i < n; ++i) threads_.emplace_back([this] { work(); });
+  }
+
+  void work() {
+    for (;;) {
+      std::packaged_task<FileModelPtr()> task;
+      {
+        std::unique_lock l(mutex_);
+        ready_.wait(l, [&] { return stop_ || !queue_.empty(); });
+        if (stop_) return;
+        task = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      task();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::packaged_task<FileModelPtr()>> queue_;
+  std::vector<std::thread> threads_;
+  bool stop_ = false;
+};
+
 // The working state of one load.
 class Loader {
  public:
@@ -285,6 +347,7 @@ class Loader {
                             !conflicted_group_,
                             conflicted_group_ ? conflicted_ : std::vector<std::string>{}};
     VT_TRY(diff::load(params, [&](std::size_t, diff::FileDiff f) { add_file(std::move(f)); }));
+    take_finished(true);
 
     if (conflicted_group_ || (!worktree_target_ && group.tag == DiffSource::Tag::None && !conflicted_.empty())) {
       std::unordered_set<std::string_view> present;
@@ -308,26 +371,63 @@ class Loader {
     return {};
   }
 
+  // One file of the group's diff: reused at once, or built on a worker and
+  // taken in delivery order as the builds finish.
   void add_file(diff::FileDiff f) {
     if (worktree_target_ && !conflicted_group_ && !conflicted_set_.empty() && conflicted_set_.contains(f.path()))
       return;  // shown in the conflicted group only
     const std::uint64_t key = content_key(sides_, f, options_.tab_width);
-    bool built = false;
-    FileModelPtr m = reuse_or_build(repo_, reuse_, group_, std::move(f), key, options_, built);
-    if (built && (m->binary || m->too_large)) sizes_.push_back(files_.size());
-    lines_ += m->lines.size();
-    files_.push_back(std::move(m));
-    if (sender_ && !partial_sent_ && lines_ >= kPartialLines) {
-      partial_sent_ = true;
-      // A receiver that is gone drops the snapshot; the load goes on.
-      sender_->send(LoadMessage{LoadMessage::Partial{partial_model(resolved_, files_, worktree_target_, repo_,
-                                                                   branch_, LoadDuration::between(start_, Clock::now()))}});
+    Pending p;
+    if (!reuse_.empty()) {
+      auto it = reuse_.find(key);
+      if (it == reuse_.end()) it = reuse_.find(whole_file_key(key));
+      if (it != reuse_.end()) p.reused = it->second;
     }
+    if (!p.reused) {
+      p.built = pool_.submit(std::packaged_task<FileModelPtr()>(
+          [&repo = repo_, group = group_, file = std::move(f), key, tab = options_.tab_width,
+           context = options_.context]() mutable {
+            return std::make_shared<FileModel>(
+                build_file_for_source(repo, group, std::move(file), key, tab, context));
+          }));
+    }
+    pending_.push_back(std::move(p));
+    take_finished(false);
   }
 
   std::vector<FileModelPtr>& files() { return files_; }
 
  private:
+  struct Pending {
+    FileModelPtr reused;
+    std::future<FileModelPtr> built;
+  };
+
+  // Moves finished files, in delivery order, to the file list; with `all`,
+  // waits for every pending build.
+  void take_finished(bool all) {
+    while (!pending_.empty()) {
+      Pending& p = pending_.front();
+      FileModelPtr m;
+      if (p.reused) {
+        m = std::move(p.reused);
+      } else {
+        if (!all && p.built.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+        m = p.built.get();
+        if (m->binary || m->too_large) sizes_.push_back(files_.size());
+      }
+      pending_.pop_front();
+      lines_ += m->lines.size();
+      files_.push_back(std::move(m));
+      if (sender_ && !partial_sent_ && lines_ >= kPartialLines) {
+        partial_sent_ = true;
+        // A receiver that is gone drops the snapshot; the load goes on.
+        sender_->send(LoadMessage{LoadMessage::Partial{partial_model(
+            resolved_, files_, worktree_target_, repo_, branch_, LoadDuration::between(start_, Clock::now()))}});
+      }
+    }
+  }
+
   const git::Repo& repo_;
   const DiffOptions& options_;
   const target::ResolvedTarget& resolved_;
@@ -338,6 +438,7 @@ class Loader {
   Clock::time_point start_;
 
   std::vector<FileModelPtr> files_;
+  std::deque<Pending> pending_;
   std::uint64_t lines_ = 0;
   bool partial_sent_ = false;
   std::vector<std::string> conflicted_;
@@ -346,6 +447,8 @@ class Loader {
   DiffSource group_;
   Sides sides_;
   bool conflicted_group_ = false;
+  // Last member: its workers end before the rest of the state goes away.
+  BuildPool pool_;
 };
 
 Result<ReviewModel> run_load(const git::Repo& repo, const target::Target& target, const LoadInput& input,
