@@ -231,3 +231,46 @@ TEST_F(SkillNote, NoNoteForCurrentCopiesOrOtherSkills) {
 
 }  // namespace
 }  // namespace cli
+
+namespace cli {
+namespace {
+
+// The wait hint follows status, comments, apply and the comment sub-commands
+// but show, and only for a detected agent.
+TEST(Dispatch, WaitHintAfterTheRightCommands) {
+  TempRepo repo;
+  repo.write("a.txt", "one\ntwo\n");
+  repo.commit_all("first");
+  repo.write("a.txt", "one\nTWO\n");
+  const EnvOverrides agent = {{"VANTREL_AGENT", "robot"}, {"VANTREL_NO_SKILL_CHECK", "1"}};
+  auto added = run_vantrel({"comment", "add", "--file", "a.txt", "--line", "2", "--body", "b", "-t", "worktree",
+                            "--json"},
+                           repo.path(), agent);
+  ASSERT_EQ(added.status, 0) << added.err;
+  const std::string hint = "vantrel: nothing is listening for feedback on main.";
+  EXPECT_NE(added.err.find(hint), std::string::npos) << added.err;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(added.out, m, std::regex("\"id\":\"([0-9a-f]+)\""))) << added.out;
+  const std::string id = m[1];
+
+  struct HintCase {
+    std::vector<std::string> args;
+    bool hint;
+  };
+  const std::vector<HintCase> cases = {
+      {{"comments"}, true},          {{"comment", "show", id}, false}, {{"comment", "reply", id, "--body", "x"}, true},
+      {{"apply", "nosuchid"}, true}, {{"diff", "-t", "worktree"}, false}, {{"inbox"}, false},
+      {{"log"}, false},
+  };
+  for (const HintCase& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+    auto r = run_vantrel(c.args, repo.path(), agent);
+    EXPECT_EQ(r.err.find(hint) != std::string::npos, c.hint) << r.err;
+  }
+  // No agent, no hint.
+  auto r = run_vantrel({"comments"}, repo.path(), {{"VANTREL_NO_SKILL_CHECK", "1"}});
+  EXPECT_EQ(r.err, "");
+}
+
+}  // namespace
+}  // namespace cli
