@@ -474,3 +474,108 @@ TEST(WaitCommand, BadTimeoutsTimeoutAndWakeOnSend) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- open ----
+
+// A copy of the program in a folder of its own, so the folder beside it can
+// hold a stand-in desktop app that records the folder it was given.
+struct OpenSetup {
+  testing_support::TempDir bin{"vantrel-open-bin"};
+  testing_support::TempDir work{"vantrel-open-work"};
+  fs::path record = work.path() / "opened.txt";
+  OpenSetup() {
+    fs::copy_file(VANTREL_EXE, bin.path() / "vantrel");
+  }
+  void add_app(const fs::path& folder) const {
+    fs::path app = folder / "vantrel-app";
+    testing_support::write_file(app, "#!/bin/sh\nprintf '%s' \"$1\" > '" + record.string() + "'\n");
+    fs::permissions(app, fs::perms::owner_all);
+  }
+  e2e::Run open(const std::vector<std::string>& args, const std::string& path_var) const {
+    platform::Command cmd((bin.path() / "vantrel").string());
+    cmd.args = args;
+    cmd.cwd = work.str();
+    cmd.set_env("PATH", path_var);
+    cmd.set_env("VANTREL_NO_SKILL_CHECK", "1");
+    auto out = platform::output(cmd);
+    e2e::Run r;
+    if (!out) return r;
+    r.out = out->out;
+    r.err = out->err;
+    r.status = out->status.code;
+    return r;
+  }
+  std::string opened() const {
+    for (int i = 0; i < 100; ++i) {
+      if (fs::exists(record)) return testing_support::read_file(record);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return "(not started)";
+  }
+};
+
+TEST(OpenCommand, StartsTheAppBesideTheProgramWithTheCanonicalFolder) {
+  OpenSetup s;
+  s.add_app(s.bin.path());
+  fs::create_directories(s.work.path() / "sub");
+  e2e::Run r = s.open({"open", "sub/../sub"}, "/usr/bin:/bin");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(s.opened(), fs::canonical(s.work.path() / "sub").string());
+}
+
+TEST(OpenCommand, MissingPathIsPassedUnchanged) {
+  OpenSetup s;
+  s.add_app(s.bin.path());
+  e2e::Run r = s.open({"open", "no/such/folder"}, "/usr/bin:/bin");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(s.opened(), "no/such/folder");
+}
+
+TEST(OpenCommand, NeverStartsAnAppFromTheCurrentFolder) {
+  OpenSetup s;
+  s.add_app(s.work.path());  // only in the current folder
+  for (const char* path_var : {"/usr/bin:/bin", ".:/usr/bin", ":/usr/bin"}) {
+    e2e::Run r = s.open({"open"}, path_var);
+    EXPECT_EQ(r.status, 1) << path_var;
+    EXPECT_THAT(r.err, testing::StartsWith("vantrel: couldn't start vantrel-app (build the desktop app first"))
+        << path_var;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(fs::exists(s.record)) << path_var;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LogAndHistory, EveryCommitOfARangeInTheTargetsOrder) {
+  e2e::Fixture f;
+  f.repo.write("x.txt", "0\n");
+  f.repo.commit_all("base");
+  f.repo.git({"branch", "base"});
+  for (int i = 1; i <= 5; ++i) {
+    f.repo.write("x.txt", std::to_string(i) + "\n");
+    f.repo.commit_all(fmt::format("change {}", i));
+  }
+  std::string expected = f.repo.git({"log", "--format=%H %s (%an)", "base..main"});
+  e2e::Run run = f.vt({"log", "--base", "base"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  // Short ids, and HEAD's branch on the newest commit.
+  std::string want;
+  bool first = true;
+  for (std::size_t p = 0, n; (n = expected.find('\n', p)) != std::string::npos; p = n + 1) {
+    std::string line = expected.substr(p, n - p);
+    want += line.substr(0, 10) + (first ? " (HEAD -> main)" : "") + line.substr(40) + "\n";
+    first = false;
+  }
+  EXPECT_EQ(run.out, want);
+  auto json = nlohmann::json::parse(f.vt({"log", "--base", "base", "--json"}).out);
+  ASSERT_EQ(json.size(), 5u);
+  EXPECT_EQ(json[0]["subject"], "change 5");
+  EXPECT_EQ(json[4]["subject"], "change 1");
+}
+
+}  // namespace

@@ -7,6 +7,10 @@
 #include "cli/records_json.h"
 #include "cli/texts.h"
 #include "diff/load.h"
+#include <unordered_map>
+
+#include "base/utf8.h"
+#include "git/log_commits.h"
 #include "git/refs.h"
 #include "history/file_history.h"
 
@@ -37,6 +41,35 @@ std::string display_path(const diff::FileDiff& f) {
 }
 
 std::string short_id(std::string_view id) { return std::string(id.substr(0, 10)); }
+
+// The records of the target's commits in its order, read by one git run (the
+// ids on standard input); when that run fails, one query per id, leaving out
+// the ids that can't be read.
+std::vector<history::CommitRecord> commit_records(const git::Repo& repo, const target::ResolvedTarget& resolved) {
+  if (resolved.commits.empty()) return {};
+  std::string input;
+  for (const auto& id : resolved.commits) {
+    if (id.empty() || id.front() == '-') continue;
+    input += id;
+    input += '\n';
+  }
+  auto out = git::run_with_input(
+      repo, {"log", "-z", "--no-walk=unsorted", "--format=%H%x1f%P%x1f%an%x1f%ae%x1f%at%x1f%ai%x1f%s", "--stdin"},
+      std::move(input));
+  if (!out) return collect_commits(repo, resolved);
+  std::string text = utf8::valid(*out) ? std::move(*out) : utf8::lossy(*out);
+  auto records = git::parse_commit_records(text);
+  std::unordered_map<std::string_view, const history::CommitRecord*> by_id;
+  for (const auto& r : records) by_id.emplace(r.id, &r);
+  std::vector<history::CommitRecord> ordered;
+  ordered.reserve(resolved.commits.size());
+  for (const auto& id : resolved.commits) {
+    auto it = by_id.find(id);
+    if (it == by_id.end()) return collect_commits(repo, resolved);
+    ordered.push_back(*it->second);
+  }
+  return ordered;
+}
 
 }  // namespace
 
@@ -82,7 +115,7 @@ Result<int> diff(const Context& ctx, const DiffArgs& args) {
 
 Result<int> log(const Context& ctx, const LogArgs& args) {
   auto resolved = VT_TRY(resolve_args(ctx, args.target_args));
-  auto commits = collect_commits(ctx.repo, resolved);
+  auto commits = commit_records(ctx.repo, resolved);
   auto refs = git::list_refs(ctx.repo);
   git::RefListing no_refs;
   const git::RefListing& listing = refs ? *refs : no_refs;
