@@ -183,6 +183,26 @@ TEST(ReviewOrder, RepairUsesTheFirstOfRepeatedAdds) {
   EXPECT_EQ(bodies(out), (std::vector<std::string>{"add:first", "reply:r", "add:second"}));
 }
 
+TEST_F(ReviewLoad, LargeLogKeepsReadingOrder) {
+  // Large logs are parsed in parallel; the result must be the same as one pass.
+  std::string text;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 6000; ++i) {
+    std::string body = "r" + std::to_string(i);
+    std::string l = line(reply("x", 7, body), 0) + "\n";
+    text += l;
+    if (i % 1000 == 17) text += "{\"op\":\"reply\"\n" + l;  // a torn line, then a repeat
+    if (i % 777 == 0) {  // not UTF-8
+      std::string bad = l;
+      bad.insert(bad.find(body), "\xff");
+      text += bad;
+    }
+    expected.push_back("reply:" + body);
+  }
+  log(text);
+  EXPECT_EQ(load(), expected);
+}
+
 TEST_F(ReviewLoad, SpoolsOfEveryWorktree) {
   repo_.write("a.txt", "a\n");
   repo_.commit_all("one");
