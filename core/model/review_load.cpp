@@ -157,7 +157,7 @@ bool modified_status(diff::FileStatus s) {
 // The model of a file of a group: reused from the previous model by its key
 // (or the key of its whole-file form), else built.
 FileModelPtr reuse_or_build(const git::Repo& repo, const ReuseMap& reuse, DiffSource group, diff::FileDiff file,
-                            std::uint64_t key, const DiffOptions& options, bool& built) {
+                            std::uint64_t key, std::uint64_t tab_width, std::uint32_t context, bool& built) {
   if (!reuse.empty()) {
     auto it = reuse.find(key);
     if (it == reuse.end()) it = reuse.find(whole_file_key(key));
@@ -168,7 +168,7 @@ FileModelPtr reuse_or_build(const git::Repo& repo, const ReuseMap& reuse, DiffSo
   }
   built = true;
   return std::make_shared<FileModel>(
-      build_file_for_source(repo, group, std::move(file), key, options.tab_width, options.context));
+      build_file_for_source(repo, group, std::move(file), key, tab_width, context));
 }
 
 }  // namespace
@@ -238,7 +238,7 @@ std::optional<std::vector<FileModelPtr>> reload_changed_paths(const git::Repo& r
   for (diff::FileDiff& f : records) {
     const std::uint64_t key = content_key(sides, f, options.tab_width);
     bool built = false;
-    FileModelPtr m = reuse_or_build(repo, reuse, group, std::move(f), key, options, built);
+    FileModelPtr m = reuse_or_build(repo, reuse, group, std::move(f), key, options.tab_width, options.context, built);
     if (built && (m->binary || m->too_large)) sizes.push_back(out.size());
     out.push_back(std::move(m));
   }
@@ -253,7 +253,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Builds file models on worker threads while the loading thread goes on
+// A file's model, and whether it was built (not reused).
+struct BuiltFile {
+  FileModelPtr model;
+  bool built = false;
+};
+
+// Keys and builds file models on worker threads while the loading thread goes on
 // reading git's diff. The workers end when the pool is dropped, which is
 // always before the load returns; jobs still queued then are dropped.
 class BuildPool {
@@ -270,8 +276,8 @@ class BuildPool {
     for (std::thread& t : threads_) t.join();
   }
 
-  std::future<FileModelPtr> submit(std::packaged_task<FileModelPtr()> task) {
-    std::future<FileModelPtr> f = task.get_future();
+  std::future<BuiltFile> submit(std::packaged_task<BuiltFile()> task) {
+    std::future<BuiltFile> f = task.get_future();
     {
       std::lock_guard l(mutex_);
       if (threads_.empty()) start();
@@ -291,7 +297,7 @@ class BuildPool {
 
   void work() {
     for (;;) {
-      std::packaged_task<FileModelPtr()> task;
+      std::packaged_task<BuiltFile()> task;
       {
         std::unique_lock l(mutex_);
         ready_.wait(l, [&] { return stop_ || !queue_.empty(); });
@@ -305,7 +311,7 @@ class BuildPool {
 
   std::mutex mutex_;
   std::condition_variable ready_;
-  std::deque<std::packaged_task<FileModelPtr()>> queue_;
+  std::deque<std::packaged_task<BuiltFile()>> queue_;
   std::vector<std::thread> threads_;
   bool stop_ = false;
 };
@@ -376,21 +382,17 @@ class Loader {
   void add_file(diff::FileDiff f) {
     if (worktree_target_ && !conflicted_group_ && !conflicted_set_.empty() && conflicted_set_.contains(f.path()))
       return;  // shown in the conflicted group only
-    const std::uint64_t key = content_key(sides_, f, options_.tab_width);
+    // The key, the lookup and the build all happen on a worker, so that this
+    // thread only reads git's output.
     Pending p;
-    if (!reuse_.empty()) {
-      auto it = reuse_.find(key);
-      if (it == reuse_.end()) it = reuse_.find(whole_file_key(key));
-      if (it != reuse_.end()) p.reused = it->second;
-    }
-    if (!p.reused) {
-      p.built = pool_.submit(std::packaged_task<FileModelPtr()>(
-          [&repo = repo_, group = group_, file = std::move(f), key, tab = options_.tab_width,
-           context = options_.context]() mutable {
-            return std::make_shared<FileModel>(
-                build_file_for_source(repo, group, std::move(file), key, tab, context));
-          }));
-    }
+    p.file = pool_.submit(std::packaged_task<BuiltFile()>(
+        [&repo = repo_, &reuse = reuse_, sides = sides_, group = group_, file = std::move(f),
+         tab = options_.tab_width, context = options_.context]() mutable {
+          const std::uint64_t key = content_key(sides, file, tab);
+          BuiltFile out;
+          out.model = reuse_or_build(repo, reuse, group, std::move(file), key, tab, context, out.built);
+          return out;
+        }));
     pending_.push_back(std::move(p));
     take_finished(false);
   }
@@ -399,8 +401,7 @@ class Loader {
 
  private:
   struct Pending {
-    FileModelPtr reused;
-    std::future<FileModelPtr> built;
+    std::future<BuiltFile> file;
   };
 
   // Moves finished files, in delivery order, to the file list; with `all`,
@@ -408,14 +409,10 @@ class Loader {
   void take_finished(bool all) {
     while (!pending_.empty()) {
       Pending& p = pending_.front();
-      FileModelPtr m;
-      if (p.reused) {
-        m = std::move(p.reused);
-      } else {
-        if (!all && p.built.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
-        m = p.built.get();
-        if (m->binary || m->too_large) sizes_.push_back(files_.size());
-      }
+      if (!all && p.file.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+      BuiltFile b = p.file.get();
+      FileModelPtr m = std::move(b.model);
+      if (b.built && (m->binary || m->too_large)) sizes_.push_back(files_.size());
       pending_.pop_front();
       lines_ += m->lines.size();
       files_.push_back(std::move(m));
