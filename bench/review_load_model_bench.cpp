@@ -135,11 +135,11 @@ double git_diff_seconds(const BigDiff& fx) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void BM_GitDiff600kLines(benchmark::State& state) {
+void BM_GitDiffForModelLoad600kLines(benchmark::State& state) {
   BigDiff& fx = fixture();
   for (auto _ : state) state.SetIterationTime(git_diff_seconds(fx));
 }
-BENCHMARK(BM_GitDiff600kLines)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_GitDiffForModelLoad600kLines)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_LoadReview600kLines(benchmark::State& state) {
   BigDiff& fx = fixture();
