@@ -2,6 +2,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <iterator>
+
+#include <fmt/format.h>
+
+#include "base/utf8.h"
 
 #include "cli/output.h"
 #include "cli/records_json.h"
@@ -48,6 +53,98 @@ Json diff_files_json(std::span<const diff::FileDiff> files) {
 }
 
 namespace {
+
+void append_json_string(std::string& out, std::string_view raw) {
+  std::string fixed;
+  if (!utf8::valid(raw)) {
+    fixed = utf8::lossy(raw);
+    raw = fixed;
+  }
+  static const char* hex = "0123456789abcdef";
+  out.push_back('"');
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(raw[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(raw.data() + run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        out += "\\u00";
+        out.push_back(hex[c >> 4]);
+        out.push_back(hex[c & 15]);
+    }
+  }
+  out.append(raw.data() + run, raw.size() - run);
+  out.push_back('"');
+}
+
+template <class N>
+void append_key_number(std::string& out, std::string_view key, N n) {
+  out += key;
+  fmt::format_to(std::back_inserter(out), "{}", n);
+}
+
+void append_file_text(std::string& out, const diff::FileDiff& f) {
+  out += "{\"old_path\":";
+  if (f.old_path) append_json_string(out, *f.old_path); else out += "null";
+  out += ",\"new_path\":";
+  if (f.new_path) append_json_string(out, *f.new_path); else out += "null";
+  out += ",\"status\":\"";
+  out += diff::to_string(f.status);
+  out += f.binary ? "\",\"binary\":true" : "\",\"binary\":false";
+  if (f.untracked) out += ",\"untracked\":true";
+  if (f.old_mode) { out += ",\"old_mode\":"; append_json_string(out, *f.old_mode); }
+  if (f.new_mode) { out += ",\"new_mode\":"; append_json_string(out, *f.new_mode); }
+  if (f.similarity) append_key_number(out, ",\"similarity\":", static_cast<unsigned>(*f.similarity));
+  append_key_number(out, ",\"additions\":", f.additions);
+  append_key_number(out, ",\"deletions\":", f.deletions);
+  if (f.non_utf8) out += ",\"non_utf8\":true";
+  if (f.old_oid) { out += ",\"old_oid\":"; append_json_string(out, *f.old_oid); }
+  if (f.new_oid) { out += ",\"new_oid\":"; append_json_string(out, *f.new_oid); }
+  if (f.old_size) append_key_number(out, ",\"old_size\":", *f.old_size);
+  if (f.new_size) append_key_number(out, ",\"new_size\":", *f.new_size);
+  if (f.file_type) {
+    out += ",\"file_type\":{\"kind\":\"";
+    out += diff::to_string(f.file_type->kind);
+    out += "\",\"label\":";
+    append_json_string(out, f.file_type->label);
+    out += "}";
+  }
+  if (f.too_large) out += ",\"too_large\":true";
+  if (f.lfs) out += ",\"lfs\":true";
+  out += ",\"hunks\":[";
+  for (std::size_t h = 0; h < f.hunks.size(); ++h) {
+    const diff::Hunk& hunk = f.hunks[h];
+    if (h) out.push_back(',');
+    fmt::format_to(std::back_inserter(out), "{{\"old_start\":{},\"old_count\":{},\"new_start\":{},\"new_count\":{},\"section\":",
+                   hunk.old_start, hunk.old_count, hunk.new_start, hunk.new_count);
+    append_json_string(out, hunk.section);
+    out += ",\"lines\":[";
+    for (std::size_t i = 0; i < hunk.lines.size(); ++i) {
+      const diff::DiffLine& l = hunk.lines[i];
+      if (i) out.push_back(',');
+      out += "{\"kind\":\"";
+      out += diff::to_string(l.kind);
+      out.push_back('"');
+      if (l.old_no) append_key_number(out, ",\"old_no\":", *l.old_no);
+      if (l.new_no) append_key_number(out, ",\"new_no\":", *l.new_no);
+      out += ",\"text\":";
+      append_json_string(out, l.text);
+      if (l.no_newline) out += ",\"no_newline\":true";
+      out.push_back('}');
+    }
+    out += "]}";
+  }
+  out += "]}";
+}
 
 Json or_null(const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); }
 
@@ -108,6 +205,15 @@ Json target_variant_json(const target::Target& t) {
 std::string word(review::Severity s) { return std::string(review::name(s)); }
 
 }  // namespace
+
+void append_diff_files_text(std::string& out, std::span<const diff::FileDiff> files) {
+  out.push_back('[');
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (i) out.push_back(',');
+    append_file_text(out, files[i]);
+  }
+  out.push_back(']');
+}
 
 Json target_json(const target::ResolvedTarget& r) {
   Json o = Json::object();

@@ -33,6 +33,9 @@ Json file_status_json(diff::FileStatus status);
 Json file_diff_json(const diff::FileDiff& file);
 Json diff_files_json(std::span<const diff::FileDiff> files);
 Json target_json(const target::ResolvedTarget& resolved);
+// The compact text of diff_files_json(files), written straight from the
+// records (the same bytes, without building the value first).
+void append_diff_files_text(std::string& out, std::span<const diff::FileDiff> files);
 
 // ---- Review records ----
 Json via_json(const review::Via& via);

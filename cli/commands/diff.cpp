@@ -79,10 +79,18 @@ Result<int> diff(const Context& ctx, const DiffArgs& args) {
   if (args.json) {
     Json t = target_json(resolved);
     t["title"] = target_title(ctx.repo, resolved);
-    Json o = Json::object();
-    o["target"] = std::move(t);
-    o["files"] = diff_files_json(files);
-    VT_TRY(print_json(o));
+    // The files are written straight into the text: a large diff is never
+    // held twice over as JSON values.
+    std::string text = VT_TRY(json_text(t));
+    text.pop_back();
+    std::string out;
+    out.reserve(text.size() + 64 + files.size() * 256);
+    out += "{\"target\":";
+    out += text;
+    out += ",\"files\":";
+    append_diff_files_text(out, files);
+    out += "}\n";
+    VT_TRY(write_out(out));
     return 0;
   }
   std::string out = fmt::format("# {}\n", target_title(ctx.repo, resolved));

@@ -1,0 +1,86 @@
+// The JSON printer and records of the command handlers.
+#include "cli/json_output.h"
+
+#include <gtest/gtest.h>
+
+#include "diff/load.h"
+#include "target/resolve.h"
+#include "testing/temp_repo.h"
+
+namespace {
+
+diff::FileDiff file_with(std::string text) {
+  diff::FileDiff f;
+  f.new_path = "dir/\"quoted\"\\name\x01.txt";
+  f.status = diff::FileStatus::added;
+  f.untracked = true;
+  f.new_mode = "100644";
+  f.additions = 1;
+  f.new_size = 12;
+  diff::Hunk h;
+  h.new_start = 1;
+  h.new_count = 1;
+  h.section = "fn \u00e9t\u00e9()";
+  diff::DiffLine l;
+  l.kind = diff::LineKind::add;
+  l.new_no = 1;
+  l.text = std::move(text);
+  l.no_newline = true;
+  h.lines.push_back(l);
+  f.hunks.push_back(h);
+  return f;
+}
+
+TEST(DiffFilesText, SameBytesAsTheValueBuilder) {
+  std::vector<diff::FileDiff> files = {
+      file_with("tab\there \"q\" back\\slash \b\f\r\n \x1f \x7f caf\u00e9 \U0001F600 /"), file_with(""), {}};
+  files[2].old_path = "gone.bin";
+  files[2].status = diff::FileStatus::deleted;
+  files[2].binary = true;
+  files[2].similarity = 90;
+  files[2].old_oid = "abc";
+  files[2].old_size = 5;
+  files[2].file_type = diff::FileType{diff::FileKind::image, "PNG image"};
+  files[2].too_large = true;
+  files[2].lfs = true;
+  files[2].non_utf8 = true;
+
+  // Real diffs too: a modification, an addition, a deletion, a rename.
+  testing_support::TempRepo repo;
+  repo.write("a.txt", "one\ntwo\nthree\n");
+  repo.write("b.txt", "bee\n");
+  repo.write("old.txt", "rename me please\nsecond line\n");
+  repo.commit_all("init");
+  repo.write("a.txt", "one\n2\nthree");
+  repo.git({"rm", "-q", "b.txt"});
+  repo.git({"mv", "old.txt", "new.txt"});
+  repo.write("c.txt", "new\n");
+  auto opened = git::Repo::open(repo.path());
+  ASSERT_TRUE(opened.has_value());
+  auto resolved = target::resolve(target::Target::worktree(), *opened);
+  ASSERT_TRUE(resolved.has_value());
+  diff::LoadParams params{*opened, resolved->old_side, resolved->new_side, 3, false, true, {}};
+  ASSERT_TRUE(diff::load(params, [&](std::size_t, diff::FileDiff f) { files.push_back(std::move(f)); }));
+  ASSERT_GE(files.size(), 7u);
+
+  std::string direct;
+  cli::append_diff_files_text(direct, files);
+  auto built = cli::json_text(cli::diff_files_json(files));
+  ASSERT_TRUE(built.has_value());
+  EXPECT_EQ(direct + "\n", *built);
+  std::string empty;
+  cli::append_diff_files_text(empty, {});
+  EXPECT_EQ(empty, "[]");
+}
+
+TEST(JsonText, CompactOneLineWithLowerCaseEscapes) {
+  cli::Json v = cli::Json::object();
+  v["a"] = "x\x01y\n\u00e9";
+  v["b"] = cli::Json::array();
+  v["c"] = -5;
+  auto text = cli::json_text(v);
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(*text, "{\"a\":\"x\\u0001y\\n\u00e9\",\"b\":[],\"c\":-5}\n");
+}
+
+}  // namespace
