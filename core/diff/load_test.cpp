@@ -10,6 +10,7 @@
 #include "git/program.h"
 #include "git/repo.h"
 #include "git/runner.h"
+#include "testing/fixtures.h"
 #include "testing/temp_repo.h"
 
 namespace {
@@ -20,15 +21,11 @@ using diff::SideSource;
 using testing_support::TempRepo;
 using V = std::vector<std::string>;
 
-git::Repo open(const TempRepo& t) {
-  auto r = git::Repo::open(t.path());
-  EXPECT_TRUE(r) << r.error().to_string();
-  return *r;
-}
+using testing_support::open_repo;
 
 TEST(DiffLoadArgs, EndpointsAndOptions) {
   TempRepo t;
-  git::Repo repo = open(t);
+  git::Repo repo = open_repo(t);
   const V common = {"diff", "--no-color", "--no-ext-diff", "--src-prefix=a/", "--dst-prefix=b/",
                     "--find-renames", "--full-index"};
   auto with = [&](V tail) {
@@ -52,7 +49,7 @@ TEST(DiffLoadArgs, EndpointsAndOptions) {
 
 TEST(DiffLoadArgs, UnsupportedEndpointsStopTheProgram) {
   TempRepo t;
-  git::Repo repo = open(t);
+  git::Repo repo = open_repo(t);
   diff::LoadParams p{repo, SideSource::worktree(), SideSource::commit("x"), 3, false, false, {}};
   EXPECT_DEATH(diff::load_args(p), "unsupported diff endpoints Worktree -> Commit\\(x\\)");
 }
@@ -74,7 +71,7 @@ TEST(DiffLoad, FailingTextConversionIsRetriedWithout) {
   t.write("a.txt", "a2\n");
   t.write("b.conv", "b2\n");
   t.write("c.txt", "c2\n");
-  git::Repo repo = open(t);
+  git::Repo repo = open_repo(t);
   Delivered got;
   diff::LoadParams p{repo, SideSource::commit(first), SideSource::worktree(), 3, false, false, {}};
   auto r = load_into(p, got);
@@ -98,7 +95,7 @@ TEST(DiffLoad, BothRunsFailing) {
   TempRepo t;
   t.write("a.txt", "a\n");
   t.commit_all("one");
-  git::Repo repo = open(t);
+  git::Repo repo = open_repo(t);
   Delivered got;
   diff::LoadParams p{repo, SideSource::commit("no-such-rev"), SideSource::worktree(), 3, false, true, {}};
   auto r = load_into(p, got);
@@ -124,7 +121,7 @@ TEST(DiffLoad, UntrackedEntries) {
   t.write("manual.pdf", "%PDF-1.4 but text\n");
   t.write("new.txt", "n\n");
   t.git({"add", "-N", "manual.pdf"});  // intent to add: diffed as text by git
-  git::Repo repo = open(t);
+  git::Repo repo = open_repo(t);
   Delivered got;
   diff::LoadParams p{repo, SideSource::index(), SideSource::worktree(), 3, false, true, {}};
   auto r = load_into(p, got);
@@ -165,7 +162,7 @@ TEST(DiffLoad, UntrackedLinkTargetDecodedLikeDiffLines) {
   t.write("a.txt", "a\n");
   t.commit_all("one");
   ASSERT_EQ(::symlink("caf\xe9", (t.path() / "latin-link").c_str()), 0);
-  git::Repo repo = open(t);
+  git::Repo repo = open_repo(t);
   Delivered untracked;
   diff::LoadParams p{repo, SideSource::index(), SideSource::worktree(), 3, false, true, {}};
   ASSERT_TRUE(load_into(p, untracked));
@@ -191,10 +188,10 @@ class DiffStreamFakeGit : public ::testing::Test {
  protected:
   void use(const std::string& output, int code) {
     testing_support::write_file(dir.path() / "out.diff", output);
-    const fs::path script = dir.path() / "git";
-    testing_support::write_file(script, "#!/bin/sh\ncat '" + (dir.path() / "out.diff").string() +
-                                            "'\necho 'fatal: it broke' >&2\nexit " + std::to_string(code) + "\n");
-    fs::permissions(script, fs::perms::owner_all);
+    const fs::path script = testing_support::write_script(
+        dir.path() / "git", "cat '" + (dir.path() / "out.diff").string() + "'\necho 'fatal: it broke' >&2\nexit " +
+                                std::to_string(code) + "\n",
+        0700);
     git::set_git_path(script);
   }
   void TearDown() override { git::set_git_path(std::nullopt); }

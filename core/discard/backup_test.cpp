@@ -13,6 +13,7 @@
 
 #include "discard/discard.h"
 #include "git/errors.h"
+#include "testing/fixtures.h"
 #include "testing/temp_repo.h"
 
 namespace fs = std::filesystem;
@@ -27,7 +28,7 @@ using testing_support::TempRepo;
 
 namespace {
 
-git::Repo repo_of(const TempRepo& r) { return git::Repo::new_(r.path(), r.path() / ".git", r.path() / ".git"); }
+using testing_support::repo_of;
 
 class GitTrace {
  public:
@@ -48,15 +49,7 @@ class GitTrace {
   fs::path file_;
 };
 
-// Sets an environment variable while it lives.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) { ::setenv(name, value.c_str(), 1); }
-  ~ScopedEnv() { ::unsetenv(name_); }
-
- private:
-  const char* name_;
-};
+using testing_support::ScopedEnv;
 
 std::string hash_of(const TempRepo& r, const std::string& rel) {
   return std::string(git::trim(r.git({"hash-object", "--no-filters", "--", rel})));

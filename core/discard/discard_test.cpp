@@ -13,6 +13,7 @@
 
 #include "discard/backup.h"
 #include "discard/requests.h"
+#include "testing/fixtures.h"
 #include "testing/temp_repo.h"
 
 namespace fs = std::filesystem;
@@ -26,7 +27,7 @@ using testing_support::TempRepo;
 
 namespace {
 
-git::Repo repo_of(const TempRepo& r) { return git::Repo::new_(r.path(), r.path() / ".git", r.path() / ".git"); }
+using testing_support::repo_of;
 
 PickedLine add(std::uint32_t line, std::string text) { return PickedLine{std::move(text), line, LineKind::add}; }
 PickedLine del(std::uint32_t line, std::string text) { return PickedLine{std::move(text), line, LineKind::del}; }

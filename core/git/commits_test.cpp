@@ -9,6 +9,7 @@
 #include "git/repo.h"
 #include "git/runner.h"
 #include "platform/process.h"
+#include "testing/fixtures.h"
 #include "testing/temp_repo.h"
 
 namespace fs = std::filesystem;
@@ -17,11 +18,7 @@ using testing_support::TempRepo;
 
 namespace {
 
-git::Repo open_repo(const fs::path& p) {
-  auto r = git::Repo::open(p);
-  if (!r) throw std::runtime_error(r.error().to_string());
-  return std::move(*r);
-}
+using testing_support::open_repo;
 
 std::string first_line(const std::string& s) { return s.substr(0, s.find('\n')); }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/fixtures.h"
 #include "testing/temp_repo.h"
 
 namespace fs = std::filesystem;
@@ -13,7 +14,7 @@ using testing_support::TempRepo;
 
 namespace {
 
-git::Repo repo_of(const TempRepo& r) { return git::Repo::new_(r.path(), r.path() / ".git", r.path() / ".git"); }
+using testing_support::repo_of;
 
 // The answer as paths relative to the top folder ("." for the top itself).
 std::vector<std::string> rel(const TempRepo& r, const std::vector<fs::path>& paths) {
@@ -22,30 +23,7 @@ std::vector<std::string> rel(const TempRepo& r, const std::vector<fs::path>& pat
   return out;
 }
 
-// Two branches whose merge leaves every kind of unmerged path:
-// f UU, g AA, h UD, k DU, r DD, r1 AU, r2 UA.
-void conflicting_merge(const TempRepo& r) {
-  r.write("f", "base\n");
-  r.write("h", "x\n");
-  r.write("k", "y\n");
-  r.write("r", "r\nr\nr\nr\n");
-  r.commit_all("base");
-  r.git({"checkout", "-q", "-b", "other"});
-  r.write("f", "theirs\n");
-  r.write("g", "g2\n");
-  r.git({"rm", "-q", "h"});
-  r.write("k", "y2\n");
-  r.git({"mv", "r", "r2"});
-  r.commit_all("other");
-  r.git({"checkout", "-q", "main"});
-  r.write("f", "ours\n");
-  r.write("g", "g1\n");
-  r.write("h", "x2\n");
-  r.git({"rm", "-q", "k"});
-  r.git({"mv", "r", "r1"});
-  r.commit_all("ours");
-  r.git({"merge", "other"}, /*allow_fail=*/true);
-}
+using testing_support::conflicting_merge;
 
 class ListingsRepo : public ::testing::Test {
  protected:

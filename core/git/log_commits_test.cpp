@@ -7,6 +7,7 @@
 
 #include "git/repo.h"
 #include "git/runner.h"
+#include "testing/fixtures.h"
 #include "testing/temp_repo.h"
 
 namespace fs = std::filesystem;
@@ -15,11 +16,7 @@ using testing_support::TempRepo;
 
 namespace {
 
-git::Repo open_repo(const TempRepo& t) {
-  auto r = git::Repo::open(t.path());
-  if (!r) throw std::runtime_error(r.error().to_string());
-  return std::move(*r);
-}
+using testing_support::open_repo;
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;

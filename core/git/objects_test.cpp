@@ -11,6 +11,7 @@
 
 #include "git/runner.h"
 #include "platform/process.h"
+#include "testing/fixtures.h"
 #include "testing/temp_repo.h"
 
 namespace fs = std::filesystem;
@@ -21,11 +22,7 @@ using testing_support::TempDir;
 using testing_support::TempRepo;
 using testing_support::write_file;
 
-git::Repo open_repo(const TempRepo& t) {
-  auto repo = git::Repo::open(t.path());
-  EXPECT_TRUE(repo) << repo.error().to_string();
-  return *repo;
-}
+using testing_support::open_repo;
 
 std::string blob_id(const TempRepo& t, const std::string& rev_path) {
   std::string id = t.git({"rev-parse", rev_path});

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/fixtures.h"
 #include "testing/temp_repo.h"
 
 namespace fs = std::filesystem;
@@ -13,7 +14,7 @@ using testing_support::TempRepo;
 
 namespace {
 
-git::Repo repo_of(const TempRepo& r) { return git::Repo::new_(r.path(), r.path() / ".git", r.path() / ".git"); }
+using testing_support::repo_of;
 
 std::string opt(const std::optional<std::string>& s) { return s ? *s : "<none>"; }
 

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include "git/runner.h"
+#include "testing/fixtures.h"
 #include "testing/temp_repo.h"
 
 namespace fs = std::filesystem;
@@ -21,47 +22,17 @@ namespace fs = std::filesystem;
 namespace {
 
 using testing_support::TempDir;
-using testing_support::write_file;
-
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_.c_str(), old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
 
 // The setting is process-wide: every test leaves it cleared.
-struct ClearGitPath {
-  ~ClearGitPath() { git::set_git_path(std::nullopt); }
-};
-
-fs::path script(const fs::path& p, const std::string& body, mode_t mode = 0755) {
-  write_file(p, "#!/bin/sh\n" + body);
-  ::chmod(p.c_str(), mode);
-  return p;
-}
+using testing_support::ClearGitPath;
+using testing_support::ScopedEnv;
+using testing_support::write_script;
 
 // An installation layout: root/usr/bin and root/<prefix>/bin/git for each prefix given.
 fs::path layout(const fs::path& root, std::initializer_list<const char*> prefixes, bool usr_bin = true) {
   if (usr_bin) fs::create_directories(root / "usr" / "bin");
-  for (const char* p : prefixes) script(root / p / "bin" / "git", "echo 'git version 2.45.1.windows.1'\n");
-  script(root / "cmd" / "git", "echo 'git version 2.45.1.windows.1'\n");
+  for (const char* p : prefixes) write_script(root / p / "bin" / "git", "echo 'git version 2.45.1.windows.1'\n");
+  write_script(root / "cmd" / "git", "echo 'git version 2.45.1.windows.1'\n");
   return root;
 }
 
@@ -216,8 +187,8 @@ TEST(GitProgram, InstallationEnvironment) {
 TEST(GitProgram, UserPathSettingLifecycle) {
   ClearGitPath clear;
   TempDir d;
-  fs::path first = script(d.path() / "one" / "git", "echo 'git version 1'\n");
-  fs::path second = script(d.path() / "two" / "git", "echo 'git version 2'\n");
+  fs::path first = write_script(d.path() / "one" / "git", "echo 'git version 1'\n");
+  fs::path second = write_script(d.path() / "two" / "git", "echo 'git version 2'\n");
   git::set_git_path(first);
   EXPECT_EQ(git::current_program().program, first.string());
   // The same path written differently keeps the resolved program, even when the file went away.
@@ -250,12 +221,12 @@ TEST(GitProgram, UserPathSettingLifecycle) {
 TEST(GitProgram, CheckGitPath) {
   TempDir d;
   using K = git::GitPathError;
-  fs::path good = script(d.path() / "good" / "git", "echo '  git version 2.39.5  '\n");
-  fs::path exit1 = script(d.path() / "exit1" / "git", "echo 'git version 2.39.5'; exit 1\n");
-  fs::path other = script(d.path() / "other" / "git", "echo 'hello'\n");
-  fs::path bare = script(d.path() / "bare" / "git", "echo 'git version '\n");
-  fs::path noexec = script(d.path() / "noexec" / "git", "echo 'git version 1'\n", 0644);
-  fs::path stderr_only = script(d.path() / "err" / "git", "echo 'git version 1' >&2\n");
+  fs::path good = write_script(d.path() / "good" / "git", "echo '  git version 2.39.5  '\n");
+  fs::path exit1 = write_script(d.path() / "exit1" / "git", "echo 'git version 2.39.5'; exit 1\n");
+  fs::path other = write_script(d.path() / "other" / "git", "echo 'hello'\n");
+  fs::path bare = write_script(d.path() / "bare" / "git", "echo 'git version '\n");
+  fs::path noexec = write_script(d.path() / "noexec" / "git", "echo 'git version 1'\n", 0644);
+  fs::path stderr_only = write_script(d.path() / "err" / "git", "echo 'git version 1' >&2\n");
 
   EXPECT_EQ(git::check_git_path(good.string()), (git::GitVersion{good.string(), "2.39.5"}));
   EXPECT_EQ(git::check_git_path("relative/git").error().kind, K::NotFullPath);
@@ -285,7 +256,7 @@ TEST(GitProgram, ProbeGit) {
   EXPECT_EQ(missing.error(), (git::GitPathError{git::GitPathError::WontRun, std::strerror(ENOENT)}));
   // The program's extra environment is set for the probe.
   TempDir d;
-  fs::path env_git = script(d.path() / "git", "echo \"git version $VT_PROBE\"\n");
+  fs::path env_git = write_script(d.path() / "git", "echo \"git version $VT_PROBE\"\n");
   auto r = git::probe_git(git::GitProgram{env_git.string(), {{"VT_PROBE", "7.7"}}});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->version, "7.7");
@@ -297,7 +268,7 @@ TEST(GitProgram, ProbeGit) {
 TEST(GitProgram, GitRunsFollowsTheCurrentProgram) {
   ClearGitPath clear;
   TempDir d;
-  fs::path failing = script(d.path() / "git", "exit 3\n");
+  fs::path failing = write_script(d.path() / "git", "exit 3\n");
   git::set_git_path(failing);
   EXPECT_FALSE(git::git_runs());
   git::set_git_path(std::nullopt);
@@ -311,7 +282,7 @@ namespace {
 TEST(GitProgram, SettingChangesWhileOtherThreadsBuildCommands) {
   ClearGitPath clear;
   TempDir d;
-  fs::path user = script(d.path() / "git", "echo 'git version 1'\n");
+  fs::path user = write_script(d.path() / "git", "echo 'git version 1'\n");
   const std::string def = git::find_git().program;
   std::atomic<bool> stop{false};
   std::atomic<int> odd{0};

@@ -6,6 +6,7 @@
 
 #include "git/repo.h"
 #include "git/runner.h"
+#include "testing/fixtures.h"
 #include "testing/temp_repo.h"
 
 namespace fs = std::filesystem;
@@ -14,11 +15,7 @@ using testing_support::TempRepo;
 
 namespace {
 
-git::Repo open_repo(const fs::path& p) {
-  auto r = git::Repo::open(p);
-  if (!r) throw std::runtime_error(r.error().to_string());
-  return std::move(*r);
-}
+using testing_support::open_repo;
 
 const git::RefRecord* find_branch(const git::RefListing& l, std::string_view name) {
   for (const auto& b : l.branches)

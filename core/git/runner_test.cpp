@@ -15,6 +15,7 @@
 #include "git/errors.h"
 #include "git/program.h"
 #include "git/repo.h"
+#include "testing/fixtures.h"
 #include "testing/temp_repo.h"
 
 namespace fs = std::filesystem;
@@ -24,43 +25,9 @@ namespace {
 using testing_support::TempDir;
 using testing_support::TempRepo;
 
-// Sets (or removes) an environment variable for the life of the guard.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_.c_str(), old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
-
-// Makes `path` the git program for the life of the guard.
-class ScopedGitPath {
- public:
-  explicit ScopedGitPath(const fs::path& path) { git::set_git_path(path); }
-  ~ScopedGitPath() { git::set_git_path(std::nullopt); }
-};
-
-fs::path write_script(const fs::path& dir, const std::string& name, const std::string& body, mode_t mode = 0755) {
-  fs::path p = dir / name;
-  testing_support::write_file(p, "#!/bin/sh\n" + body);
-  ::chmod(p.c_str(), mode);
-  return p;
-}
+using testing_support::ScopedEnv;
+using testing_support::ScopedGitPath;
+using testing_support::write_script;
 
 // A repository with one commit of a.txt.
 struct Committed {
@@ -113,7 +80,7 @@ TEST(GitCommand, RunsInTopAndAddsSnapshotAlternate) {
 class FakeGit : public ::testing::Test {
  protected:
   TempDir bin;
-  fs::path script = write_script(bin.path(), "git",
+  fs::path script = write_script(bin.path() / "git",
                                  "for a in \"$@\"; do printf '%s\\n' \"$a\"; done\n"
                                  "printf 'cwd=%s\\n' \"$(pwd -P)\"\n"
                                  "printf 'locks=%s lc_all=%s language=%s\\n' \"$GIT_OPTIONAL_LOCKS\" \"$LC_ALL\" "
@@ -218,7 +185,7 @@ TEST(GitRunTextMsg, ErrorIsGitsCleanedMessage) {
 
 TEST(GitRun, ProgramThatCannotStart) {
   TempDir bin;
-  fs::path not_exec = write_script(bin.path(), "git", "exit 0\n", 0644);
+  fs::path not_exec = write_script(bin.path() / "git", "exit 0\n", 0644);
   Committed c;
   ScopedGitPath use(not_exec);
   auto check = [](const Error& e) {
@@ -498,7 +465,7 @@ TEST(GitCallCounterChild, CountsEveryCommandBuilt) {
   // The default-program search and the version probe of a typed path don't count.
   (void)git::find_git();
   TempDir bin;
-  fs::path fake = write_script(bin.path(), "git", "echo 'git version 9.9'\n");
+  fs::path fake = write_script(bin.path() / "git", "echo 'git version 9.9'\n");
   EXPECT_TRUE(git::check_git_path(fake.string()));
   EXPECT_EQ(git::GIT_CALLS.load(), 3u);
   EXPECT_TRUE(git::git_runs());

@@ -11,6 +11,7 @@
 
 #include "git/runner.h"
 #include "platform/process.h"
+#include "testing/fixtures.h"
 #include "testing/temp_repo.h"
 
 namespace fs = std::filesystem;
@@ -21,11 +22,7 @@ using testing_support::read_file;
 using testing_support::TempRepo;
 using testing_support::write_file;
 
-git::Repo open_repo(const TempRepo& t) {
-  auto repo = git::Repo::open(t.path());
-  EXPECT_TRUE(repo) << repo.error().to_string();
-  return *repo;
-}
+using testing_support::open_repo;
 
 // "mode type id\tpath" lines of the whole tree, read through the Repo (so
 // objects in its temporary folder are found too).

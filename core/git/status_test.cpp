@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/fixtures.h"
 #include "testing/temp_repo.h"
 
 namespace fs = std::filesystem;
@@ -27,7 +28,7 @@ std::string nul(std::initializer_list<std::string_view> fields) {
   return out;
 }
 
-git::Repo repo_of(const TempRepo& r) { return git::Repo::new_(r.path(), r.path() / ".git", r.path() / ".git"); }
+using testing_support::repo_of;
 
 std::string code_text(StatusCode c) { return std::string{c.x, c.y}; }
 
@@ -304,26 +305,7 @@ TEST_F(StatusRepo, RenamesAndCopies) {
 }
 
 TEST_F(StatusRepo, EveryKindOfConflict) {
-  r.write("f", "base\n");
-  r.write("h", "x\n");
-  r.write("k", "y\n");
-  r.write("r", "r\nr\nr\nr\n");
-  r.commit_all("base");
-  r.git({"checkout", "-q", "-b", "other"});
-  r.write("f", "theirs\n");
-  r.write("g", "g2\n");
-  r.git({"rm", "-q", "h"});
-  r.write("k", "y2\n");
-  r.git({"mv", "r", "r2"});
-  r.commit_all("other");
-  r.git({"checkout", "-q", "main"});
-  r.write("f", "ours\n");
-  r.write("g", "g1\n");
-  r.write("h", "x2\n");
-  r.git({"rm", "-q", "k"});
-  r.git({"mv", "r", "r1"});
-  r.commit_all("ours");
-  r.git({"merge", "other"}, /*allow_fail=*/true);
+  testing_support::conflicting_merge(r);
 
   StatusSummary s = git::status(repo);
   ASSERT_TRUE(s.codes);

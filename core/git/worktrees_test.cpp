@@ -7,6 +7,7 @@
 #include "git/refs.h"
 #include "git/repo.h"
 #include "git/runner.h"
+#include "testing/fixtures.h"
 #include "testing/temp_repo.h"
 
 namespace fs = std::filesystem;
@@ -16,11 +17,7 @@ using testing_support::TempRepo;
 
 namespace {
 
-git::Repo open_repo(const fs::path& p) {
-  auto r = git::Repo::open(p);
-  if (!r) throw std::runtime_error(r.error().to_string());
-  return std::move(*r);
-}
+using testing_support::open_repo;
 
 // A repository named `name` inside a projects folder, with one commit.
 struct Project {

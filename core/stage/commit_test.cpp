@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "testing/fixtures.h"
 #include "testing/temp_repo.h"
 
 namespace fs = std::filesystem;
@@ -17,14 +18,12 @@ using testing_support::TempRepo;
 
 namespace {
 
-git::Repo repo_of(const TempRepo& r) { return git::Repo::new_(r.path(), r.path() / ".git", r.path() / ".git"); }
+using testing_support::repo_of;
 
 std::string status(const TempRepo& r) { return r.git({"status", "--porcelain", "--untracked-files=all"}); }
 
 void write_hook(const TempRepo& r, const std::string& name, const std::string& body, bool executable = true) {
-  const fs::path file = r.path() / ".git" / "hooks" / name;
-  testing_support::write_file(file, "#!/bin/sh\n" + body);
-  ::chmod(file.c_str(), executable ? 0755 : 0644);
+  testing_support::write_script(r.path() / ".git" / "hooks" / name, body, executable ? 0755 : 0644);
 }
 
 // Records every git command started while it lives.

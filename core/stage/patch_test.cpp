@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "stage/staging.h"
+#include "testing/fixtures.h"
 #include "testing/temp_repo.h"
 
 using diff::LineKind;
@@ -260,7 +261,7 @@ TEST(HeaderPath, Forms) {
 
 // ---- Against git ----------------------------------------------------------
 
-git::Repo repo_of(const TempRepo& r) { return git::Repo::new_(r.path(), r.path() / ".git", r.path() / ".git"); }
+using testing_support::repo_of;
 
 // One line of a diff with the whole file as context.
 struct ModelLine {

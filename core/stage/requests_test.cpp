@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/fixtures.h"
 #include "testing/temp_repo.h"
 
 using diff::LineKind;
@@ -15,7 +16,7 @@ using testing_support::TempRepo;
 
 namespace {
 
-git::Repo repo_of(const TempRepo& r) { return git::Repo::new_(r.path(), r.path() / ".git", r.path() / ".git"); }
+using testing_support::repo_of;
 
 std::string status(const TempRepo& r) { return r.git({"status", "--porcelain", "--untracked-files=all"}); }
 

@@ -8,6 +8,7 @@
 #include "history/commit_record.h"
 #include "review/handoff.h"
 #include "review/store.h"
+#include "testing/fixtures.h"
 #include "testing/temp_repo.h"
 
 namespace fs = std::filesystem;
@@ -20,11 +21,7 @@ using target::SideSource;
 using target::Target;
 using testing_support::TempRepo;
 
-git::Repo open_repo(const TempRepo& t) {
-  auto repo = git::Repo::open(t.path());
-  EXPECT_TRUE(repo) << repo.error().to_string();
-  return *repo;
-}
+using testing_support::open_repo;
 
 ResolvedTarget resolved(const Target& t, const git::Repo& repo) {
   auto r = target::resolve(t, repo);

@@ -1,0 +1,76 @@
+#include "testing/fixtures.h"
+
+#include <cstdlib>
+#include <stdexcept>
+#include <utility>
+
+#include <sys/stat.h>
+
+#include "git/program.h"
+
+namespace fs = std::filesystem;
+
+namespace testing_support {
+
+git::Repo open_repo(const fs::path& p) {
+  auto r = git::Repo::open(p);
+  if (!r) throw std::runtime_error(r.error().to_string());
+  return std::move(*r);
+}
+
+git::Repo open_repo(const TempRepo& t) { return open_repo(t.path()); }
+
+git::Repo repo_of(const TempRepo& r) { return git::Repo::new_(r.path(), r.path() / ".git", r.path() / ".git"); }
+
+ScopedEnv::ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+  if (const char* old = std::getenv(name)) old_ = old;
+  if (value) {
+    ::setenv(name, value->c_str(), 1);
+  } else {
+    ::unsetenv(name);
+  }
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (old_) {
+    ::setenv(name_.c_str(), old_->c_str(), 1);
+  } else {
+    ::unsetenv(name_.c_str());
+  }
+}
+
+ClearGitPath::~ClearGitPath() { git::set_git_path(std::nullopt); }
+
+ScopedGitPath::ScopedGitPath(const fs::path& path) { git::set_git_path(path); }
+ScopedGitPath::~ScopedGitPath() { git::set_git_path(std::nullopt); }
+
+fs::path write_script(const fs::path& p, const std::string& body, mode_t mode) {
+  write_file(p, "#!/bin/sh\n" + body);
+  ::chmod(p.c_str(), mode);
+  return p;
+}
+
+void conflicting_merge(const TempRepo& r) {
+  r.write("f", "base\n");
+  r.write("h", "x\n");
+  r.write("k", "y\n");
+  r.write("r", "r\nr\nr\nr\n");
+  r.commit_all("base");
+  r.git({"checkout", "-q", "-b", "other"});
+  r.write("f", "theirs\n");
+  r.write("g", "g2\n");
+  r.git({"rm", "-q", "h"});
+  r.write("k", "y2\n");
+  r.git({"mv", "r", "r2"});
+  r.commit_all("other");
+  r.git({"checkout", "-q", "main"});
+  r.write("f", "ours\n");
+  r.write("g", "g1\n");
+  r.write("h", "x2\n");
+  r.git({"rm", "-q", "k"});
+  r.git({"mv", "r", "r1"});
+  r.commit_all("ours");
+  r.git({"merge", "other"}, /*allow_fail=*/true);
+}
+
+}  // namespace testing_support

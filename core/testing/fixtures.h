@@ -1,0 +1,63 @@
+#pragma once
+// Helpers the tests share: opening repositories, environment and git-program
+// guards, fake git scripts and repository builders.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <sys/types.h>
+
+#include "git/repo.h"
+#include "testing/temp_repo.h"
+
+namespace testing_support {
+
+// Opens the repository at (or above) `p` the way the program does; throws
+// std::runtime_error with git's message when that fails.
+git::Repo open_repo(const std::filesystem::path& p);
+git::Repo open_repo(const TempRepo& t);
+
+// The repository of `r` taken as is (work tree and .git), without discovery.
+git::Repo repo_of(const TempRepo& r);
+
+// Sets (or, given nullopt, removes) an environment variable for the life of
+// the guard, then puts back what was there before.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// The git program setting is process-wide: clears it when dropped.
+struct ClearGitPath {
+  ClearGitPath() = default;
+  ~ClearGitPath();
+  ClearGitPath(const ClearGitPath&) = delete;
+  ClearGitPath& operator=(const ClearGitPath&) = delete;
+};
+
+// Makes `path` the git program for the life of the guard.
+class ScopedGitPath {
+ public:
+  explicit ScopedGitPath(const std::filesystem::path& path);
+  ~ScopedGitPath();
+  ScopedGitPath(const ScopedGitPath&) = delete;
+  ScopedGitPath& operator=(const ScopedGitPath&) = delete;
+};
+
+// Writes a shell script ("#!/bin/sh" and then `body`) at `p` with `mode`;
+// returns `p`.
+std::filesystem::path write_script(const std::filesystem::path& p, const std::string& body, mode_t mode = 0755);
+
+// Two branches whose merge leaves every kind of unmerged path:
+// f UU, g AA, h UD, k DU, r DD, r1 AU, r2 UA. HEAD stays on main, mid-merge.
+void conflicting_merge(const TempRepo& r);
+
+}  // namespace testing_support
