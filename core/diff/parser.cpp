@@ -9,6 +9,7 @@
 #include "base/utf8.h"
 #include "diff/binary.h"
 #include "diff/header.h"
+#include "git/line_reader.h"
 #include "git/runner.h"
 
 namespace diff {
@@ -344,45 +345,11 @@ bool file_complete(const FileDiff& f) {
 namespace detail {
 
 Result<void> parse_fd(int fd, Parser& parser) {
-  constexpr std::size_t kBuf = 262'144;
-  std::string buf(kBuf, '\0');
-  std::string carry;  // a line that spans two reads
-  std::optional<Error> read_error;
-  for (;;) {
-    const ssize_t n = ::read(fd, buf.data(), buf.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      read_error = Error::from_errno(errno, "can't read git's output");
-      break;
-    }
-    if (n == 0) break;
-    std::string_view chunk(buf.data(), static_cast<std::size_t>(n));
-    while (!chunk.empty()) {
-      const void* hit = std::memchr(chunk.data(), '\n', chunk.size());
-      if (!hit) {
-        carry.append(chunk);
-        break;
-      }
-      const std::size_t nl = static_cast<std::size_t>(static_cast<const char*>(hit) - chunk.data());
-      if (carry.empty()) {
-        parser.line(chunk.substr(0, nl));
-      } else {
-        carry.append(chunk.substr(0, nl));
-        parser.line(carry);
-        carry.clear();
-      }
-      chunk.remove_prefix(nl + 1);
-    }
-  }
-  if (!read_error && !carry.empty()) parser.line(carry);
+  std::optional<Error> read_error = git::read_lines(fd, [&parser](std::string_view line) { parser.line(line); });
   parser.finish();
   if (read_error) {
     // Keep git from blocking on a full pipe: read and drop whatever is left.
-    for (;;) {
-      const ssize_t n = ::read(fd, buf.data(), buf.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-    }
+    git::discard_rest(fd);
     return std::unexpected(std::move(*read_error));
   }
   return {};

@@ -11,6 +11,7 @@
 
 #include "diff/binary.h"
 #include "diff/untracked.h"
+#include "git/line_reader.h"
 #include "git/objects.h"
 #include "git/refs.h"
 #include "git/runner.h"
@@ -20,58 +21,17 @@ namespace history {
 
 namespace {
 
-constexpr std::size_t kReadBuffer = 262'144;
-
 // git keeps its commit count in an int: the count asked (limit + 1) must fit.
 constexpr std::uint64_t kMaxLimit = std::numeric_limits<std::int32_t>::max() - 1;
 
 bool special_mode(const std::optional<std::string>& m) { return m && (*m == "120000" || *m == "160000"); }
 
-// Reads git's output in blocks, cuts it into lines and feeds the parser.
-// Returns the first read error, after which nothing more is parsed.
+// Feeds git's output to the parser line by line. Returns the first read
+// error, after which nothing more is parsed.
 std::optional<Error> feed_output(int fd, LogPatchParser& parser) {
-  std::string buf(kReadBuffer, '\0');
-  std::string carry;  // a line that spans two reads
-  for (;;) {
-    const ssize_t n = ::read(fd, buf.data(), buf.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Error e = Error::from_errno(errno, "can't read git's output");
-      parser.finish();
-      return e;
-    }
-    if (n == 0) break;
-    std::string_view chunk(buf.data(), static_cast<std::size_t>(n));
-    while (!chunk.empty()) {
-      const void* hit = std::memchr(chunk.data(), '\n', chunk.size());
-      if (!hit) {
-        carry.append(chunk);
-        break;
-      }
-      const std::size_t nl = static_cast<std::size_t>(static_cast<const char*>(hit) - chunk.data());
-      if (carry.empty()) {
-        parser.line(chunk.substr(0, nl));
-      } else {
-        carry.append(chunk.substr(0, nl));
-        parser.line(carry);
-        carry.clear();
-      }
-      chunk.remove_prefix(nl + 1);
-    }
-  }
-  if (!carry.empty()) parser.line(carry);
+  std::optional<Error> read_error = git::read_lines(fd, [&parser](std::string_view line) { parser.line(line); });
   parser.finish();
-  return std::nullopt;
-}
-
-// Reads and drops what is left of the output so that git can finish writing.
-void discard_rest(int fd) {
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-  }
+  return read_error;
 }
 
 void refine(const git::Repo& repo, std::vector<HistoryEntry>& entries, bool textconv) {
@@ -181,7 +141,7 @@ Result<HistoryList> parse_log_patches(const git::Repo& repo, const std::vector<s
     push_file_entry(limit, entries, c, std::move(f));
   });
   std::optional<Error> read_error = feed_output(child->out.get(), parser);
-  discard_rest(child->out.get());
+  git::discard_rest(child->out.get());
   child->out.close();
 
   auto status = child->wait();
