@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench_git.h"
 #include "git/objects.h"
 #include "git/runner.h"
 #include "platform/process.h"
@@ -21,19 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string git_out(const fs::path& cwd, std::vector<std::string> args) {
-  platform::Command cmd("git");
-  cmd.args = std::move(args);
-  cmd.cwd = cwd.string();
-  cmd.in = platform::Stdio::Null;
-  cmd.set_env("LC_ALL", "C");
-  auto out = platform::output(cmd);
-  if (!out || !out->status.success()) {
-    std::fprintf(stderr, "git failed in %s\n", cwd.c_str());
-    std::abort();
-  }
-  return out->out;
-}
+using bench_support::git_or_die;
 
 // A repository holding `count` blobs of `size` bytes each (all different).
 struct BlobRepo {
@@ -43,10 +32,8 @@ struct BlobRepo {
   std::uint64_t total_bytes = 0;
 
   BlobRepo(int count, int size) {
-    std::string tmpl = platform::temp_dir() + "/vantrel-bench-XXXXXX";
-    if (!::mkdtemp(tmpl.data())) std::abort();
-    dir = tmpl;
-    git_out(dir, {"init", "-q"});
+    dir = bench_support::make_temp_dir("vantrel-bench");
+    git_or_die(dir, {"init", "-q"});
     for (int i = 0; i < count; ++i) {
       std::string body;
       body.reserve(static_cast<std::size_t>(size));
@@ -57,8 +44,8 @@ struct BlobRepo {
       std::ofstream(dir / std::to_string(i % 16) / ("f" + std::to_string(i) + ".txt"), std::ios::binary) << body;
       total_bytes += static_cast<std::uint64_t>(size);
     }
-    git_out(dir, {"add", "-A"});
-    std::string listing = git_out(dir, {"ls-files", "-s"});
+    git_or_die(dir, {"add", "-A"});
+    std::string listing = git_or_die(dir, {"ls-files", "-s"});
     std::size_t pos = 0;
     while (pos < listing.size()) {
       auto end = listing.find('\n', pos);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_git.h"
 #include "diff/parser.h"
 #include "git/runner.h"
 #include "platform/process.h"
@@ -25,23 +26,7 @@ constexpr int kFiles = 3000;
 constexpr int kLinesPerFile = 200;
 constexpr int kChangedPerFile = 100;  // each replaced: one removed and one added line
 
-std::string git_out(const fs::path& cwd, std::vector<std::string> args) {
-  platform::Command cmd("git");
-  cmd.args = std::move(args);
-  cmd.cwd = cwd.string();
-  cmd.in = platform::Stdio::Null;
-  cmd.set_env("LC_ALL", "C");
-  cmd.set_env("GIT_AUTHOR_NAME", "Bench");
-  cmd.set_env("GIT_AUTHOR_EMAIL", "bench@example.com");
-  cmd.set_env("GIT_COMMITTER_NAME", "Bench");
-  cmd.set_env("GIT_COMMITTER_EMAIL", "bench@example.com");
-  auto out = platform::output(cmd);
-  if (!out || !out->status.success()) {
-    std::fprintf(stderr, "git failed in %s\n", cwd.c_str());
-    std::abort();
-  }
-  return out->out;
-}
+using bench_support::git_or_die;
 
 std::string file_text(int file, bool changed) {
   std::string s;
@@ -63,18 +48,16 @@ struct DiffFixture {
   std::size_t changed_lines = 0;
 
   DiffFixture() {
-    std::string tmpl = platform::temp_dir() + "/vantrel-diff-bench-XXXXXX";
-    if (!::mkdtemp(tmpl.data())) std::abort();
-    dir = tmpl;
-    git_out(dir, {"init", "-q"});
+    dir = bench_support::make_temp_dir("vantrel-diff-bench");
+    git_or_die(dir, {"init", "-q"});
     auto write_all = [&](bool changed) {
       for (int f = 0; f < kFiles; ++f) {
         const fs::path folder = dir / ("dir" + std::to_string(f % 30));
         fs::create_directories(folder);
         std::ofstream(folder / ("file_" + std::to_string(f) + ".cpp"), std::ios::binary) << file_text(f, changed);
       }
-      git_out(dir, {"add", "-A"});
-      git_out(dir, {"commit", "-q", "-m", changed ? "second" : "first"});
+      git_or_die(dir, {"add", "-A"});
+      git_or_die(dir, {"commit", "-q", "-m", changed ? "second" : "first"});
     };
     write_all(false);
     write_all(true);

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench_git.h"
 #include "git/runner.h"
 
 extern char** environ;
@@ -28,21 +29,8 @@ struct BenchRepo {
   fs::path dir;
   git::Repo repo;
   BenchRepo() {
-    std::string tmpl = platform::temp_dir() + "/vantrel-bench-XXXXXX";
-    dir = fs::canonical(::mkdtemp(tmpl.data()));
-    auto g = [&](std::vector<std::string> args) {
-      platform::Command cmd("git");
-      cmd.args = std::move(args);
-      cmd.cwd = dir.string();
-      cmd.in = platform::Stdio::Null;
-      cmd.set_env("GIT_CONFIG_GLOBAL", "/dev/null");
-      cmd.set_env("GIT_AUTHOR_NAME", "Bench");
-      cmd.set_env("GIT_AUTHOR_EMAIL", "bench@example.com");
-      cmd.set_env("GIT_COMMITTER_NAME", "Bench");
-      cmd.set_env("GIT_COMMITTER_EMAIL", "bench@example.com");
-      auto out = platform::output(cmd);
-      if (!out || !out->status.success()) std::abort();
-    };
+    dir = bench_support::make_temp_dir("vantrel-bench");
+    auto g = [&](std::vector<std::string> args) { bench_support::git_or_die(dir, std::move(args)); };
     g({"init", "-q", "-b", "main"});
     FILE* f = std::fopen((dir / "a.txt").c_str(), "w");
     std::fputs("a\n", f);

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "bench_git.h"
 #include "git/runner.h"
 #include "platform/process.h"
 #include "review/load.h"
@@ -29,17 +30,8 @@ struct ReviewFixture {
   std::size_t bytes = 0;
 
   ReviewFixture(int comments, int events) {
-    dir = fs::path(platform::temp_dir()) / fmt::format("vantrel-review-bench-{}", ::getpid());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    platform::Command init("git");
-    init.args = {"init", "-q", "-b", "main", dir.string()};
-    init.in = platform::Stdio::Null;
-    auto out = platform::output(init);
-    if (!out || !out->status.success()) {
-      std::fprintf(stderr, "git init failed in %s\n", dir.c_str());
-      std::abort();
-    }
+    dir = bench_support::make_temp_dir("vantrel-review-bench");
+    bench_support::git_or_die(dir, {"init", "-q", "-b", "main"});
     repo = git::Repo::new_(dir, dir / ".git", dir / ".git");
     store = review::ReviewStore::open(repo, "main");
 

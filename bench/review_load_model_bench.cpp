@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "bench_git.h"
 #include "diff/load.h"
 #include "git/runner.h"
 #include "model/review_load.h"
@@ -30,29 +31,10 @@ namespace {
 constexpr int kFiles = 600;
 constexpr int kLinesPerFile = 500;
 
-void git_or_die(const fs::path& dir, std::vector<std::string> args) {
-  platform::Command cmd("git");
-  cmd.args = {"-C", dir.string()};
-  for (auto& a : args) cmd.args.push_back(std::move(a));
-  cmd.in = platform::Stdio::Null;
-  cmd.set_env("GIT_AUTHOR_NAME", "Bench");
-  cmd.set_env("GIT_AUTHOR_EMAIL", "bench@example.com");
-  cmd.set_env("GIT_COMMITTER_NAME", "Bench");
-  cmd.set_env("GIT_COMMITTER_EMAIL", "bench@example.com");
-  auto out = platform::output(cmd);
-  if (!out || !out->status.success()) {
-    std::fprintf(stderr, "git %s failed in %s\n", cmd.args[2].c_str(), dir.c_str());
-    std::abort();
-  }
-}
+using bench_support::git_or_die;
 
 std::string rev(const fs::path& dir, const char* name) {
-  platform::Command cmd("git");
-  cmd.args = {"-C", dir.string(), "rev-parse", name};
-  cmd.in = platform::Stdio::Null;
-  auto out = platform::output(cmd);
-  if (!out || !out->status.success()) std::abort();
-  std::string s = out->out;
+  std::string s = git_or_die(dir, {"rev-parse", name});
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
   return s;
 }
@@ -63,9 +45,7 @@ struct BigDiff {
   std::string from, to;
 
   BigDiff() {
-    dir = fs::path(platform::temp_dir()) / fmt::format("vantrel-model-bench-{}", ::getpid());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    dir = bench_support::make_temp_dir("vantrel-model-bench");
     git_or_die(dir, {"init", "-q", "-b", "main"});
     write_tree(false);
     git_or_die(dir, {"add", "-A"});

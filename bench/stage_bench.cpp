@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "bench_git.h"
 #include "git/runner.h"
 #include "platform/process.h"
 #include "stage/patch.h"
@@ -23,16 +24,7 @@ namespace {
 
 constexpr int kLines = 10'000;
 
-void must(const fs::path& cwd, std::vector<std::string> args) {
-  platform::Command cmd("git");
-  cmd.args = std::move(args);
-  cmd.cwd = cwd.string();
-  cmd.in = platform::Stdio::Null;
-  cmd.set_env("GIT_CONFIG_NOSYSTEM", "1");
-  cmd.set_env("GIT_CONFIG_GLOBAL", "/dev/null");
-  auto out = platform::output(cmd);
-  if (!out || !out->status.success()) std::abort();
-}
+void must(const fs::path& cwd, std::vector<std::string> args) { bench_support::git_or_die(cwd, std::move(args)); }
 
 void write(const fs::path& file, const std::string& bytes) {
   std::ofstream f(file, std::ios::binary | std::ios::trunc);
@@ -48,8 +40,7 @@ struct Fixture {
   std::vector<stage::PickedLine> picks;
 
   Fixture() {
-    std::string tmpl = platform::temp_dir() + "/vantrel-stage-bench-XXXXXX";
-    dir = fs::path(::mkdtemp(tmpl.data()));
+    dir = bench_support::make_temp_dir("vantrel-stage-bench");
     must(dir, {"init", "-q", "-b", "main"});
     must(dir, {"config", "user.name", "Bench"});
     must(dir, {"config", "user.email", "bench@example.com"});
