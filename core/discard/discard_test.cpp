@@ -14,6 +14,7 @@
 #include "discard/backup.h"
 #include "discard/requests.h"
 #include "testing/fixtures.h"
+#include "testing/picks.h"
 #include "testing/temp_repo.h"
 
 namespace fs = std::filesystem;
@@ -29,8 +30,8 @@ namespace {
 
 using testing_support::repo_of;
 
-PickedLine add(std::uint32_t line, std::string text) { return PickedLine{std::move(text), line, LineKind::add}; }
-PickedLine del(std::uint32_t line, std::string text) { return PickedLine{std::move(text), line, LineKind::del}; }
+using testing_support::add;
+using testing_support::del;
 
 std::string error_of(const DiscardResult& r) { return r ? std::string("ok") : r.error().error.to_string(); }
 

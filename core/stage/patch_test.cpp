@@ -11,6 +11,7 @@
 
 #include "stage/staging.h"
 #include "testing/fixtures.h"
+#include "testing/picks.h"
 #include "testing/temp_repo.h"
 
 using diff::LineKind;
@@ -20,8 +21,8 @@ using testing_support::TempRepo;
 
 namespace {
 
-PickedLine add(std::uint32_t line, std::string text) { return PickedLine{std::move(text), line, LineKind::add}; }
-PickedLine del(std::uint32_t line, std::string text) { return PickedLine{std::move(text), line, LineKind::del}; }
+using testing_support::add;
+using testing_support::del;
 
 std::string cut(std::string_view diff, const std::vector<PickedLine>& picks, bool reverse) {
   auto r = build_patch(diff, picks, reverse);

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "testing/fixtures.h"
+#include "testing/picks.h"
 #include "testing/temp_repo.h"
 
 namespace fs = std::filesystem;
@@ -24,8 +25,8 @@ namespace {
 
 using testing_support::repo_of;
 
-PickedLine add(std::uint32_t line, std::string text) { return PickedLine{std::move(text), line, LineKind::add}; }
-PickedLine del(std::uint32_t line, std::string text) { return PickedLine{std::move(text), line, LineKind::del}; }
+using testing_support::add;
+using testing_support::del;
 
 std::string error_of(const Result<void>& r) { return r ? std::string("ok") : r.error().to_string(); }
 
