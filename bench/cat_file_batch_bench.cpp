@@ -70,12 +70,11 @@ BlobRepo& repo_for(int count, int size) {
   return *slot;
 }
 
-void BM_CatFileBatch(benchmark::State& state) {
-  const int count = static_cast<int>(state.range(0));
-  const int size = static_cast<int>(state.range(1));
-  BlobRepo& r = repo_for(count, size);
+// Reads every blob of `r` once per iteration, keeping at most `keep` bytes
+// of each.
+void read_all(benchmark::State& state, const BlobRepo& r, std::uint64_t keep) {
   for (auto _ : state) {
-    auto out = git::cat_file_batch(*r.repo, r.ids);
+    auto out = git::cat_file_batch(*r.repo, r.ids, keep);
     if (!out) {
       state.SkipWithError(out.error().to_string().c_str());
       return;
@@ -84,23 +83,17 @@ void BM_CatFileBatch(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(r.ids.size()));
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(r.total_bytes));
+}
+
+void BM_CatFileBatch(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const int size = static_cast<int>(state.range(1));
+  read_all(state, repo_for(count, size), git::kNoLimit);
 }
 BENCHMARK(BM_CatFileBatch)->Args({2000, 1024})->Args({200, 65536})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The binary classification's setting: keep 8,000 bytes of each object.
-void BM_CatFileBatchKeep8000(benchmark::State& state) {
-  BlobRepo& r = repo_for(200, 65536);
-  for (auto _ : state) {
-    auto out = git::cat_file_batch(*r.repo, r.ids, 8000);
-    if (!out) {
-      state.SkipWithError(out.error().to_string().c_str());
-      return;
-    }
-    benchmark::DoNotOptimize(out->data());
-  }
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(r.ids.size()));
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(r.total_bytes));
-}
+void BM_CatFileBatchKeep8000(benchmark::State& state) { read_all(state, repo_for(200, 65536), 8000); }
 BENCHMARK(BM_CatFileBatchKeep8000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
