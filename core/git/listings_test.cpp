@@ -23,7 +23,7 @@ std::vector<std::string> rel(const TempRepo& r, const std::vector<fs::path>& pat
   return out;
 }
 
-using testing_support::conflicting_merge;
+using testing_support::merge_with_every_conflict;
 
 class ListingsRepo : public ::testing::Test {
  protected:
@@ -150,7 +150,7 @@ TEST_F(ListingsRepo, IgnoredFolders) {
 }
 
 TEST_F(ListingsRepo, TrackedFiles) {
-  conflicting_merge(r);
+  merge_with_every_conflict(r);
   r.write("new\nline", "1\n");
   r.write("-dash *", "1\n");
   r.git({"add", "--", ":(literal)new\nline", ":(literal)-dash *"});
@@ -165,14 +165,14 @@ TEST_F(ListingsRepo, TrackedFiles) {
 }
 
 TEST_F(ListingsRepo, ConflictedPaths) {
-  conflicting_merge(r);
+  merge_with_every_conflict(r);
   EXPECT_EQ(git::conflicted_paths(repo), (std::vector<std::string>{"f", "g", "h", "k", "r", "r1", "r2"}));
   testing_support::TempDir plain;
   EXPECT_TRUE(git::conflicted_paths(git::Repo::new_(plain.path(), plain.path(), plain.path())).empty());
 }
 
 TEST_F(ListingsRepo, ResolvedConflicts) {
-  conflicting_merge(r);
+  merge_with_every_conflict(r);
   EXPECT_TRUE(git::resolved_conflicts(repo).empty());
 
   r.write("f", "resolved\n");

@@ -305,7 +305,7 @@ TEST_F(StatusRepo, RenamesAndCopies) {
 }
 
 TEST_F(StatusRepo, EveryKindOfConflict) {
-  testing_support::conflicting_merge(r);
+  testing_support::merge_with_every_conflict(r);
 
   StatusSummary s = git::status(repo);
   ASSERT_TRUE(s.codes);

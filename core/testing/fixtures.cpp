@@ -50,7 +50,7 @@ fs::path write_script(const fs::path& p, const std::string& body, mode_t mode) {
   return p;
 }
 
-void conflicting_merge(const TempRepo& r) {
+void merge_with_every_conflict(const TempRepo& r) {
   r.write("f", "base\n");
   r.write("h", "x\n");
   r.write("k", "y\n");

@@ -58,6 +58,6 @@ std::filesystem::path write_script(const std::filesystem::path& p, const std::st
 
 // Two branches whose merge leaves every kind of unmerged path:
 // f UU, g AA, h UD, k DU, r DD, r1 AU, r2 UA. HEAD stays on main, mid-merge.
-void conflicting_merge(const TempRepo& r);
+void merge_with_every_conflict(const TempRepo& r);
 
 }  // namespace testing_support
