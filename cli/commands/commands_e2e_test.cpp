@@ -312,9 +312,17 @@ TEST(LogAndHistory, CommitsDecorationsAndRevisionSafety) {
   EXPECT_EQ(bad.status, 1);
   EXPECT_THAT(bad.err, testing::StartsWith("vantrel: "));
   EXPECT_FALSE(fs::exists(written));
-  e2e::Run bad_target = r.vt({"log", "-t", "--output=" + written.string()});
-  EXPECT_FALSE(fs::exists(written));
-  (void)bad_target;
+  const std::string w = written.string();
+  const std::vector<std::string> bad_runs[] = {
+      {"log", "-t", "--output=" + w},         {"log", "-t", "HEAD..--output=" + w},
+      {"log", "-t", "--output=" + w + "...main"}, {"diff", "-t", "commit:--output=" + w},
+      {"diff", "--base=--output=" + w, "--stat"}, {"status", "-t", "sent:--output=" + w},
+  };
+  for (const auto& args : bad_runs) {
+    e2e::Run refused = r.vt(args);
+    EXPECT_EQ(refused.status, 1) << fmt::format("{}", fmt::join(args, " "));
+    EXPECT_FALSE(fs::exists(written)) << fmt::format("{}", fmt::join(args, " "));
+  }
 }
 
 // ---- comments, export ----
@@ -576,6 +584,32 @@ TEST(LogAndHistory, EveryCommitOfARangeInTheTargetsOrder) {
   ASSERT_EQ(json.size(), 5u);
   EXPECT_EQ(json[0]["subject"], "change 5");
   EXPECT_EQ(json[4]["subject"], "change 1");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WaitCommand, UnwritableOutputAcknowledgesNothing) {
+  Repo r;
+  r.add(2, "look here");
+  ASSERT_EQ(r.vt({"send"}).status, 0);
+  for (const char* redirect : {">&-", ">/dev/full"}) {
+    platform::Command cmd = e2e::vantrel_command({}, r.repo.path(), {});
+    platform::Command sh("/bin/sh");
+    sh.args = {"-c", std::string("exec \"$0\" wait --timeout 5 --json ") + redirect, VANTREL_EXE};
+    sh.env = cmd.env;
+    sh.cwd = cmd.cwd;
+    auto out = platform::output(sh);
+    ASSERT_TRUE(out.has_value());
+    EXPECT_EQ(out->status.code, 1) << redirect;
+    EXPECT_THAT(out->err, HasSubstr("vantrel: can't write to standard output")) << redirect;
+    auto pending = nlohmann::json::parse(r.vt({"inbox", "--json"}).out);
+    ASSERT_EQ(pending.size(), 1u) << redirect;
+    EXPECT_FALSE(pending[0]["id"].is_null()) << redirect;
+  }
+  fs::path waiting = r.repo.path() / ".git/vantrel/waiting";
+  EXPECT_TRUE(!fs::exists(waiting) || fs::is_empty(waiting));
 }
 
 }  // namespace
