@@ -1,0 +1,76 @@
+// The shared texts and orders of the command handlers.
+#include "cli/texts.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(RelativeTime, Boundaries) {
+  struct Case {
+    std::int64_t age;
+    const char* text;
+  } cases[] = {{-5, "just now"},     {59, "just now"},    {60, "1 min ago"},      {3599, "59 min ago"},
+               {3600, "1 h ago"},    {86399, "23 h ago"}, {86400, "1 days ago"}, {3 * 86400 + 5, "3 days ago"}};
+  for (const auto& c : cases) EXPECT_EQ(cli::relative_time(c.age), c.text) << c.age;
+}
+
+TEST(PlaceNote, EveryPlacement) {
+  using anchor::Placement;
+  EXPECT_EQ(cli::place_note(10, std::nullopt), " (file missing)");
+  EXPECT_EQ(cli::place_note(10, anchor::Relocation{3, 4, Placement::Outdated}), " (outdated)");
+  EXPECT_EQ(cli::place_note(10, anchor::Relocation{10, 12, Placement::Exact}), "");
+  EXPECT_EQ(cli::place_note(10, anchor::Relocation{10, 11, Placement::Moved}), "");
+  EXPECT_EQ(cli::place_note(10, anchor::Relocation{20, 22, Placement::Moved}), " (now at 20-22)");
+}
+
+TEST(Plural, CountsAndNouns) {
+  EXPECT_EQ(cli::plural(0, "file"), "0 files");
+  EXPECT_EQ(cli::plural(1, "file"), "1 file");
+  EXPECT_EQ(cli::plural(2, "thread"), "2 threads");
+}
+
+TEST(SortThreads, ByteOrderOfPathsThenCurrentLineThenInputOrder) {
+  auto comment = [](std::string id, std::string file, std::uint32_t line) {
+    review::Comment c;
+    c.id = std::move(id);
+    c.file = std::move(file);
+    c.line = line;
+    c.end_line = line;
+    return c;
+  };
+  std::vector<cli::Placed> threads = {
+      {comment("1", "src/a.txt", 5), std::nullopt},
+      {comment("2", "src-x/b.txt", 1), std::nullopt},
+      {comment("3", "a.txt", 9), anchor::Relocation{2, 2, anchor::Placement::Moved}},
+      {comment("4", "a.txt", 3), std::nullopt},
+      {comment("5", "B.txt", 7), std::nullopt},
+      {comment("6", "a.txt", 3), anchor::Relocation{3, 3, anchor::Placement::Outdated}},
+  };
+  cli::sort_threads(threads);
+  std::string order;
+  for (const auto& t : threads) order += t.first.id;
+  EXPECT_EQ(order, "534621");
+}
+
+TEST(FileDiffText, NumbersMarkersAndComments) {
+  diff::FileDiff f;
+  f.old_path = "x.txt";
+  f.new_path = "x.txt";
+  f.additions = 1;
+  f.deletions = 1;
+  diff::Hunk h{100000, 2, 100000, 2, "", {}};
+  h.lines.push_back({diff::LineKind::context, 100000, 100000, "same", false});
+  h.lines.push_back({diff::LineKind::del, 100001, std::nullopt, "old", true});
+  h.lines.push_back({diff::LineKind::add, std::nullopt, 100001, "new", false});
+  f.hunks.push_back(h);
+  std::string out;
+  target::ResolvedTarget resolved;
+  git::Repo repo = git::Repo::new_("/nonexistent", "/nonexistent/.git", "/nonexistent/.git");
+  cli::print_file_diff(out, repo, resolved, f, {});
+  EXPECT_EQ(out,
+            "\n=== x.txt  +1 -1\n@@ -100000,2 +100000,2 @@ \n"
+            "100000 100000 | same\n100001       |-old\n            \\ No newline at end of file\n"
+            "      100001 |+new\n");
+}
+
+}  // namespace
