@@ -30,24 +30,7 @@ namespace {
 
 using testing_support::repo_of;
 
-class GitTrace {
- public:
-  GitTrace() : file_(dir_.path() / "trace") { ::setenv("GIT_TRACE", file_.c_str(), 1); }
-  ~GitTrace() { ::unsetenv("GIT_TRACE"); }
-  int all() const {
-    if (!fs::exists(file_)) return 0;
-    const std::string text = testing_support::read_file(file_);
-    int n = 0;
-    for (std::size_t pos = text.find("trace: built-in: git"); pos != std::string::npos;
-         pos = text.find("trace: built-in: git", pos + 1))
-      ++n;
-    return n;
-  }
-
- private:
-  TempDir dir_;
-  fs::path file_;
-};
+using testing_support::GitTrace;
 
 using testing_support::ScopedEnv;
 

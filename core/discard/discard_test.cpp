@@ -68,24 +68,7 @@ void symlink_at(const TempRepo& r, const std::string& target, const std::string&
   ASSERT_EQ(::symlink(target.c_str(), (r.path() / rel).c_str()), 0);
 }
 
-// Records every git command started while it lives (GIT_TRACE into a file).
-class GitTrace {
- public:
-  GitTrace() : file_(dir_.path() / "trace") { ::setenv("GIT_TRACE", file_.c_str(), 1); }
-  ~GitTrace() { ::unsetenv("GIT_TRACE"); }
-  int count(std::string_view words) const {
-    const std::string text = fs::exists(file_) ? testing_support::read_file(file_) : std::string();
-    const std::string needle = fmt::format("trace: built-in: git {}", words);
-    int n = 0;
-    for (std::size_t pos = text.find(needle); pos != std::string::npos; pos = text.find(needle, pos + 1)) ++n;
-    return n;
-  }
-  int all() const { return count(""); }
-
- private:
-  TempDir dir_;
-  fs::path file_;
-};
+using testing_support::GitTrace;
 
 // A repository whose tracked files cover the kinds of content a discard meets.
 struct Fixture {

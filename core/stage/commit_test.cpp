@@ -26,20 +26,7 @@ void write_hook(const TempRepo& r, const std::string& name, const std::string& b
   testing_support::write_script(r.path() / ".git" / "hooks" / name, body, executable ? 0755 : 0644);
 }
 
-// Records every git command started while it lives.
-class GitTrace {
- public:
-  GitTrace() : file_(dir_.path() / "trace") { ::setenv("GIT_TRACE", file_.c_str(), 1); }
-  ~GitTrace() { ::unsetenv("GIT_TRACE"); }
-  bool saw(std::string_view words) const {
-    return testing_support::read_file(file_).find(fmt::format("trace: built-in: git {}\n", words)) !=
-           std::string::npos;
-  }
-
- private:
-  TempDir dir_;
-  fs::path file_;
-};
+using testing_support::GitTrace;
 
 // ---- Commit -----------------------------------------------------------------
 

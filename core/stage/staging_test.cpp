@@ -39,24 +39,7 @@ std::string index_mode(const TempRepo& r, const std::string& path) {
 // Status codes as git prints them ("XY path" lines), sorted by git.
 std::string status(const TempRepo& r) { return r.git({"status", "--porcelain", "--untracked-files=all"}); }
 
-// Records every git command started while it lives (GIT_TRACE into a file).
-class GitTrace {
- public:
-  GitTrace() : file_(dir_.path() / "trace") { ::setenv("GIT_TRACE", file_.c_str(), 1); }
-  ~GitTrace() { ::unsetenv("GIT_TRACE"); }
-  // How many built-in git commands began with these words.
-  int count(std::string_view words) const {
-    const std::string text = testing_support::read_file(file_);
-    const std::string needle = fmt::format("trace: built-in: git {}", words);
-    int n = 0;
-    for (std::size_t pos = text.find(needle); pos != std::string::npos; pos = text.find(needle, pos + 1)) ++n;
-    return n;
-  }
-
- private:
-  TempDir dir_;
-  fs::path file_;
-};
+using testing_support::GitTrace;
 
 void make_executable(const TempRepo& r, const std::string& rel, bool on) {
   ::chmod((r.path() / rel).c_str(), on ? 0755 : 0644);

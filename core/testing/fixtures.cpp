@@ -44,6 +44,21 @@ ClearGitPath::~ClearGitPath() { git::set_git_path(std::nullopt); }
 ScopedGitPath::ScopedGitPath(const fs::path& path) { git::set_git_path(path); }
 ScopedGitPath::~ScopedGitPath() { git::set_git_path(std::nullopt); }
 
+GitTrace::GitTrace() : file_(dir_.path() / "trace") { ::setenv("GIT_TRACE", file_.c_str(), 1); }
+GitTrace::~GitTrace() { ::unsetenv("GIT_TRACE"); }
+
+int GitTrace::count(std::string_view words) const {
+  const std::string text = read_file(file_);
+  const std::string needle = "trace: built-in: git " + std::string(words);
+  int n = 0;
+  for (std::size_t pos = text.find(needle); pos != std::string::npos; pos = text.find(needle, pos + 1)) ++n;
+  return n;
+}
+
+bool GitTrace::saw(std::string_view words) const {
+  return read_file(file_).find("trace: built-in: git " + std::string(words) + "\n") != std::string::npos;
+}
+
 fs::path write_script(const fs::path& p, const std::string& body, mode_t mode) {
   write_file(p, "#!/bin/sh\n" + body);
   ::chmod(p.c_str(), mode);

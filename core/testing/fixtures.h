@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <sys/types.h>
 
@@ -50,6 +51,25 @@ class ScopedGitPath {
   ~ScopedGitPath();
   ScopedGitPath(const ScopedGitPath&) = delete;
   ScopedGitPath& operator=(const ScopedGitPath&) = delete;
+};
+
+// Records every git command started while it lives (through GIT_TRACE).
+class GitTrace {
+ public:
+  GitTrace();
+  ~GitTrace();
+  GitTrace(const GitTrace&) = delete;
+  GitTrace& operator=(const GitTrace&) = delete;
+  // How many built-in git commands began with these words.
+  int count(std::string_view words) const;
+  // How many built-in git commands ran.
+  int all() const { return count(""); }
+  // Whether a built-in git command ran with exactly these words.
+  bool saw(std::string_view words) const;
+
+ private:
+  TempDir dir_;
+  std::filesystem::path file_;
 };
 
 // Writes a shell script ("#!/bin/sh" and then `body`) at `p` with `mode`;
