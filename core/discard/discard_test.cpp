@@ -59,7 +59,7 @@ std::map<std::string, std::string> state(const TempRepo& r) {
   return out;
 }
 
-std::string status(const TempRepo& r) { return r.git({"status", "--porcelain", "--untracked-files=all"}); }
+using testing_support::porcelain_status;
 
 void chmod_file(const TempRepo& r, const std::string& rel, mode_t mode) { ::chmod((r.path() / rel).c_str(), mode); }
 
@@ -119,7 +119,7 @@ TEST(DiscardFiles, EveryKindOfChangeGoesAndUndoBringsBackEveryByteModeAndLink) {
 
   // Work tree equals the index for the tracked files; the untracked ones and their folders are gone.
   EXPECT_EQ(r.git({"diff", "--name-only"}), "");
-  EXPECT_EQ(status(r), "R  old/name.txt -> new/name.txt\nM  staged.txt\n?? keep/other.txt\n");
+  EXPECT_EQ(porcelain_status(r), "R  old/name.txt -> new/name.txt\nM  staged.txt\n?? keep/other.txt\n");
   EXPECT_EQ(r.read("staged.txt"), "staged\n");
   EXPECT_EQ(r.read("tool.sh"), "#!/bin/sh\necho hi\n");
   EXPECT_FALSE(fs::exists(r.path() / "fresh"));
@@ -150,7 +150,7 @@ TEST(DiscardFiles, UnstagedRenameComesBackAsItWas) {
 
   auto done = discard::discard_files(repo_of(r), {"old/name.txt", "moved/name.txt"});
   ASSERT_TRUE(done) << error_of(done);
-  EXPECT_EQ(status(r), "");
+  EXPECT_EQ(porcelain_status(r), "");
   EXPECT_EQ(r.read("old/name.txt"), "moving\ncontent\n");
   EXPECT_FALSE(fs::exists(r.path() / "moved"));
 
@@ -232,7 +232,7 @@ TEST(DiscardFiles, ManyLongPathsGoToGitInBatches) {
   GitTrace trace;
   auto done = discard::discard_files(repo_of(r), all);
   ASSERT_TRUE(done) << error_of(done);
-  EXPECT_EQ(status(r), "");
+  EXPECT_EQ(porcelain_status(r), "");
   EXPECT_EQ(done->files.size(), all.size());
   EXPECT_GT(trace.count("restore"), 100);
   EXPECT_EQ(trace.count("fast-import"), 1);

@@ -20,7 +20,7 @@ namespace {
 
 using testing_support::repo_of;
 
-std::string status(const TempRepo& r) { return r.git({"status", "--porcelain", "--untracked-files=all"}); }
+using testing_support::porcelain_status;
 
 void write_hook(const TempRepo& r, const std::string& name, const std::string& body, bool executable = true) {
   testing_support::write_script(r.path() / ".git" / "hooks" / name, body, executable ? 0755 : 0644);
@@ -109,7 +109,7 @@ TEST(Commit, TheJobStagesEverythingFirstWhenAsked) {
   stage::CommitJob job{repo_of(r), "all of it", false, false, true};
   auto id = stage::run_commit_job(job);
   ASSERT_TRUE(id) << id.error().text;
-  EXPECT_EQ(status(r), "");
+  EXPECT_EQ(porcelain_status(r), "");
 
   // A failed stage-all makes no commit.
   r.write("a", "3\n");
@@ -162,7 +162,7 @@ TEST(Undo, TakesTheLastCommitBackKeepingItsChangesStaged) {
   EXPECT_EQ(undone->old_head, second);
   EXPECT_EQ(undone->message, "second\n\nwith a body");
   EXPECT_EQ(r.rev("HEAD"), base);
-  EXPECT_EQ(status(r), "M  a\nA  b\n");
+  EXPECT_EQ(porcelain_status(r), "M  a\nA  b\n");
 }
 
 TEST(Undo, TheFirstCommitLeavesAnUnbornBranchWithEverythingStaged) {
@@ -179,7 +179,7 @@ TEST(Undo, TheFirstCommitLeavesAnUnbornBranchWithEverythingStaged) {
   int code = 0;
   r.git({"rev-parse", "--verify", "--quiet", "HEAD"}, true, &code);
   EXPECT_NE(code, 0);
-  EXPECT_EQ(status(r), "A  a\nA  d/b\n");
+  EXPECT_EQ(porcelain_status(r), "A  a\nA  d/b\n");
   EXPECT_EQ(stage::undo_last_commit(repo_of(r)).error().to_string(), "There's no commit to undo");
 }
 
@@ -193,7 +193,7 @@ TEST(Undo, TheFirstCommitOnADetachedHeadIsRefusedAndTheRepositoryStays) {
   EXPECT_EQ(undone.error().to_string(), "HEAD is detached; check out a branch to undo its first commit");
   EXPECT_EQ(r.rev("HEAD"), first);
   EXPECT_EQ(r.rev("main"), first);
-  EXPECT_EQ(status(r), "");
+  EXPECT_EQ(porcelain_status(r), "");
 
   // With a parent a detached HEAD simply moves back.
   r.write("a", "2\n");
@@ -201,7 +201,7 @@ TEST(Undo, TheFirstCommitOnADetachedHeadIsRefusedAndTheRepositoryStays) {
   auto back = stage::undo_last_commit(repo_of(r));
   ASSERT_TRUE(back) << back.error().to_string();
   EXPECT_EQ(r.rev("HEAD"), first);
-  EXPECT_EQ(status(r), "M  a\n");
+  EXPECT_EQ(porcelain_status(r), "M  a\n");
 }
 
 TEST(Undo, Blockers) {

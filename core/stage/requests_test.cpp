@@ -18,7 +18,7 @@ namespace {
 
 using testing_support::repo_of;
 
-std::string status(const TempRepo& r) { return r.git({"status", "--porcelain", "--untracked-files=all"}); }
+using testing_support::porcelain_status;
 
 TEST(StagingRequests, LinesStopAtTheFirstFailingFileAndNameIt) {
   TempRepo r;
@@ -33,12 +33,12 @@ TEST(StagingRequests, LinesStopAtTheFirstFailingFileAndNameIt) {
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error().message(), "b");
   EXPECT_EQ(done.error().to_string(), "b: The file changed since it was shown; try again");
-  EXPECT_EQ(status(r), "M  a\n M b\n M c\n");
+  EXPECT_EQ(porcelain_status(r), "M  a\n M b\n M c\n");
 
   lines.unstage = true;
   lines.files.resize(1);
   ASSERT_TRUE(stage::run_index_request(repo_of(r), lines));
-  EXPECT_EQ(status(r), " M a\n M b\n M c\n");
+  EXPECT_EQ(porcelain_status(r), " M a\n M b\n M c\n");
 }
 
 TEST(StagingRequests, FilesAndAll) {
@@ -49,13 +49,13 @@ TEST(StagingRequests, FilesAndAll) {
   r.write("n/b", "b\n");
   const git::Repo repo = repo_of(r);
   ASSERT_TRUE(stage::run_index_request(repo, StagingJob::Files{{"n/b"}, false}));
-  EXPECT_EQ(status(r), " M a\nA  n/b\n");
+  EXPECT_EQ(porcelain_status(r), " M a\nA  n/b\n");
   ASSERT_TRUE(stage::run_index_request(repo, StagingJob::All{false}));
-  EXPECT_EQ(status(r), "M  a\nA  n/b\n");
+  EXPECT_EQ(porcelain_status(r), "M  a\nA  n/b\n");
   ASSERT_TRUE(stage::run_index_request(repo, StagingJob::Files{{"a"}, true}));
-  EXPECT_EQ(status(r), " M a\nA  n/b\n");
+  EXPECT_EQ(porcelain_status(r), " M a\nA  n/b\n");
   ASSERT_TRUE(stage::run_index_request(repo, StagingJob::All{true}));
-  EXPECT_EQ(status(r), " M a\n?? n/b\n");
+  EXPECT_EQ(porcelain_status(r), " M a\n?? n/b\n");
 
   StagingJob job{repo, StagingJob::TakeSide{"a", true}};
   EXPECT_FALSE(stage::is_index_request(job.request));

@@ -37,7 +37,7 @@ std::string index_mode(const TempRepo& r, const std::string& path) {
 }
 
 // Status codes as git prints them ("XY path" lines), sorted by git.
-std::string status(const TempRepo& r) { return r.git({"status", "--porcelain", "--untracked-files=all"}); }
+using testing_support::porcelain_status;
 
 using testing_support::GitTrace;
 
@@ -238,7 +238,7 @@ TEST(StageTrackedLines, ConflictsBinariesAndLinksAreStagedWhole) {
             "This file has conflicts; stage it whole once they're resolved");
   EXPECT_EQ(error_of(stage::stage_lines(repo, "f", false, {add(1, "ours")}, true)),
             "This file has conflicts; stage it whole once they're resolved");
-  EXPECT_EQ(status(r), "UU f\nM  g\n");
+  EXPECT_EQ(porcelain_status(r), "UU f\nM  g\n");
 
   TempRepo b;
   b.write("bin", std::string("a\0b\n", 4));
@@ -284,7 +284,7 @@ TEST(StageTrackedLines, PathsAreLiteral) {
   r.write("*.txt", "a\nb\n");
   r.write("x.txt", "a\nb\n");
   ASSERT_EQ(error_of(stage::stage_lines(repo_of(r), "*.txt", false, {add(2, "b")}, false)), "ok");
-  EXPECT_EQ(status(r), "M  *.txt\n M x.txt\n");
+  EXPECT_EQ(porcelain_status(r), "M  *.txt\n M x.txt\n");
 }
 
 // ---- Whole files ------------------------------------------------------------
@@ -302,9 +302,9 @@ TEST(StageFiles, StagesChangesDeletionsAndUntrackedFoldersLiterally) {
   r.write("[ab]", "2\n");
   const git::Repo repo = repo_of(r);
   ASSERT_EQ(error_of(stage::stage_files(repo, {"[ab]"})), "ok");
-  EXPECT_EQ(status(r), "M  [ab]\n M a\n D b\n?? dir/n2\n?? dir/sub/n1\n");
+  EXPECT_EQ(porcelain_status(r), "M  [ab]\n M a\n D b\n?? dir/n2\n?? dir/sub/n1\n");
   ASSERT_EQ(error_of(stage::stage_files(repo, {"b", "dir"})), "ok");
-  EXPECT_EQ(status(r), "M  [ab]\n M a\nD  b\nA  dir/n2\nA  dir/sub/n1\n");
+  EXPECT_EQ(porcelain_status(r), "M  [ab]\n M a\nD  b\nA  dir/n2\nA  dir/sub/n1\n");
   EXPECT_EQ(error_of(stage::stage_files(repo, {"nope"})), "pathspec ':(literal)nope' did not match any files");
 }
 
@@ -338,7 +338,7 @@ TEST(UnstageFiles, RestoresFromHeadOrRemovesWithoutACommit) {
   r.git({"add", "a", "b"});
   // No commit yet: the files leave the index and stay in the work tree.
   ASSERT_EQ(error_of(stage::unstage_files(repo, {"a", "missing"})), "ok");
-  EXPECT_EQ(status(r), "A  b\n?? a\n");
+  EXPECT_EQ(porcelain_status(r), "A  b\n?? a\n");
   EXPECT_EQ(r.read("a"), "1\n");
 
   r.commit_all("base");
@@ -346,7 +346,7 @@ TEST(UnstageFiles, RestoresFromHeadOrRemovesWithoutACommit) {
   r.write("c", "3\n");
   r.git({"add", "a", "c"});
   ASSERT_EQ(error_of(stage::unstage_files(repo, {"a", "c"})), "ok");
-  EXPECT_EQ(status(r), " M a\n?? c\n");
+  EXPECT_EQ(porcelain_status(r), " M a\n?? c\n");
   EXPECT_EQ(r.read("a"), "2\n");
 }
 
@@ -355,9 +355,9 @@ TEST(UnstageFiles, AResolvedConflictComesBack) {
   conflicting_merge(r);
   r.write("f", "resolved\n");
   r.git({"add", "f"});
-  EXPECT_EQ(status(r), "M  f\nM  g\n");
+  EXPECT_EQ(porcelain_status(r), "M  f\nM  g\n");
   ASSERT_EQ(error_of(stage::unstage_files(repo_of(r), {"f", "g"})), "ok");
-  EXPECT_EQ(status(r), "UU f\n M g\n");
+  EXPECT_EQ(porcelain_status(r), "UU f\n M g\n");
   EXPECT_EQ(r.read("f"), "resolved\n");
 }
 
@@ -375,7 +375,7 @@ TEST(Unresolve, NamesThatLookLikeOptionsOrPatterns) {
   r.write("-x", "resolved\n");
   r.git({"add", "--", "-x", "*"});
   ASSERT_EQ(error_of(stage::unresolve(repo_of(r), std::vector<std::string>{"-x"})), "ok");
-  EXPECT_EQ(status(r), "M  *\nUU -x\n");
+  EXPECT_EQ(porcelain_status(r), "M  *\nUU -x\n");
   EXPECT_EQ(error_of(stage::unresolve(repo_of(r), std::vector<std::string>{})), "ok");
 }
 
@@ -397,7 +397,7 @@ TEST(StageAll, StagesEverythingButConflictedFiles) {
     ASSERT_EQ(error_of(stage::stage_all(repo)), "ok");
     EXPECT_EQ(trace.count("add"), 1);
   }
-  EXPECT_EQ(status(r), "UU f\nM  g\nA  new/deep/n\n");
+  EXPECT_EQ(porcelain_status(r), "UU f\nM  g\nA  new/deep/n\n");
 
   TempRepo plain;
   plain.write("a", "1\n");
@@ -405,7 +405,7 @@ TEST(StageAll, StagesEverythingButConflictedFiles) {
   fs::remove(plain.path() / "a");
   plain.write("u/v/w", "w\n");
   ASSERT_EQ(error_of(stage::stage_all(repo_of(plain))), "ok");
-  EXPECT_EQ(status(plain), "D  a\nA  u/v/w\n");
+  EXPECT_EQ(porcelain_status(plain), "D  a\nA  u/v/w\n");
 }
 
 TEST(UnstageAll, WithoutACommitEvenWhenNothingIsStaged) {
@@ -415,7 +415,7 @@ TEST(UnstageAll, WithoutACommitEvenWhenNothingIsStaged) {
   ASSERT_EQ(error_of(stage::unstage_all(repo)), "ok");
   r.git({"add", "a"});
   ASSERT_EQ(error_of(stage::unstage_all(repo)), "ok");
-  EXPECT_EQ(status(r), "?? a\n");
+  EXPECT_EQ(porcelain_status(r), "?? a\n");
   EXPECT_EQ(r.read("a"), "1\n");
 }
 
@@ -432,7 +432,7 @@ TEST(UnstageAll, ResetsOrTakesTheCarefulPath) {
     ASSERT_EQ(error_of(stage::unstage_all(repo)), "ok");
     EXPECT_EQ(trace.count("reset -q --"), 1);
   }
-  EXPECT_EQ(status(r), " M a\n?? b\n");
+  EXPECT_EQ(porcelain_status(r), " M a\n?? b\n");
 
   // A merge message alone (no MERGE_HEAD) still means a merge may be under way.
   r.git({"add", "a", "b"});
@@ -443,7 +443,7 @@ TEST(UnstageAll, ResetsOrTakesTheCarefulPath) {
     EXPECT_EQ(trace.count("reset"), 0);
     EXPECT_EQ(trace.count("restore --staged"), 1);
   }
-  EXPECT_EQ(status(r), " M a\n?? b\n");
+  EXPECT_EQ(porcelain_status(r), " M a\n?? b\n");
 }
 
 TEST(UnstageAll, ReopensResolvedConflictsAndLeavesOpenOnesAlone) {
@@ -454,12 +454,12 @@ TEST(UnstageAll, ReopensResolvedConflictsAndLeavesOpenOnesAlone) {
   r.write("h", "h\n");
   r.git({"add", "h"});
   ASSERT_EQ(error_of(stage::unstage_all(repo_of(r))), "ok");
-  EXPECT_EQ(status(r), "UU f\n M g\n?? h\n");
+  EXPECT_EQ(porcelain_status(r), "UU f\n M g\n?? h\n");
 
   TempRepo open;
   conflicting_merge(open);
   ASSERT_EQ(error_of(stage::unstage_all(repo_of(open))), "ok");
-  EXPECT_EQ(status(open), "UU f\n M g\n");
+  EXPECT_EQ(porcelain_status(open), "UU f\n M g\n");
 }
 
 TEST(ApplyToIndex, FailsWithGitsText) {

@@ -44,6 +44,8 @@ ClearGitPath::~ClearGitPath() { git::set_git_path(std::nullopt); }
 ScopedGitPath::ScopedGitPath(const fs::path& path) { git::set_git_path(path); }
 ScopedGitPath::~ScopedGitPath() { git::set_git_path(std::nullopt); }
 
+std::string porcelain_status(const TempRepo& r) { return r.git({"status", "--porcelain", "--untracked-files=all"}); }
+
 GitTrace::GitTrace() : file_(dir_.path() / "trace") { ::setenv("GIT_TRACE", file_.c_str(), 1); }
 GitTrace::~GitTrace() { ::unsetenv("GIT_TRACE"); }
 

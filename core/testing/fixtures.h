@@ -53,6 +53,9 @@ class ScopedGitPath {
   ScopedGitPath& operator=(const ScopedGitPath&) = delete;
 };
 
+// "git status --porcelain" with every untracked file listed.
+std::string porcelain_status(const TempRepo& r);
+
 // Records every git command started while it lives (through GIT_TRACE).
 class GitTrace {
  public:
