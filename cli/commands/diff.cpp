@@ -7,6 +7,7 @@
 #include "cli/records_json.h"
 #include "cli/texts.h"
 #include "diff/load.h"
+#include <future>
 #include <unordered_map>
 
 #include "base/utf8.h"
@@ -75,10 +76,12 @@ std::vector<history::CommitRecord> commit_records(const git::Repo& repo, const t
 
 Result<int> diff(const Context& ctx, const DiffArgs& args) {
   auto resolved = VT_TRY(resolve_args(ctx, args.target_args));
+  // The title asks git whether the work tree is dirty: that runs beside the diff.
+  auto title = std::async(std::launch::async, [&] { return target_title(ctx.repo, resolved); });
   auto files = VT_TRY(load_files(ctx.repo, resolved, args.paths, args.context, args.ignore_whitespace));
   if (args.json) {
     Json t = target_json(resolved);
-    t["title"] = target_title(ctx.repo, resolved);
+    t["title"] = title.get();
     // The files are written straight into the text: a large diff is never
     // held twice over as JSON values.
     std::string text = VT_TRY(json_text(t));
@@ -93,7 +96,7 @@ Result<int> diff(const Context& ctx, const DiffArgs& args) {
     VT_TRY(write_out(out));
     return 0;
   }
-  std::string out = fmt::format("# {}\n", target_title(ctx.repo, resolved));
+  std::string out = fmt::format("# {}\n", title.get());
   if (args.stat) {
     std::uint32_t adds = 0, dels = 0;
     for (const auto& f : files) {
