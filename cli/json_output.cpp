@@ -206,6 +206,8 @@ std::string word(review::Severity s) { return std::string(review::name(s)); }
 
 }  // namespace
 
+void append_diff_file_text(std::string& out, const diff::FileDiff& file) { append_file_text(out, file); }
+
 void append_diff_files_text(std::string& out, std::span<const diff::FileDiff> files) {
   out.push_back('[');
   for (std::size_t i = 0; i < files.size(); ++i) {

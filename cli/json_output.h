@@ -36,6 +36,8 @@ Json target_json(const target::ResolvedTarget& resolved);
 // The compact text of diff_files_json(files), written straight from the
 // records (the same bytes, without building the value first).
 void append_diff_files_text(std::string& out, std::span<const diff::FileDiff> files);
+// One file record of that list, without brackets or separator.
+void append_diff_file_text(std::string& out, const diff::FileDiff& file);
 
 // ---- Review records ----
 Json via_json(const review::Via& via);

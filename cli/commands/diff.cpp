@@ -8,6 +8,7 @@
 #include "cli/texts.h"
 #include "diff/load.h"
 #include <future>
+#include <map>
 #include <unordered_map>
 
 #include "base/utf8.h"
@@ -78,24 +79,49 @@ Result<int> diff(const Context& ctx, const DiffArgs& args) {
   auto resolved = VT_TRY(resolve_args(ctx, args.target_args));
   // The title asks git whether the work tree is dirty: that runs beside the diff.
   auto title = std::async(std::launch::async, [&] { return target_title(ctx.repo, resolved); });
-  auto files = VT_TRY(load_files(ctx.repo, resolved, args.paths, args.context, args.ignore_whitespace));
   if (args.json) {
+    // Each file is written into the text as soon as it and every file before
+    // it have arrived, while git is still writing the rest: a large diff is
+    // never held whole, neither as records nor as JSON values.
+    std::string files_text = "[";
+    std::size_t next = 0;
+    std::map<std::size_t, diff::FileDiff> early;
+    auto write_file = [&](const diff::FileDiff& f) {
+      if (files_text.size() > 1) files_text.push_back(',');
+      append_diff_file_text(files_text, f);
+    };
+    diff::LoadParams params{ctx.repo, resolved.old_side, resolved.new_side, args.context, args.ignore_whitespace,
+                            true, args.paths};
+    VT_TRY(diff::load(params, [&](std::size_t position, diff::FileDiff f) {
+      if (position != next) {
+        early.emplace(position, std::move(f));
+        return;
+      }
+      write_file(f);
+      ++next;
+      for (auto it = early.find(next); it != early.end(); it = early.find(next)) {
+        write_file(it->second);
+        early.erase(it);
+        ++next;
+      }
+    }));
+    for (const auto& [position, f] : early) write_file(f);
+    files_text.push_back(']');
     Json t = target_json(resolved);
     t["title"] = title.get();
-    // The files are written straight into the text: a large diff is never
-    // held twice over as JSON values.
     std::string text = VT_TRY(json_text(t));
     text.pop_back();
     std::string out;
-    out.reserve(text.size() + 64 + files.size() * 256);
+    out.reserve(text.size() + files_text.size() + 32);
     out += "{\"target\":";
     out += text;
     out += ",\"files\":";
-    append_diff_files_text(out, files);
+    out += files_text;
     out += "}\n";
     VT_TRY(write_out(out));
     return 0;
   }
+  auto files = VT_TRY(load_files(ctx.repo, resolved, args.paths, args.context, args.ignore_whitespace));
   std::string out = fmt::format("# {}\n", title.get());
   if (args.stat) {
     std::uint32_t adds = 0, dels = 0;
