@@ -4,6 +4,7 @@
 #include <cstring>
 #include <thread>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "base/utf8.h"
@@ -367,6 +368,9 @@ Result<void> stream(const git::Repo& repo, bool new_is_worktree, const std::vect
   if (!child) return std::unexpected(std::move(child).error().context("failed to run git"));
   if (!child->out.valid()) return fail("no stdout");
   if (!child->err.valid()) return fail("no stderr");
+  // A roomier pipe lets git run ahead while a file is being handed on, instead
+  // of stalling on every full 64 KiB (best effort: the size is capped by the system).
+  (void)::fcntl(child->out.get(), F_SETPIPE_SZ, 1 << 20);
 
   // Git's standard error is collected on its own thread so that git never
   // blocks on it while the diff is read.
