@@ -106,19 +106,14 @@ Result<int> diff(const Context& ctx, const DiffArgs& args) {
       }
     }));
     for (const auto& [position, f] : early) write_file(f);
-    files_text.push_back(']');
+    files_text += "]}\n";
     Json t = target_json(resolved);
     t["title"] = title.get();
     std::string text = VT_TRY(json_text(t));
     text.pop_back();
-    std::string out;
-    out.reserve(text.size() + files_text.size() + 32);
-    out += "{\"target\":";
-    out += text;
-    out += ",\"files\":";
-    out += files_text;
-    out += "}\n";
-    VT_TRY(write_out(out));
+    // Written in two pieces, so the files' text is never copied again.
+    VT_TRY(write_out("{\"target\":" + text + ",\"files\":"));
+    VT_TRY(write_out(files_text));
     return 0;
   }
   auto files = VT_TRY(load_files(ctx.repo, resolved, args.paths, args.context, args.ignore_whitespace));
