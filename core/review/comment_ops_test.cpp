@@ -15,6 +15,7 @@
 
 #include "git/repo.h"
 #include "review/threads.h"
+#include "testing/fixtures.h"
 #include "testing/temp_repo.h"
 
 namespace fs = std::filesystem;
@@ -520,38 +521,8 @@ TEST(CommentApply, FailedWriteRemovesTheTemporaryFile) {
 
 // ---- Writability ----
 
-bool is_root() { return ::geteuid() == 0; }
-
-// Runs `fn` in a forked child as the unprivileged user "nobody" (root is never
-// refused a write) and returns its text.
-std::string as_nobody(const std::function<std::string()>& fn) {
-  int fds[2];
-  if (::pipe(fds) != 0) return "pipe failed";
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    std::string out;
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
-      out = "setuid failed";
-    } else {
-      out = fn();
-    }
-    (void)!::write(fds[1], out.data(), out.size());
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string out;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(fds[0], buf, sizeof buf);
-    if (n <= 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return out;
-}
+using testing_support::as_nobody;
+using testing_support::is_root;
 
 TEST(CommentCheckWritable, LogThenSpoolThenBoth) {
   Fixture f;

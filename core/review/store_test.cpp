@@ -19,6 +19,7 @@
 #include "git/repo.h"
 #include "review/load.h"
 #include "review/threads.h"
+#include "testing/fixtures.h"
 #include "testing/temp_repo.h"
 
 namespace fs = std::filesystem;
@@ -54,11 +55,7 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-git::Repo open_repo(const TempRepo& r) {
-  auto repo = git::Repo::open(r.path());
-  if (!repo) ADD_FAILURE() << repo.error().to_string();
-  return repo ? *repo : git::Repo();
-}
+using testing_support::open_repo;
 
 ReplyEvent reply(std::string id, std::int64_t ts, std::string body) {
   return ReplyEvent{std::move(id), ts, "ann", std::move(body), std::nullopt};
@@ -83,38 +80,8 @@ std::vector<std::string> lines_of(const std::string& text) {
   return {views.begin(), views.end()};
 }
 
-bool is_root() { return ::geteuid() == 0; }
-
-// Runs `fn` in a forked child as the unprivileged user "nobody" (root is never
-// refused a write, so denial is only seen by another user) and returns its text.
-std::string as_nobody(const std::function<std::string()>& fn) {
-  int fds[2];
-  if (::pipe(fds) != 0) return "pipe failed";
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    std::string out;
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
-      out = "setuid failed";
-    } else {
-      out = fn();
-    }
-    (void)!::write(fds[1], out.data(), out.size());
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string out;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(fds[0], buf, sizeof buf);
-    if (n <= 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return out;
-}
+using testing_support::as_nobody;
+using testing_support::is_root;
 
 // Lets "nobody" reach the repository and write into its work tree (but not
 // into the git folder, which root owns).

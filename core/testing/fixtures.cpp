@@ -1,5 +1,9 @@
 #include "testing/fixtures.h"
 
+#include <unistd.h>
+
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <stdexcept>
 #include <utility>
@@ -88,6 +92,37 @@ void merge_with_every_conflict(const TempRepo& r) {
   r.git({"mv", "r", "r1"});
   r.commit_all("ours");
   r.git({"merge", "other"}, /*allow_fail=*/true);
+}
+
+bool is_root() { return ::geteuid() == 0; }
+
+std::string as_nobody(const std::function<std::string()>& fn) {
+  int fds[2];
+  if (::pipe(fds) != 0) return "pipe failed";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    std::string out;
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+      out = "setuid failed";
+    } else {
+      out = fn();
+    }
+    (void)!::write(fds[1], out.data(), out.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fds[0], buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return out;
 }
 
 }  // namespace testing_support

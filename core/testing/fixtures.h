@@ -3,6 +3,7 @@
 // guards, fake git scripts and repository builders.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,5 +83,12 @@ std::filesystem::path write_script(const std::filesystem::path& p, const std::st
 // Two branches whose merge leaves every kind of unmerged path:
 // f UU, g AA, h UD, k DU, r DD, r1 AU, r2 UA. HEAD stays on main, mid-merge.
 void merge_with_every_conflict(const TempRepo& r);
+
+// Whether the tests run as root (who is never refused a write).
+bool is_root();
+
+// Runs `fn` in a forked child as the unprivileged user "nobody" (root is never
+// refused a write, so denial is only seen by another user) and returns its text.
+std::string as_nobody(const std::function<std::string()>& fn);
 
 }  // namespace testing_support
