@@ -10,6 +10,7 @@
 
 #include "git/repo.h"
 #include "review/store.h"
+#include "testing/fixtures.h"
 #include "testing/temp_repo.h"
 
 namespace {
@@ -126,26 +127,9 @@ TEST(Acknowledge, DeniedLogGoesToTheSpoolAndCounts) {
   namespace fs = std::filesystem;
   Fixture f;
   ASSERT_TRUE(f.store.append(handoff("h0000cc")));
-  constexpr uid_t NOBODY = 65534;
-  const std::string git_dir = (f.repo.top / ".git").string();
-  for (const auto& e : fs::recursive_directory_iterator(f.repo.top)) {
-    const std::string p = e.path().string();
-    if (p == git_dir || p.starts_with(git_dir + "/")) continue;
-    (void)::lchown(p.c_str(), NOBODY, NOBODY);
-  }
-  ASSERT_EQ(::chown(f.repo.top.c_str(), NOBODY, NOBODY), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0) ::_exit(100);
-    ::_exit(feedback::acknowledge(f.store, f.repo, "h0000cc", "bot") ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 0);
-  for (const auto& e : fs::recursive_directory_iterator(f.repo.top)) (void)::lchown(e.path().c_str(), 0, 0);
-  ASSERT_EQ(::chown(f.repo.top.c_str(), 0, 0), 0);
+  ASSERT_EQ(testing_support::in_worktree_as_nobody(
+                f.repo.top, [&] { return feedback::acknowledge(f.store, f.repo, "h0000cc", "bot") ? 0 : 1; }),
+            0);
 
   EXPECT_TRUE(fs::exists(f.store.spool_path));
   auto events = f.store.load_events();

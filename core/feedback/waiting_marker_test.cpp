@@ -12,6 +12,7 @@
 #include "feedback/waiting.h"
 #include "git/repo.h"
 #include "review/store.h"
+#include "testing/fixtures.h"
 #include "testing/temp_repo.h"
 
 namespace fs = std::filesystem;
@@ -153,24 +154,7 @@ TEST(WaitingMarker, DeniedGitDirFallsBackToTheWorkTree) {
   }
   // Root passes every permission check: the writer runs as another user, who
   // owns the work tree but not the git folder.
-  constexpr uid_t NOBODY = 65534;
-  const std::string git_dir = (f.repo.top / ".git").string();
-  for (const auto& e : fs::recursive_directory_iterator(f.repo.top)) {
-    const std::string p = e.path().string();
-    if (p == git_dir || p.starts_with(git_dir + "/")) continue;
-    (void)::lchown(p.c_str(), NOBODY, NOBODY);
-  }
-  ASSERT_EQ(::chown(f.repo.top.c_str(), NOBODY, NOBODY), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0) ::_exit(100);
-    ::_exit(check_fallback(f.repo));
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(testing_support::in_worktree_as_nobody(f.repo.top, [&] { return check_fallback(f.repo); }), 0);
   EXPECT_TRUE(fs::is_empty(f.dir()));
 }
 

@@ -125,4 +125,29 @@ std::string as_nobody(const std::function<std::string()>& fn) {
   return out;
 }
 
+int in_worktree_as_nobody(const std::filesystem::path& top, const std::function<int()>& fn) {
+  namespace fs = std::filesystem;
+  constexpr uid_t NOBODY = 65534;
+  const std::string git_dir = (top / ".git").string();
+  auto chown_tree = [&](uid_t owner) {
+    for (const auto& e : fs::recursive_directory_iterator(top)) {
+      const std::string p = e.path().string();
+      if (p == git_dir || p.starts_with(git_dir + "/")) continue;
+      (void)::lchown(p.c_str(), owner, owner);
+    }
+    return ::chown(top.c_str(), owner, owner) == 0;
+  };
+  if (!chown_tree(NOBODY)) return -1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0) ::_exit(100);
+    ::_exit(fn());
+  }
+  int status = 0;
+  const bool waited = child > 0 && ::waitpid(child, &status, 0) == child;
+  chown_tree(0);
+  if (!waited || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
 }  // namespace testing_support

@@ -91,4 +91,10 @@ bool is_root();
 // refused a write, so denial is only seen by another user) and returns its text.
 std::string as_nobody(const std::function<std::string()>& fn);
 
+// Runs `fn` in a forked child as "nobody", who is made the owner of the work
+// tree at `top` (not of its .git folder) for the run; ownership goes back to
+// root afterwards. Returns the child's exit code (fn's result), or -1 when the
+// child didn't exit normally or couldn't start.
+int in_worktree_as_nobody(const std::filesystem::path& top, const std::function<int()>& fn);
+
 }  // namespace testing_support
