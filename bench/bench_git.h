@@ -35,6 +35,19 @@ inline std::string git_or_die(const std::filesystem::path& cwd, std::vector<std:
   return out->out;
 }
 
+// Runs a shell script in `cwd` under the C locale; aborts the run when it fails.
+inline void sh_or_die(const std::filesystem::path& cwd, const std::string& script) {
+  platform::Command cmd("/bin/sh");
+  cmd.args = {"-c", script};
+  cmd.cwd = cwd.string();
+  cmd.set_env("LC_ALL", "C");
+  auto out = platform::output(cmd);
+  if (!out || !out->status.success()) {
+    std::fprintf(stderr, "a setup script failed in %s\n", cwd.c_str());
+    std::abort();
+  }
+}
+
 // A new private folder in the temporary folder, links resolved; aborts when
 // none can be made. The caller removes it.
 inline std::filesystem::path make_temp_dir(const std::string& prefix) {

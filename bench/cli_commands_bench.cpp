@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "bench_git.h"
 #include "platform/process.h"
 
 #ifdef VANTREL_EXE
@@ -29,14 +30,7 @@ fs::path make_dir(const char* name) {
   return dir;
 }
 
-void sh(const fs::path& cwd, const std::string& script) {
-  platform::Command cmd("/bin/sh");
-  cmd.args = {"-c", script};
-  cmd.cwd = cwd.string();
-  cmd.set_env("LC_ALL", "C");
-  auto out = platform::output(cmd);
-  if (!out || !out->status.success()) std::abort();
-}
+using bench_support::sh_or_die;
 
 void run_quiet(const fs::path& cwd, const std::string& program, const std::vector<std::string>& args) {
   platform::Command cmd(program);
@@ -56,7 +50,7 @@ const std::string GIT_SETUP = "git init -q -b main && git config user.email b@ex
 const fs::path& big_diff_repo() {
   static const fs::path dir = [] {
     fs::path d = make_dir("diff");
-    sh(d, GIT_SETUP +
+    sh_or_die(d, GIT_SETUP +
               " && awk 'BEGIN{for(i=0;i<300000;i++) print \"line \" i \" of the committed text\"}' > big.txt"
               " && git add big.txt && git commit -q -m base"
               " && awk 'BEGIN{for(i=0;i<300000;i++) print \"LINE \" i \" of the changed text\"}' > big.txt");
@@ -69,7 +63,7 @@ const fs::path& big_diff_repo() {
 const fs::path& long_log_repo() {
   static const fs::path dir = [] {
     fs::path d = make_dir("log");
-    sh(d, GIT_SETUP +
+    sh_or_die(d, GIT_SETUP +
               " && git commit -q --allow-empty -m base && git branch base"
               " && awk 'BEGIN{for(i=1;i<=2000;i++){print \"commit refs/heads/main\"; print \"mark :\" i;"
               " print \"committer B <b@example.com> \" (1700000000+i) \" +0000\"; m=\"change \" i;"

@@ -2,7 +2,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
+#include <charconv>
 #include <iterator>
+#include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -13,16 +17,36 @@
 
 namespace cli {
 
-Result<void> write_out(std::string_view bytes) {
+namespace {
+
+// Writes the bytes and reports whether that failed: 0, or the error's number.
+int put_out(std::string_view bytes) {
+  if (bytes.empty()) return 0;
   errno = 0;
-  std::size_t n = bytes.empty() ? 0 : std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-  int err = errno;
-  if (n != bytes.size() || std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    if (!err) err = errno ? errno : EIO;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size()) return 0;
+  return errno ? errno : EIO;
+}
+
+Result<void> flush_out(int err) {
+  if (!err && std::fflush(stdout) != 0) err = errno ? errno : EIO;
+  if (!err && std::ferror(stdout)) err = EIO;
+  if (err) {
     std::clearerr(stdout);
     return fail(Error::from_errno(err).context("can't write to standard output"));
   }
   return {};
+}
+
+}  // namespace
+
+Result<void> write_out(std::string_view bytes) { return flush_out(put_out(bytes)); }
+
+Result<void> write_out_pieces(std::span<const std::string> pieces) {
+  int err = 0;
+  for (const std::string& piece : pieces) {
+    if ((err = put_out(piece)) != 0) break;
+  }
+  return flush_out(err);
 }
 
 Result<std::string> json_text(const Json& value) {
@@ -86,13 +110,19 @@ void append_json_string(std::string& out, std::string_view raw) {
   out.push_back('"');
 }
 
-template <class N>
-void append_key_number(std::string& out, std::string_view key, N n) {
-  out += key;
-  fmt::format_to(std::back_inserter(out), "{}", n);
+void append_number(std::string& out, std::uint64_t n) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, n);
+  out.append(buf, r.ptr);
 }
 
-void append_file_text(std::string& out, const diff::FileDiff& f) {
+void append_key_number(std::string& out, std::string_view key, std::uint64_t n) {
+  out += key;
+  append_number(out, n);
+}
+
+// The fields of a file record before its hunks, up to and including `"hunks":[`.
+void append_file_head(std::string& out, const diff::FileDiff& f) {
   out += "{\"old_path\":";
   if (f.old_path) append_json_string(out, *f.old_path); else out += "null";
   out += ",\"new_path\":";
@@ -103,7 +133,7 @@ void append_file_text(std::string& out, const diff::FileDiff& f) {
   if (f.untracked) out += ",\"untracked\":true";
   if (f.old_mode) { out += ",\"old_mode\":"; append_json_string(out, *f.old_mode); }
   if (f.new_mode) { out += ",\"new_mode\":"; append_json_string(out, *f.new_mode); }
-  if (f.similarity) append_key_number(out, ",\"similarity\":", static_cast<unsigned>(*f.similarity));
+  if (f.similarity) append_key_number(out, ",\"similarity\":", *f.similarity);
   append_key_number(out, ",\"additions\":", f.additions);
   append_key_number(out, ",\"deletions\":", f.deletions);
   if (f.non_utf8) out += ",\"non_utf8\":true";
@@ -121,28 +151,80 @@ void append_file_text(std::string& out, const diff::FileDiff& f) {
   if (f.too_large) out += ",\"too_large\":true";
   if (f.lfs) out += ",\"lfs\":true";
   out += ",\"hunks\":[";
-  for (std::size_t h = 0; h < f.hunks.size(); ++h) {
+}
+
+void append_hunk_head(std::string& out, const diff::Hunk& hunk) {
+  append_key_number(out, "{\"old_start\":", hunk.old_start);
+  append_key_number(out, ",\"old_count\":", hunk.old_count);
+  append_key_number(out, ",\"new_start\":", hunk.new_start);
+  append_key_number(out, ",\"new_count\":", hunk.new_count);
+  out += ",\"section\":";
+  append_json_string(out, hunk.section);
+  out += ",\"lines\":[";
+}
+
+void append_line(std::string& out, const diff::DiffLine& l) {
+  out += "{\"kind\":\"";
+  out += diff::to_string(l.kind);
+  out.push_back('"');
+  if (l.old_no) append_key_number(out, ",\"old_no\":", *l.old_no);
+  if (l.new_no) append_key_number(out, ",\"new_no\":", *l.new_no);
+  out += ",\"text\":";
+  append_json_string(out, l.text);
+  if (l.no_newline) out += ",\"no_newline\":true";
+  out.push_back('}');
+}
+
+// A place in a file's lines: line `line` of hunk `hunk`; {hunks.size(), 0} is the end.
+struct LinePos {
+  std::size_t hunk = 0;
+  std::size_t line = 0;
+};
+
+// The hunks' part of a file record from `from` up to `to`: hunk heads where a
+// hunk starts inside the span, its closing brackets where it ends inside.
+// Spans that meet at a place write, joined, the text of one span over both.
+void append_hunks_span(std::string& out, const diff::FileDiff& f, LinePos from, LinePos to) {
+  const std::size_t last = to.line == 0 ? to.hunk : to.hunk + 1;
+  for (std::size_t h = from.hunk; h < last && h < f.hunks.size(); ++h) {
     const diff::Hunk& hunk = f.hunks[h];
-    if (h) out.push_back(',');
-    fmt::format_to(std::back_inserter(out), "{{\"old_start\":{},\"old_count\":{},\"new_start\":{},\"new_count\":{},\"section\":",
-                   hunk.old_start, hunk.old_count, hunk.new_start, hunk.new_count);
-    append_json_string(out, hunk.section);
-    out += ",\"lines\":[";
-    for (std::size_t i = 0; i < hunk.lines.size(); ++i) {
-      const diff::DiffLine& l = hunk.lines[i];
-      if (i) out.push_back(',');
-      out += "{\"kind\":\"";
-      out += diff::to_string(l.kind);
-      out.push_back('"');
-      if (l.old_no) append_key_number(out, ",\"old_no\":", *l.old_no);
-      if (l.new_no) append_key_number(out, ",\"new_no\":", *l.new_no);
-      out += ",\"text\":";
-      append_json_string(out, l.text);
-      if (l.no_newline) out += ",\"no_newline\":true";
-      out.push_back('}');
+    const std::size_t begin = h == from.hunk ? from.line : 0;
+    const std::size_t end = h == to.hunk ? to.line : hunk.lines.size();
+    if (begin == 0) {
+      if (h) out.push_back(',');
+      append_hunk_head(out, hunk);
     }
-    out += "]}";
+    for (std::size_t i = begin; i < end; ++i) {
+      if (i) out.push_back(',');
+      append_line(out, hunk.lines[i]);
+    }
+    if (end == hunk.lines.size()) out += "]}";
   }
+}
+
+std::size_t line_count(const diff::FileDiff& f) {
+  std::size_t n = 0;
+  for (const diff::Hunk& h : f.hunks) n += h.lines.size();
+  return n;
+}
+
+// Room for the text of lines [from, to): their texts plus the fields around them.
+std::size_t span_estimate(const diff::FileDiff& f, LinePos from, LinePos to) {
+  std::size_t bytes = 64;
+  const std::size_t last = to.line == 0 ? to.hunk : to.hunk + 1;
+  for (std::size_t h = from.hunk; h < last && h < f.hunks.size(); ++h) {
+    const auto& lines = f.hunks[h].lines;
+    const std::size_t begin = h == from.hunk ? from.line : 0;
+    const std::size_t end = h == to.hunk ? to.line : lines.size();
+    bytes += 128 + f.hunks[h].section.size();
+    for (std::size_t i = begin; i < end; ++i) bytes += lines[i].text.size() + 56;
+  }
+  return bytes;
+}
+
+void append_file_text(std::string& out, const diff::FileDiff& f) {
+  append_file_head(out, f);
+  append_hunks_span(out, f, {0, 0}, {f.hunks.size(), 0});
   out += "]}";
 }
 
@@ -207,6 +289,52 @@ std::string word(review::Severity s) { return std::string(review::name(s)); }
 }  // namespace
 
 void append_diff_file_text(std::string& out, const diff::FileDiff& file) { append_file_text(out, file); }
+
+void append_diff_file_pieces(std::vector<std::string>& pieces, const diff::FileDiff& file, std::size_t piece_lines) {
+  const std::size_t total = line_count(file);
+  piece_lines = std::max<std::size_t>(piece_lines, 1);
+  std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+  std::size_t count = std::min(workers, std::max<std::size_t>(1, total / piece_lines));
+  if (count <= 1) {
+    pieces.emplace_back();
+    append_file_text(pieces.back(), file);
+    return;
+  }
+  // Cut the lines into `count` spans of about the same number of lines.
+  std::vector<LinePos> cuts{{0, 0}};
+  const std::size_t per = (total + count - 1) / count;
+  std::size_t seen = 0, next = per;
+  for (std::size_t h = 0; h < file.hunks.size() && cuts.size() < count; ++h) {
+    const std::size_t size = file.hunks[h].lines.size();
+    while (cuts.size() < count && next < seen + size) {
+      cuts.push_back({h, next - seen});
+      next += per;
+    }
+    seen += size;
+  }
+  cuts.push_back({file.hunks.size(), 0});
+
+  std::vector<std::string> texts(cuts.size() - 1);
+  auto write_span = [&](std::size_t k) {
+    std::string& out = texts[k];
+    out.reserve(span_estimate(file, cuts[k], cuts[k + 1]) + (k == 0 ? 1024 : 0));
+    if (k == 0) append_file_head(out, file);
+    append_hunks_span(out, file, cuts[k], cuts[k + 1]);
+    if (k + 2 == cuts.size()) out += "]}";
+  };
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t k = 1; k < texts.size(); ++k) {
+      try {
+        threads.emplace_back(write_span, k);
+      } catch (const std::system_error&) {
+        write_span(k);  // no thread to spare: this one writes it
+      }
+    }
+    write_span(0);
+  }
+  for (std::string& t : texts) pieces.push_back(std::move(t));
+}
 
 void append_diff_files_text(std::string& out, std::span<const diff::FileDiff> files) {
   out.push_back('[');

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -22,6 +23,8 @@ using Json = nlohmann::ordered_json;
 // Writes bytes to standard output and flushes; a failed write (a closed
 // pipe, a full disk) is an error, so callers can stop before doing more.
 Result<void> write_out(std::string_view bytes);
+// Writes the pieces one after another, then flushes, like write_out.
+Result<void> write_out_pieces(std::span<const std::string> pieces);
 
 // The compact text of a value and one line feed.
 Result<std::string> json_text(const Json& value);
@@ -38,6 +41,11 @@ Json target_json(const target::ResolvedTarget& resolved);
 void append_diff_files_text(std::string& out, std::span<const diff::FileDiff> files);
 // One file record of that list, without brackets or separator.
 void append_diff_file_text(std::string& out, const diff::FileDiff& file);
+// The same text in pieces to be written one after another: a file of many
+// lines is cut into spans of at least `piece_lines` lines, written side by
+// side on threads of their own.
+void append_diff_file_pieces(std::vector<std::string>& pieces, const diff::FileDiff& file,
+                             std::size_t piece_lines = 32768);
 
 // ---- Review records ----
 Json via_json(const review::Via& via);

@@ -84,3 +84,63 @@ TEST(JsonText, CompactOneLineWithLowerCaseEscapes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file of the given hunk sizes, each line distinct so a misplaced line shows.
+diff::FileDiff file_of_hunks(const std::vector<std::size_t>& sizes) {
+  diff::FileDiff f;
+  f.old_path = "a.txt";
+  f.new_path = "a.txt";
+  std::uint32_t n = 1;
+  for (std::size_t s : sizes) {
+    diff::Hunk& h = f.hunks.emplace_back();
+    h.old_start = h.new_start = n;
+    h.old_count = h.new_count = static_cast<std::uint32_t>(s);
+    h.section = "section " + std::to_string(n);
+    for (std::size_t i = 0; i < s; ++i, ++n) {
+      diff::DiffLine& l = h.lines.emplace_back();
+      l.kind = i % 3 == 0 ? diff::LineKind::add : i % 3 == 1 ? diff::LineKind::del : diff::LineKind::context;
+      if (l.kind != diff::LineKind::add) l.old_no = n;
+      if (l.kind != diff::LineKind::del) l.new_no = n;
+      l.text = "line \"" + std::to_string(n) + "\"\t";
+    }
+    if (!h.lines.empty()) h.lines.back().no_newline = true;
+  }
+  return f;
+}
+
+TEST(DiffFilePieces, JoinedPiecesAreTheWholeRecord) {
+  struct Case {
+    std::vector<std::size_t> hunks;
+    std::size_t piece_lines;
+  };
+  const std::vector<Case> cases = {
+      {{}, 1},                    // no hunks at all
+      {{0}, 1},                   // a hunk without lines
+      {{10}, 1},                  // every line its own piece (as far as workers go)
+      {{5000}, 1000},             // one long hunk cut inside
+      {{3, 0, 7, 0, 0, 12}, 2},   // empty hunks between and at cuts
+      {{1, 1, 1, 1, 1, 1, 1}, 1}, // cuts falling on hunk starts
+      {{4000, 1, 4000}, 500},
+      {{100}, 1000},              // fewer lines than a piece: one piece
+  };
+  for (const Case& c : cases) {
+    const diff::FileDiff f = file_of_hunks(c.hunks);
+    std::string whole;
+    cli::append_diff_file_text(whole, f);
+    std::vector<std::string> pieces{"prefix"};
+    cli::append_diff_file_pieces(pieces, f, c.piece_lines);
+    ASSERT_GE(pieces.size(), 2u);
+    EXPECT_EQ(pieces.front(), "prefix");
+    std::string joined;
+    for (std::size_t i = 1; i < pieces.size(); ++i) joined += pieces[i];
+    EXPECT_EQ(joined, whole) << "hunks " << c.hunks.size() << ", piece lines " << c.piece_lines;
+    // And the record is the one the value builder makes.
+    auto built = cli::json_text(cli::file_diff_json(f));
+    ASSERT_TRUE(built.has_value());
+    EXPECT_EQ(joined + "\n", *built);
+  }
+}
+
+}  // namespace

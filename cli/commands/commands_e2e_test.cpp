@@ -586,6 +586,58 @@ TEST(LogAndHistory, EveryCommitOfARangeInTheTargetsOrder) {
   EXPECT_EQ(json[4]["subject"], "change 1");
 }
 
+TEST(LogAndHistory, CommitsOfEveryKindOfTargetAsGitListsThem) {
+  // A merged side branch and committer dates out of order, so a walk in
+  // another order or over another range shows.
+  e2e::Fixture f;
+  f.repo.write("x.txt", "0\n");
+  f.repo.commit_all("root");
+  const std::string root = f.repo.git({"rev-parse", "HEAD"}).substr(0, 40);
+  f.repo.git({"branch", "base"});
+  f.repo.git({"checkout", "-q", "-b", "side"});
+  f.repo.write("y.txt", "side\n");
+  f.repo.git({"add", "y.txt"});
+  f.repo.git({"-c", "user.name=S", "-c", "user.email=s@example.com", "commit", "-q", "-m", "on the side",
+              "--date=2001-01-01T00:00:00"});
+  f.repo.git({"checkout", "-q", "main"});
+  for (int i = 1; i <= 3; ++i) {
+    f.repo.write("x.txt", std::to_string(i) + "\n");
+    f.repo.commit_all(fmt::format("change {}", i));
+  }
+  f.repo.git({"merge", "-q", "--no-ff", "-m", "merge side", "side"});
+  const std::string merge = f.repo.git({"rev-parse", "HEAD"}).substr(0, 40);
+  auto rev_list = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), "rev-list");
+    std::vector<std::string> ids;
+    std::string out = f.repo.git(args);
+    for (std::size_t p = 0, n; (n = out.find('\n', p)) != std::string::npos; p = n + 1) ids.push_back(out.substr(p, n - p));
+    return ids;
+  };
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {{"--base", "base"}, rev_list({"base..main"})},
+      {{"-t", "base..main"}, rev_list({"base..main"})},
+      {{"-t", "side..main"}, rev_list({"side..main"})},
+      {{"-t", "base...side"}, rev_list({"base..side"})},
+      {{"-t", "commit:" + merge}, {merge}},
+      {{"-t", "commit:" + root}, {root}},
+      {{"-t", "main..base"}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"log", "--json"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    e2e::Run run = f.vt(args);
+    ASSERT_EQ(run.status, 0) << c.args.back() << ": " << run.err;
+    auto json = nlohmann::json::parse(run.out);
+    std::vector<std::string> got;
+    for (const auto& commit : json) got.push_back(commit.at("sha"));
+    EXPECT_EQ(got, c.want) << c.args.back();
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -8,9 +8,12 @@
 #include "cli/texts.h"
 #include "diff/load.h"
 #include <future>
+#include <system_error>
+#include <thread>
 #include <map>
 #include <unordered_map>
 
+#include "base/channel.h"
 #include "base/utf8.h"
 #include "git/log_commits.h"
 #include "git/refs.h"
@@ -44,25 +47,45 @@ std::string display_path(const diff::FileDiff& f) {
 
 std::string short_id(std::string_view id) { return std::string(id.substr(0, 10)); }
 
-// The records of the target's commits in its order, read by one git run (the
-// ids on standard input); when that run fails, one query per id, leaving out
-// the ids that can't be read.
+// The records of the target's commits in its order, read by one git run: a
+// walk of the target's range, else the ids on standard input; when that run
+// fails too, one query per id, leaving out the ids that can't be read.
 std::vector<history::CommitRecord> commit_records(const git::Repo& repo, const target::ResolvedTarget& resolved) {
   if (resolved.commits.empty()) return {};
+  static const std::string kFormat = "--format=%H%x1f%P%x1f%an%x1f%ae%x1f%at%x1f%ai%x1f%s";
+  auto read = [](Result<std::string> out) -> std::optional<std::vector<history::CommitRecord>> {
+    if (!out) return std::nullopt;
+    std::string text = utf8::valid(*out) ? std::move(*out) : utf8::lossy(*out);
+    return git::parse_commit_records(text);
+  };
+  // The commits lie between the old side and the newest of them: one walk of
+  // that range gives the records in the same order, which is checked.
+  const std::string& tip = resolved.commits.front();
+  if (resolved.old_side.kind == diff::SideSource::Kind::Commit && !tip.empty() && tip.front() != '-' &&
+      !resolved.old_side.id.empty() && resolved.old_side.id.front() != '-') {
+    std::vector<std::string> args{"log", "-z", kFormat, "--end-of-options"};
+    if (resolved.old_side.id == target::EMPTY_TREE) {
+      args.push_back(tip);
+    } else {
+      args.push_back(resolved.old_side.id + ".." + tip);
+    }
+    args.push_back("--");
+    if (auto records = read(git::run_text(repo, args)); records && records->size() == resolved.commits.size() &&
+        std::equal(records->begin(), records->end(), resolved.commits.begin(),
+                   [](const history::CommitRecord& r, const std::string& id) { return r.id == id; })) {
+      return std::move(*records);
+    }
+  }
   std::string input;
   for (const auto& id : resolved.commits) {
     if (id.empty() || id.front() == '-') continue;
     input += id;
     input += '\n';
   }
-  auto out = git::run_with_input(
-      repo, {"log", "-z", "--no-walk=unsorted", "--format=%H%x1f%P%x1f%an%x1f%ae%x1f%at%x1f%ai%x1f%s", "--stdin"},
-      std::move(input));
-  if (!out) return collect_commits(repo, resolved);
-  std::string text = utf8::valid(*out) ? std::move(*out) : utf8::lossy(*out);
-  auto records = git::parse_commit_records(text);
+  auto records = read(git::run_with_input(repo, {"log", "-z", "--no-walk=unsorted", kFormat, "--stdin"}, std::move(input)));
+  if (!records) return collect_commits(repo, resolved);
   std::unordered_map<std::string_view, const history::CommitRecord*> by_id;
-  for (const auto& r : records) by_id.emplace(r.id, &r);
+  for (const auto& r : *records) by_id.emplace(r.id, &r);
   std::vector<history::CommitRecord> ordered;
   ordered.reserve(resolved.commits.size());
   for (const auto& id : resolved.commits) {
@@ -73,6 +96,33 @@ std::vector<history::CommitRecord> commit_records(const git::Repo& repo, const t
   return ordered;
 }
 
+// Frees the records of large files on a thread of its own while the output is
+// made and written. Nothing waits for it: whatever is left to free when the
+// process ends goes with the process.
+class Releaser {
+ public:
+  void release(diff::FileDiff f) {
+    if (!sender_ && !failed_) start();
+    if (sender_) sender_->send(std::move(f));
+  }
+
+ private:
+  void start() {
+    auto [tx, rx] = channel::make<diff::FileDiff>();
+    try {
+      std::thread([rx = std::move(rx)]() mutable {
+        while (rx.recv()) {
+        }
+      }).detach();
+      sender_.emplace(std::move(tx));
+    } catch (const std::system_error&) {
+      failed_ = true;  // no thread to spare: records are freed where they are
+    }
+  }
+  std::optional<channel::Sender<diff::FileDiff>> sender_;
+  bool failed_ = false;
+};
+
 }  // namespace
 
 Result<int> diff(const Context& ctx, const DiffArgs& args) {
@@ -82,13 +132,19 @@ Result<int> diff(const Context& ctx, const DiffArgs& args) {
   if (args.json) {
     // Each file is written into the text as soon as it and every file before
     // it have arrived, while git is still writing the rest: a large diff is
-    // never held whole, neither as records nor as JSON values.
-    std::string files_text = "[";
+    // never held whole as records.
+    std::vector<std::string> pieces{"["};
     std::size_t next = 0;
     std::map<std::size_t, diff::FileDiff> early;
-    auto write_file = [&](const diff::FileDiff& f) {
-      if (files_text.size() > 1) files_text.push_back(',');
-      append_diff_file_text(files_text, f);
+    Releaser releaser;
+    auto write_file = [&](diff::FileDiff f) {
+      if (next > 0) pieces.back().push_back(',');
+      append_diff_file_pieces(pieces, f);
+      std::size_t lines = 0;
+      for (const auto& h : f.hunks) lines += h.lines.size();
+      if (lines >= 10000) releaser.release(std::move(f));
+      pieces.emplace_back();
+      ++next;
     };
     diff::LoadParams params{ctx.repo, resolved.old_side, resolved.new_side, args.context, args.ignore_whitespace,
                             true, args.paths};
@@ -97,23 +153,21 @@ Result<int> diff(const Context& ctx, const DiffArgs& args) {
         early.emplace(position, std::move(f));
         return;
       }
-      write_file(f);
-      ++next;
+      write_file(std::move(f));
       for (auto it = early.find(next); it != early.end(); it = early.find(next)) {
-        write_file(it->second);
+        write_file(std::move(it->second));
         early.erase(it);
-        ++next;
       }
     }));
-    for (const auto& [position, f] : early) write_file(f);
-    files_text += "]}\n";
+    for (auto& [position, f] : early) write_file(std::move(f));
+    pieces.back() += "]}\n";
     Json t = target_json(resolved);
     t["title"] = title.get();
     std::string text = VT_TRY(json_text(t));
     text.pop_back();
-    // Written in two pieces, so the files' text is never copied again.
-    VT_TRY(write_out("{\"target\":" + text + ",\"files\":"));
-    VT_TRY(write_out(files_text));
+    pieces.front().insert(0, "{\"target\":" + text + ",\"files\":");
+    // Written piece by piece, so the files' text is never copied again.
+    VT_TRY(write_out_pieces(pieces));
     return 0;
   }
   auto files = VT_TRY(load_files(ctx.repo, resolved, args.paths, args.context, args.ignore_whitespace));
@@ -147,8 +201,10 @@ Result<int> diff(const Context& ctx, const DiffArgs& args) {
 
 Result<int> log(const Context& ctx, const LogArgs& args) {
   auto resolved = VT_TRY(resolve_args(ctx, args.target_args));
+  // The refs for the decorations are listed while the commits are read.
+  auto listed = std::async(std::launch::async, [&] { return git::list_refs(ctx.repo); });
   auto commits = commit_records(ctx.repo, resolved);
-  auto refs = git::list_refs(ctx.repo);
+  auto refs = listed.get();
   git::RefListing no_refs;
   const git::RefListing& listing = refs ? *refs : no_refs;
   if (args.json) {

@@ -1,4 +1,5 @@
 // vantrel inbox, wait and send: the feedback a person sends from the app.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -41,10 +42,12 @@ Result<void> acknowledge_all(const Context& ctx, std::span<const review::Handoff
 struct WatchedFile {
   std::filesystem::path path;
   std::uint64_t size = 0;
-  std::optional<std::filesystem::file_time_type> mtime;
+  std::optional<std::pair<std::int64_t, std::int64_t>> mtime;  // seconds and nanoseconds
   friend bool operator==(const WatchedFile&, const WatchedFile&) = default;
 };
 
+// The review log and the spool copies of every worktree, with their sizes and
+// times: one file-information query per file.
 std::vector<WatchedFile> snapshot(const Context& ctx) {
   std::vector<std::filesystem::path> paths{ctx.store.log_path};
   std::string name = ctx.store.file_name();
@@ -54,15 +57,10 @@ std::vector<WatchedFile> snapshot(const Context& ctx) {
   for (auto& p : paths) {
     WatchedFile w;
     w.path = std::move(p);
-    std::error_code ec;
-    auto status = std::filesystem::status(w.path, ec);
-    if (!ec && std::filesystem::is_regular_file(status)) {
-      auto size = std::filesystem::file_size(w.path, ec);
-      if (!ec) {
-        w.size = size;
-        auto t = std::filesystem::last_write_time(w.path, ec);
-        if (!ec) w.mtime = t;
-      }
+    struct stat st {};
+    if (::stat(w.path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      w.size = static_cast<std::uint64_t>(st.st_size);
+      w.mtime.emplace(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
     }
     files.push_back(std::move(w));
   }

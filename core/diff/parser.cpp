@@ -1,5 +1,6 @@
 #include "diff/parser.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -25,6 +26,9 @@ constexpr std::string_view kLfsVersionPrefix = "version https://git-lfs.github.c
 static_assert(kLfsVersionPrefix.size() == 40);
 
 bool special_mode(const std::optional<std::string>& m) { return m && (*m == "120000" || *m == "160000"); }
+
+// The most lines a hunk header can make room for in advance.
+constexpr std::uint64_t kReserveLines = 1 << 20;
 
 void saturating_inc(std::uint32_t& v) {
   if (v != std::numeric_limits<std::uint32_t>::max()) ++v;
@@ -156,6 +160,12 @@ void Parser::hunk_line(std::string_view raw) {
       dec_not_below_zero(rem_new_);
       break;
   }
+  if (rem_old_ == 0 && rem_new_ == 0 && !cur_->too_large && !cur_->hunks.empty()) {
+    // Context lines count on both sides, so the room made for the hunk can be
+    // up to twice its lines: give back a large excess.
+    auto& lines = cur_->hunks.back().lines;
+    if (lines.capacity() > 4096 && lines.capacity() - lines.size() > lines.size() / 2) lines.shrink_to_fit();
+  }
 }
 
 void Parser::header_line(std::string_view t) {
@@ -180,6 +190,9 @@ void Parser::header_line(std::string_view t) {
     hk.new_start = h->new_start;
     hk.new_count = h->new_count;
     hk.section = std::move(h->section);
+    // The header tells how many lines follow: room for them at once saves
+    // growing the list line by line (bounded, as the header may be wrong).
+    hk.lines.reserve(std::min<std::uint64_t>(std::uint64_t{h->old_count} + h->new_count, kReserveLines));
     text_bytes_ += hk.section.size();
     if (text_bytes_ > max_text_bytes_) make_too_large();
     return;

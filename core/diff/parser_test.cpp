@@ -369,3 +369,37 @@ TEST(DiffParser, ReadErrorIsReported) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DiffParser, HunkHeadersThatClaimMoreLinesThanFollow) {
+  // A broken header can't make the parser set aside room for billions of
+  // lines; the lines that are there are read.
+  auto f = one(
+      "diff --git a/x b/x\n"
+      "--- a/x\n+++ b/x\n"
+      "@@ -1,4294967295 +1,4294967295 @@\n"
+      " same\n"
+      "-old\n"
+      "+new\n");
+  ASSERT_EQ(f.hunks.size(), 1u);
+  ASSERT_EQ(f.hunks[0].lines.size(), 3u);
+  EXPECT_LE(f.hunks[0].lines.capacity(), std::size_t{1} << 20);
+  EXPECT_EQ(f.hunks[0].lines[2].text, "new");
+  EXPECT_EQ(f.additions, 1u);
+  EXPECT_EQ(f.deletions, 1u);
+}
+
+TEST(DiffParser, ContextLinesDoNotLeaveDoubleRoom) {
+  // 10,000 context lines count on both sides of the header.
+  std::string text = "diff --git a/x b/x\n--- a/x\n+++ b/x\n@@ -1,10001 +1,10001 @@\n";
+  for (int i = 0; i < 10000; ++i) text += " context " + std::to_string(i) + "\n";
+  text += "-old\n+new\n";
+  auto f = one(text);
+  ASSERT_EQ(f.hunks.size(), 1u);
+  ASSERT_EQ(f.hunks[0].lines.size(), 10002u);
+  EXPECT_LT(f.hunks[0].lines.capacity(), 15003u);
+  EXPECT_EQ(f.hunks[0].lines.back().text, "new");
+}
+
+}  // namespace
