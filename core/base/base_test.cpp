@@ -75,6 +75,44 @@ TEST(Utf8, Latin1) {
   EXPECT_EQ(utf8::from_latin1(std::string("\x00\x7F\xFF", 3)), std::string("\x00\x7F\xC3\xBF", 4));
 }
 
+TEST(Utf8, WhiteSpaceIsTheUnicodeSet) {
+  for (char32_t c : {U'\t', U'\n', U'\v', U'\f', U'\r', U' ', char32_t{0x85}, char32_t{0xA0}, char32_t{0x1680},
+                     char32_t{0x2000}, char32_t{0x200A}, char32_t{0x2028}, char32_t{0x2029}, char32_t{0x202F},
+                     char32_t{0x205F}, char32_t{0x3000}})
+    EXPECT_TRUE(utf8::is_white_space(c)) << static_cast<std::uint32_t>(c);
+  for (char32_t c : {U'a', U'\0', char32_t{0x08}, char32_t{0x0E}, char32_t{0x1F}, char32_t{0x200B}, char32_t{0x180E},
+                     char32_t{0xFEFF}, char32_t{0x2060}})
+    EXPECT_FALSE(utf8::is_white_space(c)) << static_cast<std::uint32_t>(c);
+}
+
+TEST(Utf8, TrimAndSplitAtWhiteSpace) {
+  struct Case {
+    std::string in, start, both;
+    std::vector<std::string> words;
+  };
+  const std::string nbsp = "\xC2\xA0", ideo = "\xE3\x80\x80";
+  const std::vector<Case> cases = {
+      {"", "", "", {}},
+      {" \t\n ", "", "", {}},
+      {" \t\n x y \r\n", "x y \r\n", "x y", {"x", "y"}},
+      {nbsp + "x" + ideo, "x" + ideo, "x", {"x"}},
+      {"a" + nbsp + nbsp + "b" + ideo + "c", "a" + nbsp + nbsp + "b" + ideo + "c",
+       "a" + nbsp + nbsp + "b" + ideo + "c", {"a", "b", "c"}},
+      {"\xC3\xA9", "\xC3\xA9", "\xC3\xA9", {"\xC3\xA9"}},
+      // Invalid bytes are kept and count as part of a word.
+      {"\xff ", "\xff ", "\xff", {"\xff"}},
+      {" \x80 x\xA0", "\x80 x\xA0", "\x80 x\xA0", {"\x80", "x\xA0"}},
+      {"a " + nbsp.substr(0, 1), "a " + nbsp.substr(0, 1), "a " + nbsp.substr(0, 1), {"a", nbsp.substr(0, 1)}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf8::trim_start(c.in), c.start) << c.in;
+    EXPECT_EQ(utf8::trim(c.in), c.both) << c.in;
+    std::vector<std::string> words;
+    for (auto w : utf8::split_white_space(c.in)) words.emplace_back(w);
+    EXPECT_EQ(words, c.words) << c.in;
+  }
+}
+
 TEST(OnceCell, FirstSetWinsAcrossThreads) {
   OnceCell<int> cell;
   EXPECT_EQ(cell.get(), nullptr);

@@ -117,4 +117,72 @@ void append(std::string& out, char32_t cp) {
   }
 }
 
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+namespace {
+
+// Byte length of the white-space character starting at `pos`, or 0.
+std::size_t space_at(std::string_view s, std::size_t pos) {
+  char32_t cp = 0;
+  std::size_t bad = 0;
+  const std::size_t n = decode(s, pos, cp, bad);
+  return (n > 0 && is_white_space(cp)) ? n : 0;
+}
+
+// Byte length of the white-space character ending at `end`, or 0.
+std::size_t space_before(std::string_view s, std::size_t end) {
+  for (std::size_t len = 1; len <= 4 && len <= end; ++len) {
+    const std::size_t start = end - len;
+    if ((static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    return space_at(s, start) == len ? len : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string_view trim_start(std::string_view s) {
+  std::size_t b = 0;
+  while (b < s.size()) {
+    const std::size_t n = space_at(s, b);
+    if (n == 0) break;
+    b += n;
+  }
+  return s.substr(b);
+}
+
+std::string_view trim(std::string_view s) {
+  s = trim_start(s);
+  std::size_t e = s.size();
+  while (e > 0) {
+    const std::size_t n = space_before(s, e);
+    if (n == 0) break;
+    e -= n;
+  }
+  return s.substr(0, e);
+}
+
+std::vector<std::string_view> split_white_space(std::string_view s) {
+  std::vector<std::string_view> out;
+  std::size_t pos = 0;
+  std::size_t start = std::string_view::npos;
+  while (pos < s.size()) {
+    char32_t cp = 0;
+    std::size_t bad = 0;
+    const std::size_t n = decode(s, pos, cp, bad);
+    if (n != 0 && is_white_space(cp)) {
+      if (start != std::string_view::npos) out.push_back(s.substr(start, pos - start));
+      start = std::string_view::npos;
+    } else if (start == std::string_view::npos) {
+      start = pos;
+    }
+    pos += n == 0 ? bad : n;
+  }
+  if (start != std::string_view::npos) out.push_back(s.substr(start));
+  return out;
+}
+
 }  // namespace utf8

@@ -6,35 +6,6 @@ namespace git {
 
 namespace {
 
-bool is_space_cp(char32_t c) {
-  switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
-}
-
-// Byte length of the white-space character starting at pos, or 0.
-std::size_t space_at(std::string_view s, std::size_t pos) {
-  char32_t cp = 0;
-  std::size_t bad = 0;
-  std::size_t n = utf8::decode(s, pos, cp, bad);
-  return (n > 0 && is_space_cp(cp)) ? n : 0;
-}
-
-// Byte length of the white-space character ending at `end`, or 0.
-std::size_t space_before(std::string_view s, std::size_t end) {
-  for (std::size_t len = 1; len <= 4 && len <= end; ++len) {
-    std::size_t start = end - len;
-    unsigned char lead = static_cast<unsigned char>(s[start]);
-    if ((lead & 0xC0) == 0x80) continue;  // a continuation byte: look further back
-    return space_at(s, start) == len ? len : 0;
-  }
-  return 0;
-}
-
 std::string quote_debug(std::string_view s) {
   std::string out = "\"";
   for (char c : s) {
@@ -53,21 +24,7 @@ std::string quote_debug(std::string_view s) {
 
 }  // namespace
 
-std::string_view trim(std::string_view text) {
-  std::size_t b = 0;
-  while (b < text.size()) {
-    std::size_t n = space_at(text, b);
-    if (n == 0) break;
-    b += n;
-  }
-  std::size_t e = text.size();
-  while (e > b) {
-    std::size_t n = space_before(text, e);
-    if (n == 0) break;
-    e -= n;
-  }
-  return text.substr(b, e - b);
-}
+std::string_view trim(std::string_view text) { return utf8::trim(text); }
 
 GitError new_git_error(std::vector<std::string> args, std::string_view stderr_bytes) {
   return GitError{std::move(args), utf8::lossy(stderr_bytes)};

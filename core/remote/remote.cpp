@@ -30,74 +30,10 @@ constexpr std::array<std::string_view, 7> kPhases = {
     "Resolving deltas",    "Writing objects",  "Updating files",
 };
 
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// The length of the white space (Unicode) at the start of `s`.
-std::size_t leading_space(std::string_view s) {
-  std::size_t pos = 0;
-  while (pos < s.size()) {
-    char32_t cp;
-    std::size_t bad;
-    std::size_t n = utf8::decode(s, pos, cp, bad);
-    if (n == 0 || !is_unicode_space(cp)) break;
-    pos += n;
-  }
-  return pos;
-}
-
-// The length of `s` without the white space (Unicode) at its end.
-std::size_t without_trailing_space(std::string_view s) {
-  std::size_t end = 0;
-  std::size_t pos = 0;
-  while (pos < s.size()) {
-    char32_t cp;
-    std::size_t bad;
-    std::size_t n = utf8::decode(s, pos, cp, bad);
-    if (n == 0) {
-      pos += bad;
-      end = pos;
-      continue;
-    }
-    pos += n;
-    if (!is_unicode_space(cp)) end = pos;
-  }
-  return end;
-}
-
-std::string_view trim_unicode(std::string_view s) {
-  s.remove_prefix(leading_space(s));
-  return s.substr(0, without_trailing_space(s));
-}
-
-// Splits at runs of Unicode white space.
-std::vector<std::string_view> words(std::string_view s) {
-  std::vector<std::string_view> out;
-  std::size_t pos = 0, start = std::string_view::npos;
-  while (pos < s.size()) {
-    char32_t cp;
-    std::size_t bad;
-    std::size_t n = utf8::decode(s, pos, cp, bad);
-    const bool space = n != 0 && is_unicode_space(cp);
-    if (space) {
-      if (start != std::string_view::npos) out.push_back(s.substr(start, pos - start));
-      start = std::string_view::npos;
-    } else if (start == std::string_view::npos) {
-      start = pos;
-    }
-    pos += n == 0 ? bad : n;
-  }
-  if (start != std::string_view::npos) out.push_back(s.substr(start));
-  return out;
-}
-
 // A line without a leading "remote: " and white space.
 std::string_view strip_remote_prefix(std::string_view line) {
   if (line.size() >= 8 && line.substr(0, 8) == "remote: ") line.remove_prefix(8);
-  line.remove_prefix(leading_space(line));
-  return line;
+  return utf8::trim_start(line);
 }
 
 template <class T>
@@ -214,11 +150,10 @@ std::optional<std::string> progress_text(std::string_view line) {
   bool known = false;
   for (auto p : kPhases) known = known || phase == p;
   if (!known) return std::nullopt;
-  std::string_view rest = line.substr(colon + 1);
-  rest.remove_prefix(leading_space(rest));
+  std::string_view rest = utf8::trim_start(line.substr(colon + 1));
   auto pct = rest.find('%');
   if (pct != std::string_view::npos) rest = rest.substr(0, pct);
-  auto number = parse_unsigned<std::uint32_t>(trim_unicode(rest));
+  auto number = parse_unsigned<std::uint32_t>(utf8::trim(rest));
   if (!number) return std::nullopt;
   return std::string(phase) + " " + std::to_string(*number) + "%";
 }
@@ -265,7 +200,7 @@ std::vector<std::string> push_links(std::string_view text) {
     start = end + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (!line.starts_with("remote:")) continue;
-    for (auto word : words(line.substr(7))) {
+    for (auto word : utf8::split_white_space(line.substr(7))) {
       if (!word.starts_with("http://") && !word.starts_with("https://")) continue;
       std::string link(word);
       bool seen = false;
@@ -449,7 +384,7 @@ NetResult<std::uint64_t> pull(const git::Repo& repo, PullMode mode, const SyncOp
     if (!old_head) return std::uint64_t{0};
     auto count = git::run_text(repo, {"rev-list", "--count", *old_head + "..@{upstream}", "--"});
     if (!count) return std::uint64_t{0};
-    return parse_unsigned<std::uint64_t>(trim_unicode(*count)).value_or(0);
+    return parse_unsigned<std::uint64_t>(utf8::trim(*count)).value_or(0);
   }
   const auto operation_after = operation_kind(repo);
   if (operation_after && operation_after != operation_before) {
@@ -498,7 +433,7 @@ RemoteConfig remote_config(const git::Repo& repo, std::optional<std::string_view
     if (record.empty()) continue;
     auto nl = record.find('\n');
     std::string_view key = nl == std::string_view::npos ? record : record.substr(0, nl);
-    std::string value = nl == std::string_view::npos ? std::string() : std::string(trim_unicode(record.substr(nl + 1)));
+    std::string value = nl == std::string_view::npos ? std::string() : std::string(utf8::trim(record.substr(nl + 1)));
     if (key.size() >= 11 && key.starts_with("remote.") && key.ends_with(".url")) {
       std::string name(key.substr(7, key.size() - 7 - 4));
       bool seen = false;
