@@ -19,11 +19,7 @@ Error Error::from_git(git::GitError g) {
     text += utf8::lossy(a);
   }
   text += " failed: ";
-  std::string_view s = g.stderr_text;
-  auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  text += utf8::lossy(s);
+  text += utf8::lossy(utf8::trim(g.stderr_text));
   Error e(std::move(text));
   e.git_ = std::make_shared<const git::GitError>(std::move(g));
   return e;

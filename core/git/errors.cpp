@@ -30,16 +30,8 @@ GitError new_git_error(std::vector<std::string> args, std::string_view stderr_by
   return GitError{std::move(args), utf8::lossy(stderr_bytes)};
 }
 
-std::string display(const GitError& e) {
-  std::string text = "git";
-  for (const auto& a : e.args) {
-    text += ' ';
-    text += utf8::lossy(a);
-  }
-  text += " failed: ";
-  text += trim(e.stderr_text);
-  return text;
-}
+// The display form is the message of an Error carrying the GitError.
+std::string display(const GitError& e) { return Error::from_git(e).message(); }
 
 std::string debug(const GitError& e) {
   std::string out = "GitError { args: [";

@@ -41,6 +41,10 @@ TEST(GitErrorDisplay, ArgsAndTrimmedStderr) {
   EXPECT_EQ(bytes.stderr_text, "bad \xEF\xBF\xBD\n");
   EXPECT_EQ(git::display(bytes), "git show\xEF\xBF\xBD failed: bad \xEF\xBF\xBD");
   EXPECT_EQ(git::debug(e), "GitError { args: [\"log\", \"-1\"], stderr: \"fatal: bad revision\\n\" }");
+  // An Error carrying the GitError shows the same form, Unicode white space trimmed alike.
+  git::GitError wide = git::new_git_error({"log"}, "\xC2\xA0" "fatal: x\xE3\x80\x80\n");
+  EXPECT_EQ(git::display(wide), "git log failed: fatal: x");
+  EXPECT_EQ(Error::from_git(wide).to_string(), git::display(wide));
 }
 
 TEST(GitErrorMessage, GitErrorsAndOtherErrors) {
