@@ -6,6 +6,7 @@
 
 #include "base/utf8.h"
 #include "git/operation.h"
+#include "git/refs.h"
 #include "git/repo.h"
 
 namespace fs = std::filesystem;
@@ -278,15 +279,7 @@ std::vector<std::string> resolved_conflicts(const Repo& repo) {
     if (tab == std::string_view::npos) continue;
     std::string_view path = record.substr(tab + 1);
     if (entries.empty() || entries.back().path != path) entries.push_back({std::string(path), std::nullopt});
-    std::vector<std::string_view> fields;
-    std::string_view meta = record.substr(0, tab);
-    std::size_t pos = 0;
-    while (true) {
-      std::size_t sp = meta.find(' ', pos);
-      fields.push_back(meta.substr(pos, sp == std::string_view::npos ? std::string_view::npos : sp - pos));
-      if (sp == std::string_view::npos) break;
-      pos = sp + 1;
-    }
+    const auto fields = textio::split_fields(record.substr(0, tab), ' ');
     if (fields.size() == 3 && fields[2] == "2") entries.back().ours = std::string(fields[1]);
   }
   // A path with a line feed can't be written as one request line.

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "base/utf8.h"
+#include "git/refs.h"
 #include "git/runner.h"
 
 namespace fs = std::filesystem;
@@ -24,44 +25,8 @@ namespace git {
 
 namespace {
 
-bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view trim_ascii(std::string_view s) {
-  while (!s.empty() && is_ascii_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_ascii_space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-std::string_view trim_end(std::string_view s) {
-  while (!s.empty() && is_ascii_space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-// An unsigned decimal: an optional leading "+", then digits only, no overflow.
-std::optional<std::uint64_t> parse_u64(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  std::uint64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const std::uint64_t d = static_cast<std::uint64_t>(c - '0');
-    if (v > (std::numeric_limits<std::uint64_t>::max() - d) / 10) return std::nullopt;
-    v = v * 10 + d;
-  }
-  return v;
-}
-
-std::vector<std::string_view> split_nul(std::string_view s) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0;
-  while (start < s.size()) {
-    auto end = s.find('\0', start);
-    if (end == std::string_view::npos) end = s.size();
-    out.push_back(s.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
+using textio::read_u64;
+using textio::split_fields;
 
 // A buffered reader over git's standard output (8 KiB buffer) with the three
 // reads the batch protocol needs.
@@ -140,10 +105,6 @@ class BatchReader {
   std::size_t len_ = 0;
 };
 
-bool ends_with(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 // Starts "git cat-file <mode>" with piped input and output and discarded errors.
 Result<platform::Child> start_cat_file(const Repo& repo, std::string mode) {
   platform::Command cmd = command(repo);
@@ -187,14 +148,14 @@ Result<BatchContents> read_batch(int fd, std::size_t count, std::uint64_t keep, 
     const bool got = VT_TRY(reader.read_line(header));
     if (!got) break;
     if (!utf8::valid(header)) return fail("git cat-file wrote a header that is not valid UTF-8");
-    std::string_view line = trim_end(header);
-    if (ends_with(line, " missing") || ends_with(line, " ambiguous")) {
+    std::string_view line = textio::trim_end(header);
+    if (line.ends_with(" missing") || line.ends_with(" ambiguous")) {
       out.emplace_back(std::nullopt);
       continue;
     }
     auto space = line.rfind(' ');
     std::string_view size_text = space == std::string_view::npos ? line : line.substr(space + 1);
-    auto size = parse_u64(size_text);
+    auto size = read_u64(size_text);
     if (!size) return fail("bad cat-file header");
     if (*size > largest) {
       reader.skip(*size + 1 == 0 ? *size : *size + 1);
@@ -227,7 +188,7 @@ BatchSizes read_sizes(int fd, std::size_t count) {
     auto got = reader.read_line(line);
     if (!got || !*got) break;
     if (!utf8::valid(line)) break;
-    out.push_back(parse_u64(trim_ascii(line)));
+    out.push_back(read_u64(textio::trim(line)));
   }
   out.resize(count);
   return out;
@@ -299,7 +260,7 @@ std::vector<bool> textconv_paths(const Repo& repo, std::span<const std::string> 
     input += '\0';
   }
   std::string attrs = run_with_input(repo, {"check-attr", "-z", "--stdin", "diff"}, std::move(input)).value_or("");
-  auto fields = split_nul(attrs);
+  auto fields = split_fields(attrs, '\0');
   std::vector<std::optional<std::string>> drivers(paths.size());
   bool any = false;
   for (std::size_t k = 0; k < paths.size(); ++k) {
@@ -314,16 +275,16 @@ std::vector<bool> textconv_paths(const Repo& repo, std::span<const std::string> 
 
   std::string config = run(repo, {"config", "-z", "--get-regexp", "^diff\\..*\\.textconv$"}).value_or("");
   std::map<std::string, bool, std::less<>> has_conversion;
-  for (std::string_view entry : split_nul(config)) {
+  for (std::string_view entry : split_fields(config, '\0')) {
     std::string text = utf8::lossy(entry);
     std::string_view view = text;
     auto nl = view.find('\n');
     std::string_view key = nl == std::string_view::npos ? view : view.substr(0, nl);
     std::string_view value = nl == std::string_view::npos ? std::string_view{} : view.substr(nl + 1);
     constexpr std::string_view prefix = "diff.", suffix = ".textconv";
-    if (key.size() < 14 || key.substr(0, prefix.size()) != prefix || !ends_with(key, suffix)) continue;
+    if (key.size() < 14 || key.substr(0, prefix.size()) != prefix || !key.ends_with(suffix)) continue;
     std::string name(key.substr(prefix.size(), key.size() - prefix.size() - suffix.size()));
-    has_conversion[name] = !trim_ascii(value).empty();
+    has_conversion[name] = !textio::trim(value).empty();
   }
   for (std::size_t k = 0; k < paths.size(); ++k) {
     if (!drivers[k]) continue;
@@ -400,14 +361,14 @@ std::optional<std::string> nested_repo_subject(const Repo& repo, std::string_vie
   cmd.arg("log").arg("-1").arg("--format=%s").arg(std::string(rev)).arg("--");
   auto out = platform::output(std::move(cmd));
   if (!out || !out->status.success()) return std::nullopt;
-  return std::string(trim_ascii(utf8::lossy(out->out)));
+  return std::string(textio::trim(utf8::lossy(out->out)));
 }
 
 std::optional<std::string> staged_rename_source(const Repo& repo, std::string_view path) {
   auto out = run(repo, {"diff", "--cached", "--no-ext-diff", "--find-renames", "--diff-filter=R", "--name-status",
                         "-z", "HEAD"});
   if (!out) return std::nullopt;
-  auto fields = split_nul(*out);
+  auto fields = split_fields(*out, '\0');
   for (std::size_t i = 0; i + 2 < fields.size(); i += 3) {
     if (fields[i + 2] == path) return utf8::lossy(fields[i + 1]);
   }

@@ -14,14 +14,6 @@ namespace git {
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 // A marker file's contents as text; none when it can't be read or isn't UTF-8.
 std::optional<std::string> read_text(const fs::path& path) {
   std::ifstream f(path, std::ios::binary);
@@ -52,7 +44,7 @@ std::optional<std::string> name_rev(const Repo& repo, std::string_view rev) {
   if (rev.empty() || rev.front() == '-') return std::nullopt;
   auto out = run_text(repo, {"name-rev", "--name-only", "--no-undefined", std::string(rev)});
   if (!out) return std::nullopt;
-  std::string_view name = trim(*out);
+  std::string_view name = textio::trim(*out);
   if (name.empty()) return std::nullopt;
   while (name.starts_with("remotes/")) name.remove_prefix(8);
   return std::string(name);
@@ -63,13 +55,13 @@ std::optional<RepoOperation> repo_operation(const Repo& repo) {
   RepoOperation op;
   if (path_in_git_dir_exists(git_dir, "rebase-merge") || path_in_git_dir_exists(git_dir, "rebase-apply")) {
     if (auto onto = read_first(git_dir, "rebase-merge/onto", "rebase-apply/onto")) {
-      std::string_view id = trim(*onto);
+      std::string_view id = textio::trim(*onto);
       op.other = name_rev(repo, id);
       if (!op.other) op.other = first8(id);
     }
     op.ours = op.other;
     if (auto head = read_first(git_dir, "rebase-merge/head-name", "rebase-apply/head-name")) {
-      std::string_view name = trim(*head);
+      std::string_view name = textio::trim(*head);
       while (name.starts_with("refs/heads/")) name.remove_prefix(11);
       if (!name.empty() && name != "detached HEAD") op.theirs = std::string(name);
     }

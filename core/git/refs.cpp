@@ -70,6 +70,15 @@ std::uint64_t parse_u64(std::string_view s) {
   return v;
 }
 
+std::optional<std::uint64_t> read_u64(std::string_view s) {
+  if (s.starts_with('+')) s.remove_prefix(1);
+  if (!all_digits(s)) return std::nullopt;
+  std::uint64_t v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
 std::string_view trim(std::string_view s) {
   constexpr std::string_view ws = " \t\n\r\f\v";
   std::size_t b = s.find_first_not_of(ws);

@@ -92,6 +92,8 @@ bool all_digits(std::string_view s);
 std::int64_t parse_i64(std::string_view s);
 // Decimal digits only that fit in 64 bits; anything else reads as 0.
 std::uint64_t parse_u64(std::string_view s);
+// An optional "+" and decimal digits that fit in 64 bits; none for anything else.
+std::optional<std::uint64_t> read_u64(std::string_view s);
 // ASCII white space removed at both ends / at the end.
 std::string_view trim(std::string_view s);
 std::string_view trim_end(std::string_view s);

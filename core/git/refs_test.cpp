@@ -282,4 +282,13 @@ TEST(TextIo, NumbersReadAsZeroWhenMalformed) {
   EXPECT_EQ(git::textio::split_lines("a\r\nb\n\nc"), (std::vector<std::string_view>{"a", "b", "", "c"}));
 }
 
+TEST(TextIo, UnsignedReadsGiveNoneWhenMalformed) {
+  using git::textio::read_u64;
+  EXPECT_EQ(read_u64("0"), 0u);
+  EXPECT_EQ(read_u64("+7"), 7u);
+  EXPECT_EQ(read_u64("18446744073709551615"), UINT64_MAX);
+  for (const char* bad : {"", "+", "-1", "++1", "1 ", " 1", "1a", "18446744073709551616"})
+    EXPECT_EQ(read_u64(bad), std::nullopt) << bad;
+}
+
 }  // namespace

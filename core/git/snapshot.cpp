@@ -9,6 +9,7 @@
 #include <stdlib.h>
 
 #include "base/utf8.h"
+#include "git/refs.h"
 #include "git/runner.h"
 #include "platform/process.h"
 
@@ -17,14 +18,6 @@ namespace fs = std::filesystem;
 namespace git {
 
 namespace {
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string trimmed(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return std::string(s);
-}
 
 // The runs of one attempt: a private index file and, optionally, a private
 // object folder with the repository's store as alternate.
@@ -48,11 +41,7 @@ std::vector<std::string> nested_repos_without_commits(const Repo& repo, const Pr
   std::vector<std::string> out;
   auto listing = run_private({"ls-files", "-z", "--others", "--exclude-standard"});
   if (!listing) return out;
-  std::string_view rest = *listing;
-  while (!rest.empty()) {
-    auto end = rest.find('\0');
-    std::string_view entry = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+  for (std::string_view entry : textio::split_fields(*listing, '\0')) {
     // Git lists a nested repository as its folder with a trailing "/".
     if (entry.size() < 2 || entry.back() != '/') continue;
     std::string folder(entry.substr(0, entry.size() - 1));
@@ -101,7 +90,7 @@ Result<std::string> write_snapshot_tree(const Repo& repo, const fs::path& index_
     if (!added) return fail(std::move(added).error());
   }
   auto tree = VT_TRY(run_private({"write-tree"}));
-  return trimmed(utf8::lossy(tree));
+  return std::string(textio::trim(utf8::lossy(tree)));
 }
 
 Result<Snapshot> snapshot_tree(const Repo& repo) {

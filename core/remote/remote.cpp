@@ -36,20 +36,6 @@ std::string_view strip_remote_prefix(std::string_view line) {
   return utf8::trim_start(line);
 }
 
-template <class T>
-std::optional<T> parse_unsigned(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  T v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const T d = static_cast<T>(c - '0');
-    if (v > (std::numeric_limits<T>::max() - d) / 10) return std::nullopt;
-    v = static_cast<T>(v * 10 + d);
-  }
-  return v;
-}
-
 // Lower case for the phrase search. Every phrase is ASCII, so only characters
 // whose lower case is ASCII matter: the ASCII letters, the Kelvin sign (k) and
 // the capital I with dot above (i and a combining dot).
@@ -153,8 +139,8 @@ std::optional<std::string> progress_text(std::string_view line) {
   std::string_view rest = utf8::trim_start(line.substr(colon + 1));
   auto pct = rest.find('%');
   if (pct != std::string_view::npos) rest = rest.substr(0, pct);
-  auto number = parse_unsigned<std::uint32_t>(utf8::trim(rest));
-  if (!number) return std::nullopt;
+  auto number = git::textio::read_u64(utf8::trim(rest));
+  if (!number || *number > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
   return std::string(phase) + " " + std::to_string(*number) + "%";
 }
 
@@ -384,7 +370,7 @@ NetResult<std::uint64_t> pull(const git::Repo& repo, PullMode mode, const SyncOp
     if (!old_head) return std::uint64_t{0};
     auto count = git::run_text(repo, {"rev-list", "--count", *old_head + "..@{upstream}", "--"});
     if (!count) return std::uint64_t{0};
-    return parse_unsigned<std::uint64_t>(utf8::trim(*count)).value_or(0);
+    return git::textio::read_u64(utf8::trim(*count)).value_or(0);
   }
   const auto operation_after = operation_kind(repo);
   if (operation_after && operation_after != operation_before) {
