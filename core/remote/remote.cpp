@@ -178,13 +178,7 @@ std::string StderrLines::finish() {
 
 std::vector<std::string> push_links(std::string_view text) {
   std::vector<std::string> links;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    auto end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  for (std::string_view line : git::textio::split_lines(text)) {
     if (!line.starts_with("remote:")) continue;
     for (auto word : utf8::split_white_space(line.substr(7))) {
       if (!word.starts_with("http://") && !word.starts_with("https://")) continue;
@@ -237,15 +231,8 @@ NetResult<NetworkOutput> run_network_limited(const git::Repo& repo, const std::v
   platform::Child child = std::move(*started);
 
   auto out_buf = std::make_shared<std::string>();
-  std::thread out_reader([fd = std::move(child.out), out_buf]() mutable {
-    char buf[65536];
-    for (;;) {
-      ssize_t n = ::read(fd.get(), buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      out_buf->append(buf, static_cast<std::size_t>(n));
-    }
-  });
+  std::thread out_reader(
+      [fd = std::move(child.out), out_buf]() mutable { *out_buf = git::drain_pipe(std::move(fd)); });
   auto [tx, rx_value] = channel::make<std::string>();
   std::thread err_reader([fd = std::move(child.err), tx = std::move(tx)]() mutable {
     read_progress(fd.get(), std::move(tx));
@@ -410,12 +397,7 @@ RemoteConfig remote_config(const git::Repo& repo, std::optional<std::string_view
   const std::string push_remote_key = branch ? "branch." + std::string(*branch) + ".pushremote" : std::string();
   const std::string remote_key = branch ? "branch." + std::string(*branch) + ".remote" : std::string();
 
-  std::size_t start = 0;
-  while (start < text.size()) {
-    auto end = text.find('\0', start);
-    if (end == std::string::npos) end = text.size();
-    std::string_view record(text.data() + start, end - start);
-    start = end + 1;
+  for (std::string_view record : git::textio::split_fields(text, '\0')) {
     if (record.empty()) continue;
     auto nl = record.find('\n');
     std::string_view key = nl == std::string_view::npos ? record : record.substr(0, nl);
