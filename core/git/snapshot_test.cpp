@@ -57,21 +57,6 @@ std::set<std::string> own_temp_entries(std::string_view prefix) {
   return out;
 }
 
-// Makes the repository's object store refuse new objects while its existing
-// ones stay readable: everything is packed and every loose-object folder is
-// replaced by a plain file. (Works for root too, unlike a read-only mode.)
-void make_object_store_unwritable(const TempRepo& t) {
-  t.git({"repack", "-a", "-d", "-q"});
-  t.git({"prune-packed"});
-  const fs::path objects = t.path() / ".git" / "objects";
-  for (int i = 0; i < 256; ++i) {
-    const fs::path sub = objects / fmt::format("{:02x}", i);
-    std::error_code ec;
-    fs::remove(sub, ec);
-    write_file(sub, "");
-  }
-}
-
 TEST(Snapshot, CapturesTheWorkTreeAndLeavesTheIndexAlone) {
   TempRepo t;
   t.write(".gitignore", "*.log\n");
@@ -157,7 +142,7 @@ TEST(Snapshot, UnwritableObjectStoreFallsBackToATemporaryFolder) {
   t.commit_all("first");
   t.write("a.txt", "changed\n");
   t.write("b.txt", "new\n");
-  make_object_store_unwritable(t);
+  testing_support::block_loose_objects(t);
   auto repo = open_repo(t);
   const auto objects_before = own_temp_entries("vantrel-objects");
 
@@ -201,7 +186,7 @@ TEST(Snapshot, ConcurrentSnapshotsAgree) {
     t.commit_all("first");
     t.write("a.txt", "changed\n");
     t.write("b.txt", "new\n");
-    if (unwritable) make_object_store_unwritable(t);
+    if (unwritable) testing_support::block_loose_objects(t);
     auto repo = open_repo(t);
     const auto objects_before = own_temp_entries("vantrel-objects");
     std::vector<Result<git::Snapshot>> results(4, fail("not run"));

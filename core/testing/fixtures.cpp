@@ -10,6 +10,8 @@
 
 #include <sys/stat.h>
 
+#include <fmt/format.h>
+
 #include "git/program.h"
 
 namespace fs = std::filesystem;
@@ -92,6 +94,20 @@ void merge_with_every_conflict(const TempRepo& r) {
   r.git({"mv", "r", "r1"});
   r.commit_all("ours");
   r.git({"merge", "other"}, /*allow_fail=*/true);
+}
+
+void block_loose_objects(const TempRepo& r, bool blocked) {
+  if (blocked) {
+    r.git({"repack", "-a", "-d", "-q"});
+    r.git({"prune-packed"});
+  }
+  const fs::path objects = r.path() / ".git" / "objects";
+  for (int i = 0; i < 256; ++i) {
+    const fs::path sub = objects / fmt::format("{:02x}", i);
+    std::error_code ec;
+    fs::remove(sub, ec);
+    if (blocked) write_file(sub, "");
+  }
 }
 
 bool is_root() { return ::geteuid() == 0; }

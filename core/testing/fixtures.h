@@ -84,6 +84,12 @@ std::filesystem::path write_script(const std::filesystem::path& p, const std::st
 // f UU, g AA, h UD, k DU, r DD, r1 AU, r2 UA. HEAD stays on main, mid-merge.
 void merge_with_every_conflict(const TempRepo& r);
 
+// Makes the repository's object store refuse new objects while its existing
+// ones stay readable (works for root too, unlike a read-only mode): everything
+// is packed and every loose-object folder is replaced by a plain file. With
+// `blocked` false the plain files go again, so git can make its folders.
+void block_loose_objects(const TempRepo& r, bool blocked = true);
+
 // Whether the tests run as root (who is never refused a write).
 bool is_root();
 
