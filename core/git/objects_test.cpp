@@ -24,12 +24,6 @@ using testing_support::write_file;
 
 using testing_support::open_repo;
 
-std::string blob_id(const TempRepo& t, const std::string& rev_path) {
-  std::string id = t.git({"rev-parse", rev_path});
-  while (!id.empty() && id.back() == '\n') id.pop_back();
-  return id;
-}
-
 // Feeds crafted cat-file output through a pipe to the answer readers.
 struct FakeOutput {
   platform::Fd read_end;
@@ -60,7 +54,7 @@ class ObjectsTest : public ::testing::Test {
 };
 
 TEST_F(ObjectsTest, BatchContentsKeepsOrderAcrossMissingSkippedAndCutObjects) {
-  const std::string big = blob_id(t, "HEAD:big.bin");
+  const std::string big = t.rev("HEAD:big.bin");
   std::vector<std::string> requests = {
       "HEAD:a.txt",
       "0000000000000000000000000000000000000001",  // missing
@@ -110,8 +104,8 @@ TEST_F(ObjectsTest, EmptyBatchesRunNoGit) {
 }
 
 TEST_F(ObjectsTest, ObjectSizes) {
-  std::vector<std::string> requests = {blob_id(t, "HEAD:big.bin"), "0000000000000000000000000000000000000001",
-                                       blob_id(t, "HEAD:a.txt")};
+  std::vector<std::string> requests = {t.rev("HEAD:big.bin"), "0000000000000000000000000000000000000001",
+                                       t.rev("HEAD:a.txt")};
   auto sizes = git::object_sizes(repo, requests);
   ASSERT_TRUE(sizes) << sizes.error().to_string();
   EXPECT_EQ(*sizes, (git::BatchSizes{20000, std::nullopt, 6}));

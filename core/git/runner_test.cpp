@@ -33,13 +33,10 @@ using testing_support::write_script;
 struct Committed {
   TempRepo t;
   std::string head;
-  git::Repo repo;
+  git::Repo repo = testing_support::open_repo(t);
   Committed() {
     t.write("a.txt", "a\n");
     head = t.commit_all("first");
-    auto r = git::Repo::open(t.path());
-    EXPECT_TRUE(r) << r.error().to_string();
-    if (r) repo = *r;
   }
 };
 
