@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "base/utf8.h"
+#include "git/errors.h"
 #include "git/refs.h"
 
 namespace fs = std::filesystem;
@@ -32,47 +33,7 @@ std::uint64_t now_unix_micros() { return static_cast<std::uint64_t>(platform::no
 
 // ---- Text helpers ----
 
-namespace {
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// The code point that ends at `end` (exclusive), with its length; 0 length when invalid.
-std::size_t last_scalar(std::string_view s, std::size_t end, char32_t& cp) {
-  std::size_t start = end;
-  for (std::size_t n = 1; n <= 4 && start > 0; ++n) {
-    --start;
-    if ((static_cast<unsigned char>(s[start]) & 0xC0) != 0x80) {
-      std::size_t bad = 0;
-      std::size_t len = utf8::decode(s, start, cp, bad);
-      return len == n ? len : 0;
-    }
-  }
-  return 0;
-}
-
-}  // namespace
-
-std::string_view trim_space(std::string_view s) {
-  std::size_t b = 0;
-  while (b < s.size()) {
-    char32_t cp = 0;
-    std::size_t bad = 0;
-    std::size_t len = utf8::decode(s, b, cp, bad);
-    if (len == 0 || !is_white_space(cp)) break;
-    b += len;
-  }
-  std::size_t e = s.size();
-  while (e > b) {
-    char32_t cp = 0;
-    std::size_t len = last_scalar(s, e, cp);
-    if (len == 0 || !is_white_space(cp)) break;
-    e -= len;
-  }
-  return s.substr(b, e - b);
-}
+std::string_view trim_space(std::string_view s) { return git::trim(s); }
 
 bool is_blank(std::string_view s) { return trim_space(s).empty(); }
 

@@ -89,6 +89,23 @@ void open_work_tree_to_others(const TempRepo& r) {
   fs::permissions(r.path(), fs::perms::all);
 }
 
+TEST(ReviewStoreText, TrimSpaceDropsUnicodeWhiteSpaceAtBothEnds) {
+  struct Case {
+    std::string_view in, trimmed;
+  };
+  for (const Case& c : std::vector<Case>{
+           {" \t\r\n x y \v\f", "x y"},
+           {"\xC2\xA0\xE2\x80\x83x\xE3\x80\x80\xC2\x85", "x"},  // no-break, em, ideographic space, NEL
+           {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},                      // a zero-width space is no white space
+           {"\xff \xff", "\xff \xff"},                                // invalid bytes stay
+           {" \xE3\x80\x80 ", ""},
+           {"", ""},
+       }) {
+    EXPECT_EQ(trim_space(c.in), c.trimmed) << testing::PrintToString(std::string(c.in));
+    EXPECT_EQ(is_blank(c.in), c.trimmed.empty());
+  }
+}
+
 TEST(ReviewStoreNames, BranchFileNames) {
   struct Case {
     std::string branch, file;
