@@ -9,6 +9,7 @@
 
 #include "feedback/waiting.h"
 #include "git/runner.h"
+#include "platform/process.h"
 #include "review/store.h"
 
 namespace fs = std::filesystem;
@@ -19,26 +20,13 @@ namespace {
 
 Error errno_error(int err) { return Error::from_errno(err); }
 
-Result<void> write_fd(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno_error(errno));
-    }
-    if (n == 0) return fail(errno_error(EIO));
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
 // Writes the bytes to a temporary file beside `path` and renames it over
 // `path`, so that no reader ever sees a half-written marker.
 Result<void> replace_file(const fs::path& path, std::string_view bytes) {
   const fs::path temp = temporary_marker_path(path);
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return fail(errno_error(errno));
-  auto written = write_fd(fd, bytes);
+  auto written = platform::write_all(fd, bytes);
   if (::close(fd) != 0 && written) written = fail(errno_error(errno));
   if (written && ::rename(temp.c_str(), path.c_str()) != 0) written = fail(errno_error(errno));
   if (!written) (void)::unlink(temp.c_str());

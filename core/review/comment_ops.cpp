@@ -11,6 +11,7 @@
 
 #include "base/utf8.h"
 #include "git/objects.h"
+#include "platform/process.h"
 #include "review/threads.h"
 
 namespace review {
@@ -98,19 +99,6 @@ std::optional<std::pair<std::string, std::string>> split_parent(std::string_view
   std::string name(slash == std::string_view::npos ? rel : rel.substr(slash + 1));
   if (name.empty() || name == "." || name == "..") return std::nullopt;
   return std::pair{std::move(parent), std::move(name)};
-}
-
-Result<void> write_all_fd(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(Error::from_errno(errno));
-    }
-    if (n == 0) return fail(Error::from_errno(EIO));
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
 }
 
 }  // namespace
@@ -326,7 +314,7 @@ Result<ApplyOutcome> write_suggestion(const git::Repo& repo, const Comment& comm
     ::unlinkat(dir.get(), temp.c_str(), 0);
     return fail(std::move(e));
   };
-  if (auto w = write_all_fd(temp_fd.get(), out); !w) return drop_temp(w.error().context(writing));
+  if (auto w = platform::write_all(temp_fd.get(), out); !w) return drop_temp(w.error().context(writing));
   // The permission bits of the file it replaces (an executable stays
   // executable, a read-only file stays read-only); a failure is ignored.
   (void)::fchmod(temp_fd.get(), opened.st_mode & 07777);

@@ -18,6 +18,7 @@
 #include "base/utf8.h"
 #include "git/errors.h"
 #include "git/refs.h"
+#include "platform/process.h"
 
 namespace fs = std::filesystem;
 
@@ -129,29 +130,13 @@ Result<void> make_parent(const fs::path& path) {
   return {};
 }
 
-Result<void> write_whole(int fd, std::string_view bytes) {
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(sys_error(errno));
-    }
-    if (n == 0) return fail(sys_error(EIO));
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return {};
-}
-
 // Opens for appending (created when missing, never truncated), writes, and
 // reports whether the file still had a name when the write was done.
 Result<bool> append_once(const fs::path& path, std::string_view bytes) {
   VT_TRY(make_parent(path));
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return fail(sys_error(errno));
-  auto written = write_whole(fd, bytes);
+  auto written = platform::write_all(fd, bytes);
   struct stat st {};
   bool linked = ::fstat(fd, &st) != 0 || st.st_nlink > 0;
   ::close(fd);
@@ -194,7 +179,7 @@ Result<void> ensure_local_dir(const fs::path& file_path) {
         if (errno == EEXIST) return {};
         return fail(sys_error(errno));
       }
-      auto r = write_whole(fd, "*\n");
+      auto r = platform::write_all(fd, "*\n");
       ::close(fd);
       return r;
     }
@@ -214,7 +199,7 @@ void write_readme(const fs::path& log_path) {
   fs::path path = log_path.parent_path().parent_path() / "README.md";
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return;
-  (void)write_whole(fd, README);
+  (void)platform::write_all(fd, README);
   ::close(fd);
 }
 
