@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/utf8.h"
+#include "diff/header.h"
 
 namespace stage {
 
@@ -41,64 +42,14 @@ struct ParsedDiff {
   std::vector<PatchHunk> hunks;
 };
 
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// The words of a text, split at any white-space character.
-std::vector<std::string> words(std::string_view text) {
-  std::vector<std::string> out;
-  std::string current;
-  bool in_word = false;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    char32_t cp = 0;
-    std::size_t bad = 0;
-    std::size_t len = utf8::decode(text, pos, cp, bad);
-    if (len == 0) {
-      cp = 0xFFFD;
-      len = bad;
-    }
-    if (is_white_space(cp)) {
-      if (in_word) out.push_back(std::move(current));
-      current.clear();
-      in_word = false;
-    } else {
-      current.append(text.substr(pos, len));
-      in_word = true;
-    }
-    pos += len;
-  }
-  if (in_word) out.push_back(std::move(current));
-  return out;
-}
-
-std::optional<std::uint32_t> parse_u32(std::string_view part) {
-  if (!part.empty() && part.front() == '+') part.remove_prefix(1);
-  if (part.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : part) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > 0xFFFFFFFFull) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(value);
-}
-
 Result<PatchHunk> parse_hunk_header(std::string_view after_at) {
-  std::string_view text = after_at;
-  if (std::size_t close = text.find(" @@"); close != std::string_view::npos) text = text.substr(0, close);
-  const std::vector<std::string> ws = words(text);
-  if (ws.size() < 2) return fail(std::string(kBadHunkHeader));
-  auto old_range = parse_range(ws[0], '-');
-  auto new_range = parse_range(ws[1], '+');
-  if (!old_range || !new_range) return fail(std::string(kBadHunkHeader));
+  const std::optional<diff::HunkHeader> header = diff::parse_hunk_header(after_at);
+  if (!header) return fail(std::string(kBadHunkHeader));
   PatchHunk h;
-  h.old_start = old_range->first;
-  h.old_count = old_range->second;
-  h.new_start = new_range->first;
-  h.new_count = new_range->second;
+  h.old_start = header->old_start;
+  h.old_count = header->old_count;
+  h.new_start = header->new_start;
+  h.new_count = header->new_count;
   return h;
 }
 
@@ -211,14 +162,9 @@ void repair_no_newline(std::vector<PatchLine>& lines) {
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_range(std::string_view token, char sign) {
   if (token.empty() || token.front() != sign) return std::nullopt;
-  token.remove_prefix(1);
-  std::size_t comma = token.find(',');
-  auto start = parse_u32(token.substr(0, comma));
-  if (!start) return std::nullopt;
-  if (comma == std::string_view::npos) return std::pair{*start, std::uint32_t{1}};
-  auto count = parse_u32(token.substr(comma + 1));
-  if (!count) return std::nullopt;
-  return std::pair{*start, *count};
+  const std::optional<diff::Range> range = diff::parse_range(token.substr(1));
+  if (!range) return std::nullopt;
+  return std::pair{range->start, range->count};
 }
 
 std::optional<std::string> header_path(const std::vector<std::string_view>& header, std::string_view prefix,
