@@ -64,25 +64,6 @@ std::unexpected<DiscardFailure> stopped(const git::Repo& repo, Error error, std:
   return std::unexpected(DiscardFailure{std::move(error), std::move(done)});
 }
 
-// The line of a file as the diff view shows it.
-std::string shown_line(std::string_view line) {
-  if (line.ends_with('\n')) line.remove_suffix(1);
-  if (line.ends_with('\r')) line.remove_suffix(1);
-  return diff::decode_text(std::string(line));
-}
-
-// The lines of a file, each with its own line feed; the last may have none.
-std::vector<std::string_view> file_lines(std::string_view bytes) {
-  std::vector<std::string_view> lines;
-  for (std::size_t pos = 0; pos < bytes.size();) {
-    const std::size_t nl = bytes.find('\n', pos);
-    const std::size_t end = nl == std::string_view::npos ? bytes.size() : nl + 1;
-    lines.push_back(bytes.substr(pos, end - pos));
-    pos = end;
-  }
-  return lines;
-}
-
 // Rewrites a file in place (created or truncated) with these bytes.
 Result<void> rewrite(const fs::path& file, std::string_view bytes) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -104,11 +85,11 @@ DiscardResult discard_untracked_lines(const git::Repo& repo, const std::string& 
   auto bytes = read_for_backup(PresentFile{path, *file, before->kind, before->mode});
   if (!bytes) return failed(std::move(bytes).error().context(couldnt_read));
 
-  const std::vector<std::string_view> lines = file_lines(*bytes);
+  const std::vector<std::string_view> lines = stage::file_lines(*bytes);
   std::set<std::uint32_t> drop;
   for (const stage::PickedLine& p : picks) {
     if (p.kind != diff::LineKind::add) continue;
-    if (p.line < 1 || p.line > lines.size() || shown_line(lines[p.line - 1]) != p.text)
+    if (p.line < 1 || p.line > lines.size() || stage::shown_line(lines[p.line - 1]) != p.text)
       return failed(Error(std::string(stage::kStaleFile)));
     drop.insert(p.line);
   }

@@ -96,12 +96,6 @@ bool header_has(const std::vector<std::string_view>& header, std::string_view pr
   return std::any_of(header.begin(), header.end(), [&](std::string_view l) { return l.starts_with(prefix); });
 }
 
-// A diff line's text as the diff view shows it: less one carriage return, decoded.
-std::string shown_text(std::string_view text) {
-  if (text.ends_with('\r')) text.remove_suffix(1);
-  return diff::decode_text(std::string(text));
-}
-
 std::uint64_t pick_key(diff::LineKind kind, std::uint32_t line) {
   return (static_cast<std::uint64_t>(kind) << 32) | line;
 }
@@ -159,6 +153,23 @@ void repair_no_newline(std::vector<PatchLine>& lines) {
 }
 
 }  // namespace
+
+std::vector<std::string_view> file_lines(std::string_view bytes) {
+  std::vector<std::string_view> lines;
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    const std::size_t nl = bytes.find('\n', pos);
+    const std::size_t end = nl == std::string_view::npos ? bytes.size() : nl + 1;
+    lines.push_back(bytes.substr(pos, end - pos));
+    pos = end;
+  }
+  return lines;
+}
+
+std::string shown_line(std::string_view line) {
+  if (line.ends_with('\n')) line.remove_suffix(1);
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  return diff::decode_text(std::string(line));
+}
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_range(std::string_view token, char sign) {
   if (token.empty() || token.front() != sign) return std::nullopt;
@@ -236,7 +247,7 @@ Result<std::optional<std::string>> build_patch(std::string_view diff, const std:
         if (it != first_pick.end()) pick = it->second;
       }
       if (pick) {
-        if (shown_text(line.text) != pick->text) return fail(std::string(kStaleFile));
+        if (shown_line(line.text) != pick->text) return fail(std::string(kStaleFile));
         out.lines.push_back(line);
         ++matched;
         has_change = true;

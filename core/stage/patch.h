@@ -40,6 +40,13 @@ Result<std::string> file_diff_for_patch(const git::Repo& repo, std::string_view 
 Result<std::optional<std::string>> build_patch(std::string_view diff, const std::vector<PickedLine>& picks,
                                                bool reverse);
 
+// The lines of a file, each with its own line feed; the last may have none.
+std::vector<std::string_view> file_lines(std::string_view bytes);
+
+// A line as the diff view shows it, which is what a pick's text is compared
+// with: less one line feed, then less one carriage return, and decoded.
+std::string shown_line(std::string_view line);
+
 // The path named by the first header line that begins with `prefix`
 // ("+++ " or "--- "), with one trailing tab dropped and `strip` ("b/" or
 // "a/") removed; none for "/dev/null" or when no line has the prefix.

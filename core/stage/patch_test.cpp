@@ -251,6 +251,25 @@ TEST(ParseRange, Forms) {
     EXPECT_EQ(stage::parse_range(bad, '-'), std::nullopt) << bad;
 }
 
+TEST(ShownLines, FileLinesKeepTheirEndingsAndShownLinesDropThem) {
+  using V = std::vector<std::string_view>;
+  EXPECT_EQ(stage::file_lines(""), V{});
+  EXPECT_EQ(stage::file_lines("a\r\n\nb"), (V{"a\r\n", "\n", "b"}));
+  EXPECT_EQ(stage::file_lines("a\n"), V{"a\n"});
+  struct Case {
+    std::string_view line, shown;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"a\r\n", "a"},
+           {"a\n", "a"},
+           {"a\r", "a"},
+           {"a\r\r\n", "a\r"},           // only one carriage return goes
+           {"caf\xe9\n", "caf\xc3\xa9"},  // a line that isn't UTF-8 is decoded as the diff view does
+           {"", ""},
+       })
+    EXPECT_EQ(stage::shown_line(c.line), c.shown) << testing::PrintToString(std::string(c.line));
+}
+
 TEST(HeaderPath, Forms) {
   const std::vector<std::string_view> header = {"diff --git a/x b/x", "--- a/old name\t", "+++ /dev/null"};
   EXPECT_EQ(stage::header_path(header, "--- ", "a/"), "old name");

@@ -73,13 +73,6 @@ Result<std::optional<std::string>> link_target(const std::filesystem::path& file
   }
 }
 
-// The text of one file line as the diff view shows it.
-std::string shown_line(std::string_view line) {
-  if (line.ends_with('\n')) line.remove_suffix(1);
-  if (line.ends_with('\r')) line.remove_suffix(1);
-  return diff::decode_text(std::string(line));
-}
-
 // Whether git records execute bits in this repository (core.fileMode, true when unset).
 bool trusts_executable_bit(const git::Repo& repo) {
   auto value = git::run_text_opt(repo, {"config", "--type=bool", "core.fileMode"});
@@ -106,13 +99,7 @@ Result<void> stage_untracked_lines(const git::Repo& repo, std::string_view path,
     bytes = std::move(*read);
   }
 
-  std::vector<std::string_view> lines;
-  for (std::size_t pos = 0; pos < bytes.size();) {
-    std::size_t nl = bytes.find('\n', pos);
-    std::size_t end = nl == std::string::npos ? bytes.size() : nl + 1;
-    lines.emplace_back(bytes.data() + pos, end - pos);
-    pos = end;
-  }
+  const std::vector<std::string_view> lines = file_lines(bytes);
 
   std::vector<std::uint32_t> numbers;
   for (const PickedLine& p : picks) {
