@@ -217,10 +217,7 @@ Result<void> unstage_all(const git::Repo& repo) {
     return {};
   }
 
-  auto present = [&](const char* name) {
-    struct stat st {};
-    return ::stat((repo.git_dir / name).c_str(), &st) == 0;
-  };
+  auto present = [&](std::string_view name) { return git::path_in_git_dir_exists(repo.git_dir, name); };
   const bool in_operation = present("MERGE_HEAD") || present("CHERRY_PICK_HEAD") || present("REVERT_HEAD") ||
                             present("MERGE_MSG") || present("SQUASH_MSG");
   if (conflicted.empty() && resolved.empty() && !in_operation) {
