@@ -1,9 +1,6 @@
 #include "stage/commit.h"
 
 #include <cerrno>
-#include <memory>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -64,38 +61,16 @@ std::expected<std::string, CommitFailure> commit(const git::Repo& repo, std::str
 
   auto child = platform::spawn(cmd);
   if (!child) return std::unexpected(failure(fmt::format("failed to run git: {}", child.error().to_string())));
+  auto out = git::detail::feed_and_collect(*child, std::string(message), platform::wait_with_output);
+  if (!out) return std::unexpected(failure(fmt::format("git didn't finish: {}", out.error().to_string())));
 
-  std::thread writer, reader;
-  // Shared with the reader, which may outlive this call when waiting fails.
-  auto err_bytes = std::make_shared<std::string>();
-  try {
-    writer = platform::spawn_writer(std::move(child->in), std::string(message));
-    reader = std::thread([err_bytes, fd = std::move(child->err)]() mutable { *err_bytes = git::drain_pipe(std::move(fd)); });
-  } catch (const std::system_error& e) {
-    // Without both threads git could wait forever on a full pipe: stop it.
-    child->kill();
-    (void)child->wait();
-    if (writer.joinable()) writer.join();
-    return std::unexpected(failure(fmt::format("failed to run git: {}", e.what())));
-  }
-  const std::string out_bytes = git::drain_pipe(std::move(child->out));
-  auto status = child->wait();
-  if (!status) {
-    // The threads end on their own once git's pipes close; they must not be destroyed joinable.
-    writer.detach();
-    reader.detach();
-    return std::unexpected(failure(fmt::format("git didn't finish: {}", status.error().to_string())));
-  }
-  writer.join();
-  reader.join();
-
-  if (status->success()) {
+  if (out->status.success()) {
     auto head = git::resolve_commit(repo, "HEAD");
     if (!head) return std::unexpected(failure("git committed, but HEAD can't be read"));
     return std::move(*head);
   }
   const bool hooks_ran = !no_verify && has_commit_hooks(repo);
-  std::string text = git::error_text(utf8::lossy(*err_bytes), utf8::lossy(out_bytes));
+  std::string text = git::error_text(utf8::lossy(out->err), utf8::lossy(out->out));
   if (text.find("gpg failed to sign") != std::string::npos ||
       (text.find("failed to write commit object") != std::string::npos && text.find("sign") != std::string::npos))
     text += kSigningNote;
