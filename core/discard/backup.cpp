@@ -327,27 +327,30 @@ Result<std::vector<BackupEntry>> back_up(const git::Repo& repo, std::span<const 
   return entries;
 }
 
+std::vector<BackupEntry> states_now(const git::Repo& repo, std::span<const std::string> paths) {
+  if (auto all = back_up(repo, paths, false)) return std::move(*all);
+  std::vector<BackupEntry> now;
+  now.reserve(paths.size());
+  for (const std::string& p : paths) {
+    auto one = back_up(repo, std::span<const std::string>(&p, 1), false);
+    now.push_back(one ? std::move((*one)[0]) : BackupEntry(SavedFile{}));
+  }
+  return now;
+}
+
 Result<std::vector<std::string>> undo_discard(const git::Repo& repo, const DiscardBackup& backup) {
   std::vector<std::string> paths;
   paths.reserve(backup.files.size());
   for (const FileBackup& f : backup.files) paths.push_back(f.path);
 
-  // The states now; none in the outer optional for a path that can't be hashed.
-  std::vector<std::optional<BackupEntry>> now(paths.size());
-  if (auto all = back_up(repo, paths, false)) {
-    for (std::size_t i = 0; i < paths.size(); ++i) now[i] = std::move((*all)[i]);
-  } else {
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-      auto one = back_up(repo, std::span<const std::string>(&paths[i], 1), false);
-      if (one) now[i] = std::move((*one)[0]);
-    }
-  }
+  // A path that can't be hashed now has an unknown state, which is never the after state.
+  const std::vector<BackupEntry> now = states_now(repo, paths);
 
   std::vector<std::string> skipped;
   std::vector<const FileBackup*> put_back;
   for (std::size_t i = 0; i < backup.files.size(); ++i) {
     const FileBackup& f = backup.files[i];
-    if (now[i] && same_state(*now[i], f.after)) {
+    if (same_state(now[i], f.after)) {
       put_back.push_back(&f);
     } else {
       skipped.push_back(f.path);

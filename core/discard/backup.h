@@ -85,6 +85,10 @@ inline std::unexpected<DiscardFailure> failed(Error error) {
 // one per link). A folder among the paths fails the call before git runs.
 Result<std::vector<BackupEntry>> back_up(const git::Repo& repo, std::span<const std::string> paths, bool save);
 
+// The states of the paths now, only hashed: all in one run, or each path by
+// itself when that fails; an unknown state (empty id) where even that fails.
+std::vector<BackupEntry> states_now(const git::Repo& repo, std::span<const std::string> paths);
+
 // Puts the saved files back where each still holds what the discard left.
 // Returns the paths it skipped (changed since, or unreadable now), in the
 // backup's order. Conflicts resolved by taking a side come back afterwards.

@@ -32,19 +32,6 @@ Result<void> check_paths(const fs::path& top, std::span<const std::string> paths
   return {};
 }
 
-// The states of the paths now, each path by itself when hashing them together
-// fails; an unknown state (empty id) where even that fails.
-std::vector<BackupEntry> states_now(const git::Repo& repo, std::span<const std::string> paths) {
-  if (auto all = back_up(repo, paths, false)) return std::move(*all);
-  std::vector<BackupEntry> now;
-  now.reserve(paths.size());
-  for (const std::string& p : paths) {
-    auto one = back_up(repo, std::span<const std::string>(&p, 1), false);
-    now.push_back(one ? std::move((*one)[0]) : BackupEntry(SavedFile{}));
-  }
-  return now;
-}
-
 // The failure of an operation that stopped after it began to change the work
 // tree: its backup keeps the files that no longer hold what was saved, so
 // that what was done can still be undone.
