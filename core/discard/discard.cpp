@@ -51,6 +51,19 @@ std::unexpected<DiscardFailure> stopped(const git::Repo& repo, Error error, std:
   return std::unexpected(DiscardFailure{std::move(error), std::move(done)});
 }
 
+// The backup of an operation that has done its work: the files' states now
+// become their after states. Hashing them can still fail, and then the
+// operation stopped after changing the work tree.
+DiscardResult finished(const git::Repo& repo, std::vector<FileBackup> files, std::vector<std::string> conflicts = {}) {
+  std::vector<std::string> paths;
+  paths.reserve(files.size());
+  for (const FileBackup& f : files) paths.push_back(f.path);
+  auto after = back_up(repo, paths, false);
+  if (!after) return stopped(repo, std::move(after).error(), std::move(files), std::move(conflicts));
+  for (std::size_t k = 0; k < files.size(); ++k) files[k].after = std::move((*after)[k]);
+  return DiscardBackup{std::move(files), std::move(conflicts)};
+}
+
 // Rewrites a file in place (created or truncated) with these bytes.
 Result<void> rewrite(const fs::path& file, std::string_view bytes) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -93,10 +106,7 @@ DiscardResult discard_untracked_lines(const git::Repo& repo, const std::string& 
       return stopped(repo, std::move(written).error().context(fmt::format("couldn't write {}", path)),
                      std::move(files));
   }
-  auto after = back_up(repo, std::span<const std::string>(&path, 1), false);
-  if (!after) return stopped(repo, std::move(after).error(), std::move(files));
-  files[0].after = std::move((*after)[0]);
-  return DiscardBackup{std::move(files), {}};
+  return finished(repo, std::move(files));
 }
 
 // Applies the reverse patch of the picked changes of a tracked file to its work-tree copy.
@@ -116,10 +126,7 @@ DiscardResult discard_tracked_lines(const git::Repo& repo, const std::string& pa
   if (!applied->status.success())
     return stopped(repo, plain(git::git_error(args, applied->err)), std::move(files));
 
-  auto after = back_up(repo, std::span<const std::string>(&path, 1), false);
-  if (!after) return stopped(repo, std::move(after).error(), std::move(files));
-  files[0].after = std::move((*after)[0]);
-  return DiscardBackup{std::move(files), {}};
+  return finished(repo, std::move(files));
 }
 
 }  // namespace
@@ -170,13 +177,7 @@ DiscardResult discard_files(const git::Repo& repo, const std::vector<std::string
     if (auto gone = delete_file(repo.top, f.path); !gone) return stopped(repo, std::move(gone).error(), files);
   }
 
-  std::vector<std::string> kept;
-  kept.reserve(files.size());
-  for (const FileBackup& f : files) kept.push_back(f.path);
-  auto after = back_up(repo, kept, false);
-  if (!after) return stopped(repo, std::move(after).error(), files);
-  for (std::size_t k = 0; k < files.size(); ++k) files[k].after = std::move((*after)[k]);
-  return DiscardBackup{std::move(files), {}};
+  return finished(repo, std::move(files));
 }
 
 DiscardResult discard_lines(const git::Repo& repo, const std::string& path, bool untracked,
@@ -225,10 +226,7 @@ DiscardResult take_side(const git::Repo& repo, const std::string& path, bool the
     if (!out) return stopped(repo, std::move(out).error(), std::move(files), conflicts);
   }
 
-  auto after = back_up(repo, std::span<const std::string>(&path, 1), false);
-  if (!after) return stopped(repo, std::move(after).error(), std::move(files), conflicts);
-  files[0].after = std::move((*after)[0]);
-  return DiscardBackup{std::move(files), conflicts};
+  return finished(repo, std::move(files), conflicts);
 }
 
 DiscardResult redo_conflict(const git::Repo& repo, const std::string& path) {
@@ -242,10 +240,7 @@ DiscardResult redo_conflict(const git::Repo& repo, const std::string& path) {
   if (auto out = git::run(repo, {"checkout", "-m", "--", literal(path)}); !out)
     return stopped(repo, plain(out.error()), std::move(files));
 
-  auto after = back_up(repo, std::span<const std::string>(&path, 1), false);
-  if (!after) return stopped(repo, std::move(after).error(), std::move(files));
-  files[0].after = std::move((*after)[0]);
-  return DiscardBackup{std::move(files), {}};
+  return finished(repo, std::move(files));
 }
 
 }  // namespace discard
