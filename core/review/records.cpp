@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "review/threads.h"
+
 namespace review {
 
 // ---- Enumerations ----
@@ -105,13 +107,6 @@ ojson anchor_json(const Anchor& a) {
   return j;
 }
 
-ojson via_json(const Via& v) {
-  ojson j = ojson::object();
-  j["client"] = v.client;
-  if (v.session) j["session"] = *v.session;
-  return j;
-}
-
 ojson moved_json(const Moved& m) {
   ojson j = ojson::object();
   j["line"] = m.line;
@@ -121,7 +116,7 @@ ojson moved_json(const Moved& m) {
 }
 
 void put_via(ojson& j, const std::optional<Via>& via) {
-  if (via) j["via"] = via_json(*via);
+  if (via) j["via"] = to_json(*via);
 }
 
 // Compact JSON. Texts are meant to be UTF-8; a stray invalid byte is written
