@@ -466,10 +466,11 @@ std::string aside_name(std::string_view file_name) {
 }
 
 // The lines of `text` that are worth appending: not blank and not in `seen`.
-// Each gets one line feed. Lines of the text are not compared with each other;
-// `seen` takes them afterwards. Unreadable lines are copied too (readers skip
-// them), so that nothing a spool held is dropped.
-std::size_t take_new_lines(std::string_view text, std::unordered_set<std::string>& seen, std::string& out) {
+// Each goes into `out` with one line feed. Lines of the text are not compared
+// with each other. Unreadable lines are copied too (readers skip them), so
+// that nothing a spool held is dropped.
+std::vector<std::string_view> take_new_lines(std::string_view text, const std::unordered_set<std::string>& seen,
+                                             std::string& out) {
   std::vector<std::string_view> lines;
   split_lines(text, lines);
   std::vector<std::string_view> taken;
@@ -480,8 +481,7 @@ std::size_t take_new_lines(std::string_view text, std::unordered_set<std::string
     out.push_back('\n');
     taken.push_back(line);
   }
-  for (auto line : taken) seen.emplace(line);
-  return taken.size();
+  return taken;
 }
 
 // Import state of one target log: the lines it holds and those appended to it.
@@ -501,17 +501,15 @@ LogLines log_lines(const fs::path& log) {
 }
 
 // Appends the new lines of `text` to the log; false when the write failed.
+// The log's lines take them only once they are written.
 bool import_text(LogLines& target, std::string_view text, std::size_t& count) {
   std::string add;
-  std::unordered_set<std::string> before = target.seen;
-  std::size_t n = take_new_lines(text, target.seen, add);
+  const std::vector<std::string_view> taken = take_new_lines(text, target.seen, add);
   if (add.empty()) return true;
-  if (!append_to_file(target.log, add)) {
-    target.seen = std::move(before);
-    return false;
-  }
+  if (!append_to_file(target.log, add)) return false;
+  for (std::string_view line : taken) target.seen.emplace(line);
   write_readme(target.log);
-  count += n;
+  count += taken.size();
   return true;
 }
 
