@@ -15,19 +15,27 @@ namespace diff {
 
 namespace {
 
-// A repository-relative path that stays below the top: not empty, not
-// absolute, no NUL and no ".." component.
-bool safe_relative(std::string_view rel) {
-  if (rel.empty() || rel.front() == '/' || rel.find('\0') != std::string_view::npos) return false;
-  std::size_t pos = 0;
-  while (pos <= rel.size()) {
-    const std::size_t slash = rel.find('/', pos);
-    const std::string_view part = rel.substr(pos, slash == std::string_view::npos ? std::string_view::npos : slash - pos);
-    if (part == "..") return false;
-    if (slash == std::string_view::npos) break;
-    pos = slash + 1;
-  }
-  return true;
+// The folder holding `path` (below the top) and the name of `path` in it,
+// opened so that no step of the way leads out of the work tree; none for a
+// path that is not a plain relative one.
+struct Entry {
+  platform::Fd dir;
+  std::string name;
+};
+
+std::optional<Entry> open_parent(const git::Repo& repo, std::string_view path) {
+  if (!git::is_safe_relative_path(path) || path.back() == '/') return std::nullopt;
+  const std::size_t slash = path.rfind('/');
+  const std::string_view parent = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+  auto dir = git::open_dir_inside(repo.top, parent);
+  if (!dir) return std::nullopt;
+  return Entry{std::move(*dir), std::string(slash == std::string_view::npos ? path : path.substr(slash + 1))};
+}
+
+// lstat of a work-tree path, its folders kept inside the work tree.
+bool lstat_inside(const git::Repo& repo, std::string_view path, struct stat& st) {
+  auto e = open_parent(repo, path);
+  return e && ::fstatat(e->dir.get(), e->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 FileTime to_file_time(const struct timespec& ts) {
@@ -57,10 +65,10 @@ bool read_more(int fd, std::string& out, std::uint64_t limit) {
 }  // namespace
 
 std::optional<FileDiff> read_untracked_file(const git::Repo& repo, const std::string& path) {
-  if (!safe_relative(path)) return std::nullopt;
-  const std::string full = (repo.top / path).string();
+  auto entry = open_parent(repo, path);
+  if (!entry) return std::nullopt;
   // No link is followed and a FIFO never blocks the open.
-  const int raw = ::open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  const int raw = ::openat(entry->dir.get(), entry->name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (raw < 0) return std::nullopt;
   platform::Fd fd(raw);
   struct stat st {};
@@ -99,9 +107,10 @@ std::optional<FileDiff> read_untracked_file(const git::Repo& repo, const std::st
 }
 
 std::optional<FileDiff> nested_repo_record(const git::Repo& repo, const std::string& path) {
-  if (!safe_relative(path)) return std::nullopt;
+  if (!git::is_safe_relative_path(path)) return std::nullopt;
+  auto dir = git::open_dir_inside(repo.top, path);
   struct stat st {};
-  if (::lstat((repo.top / path / ".git").c_str(), &st) != 0) return std::nullopt;
+  if (!dir || ::fstatat(dir->get(), ".git", &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
   FileDiff f = untracked_file_diff(path, std::string(kNestedRepoLine));
   f.file_type.reset();
   return f;
@@ -131,7 +140,7 @@ std::vector<BlobSizes> blob_sizes(const git::Repo& repo, const SideSource& new_s
     if (r.old_oid) s.first = take();
     if (worktree) {
       struct stat st {};
-      if (r.path && safe_relative(*r.path) && ::lstat((repo.top / *r.path).c_str(), &st) == 0)
+      if (r.path && lstat_inside(repo, *r.path, st))
         s.second = static_cast<std::uint64_t>(st.st_size);
     } else if (r.new_oid) {
       s.second = take();

@@ -92,6 +92,27 @@ TEST_F(DiffUntracked, WhatIsNotARegularFile) {
   EXPECT_FALSE(diff::read_untracked_file(*repo, "/etc/passwd"));
 }
 
+// A folder of the work tree swapped for a link to elsewhere after git listed
+// the files below it: nothing outside the work tree is read or measured.
+TEST_F(DiffUntracked, NothingIsReadThroughALinkLeadingOut) {
+  testing_support::TempDir outside;
+  testing_support::write_file(outside.path() / "secret.txt", "secret\n");
+  fs::create_directories(outside.path() / "repo" / ".git");
+  ASSERT_EQ(::symlink(outside.path().c_str(), (t.path() / "linked").c_str()), 0);
+  EXPECT_FALSE(diff::read_untracked_file(*repo, "linked/secret.txt"));
+  EXPECT_FALSE(diff::nested_repo_record(*repo, "linked/repo"));
+  const auto sizes = diff::blob_sizes(*repo, SideSource::worktree(), {{std::nullopt, std::nullopt, "linked/secret.txt"}});
+  ASSERT_EQ(sizes.size(), 1u);
+  EXPECT_EQ(sizes[0].second, std::nullopt);
+  // The same reads below a real folder work.
+  t.write("real/secret.txt", "secret\n");
+  fs::create_directories(t.path() / "real" / "repo" / ".git");
+  EXPECT_TRUE(diff::read_untracked_file(*repo, "real/secret.txt"));
+  EXPECT_TRUE(diff::nested_repo_record(*repo, "real/repo"));
+  EXPECT_EQ(diff::blob_sizes(*repo, SideSource::worktree(), {{std::nullopt, std::nullopt, "real/secret.txt"}})[0].second,
+            7u);
+}
+
 TEST_F(DiffUntracked, NestedRepositories) {
   fs::create_directories(t.path() / "worktree-checkout");
   t.write("worktree-checkout/.git", "gitdir: /elsewhere\n");
