@@ -12,6 +12,7 @@
 #include "model/contents.h"
 #include "model/review_load.h"
 #include "target/resolve.h"
+#include "testing/fixtures.h"
 #include "testing/temp_repo.h"
 
 namespace {
@@ -22,9 +23,8 @@ using model::DiffSource;
 using model::FileModel;
 using model::FileModelPtr;
 using model::Side;
+using testing_support::open_repo;
 using testing_support::TempRepo;
-
-git::Repo open(const TempRepo& r) { return *git::Repo::open(r.path()); }
 
 target::ResolvedTarget resolved(SideSource old_side, SideSource new_side) {
   target::ResolvedTarget t;
@@ -103,7 +103,7 @@ TEST(ContentJobs, ReadsOnlyTheSidesAFileHas) {
   r.git({"mv", "moved_from.txt", "moved_to.txt"});
   r.write("moved_to.txt", "a\nb\nc\nd\ne\nf\ng\nH\n");
   const std::string head = r.commit_all("change");
-  const git::Repo repo = open(r);
+  const git::Repo repo = open_repo(r);
   const auto review = resolved(SideSource::commit(base), SideSource::commit(head));
   const auto files = models_of(repo, review, DiffSource::none());
   ASSERT_EQ(files.size(), 4u);
@@ -137,7 +137,7 @@ TEST(ContentJobs, TextsLoseCrLfAndTabsAndMarkTheShownLines) {
   std::string changed = text;
   changed.replace(changed.find("l12"), 3, "L12");
   r.write("crlf.txt", changed);
-  const git::Repo repo = open(r);
+  const git::Repo repo = open_repo(r);
   const auto review = resolved(SideSource::commit(r.rev("HEAD")), SideSource::worktree());
   const auto files = models_of(repo, review, DiffSource::none(), 1);
   ASSERT_EQ(files.size(), 1u);
@@ -165,7 +165,7 @@ TEST(ContentJobs, WorkTreeTextsUpToFourMebibytes) {
   exact.resize(model::kMaxContentBytes, 'b');
   r.write("exact.txt", exact);
   r.write("over.txt", exact + "c");
-  const git::Repo repo = open(r);
+  const git::Repo repo = open_repo(r);
   const auto review = resolved(SideSource::commit(r.rev("HEAD")), SideSource::worktree());
 
   // Models of two untracked-looking new files: one line each shown on the new side.
@@ -207,7 +207,7 @@ TEST(LoadContents, SetsEachCellOnceLongestTextsFirst) {
   r.write("small.txt", "a\nB\n");
   r.write("big.txt", numbered_lines(1, 100) + "changed\n" + numbered_lines(102, 200));
   r.write("data.bin", std::string("\0\1\3", 3));
-  const git::Repo repo = open(r);
+  const git::Repo repo = open_repo(r);
   const auto review = resolved(SideSource::commit(r.rev("HEAD")), SideSource::worktree());
   model::DiffModel dm;
   dm.files = models_of(repo, review, DiffSource::none());
@@ -245,7 +245,7 @@ TEST(LoadContents, FailingWorkerGivesNoHighlightsWithoutStoppingTheCall) {
   r.write("a.txt", "a\n");
   r.commit_all("base");
   r.write("a.txt", "b\n");
-  const git::Repo repo = open(r);
+  const git::Repo repo = open_repo(r);
   const auto review = resolved(SideSource::commit(r.rev("HEAD")), SideSource::worktree());
   model::DiffModel dm;
   dm.files = models_of(repo, review, DiffSource::none());
@@ -266,7 +266,7 @@ TEST(WholeFiles, HundredLineFileWithOneChange) {
   r.write("f.txt", numbered_lines(1, 100));
   r.commit_all("base");
   r.write("f.txt", numbered_lines(1, 44) + "changed 45\n" + numbered_lines(46, 100));
-  const git::Repo repo = open(r);
+  const git::Repo repo = open_repo(r);
   const auto review = resolved(SideSource::commit(r.rev("HEAD")), SideSource::worktree());
   auto files = models_of(repo, review, DiffSource::none());
   ASSERT_EQ(files.size(), 1u);
@@ -312,7 +312,7 @@ TEST(WholeFiles, EachSourceItsOwnDiffAndOnlyModifiedTextFiles) {
   r.git({"add", "new_name.txt"});
   r.write("added.txt", "fresh\n");
   r.git({"add", "added.txt"});
-  const git::Repo repo = open(r);
+  const git::Repo repo = open_repo(r);
   const auto review = resolved(SideSource::commit(r.rev("HEAD")), SideSource::worktree());
   auto files = models_of(repo, review, DiffSource::staged());
   for (auto& f : models_of(repo, review, DiffSource::unstaged())) files.push_back(f);
@@ -343,7 +343,7 @@ TEST(WholeFiles, FileChangedSinceItsDiffKeepsItsModel) {
   r.write("f.txt", numbered_lines(1, 40));
   r.commit_all("base");
   r.write("f.txt", numbered_lines(1, 19) + "first\n" + numbered_lines(21, 40));
-  const git::Repo repo = open(r);
+  const git::Repo repo = open_repo(r);
   const auto review = resolved(SideSource::commit(r.rev("HEAD")), SideSource::worktree());
   auto files = models_of(repo, review, DiffSource::none());
   ASSERT_EQ(files.size(), 1u);
@@ -365,7 +365,7 @@ TEST(WholeFiles, CommitSourcesUseTheirCommitAndBadIndexesAreIgnored) {
   r.write("f.txt", numbered_lines(1, 14) + "fifteen\n" + numbered_lines(16, 30));
   const std::string c2 = r.commit_all("two");
   r.write("f.txt", "work tree only\n");
-  const git::Repo repo = open(r);
+  const git::Repo repo = open_repo(r);
   history::CommitRecord rec;
   rec.id = c2;
   rec.parents = {c1};

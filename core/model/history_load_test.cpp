@@ -7,6 +7,7 @@
 #include "git/repo.h"
 #include "git/runner.h"
 #include "model/history_load.h"
+#include "testing/fixtures.h"
 #include "testing/temp_repo.h"
 
 namespace {
@@ -15,9 +16,8 @@ using namespace std::string_literals;
 using model::DiffSource;
 using model::FileModelPtr;
 using model::ReviewModel;
+using testing_support::open_repo;
 using testing_support::TempRepo;
-
-git::Repo open(const TempRepo& r) { return *git::Repo::open(r.path()); }
 
 std::string numbered_lines(int from, int to) {
   std::string s;
@@ -54,7 +54,7 @@ struct RenamedFile {
 
 TEST(LoadCommit, HistoryAcrossARenameWithTheUncommittedChangesFirst) {
   RenamedFile fx;
-  const git::Repo repo = open(fx.r);
+  const git::Repo repo = open_repo(fx.r);
   const std::string c5 = fx.r.rev("HEAD");
   const ReviewModel m = load(repo, "b.txt", std::nullopt, "main");
 
@@ -107,7 +107,7 @@ TEST(LoadCommit, HistoryKeyIsNotTheReviewKey) {
 
 TEST(LoadCommit, StartRevisionSkipsTheUncommittedChanges) {
   RenamedFile fx;
-  const ReviewModel m = load(open(fx.r), "b.txt", fx.c3);
+  const ReviewModel m = load(open_repo(fx.r), "b.txt", fx.c3);
   std::vector<std::string> ids;
   for (const auto& c : m.model->commits->records) ids.push_back(c.id);
   EXPECT_EQ(ids, (std::vector<std::string>{fx.c3, fx.c2, fx.c1}));
@@ -118,7 +118,7 @@ TEST(LoadCommit, StartRevisionSkipsTheUncommittedChanges) {
 TEST(LoadCommit, RepositoryWithoutCommits) {
   TempRepo r;
   r.write("new.txt", "one\ntwo\n");
-  const ReviewModel m = load(open(r), "new.txt");
+  const ReviewModel m = load(open_repo(r), "new.txt");
   ASSERT_EQ(m.model->files.size(), 1u);
   EXPECT_EQ(m.model->files[0]->source, DiffSource::working());
   EXPECT_EQ(m.model->files[0]->status, diff::FileStatus::added);
@@ -132,7 +132,7 @@ TEST(LoadCommit, RenameStagedInTheIndexShowsAsOneRenamedFile) {
   r.write("a.txt", numbered_lines(1, 20));
   const std::string c1 = r.commit_all("add a");
   r.git({"mv", "a.txt", "b.txt"});
-  const ReviewModel m = load(open(r), "b.txt");
+  const ReviewModel m = load(open_repo(r), "b.txt");
   ASSERT_EQ(m.model->files.size(), 2u);
   EXPECT_EQ(m.model->files[0]->source, DiffSource::working());
   EXPECT_EQ(m.model->files[0]->status, diff::FileStatus::renamed);
@@ -145,7 +145,7 @@ TEST(LoadCommit, RenameStagedInTheIndexShowsAsOneRenamedFile) {
 
 TEST(LoadCommit, WholeFilesOfACommit) {
   RenamedFile fx;
-  const git::Repo repo = open(fx.r);
+  const git::Repo repo = open_repo(fx.r);
   const ReviewModel first = load(repo, "b.txt");
   model::DiffOptions options;
   options.whole_files = {first.model->files[3]->key.str()};  // commit c2's a.txt
@@ -173,7 +173,7 @@ TEST(LoadCommit, AtMostTwoHundredCommits) {
   const std::string cmd = "cd '" + r.str() + "' && git fast-import --quiet < .git/import.txt";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   r.git({"reset", "-q", "--hard", "main"});
-  const ReviewModel m = load(open(r), "f.txt");
+  const ReviewModel m = load(open_repo(r), "f.txt");
   EXPECT_EQ(m.model->commits->records.size(), 200u);
   EXPECT_TRUE(m.model->commits->more);
   EXPECT_EQ(m.model->files.size(), 200u);

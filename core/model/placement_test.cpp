@@ -13,6 +13,7 @@
 #include "model/placement.h"
 #include "model/review_load.h"
 #include "target/resolve.h"
+#include "testing/fixtures.h"
 #include "testing/temp_repo.h"
 
 namespace {
@@ -22,9 +23,8 @@ using diff::SideSource;
 using model::DiffSource;
 using model::FileModel;
 using model::FileModelPtr;
+using testing_support::open_repo;
 using testing_support::TempRepo;
-
-git::Repo open(const TempRepo& r) { return *git::Repo::open(r.path()); }
 
 target::ResolvedTarget resolved(SideSource old_side, SideSource new_side, target::Target t = target::Target::worktree()) {
   target::ResolvedTarget rt;
@@ -73,7 +73,7 @@ TEST(PlaceComments, FollowsMovedLinesToTheirNewPlace) {
   // Two lines inserted at the top: lines 4-6 now stand at 6-8; line 7 changed.
   std::string now = "new a\nnew b\n" + numbered_lines(1, 4) + "line 5\nline 6\nLINE 7\n" + numbered_lines(8, 30);
   r.write("f.txt", now);
-  const git::Repo repo = open(r);
+  const git::Repo repo = open_repo(r);
   const auto review = resolved(SideSource::commit(r.rev("HEAD")), SideSource::worktree());
   std::vector<FileModelPtr> files;
   append_models(repo, review, DiffSource::none(), files);
@@ -101,7 +101,7 @@ TEST(PlaceComments, OutsideHunksBinaryAndAddedFiles) {
   r.write("img.bin", std::string("\0\1\2\4", 4));
   r.write("added.txt", "one\ntwo\n");
   r.git({"add", "-N", "added.txt"});
-  const git::Repo repo = open(r);
+  const git::Repo repo = open_repo(r);
   const auto review = resolved(SideSource::commit(r.rev("HEAD")), SideSource::worktree());
   std::vector<FileModelPtr> files;
   append_models(repo, review, DiffSource::none(), files);
@@ -148,7 +148,7 @@ TEST(PlaceComments, PrefersTheUnstagedEntryAndReadsEachSideOnce) {
   r.write("f.txt", numbered_lines(1, 4) + "staged five\n" + numbered_lines(6, 20));
   r.git({"add", "f.txt"});
   r.write("f.txt", numbered_lines(1, 4) + "staged five\n" + numbered_lines(6, 14) + "unstaged\n" + numbered_lines(16, 20));
-  const git::Repo repo = open(r);
+  const git::Repo repo = open_repo(r);
   const auto review = resolved(SideSource::commit(r.rev("HEAD")), SideSource::worktree());
   std::vector<FileModelPtr> files;
   append_models(repo, review, DiffSource::staged(), files);
@@ -186,7 +186,7 @@ TEST(PlaceComments, CommentOnAFileOutsideTheDiffIsRelocatedButNotPlaced) {
   r.write("quiet.txt", "top\n" + numbered_lines(1, 10));
   r.git({"commit", "-qam", "moved"});
   r.write("loud.txt", "b\n");
-  const git::Repo repo = open(r);
+  const git::Repo repo = open_repo(r);
   const auto review = resolved(SideSource::commit(r.rev("HEAD")), SideSource::worktree());
   std::vector<FileModelPtr> files;
   append_models(repo, review, DiffSource::none(), files);
@@ -211,7 +211,7 @@ TEST(PlaceComments, PathsLeavingTheWorkTreeAreNotRead) {
   r.write("f.txt", "b\n");
   fs::create_directory_symlink(outside.path(), r.path() / "out");
   fs::create_symlink(outside.path() / "secret.txt", r.path() / "link.txt");
-  const git::Repo repo = open(r);
+  const git::Repo repo = open_repo(r);
   const std::string rel_up = fs::relative(outside.path() / "secret.txt", r.path()).string();
   ASSERT_TRUE(rel_up.starts_with(".."));
   const auto worktree_review = resolved(SideSource::commit(r.rev("HEAD")), SideSource::worktree());

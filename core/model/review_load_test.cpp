@@ -10,6 +10,7 @@
 #include "git/runner.h"
 #include "model/review_load.h"
 #include "review/store.h"
+#include "testing/fixtures.h"
 #include "testing/temp_repo.h"
 
 namespace {
@@ -20,9 +21,8 @@ using model::FileModelPtr;
 using model::LoadMessage;
 using model::ReviewModel;
 using target::Target;
+using testing_support::open_repo;
 using testing_support::TempRepo;
-
-git::Repo open(const TempRepo& r) { return *git::Repo::open(r.path()); }
 
 std::string numbered_lines(int from, int to, std::string_view word = "line") {
   std::string s;
@@ -80,7 +80,7 @@ struct FeatureRepo {
 
 TEST(LoadReview, BranchWithEveryKindOfChange) {
   FeatureRepo fx;
-  const git::Repo repo = open(fx.r);
+  const git::Repo repo = open_repo(fx.r);
 
   const ReviewModel branch = load(repo, Target::branch("main"));
   EXPECT_EQ(listing(branch), (std::vector<std::string>{"committed.txt@None", "file2.txt@None", "file10.txt@None",
@@ -122,7 +122,7 @@ TEST(LoadReview, FileWithStagedAndUnstagedChangesIsListedTwice) {
   r.write("f.txt", numbered_lines(1, 10) + "staged\n");
   r.git({"add", "f.txt"});
   r.write("f.txt", numbered_lines(1, 10) + "staged\nunstaged\n");
-  const ReviewModel m = load(open(r), Target::worktree());
+  const ReviewModel m = load(open_repo(r), Target::worktree());
   EXPECT_EQ(listing(m), (std::vector<std::string>{"|staged|f.txt@Staged", "f.txt@Unstaged"}));
   EXPECT_NE(m.model->files[0]->content_key, m.model->files[1]->content_key);
 }
@@ -132,7 +132,7 @@ TEST(LoadReview, NothingChangedGivesAnEmptyModelAndNoSnapshot) {
   r.write("f.txt", "a\n");
   r.commit_all("base");
   auto [tx, rx] = channel::make<LoadMessage>();
-  const ReviewModel m = load(open(r), Target::worktree(), {}, nullptr, {}, &tx);
+  const ReviewModel m = load(open_repo(r), Target::worktree(), {}, nullptr, {}, &tx);
   EXPECT_TRUE(m.model->files.empty());
   EXPECT_EQ(m.model->total_lines, 0u);
   EXPECT_FALSE(rx.try_recv());
@@ -141,11 +141,11 @@ TEST(LoadReview, NothingChangedGivesAnEmptyModelAndNoSnapshot) {
 TEST(LoadReview, ResolutionErrorsPassThrough) {
   TempRepo r;
   r.write("f.txt", "a\n");
-  auto res = model::load_review(open(r), Target::branch(), {}, {}, nullptr, nullptr);
+  auto res = model::load_review(open_repo(r), Target::branch(), {}, {}, nullptr, nullptr);
   ASSERT_FALSE(res);
   EXPECT_NE(res.error().to_string().find("no commits yet"), std::string::npos) << res.error().to_string();
   // The uncommitted changes of such a repository load.
-  const ReviewModel m = load(open(r), Target::worktree());
+  const ReviewModel m = load(open_repo(r), Target::worktree());
   EXPECT_EQ(listing(m), std::vector<std::string>{"f.txt@Unstaged"});
 }
 
@@ -162,7 +162,7 @@ TEST(LoadReview, EarlySnapshotOnceFourHundredLinesAreModelled) {
     for (std::size_t i = 0; i < c.files.size(); ++i) r.write("f" + std::to_string(i) + ".txt", numbered_lines(1, c.files[i]));
     r.commit_all("add");
     auto [tx, rx] = channel::make<LoadMessage>();
-    const ReviewModel m = load(open(r), Target::commit("HEAD"), {}, nullptr, {}, &tx);
+    const ReviewModel m = load(open_repo(r), Target::commit("HEAD"), {}, nullptr, {}, &tx);
     EXPECT_EQ(m.model->files.size(), c.files.size());
     int partials = 0;
     while (auto msg = rx.try_recv()) {
@@ -190,13 +190,13 @@ TEST(LoadReview, ClosedReceiverDoesNotStopTheLoad) {
   r.commit_all("add");
   auto [tx, rx] = channel::make<LoadMessage>();
   { auto gone = std::move(rx); }
-  const ReviewModel m = load(open(r), Target::commit("HEAD"), {}, nullptr, {}, &tx);
+  const ReviewModel m = load(open_repo(r), Target::commit("HEAD"), {}, nullptr, {}, &tx);
   EXPECT_EQ(m.model->files.size(), 2u);
 }
 
 TEST(LoadReview, UnchangedFilesAreReusedFromThePreviousModel) {
   FeatureRepo fx;
-  const git::Repo repo = open(fx.r);
+  const git::Repo repo = open_repo(fx.r);
   const ReviewModel first = load(repo, Target::worktree());
   const ReviewModel second = load(repo, Target::worktree(), {}, first.model);
   ASSERT_EQ(second.model->files.size(), first.model->files.size());
@@ -224,7 +224,7 @@ TEST(LoadReview, UnchangedFilesAreReusedFromThePreviousModel) {
 
 TEST(LoadReview, PartialRebuildRemodelsOnlyTheChangedPaths) {
   FeatureRepo fx;
-  const git::Repo repo = open(fx.r);
+  const git::Repo repo = open_repo(fx.r);
   const ReviewModel first = load(repo, Target::worktree());
   const FileModelPtr old_unstaged = *find(first, "unstaged.txt", DiffSource::unstaged());
 
@@ -256,7 +256,7 @@ TEST(LoadReview, PartialRebuildRemodelsOnlyTheChangedPaths) {
 
 TEST(LoadReview, PartialRebuildDropsAFileThatMatchesTheIndexAgain) {
   FeatureRepo fx;
-  const git::Repo repo = open(fx.r);
+  const git::Repo repo = open_repo(fx.r);
   const ReviewModel first = load(repo, Target::worktree());
   fx.r.write("unstaged.txt", numbered_lines(1, 10));  // equal to the index again
   model::LoadInput input;
@@ -268,7 +268,7 @@ TEST(LoadReview, PartialRebuildDropsAFileThatMatchesTheIndexAgain) {
 
 TEST(ReloadChangedPaths, RefusesWhatOnlyAFullLoadGetsRight) {
   FeatureRepo fx;
-  const git::Repo repo = open(fx.r);
+  const git::Repo repo = open_repo(fx.r);
   const ReviewModel first = load(repo, Target::worktree());
   model::ReuseMap reuse;
   const auto& prev = *first.model;
@@ -326,7 +326,7 @@ TEST(LoadReview, ConflictedFilesOnlyInTheirOwnGroup) {
   // quiet.txt is still unmerged but reads as HEAD's version: git prints no diff for it.
   r.write("quiet.txt", "ours quiet\n");
   r.write("other.txt", "o changed\n");
-  const git::Repo repo = open(r);
+  const git::Repo repo = open_repo(r);
 
   const ReviewModel m = load(repo, Target::worktree());
   EXPECT_EQ(listing(m), (std::vector<std::string>{"clash.txt@None", "quiet.txt@None", "other.txt@Unstaged"}));
@@ -369,7 +369,7 @@ TEST(LoadReview, CommentOutsideTheHunksLoadsTheFileWhole) {
   const std::string f_now = numbered_lines(1, 69) + "changed 70\n" + numbered_lines(71, 80);
   r.write("f.txt", f_now);
   r.write("g.txt", numbered_lines(1, 69) + "changed 70\n" + numbered_lines(71, 80));
-  const git::Repo repo = open(r);
+  const git::Repo repo = open_repo(r);
   const auto store = review::ReviewStore::open(repo, "main");
   ASSERT_TRUE(store.append(add_event("aaaaaa", "f.txt", 20, 22, f_now)));
   // An anchor that is found nowhere changes nothing.
@@ -411,7 +411,7 @@ TEST(LoadReview, WholeFilesAskedForAreLoadedAndHighlighted) {
     }
     return out;
   };
-  auto res = model::load_review(open(r), Target::worktree(), {}, options, nullptr, nullptr, &h);
+  auto res = model::load_review(open_repo(r), Target::worktree(), {}, options, nullptr, nullptr, &h);
   ASSERT_TRUE(res) << res.error().to_string();
   const FileModelPtr& g = *find(*res, "g.txt", DiffSource::unstaged());
   EXPECT_TRUE(g->whole);
@@ -424,7 +424,7 @@ TEST(LoadReview, WholeFilesAskedForAreLoadedAndHighlighted) {
 
 TEST(LoadPrefetch, BuildsEverythingWithoutASnapshot) {
   FeatureRepo fx;
-  const git::Repo repo = open(fx.r);
+  const git::Repo repo = open_repo(fx.r);
   auto a = model::load_prefetch(repo, Target::worktree(), {}, {});
   auto b = model::load_prefetch(repo, Target::worktree(), {}, {});
   ASSERT_TRUE(a && b);
@@ -435,7 +435,7 @@ TEST(LoadPrefetch, BuildsEverythingWithoutASnapshot) {
 
 TEST(LoadReview, GivenResolvedTargetIsUsedAsIs) {
   FeatureRepo fx;
-  const git::Repo repo = open(fx.r);
+  const git::Repo repo = open_repo(fx.r);
   target::ResolvedTarget rt;
   rt.target = Target::commit("whatever");
   rt.old_side = diff::SideSource::commit(fx.r.rev("main"));
