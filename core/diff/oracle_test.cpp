@@ -15,6 +15,7 @@
 #include "diff/untracked.h"
 #include "git/repo.h"
 #include "git/runner.h"
+#include "testing/fixtures.h"
 #include "testing/temp_repo.h"
 
 namespace {
@@ -24,6 +25,7 @@ using diff::FileDiff;
 using diff::FileStatus;
 using diff::LineKind;
 using diff::SideSource;
+using testing_support::numbered_lines;
 using testing_support::TempRepo;
 
 std::vector<std::string> split_z(std::string_view s) {
@@ -383,12 +385,6 @@ const std::vector<std::string>& odd_names() {
   return names;
 }
 
-std::string numbered(int from, int to, std::string_view tag = "line") {
-  std::string s;
-  for (int i = from; i <= to; ++i) s += std::string(tag) + " " + std::to_string(i) + "\n";
-  return s;
-}
-
 std::string c_source(int variant) {
   std::string s;
   for (int fn = 0; fn < 6; ++fn) {
@@ -413,11 +409,11 @@ class DiffOracle : public ::testing::Test {
         "version https://git-lfs.github.com/spec/v1\noid sha256:"
         "2222222222222222222222222222222222222222222222222222222222222222\nsize 2000\n";
 
-    t.write("keep.txt", numbered(1, 100));
-    t.write("rename-me.txt", numbered(1, 40, "rename"));
+    t.write("keep.txt", numbered_lines(1, 100));
+    t.write("rename-me.txt", numbered_lines(1, 40, "rename"));
     t.write("mode.sh", "#!/bin/sh\necho mode\n");
     t.write("modeedit.sh", "#!/bin/sh\necho a\n");
-    t.write("delete-me.txt", numbered(1, 5, "gone"));
+    t.write("delete-me.txt", numbered_lines(1, 5, "gone"));
     t.write("crlf.txt", "one\r\ntwo\r\nthree\r\n");
     t.write("no-newline.txt", "first\nlast");
     t.write("gets-newline.txt", "first\nlast");
@@ -428,8 +424,8 @@ class DiffOracle : public ::testing::Test {
     t.write("typechange.txt", "was a file\n");
     t.write("code.c", c_source(0));
     t.write("fake.pdf", "plain text\n");
-    t.write("latin1-section.txt", numbered(1, 30));
-    for (std::size_t i = 0; i < odd_names().size(); ++i) t.write(odd_names()[i], numbered(1, 8, "odd"));
+    t.write("latin1-section.txt", numbered_lines(1, 30));
+    for (std::size_t i = 0; i < odd_names().size(); ++i) t.write(odd_names()[i], numbered_lines(1, 8, "odd"));
     // Records whose paths come from the "diff --git" line alone.
     t.write("bin b/x b/y.dat", std::string("\0one", 4));
     t.write("bin\ttab.dat", std::string("\0one", 4));
@@ -447,10 +443,10 @@ class DiffOracle : public ::testing::Test {
     a = t.commit_all("first");
 
     // Second commit: every kind of change.
-    t.write("keep.txt", numbered(1, 10) + "inserted\n" + numbered(11, 60) + numbered(62, 100) + "tail\n");
+    t.write("keep.txt", numbered_lines(1, 10) + "inserted\n" + numbered_lines(11, 60) + numbered_lines(62, 100) + "tail\n");
     fs::remove(t.path() / "rename-me.txt");
     fs::create_directories(t.path() / "moved dir");
-    t.write("moved dir/renamed now.txt", numbered(1, 38, "rename") + "rename edited\n" + numbered(40, 40, "rename"));
+    t.write("moved dir/renamed now.txt", numbered_lines(1, 38, "rename") + "rename edited\n" + numbered_lines(40, 40, "rename"));
     fs::permissions(t.path() / "mode.sh", fs::perms::owner_exec, fs::perm_options::add);
     t.write("modeedit.sh", "#!/bin/sh\necho b\n");
     fs::permissions(t.path() / "modeedit.sh", fs::perms::owner_exec, fs::perm_options::remove);
@@ -474,14 +470,14 @@ class DiffOracle : public ::testing::Test {
     fs::permissions(t.path() / "mode b/m.sh", fs::perms::owner_exec, fs::perm_options::add);
     fs::remove(t.path() / "empty-deleted.txt");
     fs::rename(t.path() / "logo.png", t.path() / "logo moved.png");
-    t.write("latin1-section.txt", numbered(1, 14) + "caf\xe9 section\n" + numbered(16, 30));
+    t.write("latin1-section.txt", numbered_lines(1, 14) + "caf\xe9 section\n" + numbered_lines(16, 30));
     for (std::size_t i = 0; i < odd_names().size(); ++i) {
       if (i % 3 == 0) {
         fs::remove(t.path() / odd_names()[i]);
         t.write("renamed-" + std::to_string(i) + "-" + odd_names()[i].substr(odd_names()[i].rfind('/') + 1),
-                numbered(1, 7, "odd") + "odd changed\n");
+                numbered_lines(1, 7, "odd") + "odd changed\n");
       } else {
-        t.write(odd_names()[i], numbered(1, 4, "odd") + "odd edited\n" + numbered(6, 8, "odd"));
+        t.write(odd_names()[i], numbered_lines(1, 4, "odd") + "odd edited\n" + numbered_lines(6, 8, "odd"));
       }
     }
     testing_support::write_file(t.path() / "sub" / "s.txt", "s2\n");
@@ -490,9 +486,9 @@ class DiffOracle : public ::testing::Test {
     b = t.commit_all("second");
 
     // Uncommitted: staged and unstaged edits and untracked files.
-    t.write("keep.txt", numbered(1, 99) + "staged end\n");
+    t.write("keep.txt", numbered_lines(1, 99) + "staged end\n");
     t.git({"add", "keep.txt"});
-    t.write("keep.txt", "worktree start\n" + numbered(2, 99) + "staged end\n");
+    t.write("keep.txt", "worktree start\n" + numbered_lines(2, 99) + "staged end\n");
     t.write("code.c", c_source(0));
     t.write("crlf.txt", "one\r\nTWO\r\nthree\r\nfour");
     t.write("staged-new.txt", "new in index\n");

@@ -23,6 +23,7 @@ using model::DiffSource;
 using model::FileModel;
 using model::FileModelPtr;
 using model::Side;
+using testing_support::numbered_lines;
 using testing_support::open_repo;
 using testing_support::TempRepo;
 
@@ -55,12 +56,6 @@ std::size_t index_of(const std::vector<FileModelPtr>& files, std::string_view pa
     if (files[i]->path == path) return i;
   ADD_FAILURE() << "no file " << path;
   return files.size();
-}
-
-std::string numbered_lines(int from, int to) {
-  std::string s;
-  for (int i = from; i <= to; ++i) s += "line " + std::to_string(i) + "\n";
-  return s;
 }
 
 // A highlighter that marks each text by its length and records what it was given.

@@ -16,14 +16,9 @@ using namespace std::string_literals;
 using model::DiffSource;
 using model::FileModelPtr;
 using model::ReviewModel;
+using testing_support::numbered_lines;
 using testing_support::open_repo;
 using testing_support::TempRepo;
-
-std::string numbered_lines(int from, int to) {
-  std::string s;
-  for (int i = from; i <= to; ++i) s += "line " + std::to_string(i) + "\n";
-  return s;
-}
 
 ReviewModel load(const git::Repo& repo, std::string_view path, std::optional<std::string> rev = std::nullopt,
                  std::optional<std::string> branch = std::nullopt, const model::DiffOptions& options = {}) {

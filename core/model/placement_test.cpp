@@ -23,6 +23,7 @@ using diff::SideSource;
 using model::DiffSource;
 using model::FileModel;
 using model::FileModelPtr;
+using testing_support::numbered_lines;
 using testing_support::open_repo;
 using testing_support::TempRepo;
 
@@ -43,12 +44,6 @@ void append_models(const git::Repo& repo, const target::ResolvedTarget& review, 
     files.push_back(std::make_shared<FileModel>(model::build_file_for_source(repo, source, std::move(f), key, 4, context)));
   });
   ASSERT_TRUE(r) << r.error().to_string();
-}
-
-std::string numbered_lines(int from, int to) {
-  std::string s;
-  for (int i = from; i <= to; ++i) s += "line " + std::to_string(i) + "\n";
-  return s;
 }
 
 // A comment on lines [line, end] of `text` on a side, anchored as the writer would have.

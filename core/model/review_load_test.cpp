@@ -21,14 +21,9 @@ using model::FileModelPtr;
 using model::LoadMessage;
 using model::ReviewModel;
 using target::Target;
+using testing_support::numbered_lines;
 using testing_support::open_repo;
 using testing_support::TempRepo;
-
-std::string numbered_lines(int from, int to, std::string_view word = "line") {
-  std::string s;
-  for (int i = from; i <= to; ++i) s += std::string(word) + " " + std::to_string(i) + "\n";
-  return s;
-}
 
 // "<key>@<source>" of every file, in model order.
 std::vector<std::string> listing(const ReviewModel& m) {

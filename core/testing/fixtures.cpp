@@ -110,6 +110,12 @@ void block_loose_objects(const TempRepo& r, bool blocked) {
   }
 }
 
+std::string numbered_lines(int from, int to, std::string_view word) {
+  std::string s;
+  for (int i = from; i <= to; ++i) s += std::string(word) + " " + std::to_string(i) + "\n";
+  return s;
+}
+
 bool is_root() { return ::geteuid() == 0; }
 
 std::string as_nobody(const std::function<std::string()>& fn) {

@@ -90,6 +90,9 @@ void merge_with_every_conflict(const TempRepo& r);
 // `blocked` false the plain files go again, so git can make its folders.
 void block_loose_objects(const TempRepo& r, bool blocked = true);
 
+// File content of numbered lines "<word> <from>\n" .. "<word> <to>\n".
+std::string numbered_lines(int from, int to, std::string_view word = "line");
+
 // Whether the tests run as root (who is never refused a write).
 bool is_root();
 
