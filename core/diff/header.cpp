@@ -19,54 +19,16 @@ std::optional<std::uint64_t> parse_u64(std::string_view t, std::uint64_t max) {
   return v;
 }
 
-std::size_t space_len(std::string_view s) {
-  if (s.empty()) return 0;
-  const auto b = static_cast<unsigned char>(s[0]);
-  if (b < 0x80) return (b == ' ' || (b >= 0x09 && b <= 0x0D)) ? 1 : 0;
-  char32_t cp;
-  std::size_t bad;
-  const std::size_t len = utf8::decode(s, 0, cp, bad);
-  if (len == 0) return 0;
-  const bool space = cp == 0x85 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) ||
-                     cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
-  return space ? len : 0;
-}
-
-namespace {
-// Length of the character at the start of `s` (1 for an invalid byte).
-std::size_t char_len(std::string_view s) {
-  if (static_cast<unsigned char>(s[0]) < 0x80) return 1;
-  char32_t cp;
-  std::size_t bad;
-  const std::size_t len = utf8::decode(s, 0, cp, bad);
-  return len == 0 ? 1 : len;
-}
-}  // namespace
-
-std::string_view trim_start(std::string_view s) {
-  while (std::size_t n = space_len(s)) s.remove_prefix(n);
-  return s;
-}
-
-std::string_view trim(std::string_view s) {
-  s = trim_start(s);
-  std::size_t end = 0, pos = 0;
-  while (pos < s.size()) {
-    const std::size_t sp = space_len(s.substr(pos));
-    if (sp) {
-      pos += sp;
-    } else {
-      pos += char_len(s.substr(pos));
-      end = pos;
-    }
-  }
-  return s.substr(0, end);
-}
-
 std::string_view next_word(std::string_view& s) {
-  s = trim_start(s);
+  s = utf8::trim_start(s);
   std::size_t pos = 0;
-  while (pos < s.size() && space_len(s.substr(pos)) == 0) pos += char_len(s.substr(pos));
+  while (pos < s.size()) {
+    char32_t cp = 0;
+    std::size_t bad = 0;
+    const std::size_t n = utf8::decode(s, pos, cp, bad);
+    if (n != 0 && utf8::is_white_space(cp)) break;
+    pos += n != 0 ? n : bad;
+  }
   std::string_view w = s.substr(0, pos);
   s.remove_prefix(pos);
   return w;
@@ -159,7 +121,7 @@ std::optional<std::pair<std::string, std::string>> parse_diff_git_line(std::stri
     const std::size_t end = quoted_end(rest);
     if (end == std::string_view::npos) return std::nullopt;
     std::string old_path = unquote_path(rest.substr(0, end));
-    const std::string_view new_part = trim_start(rest.substr(end));
+    const std::string_view new_part = utf8::trim_start(rest.substr(end));
     std::string new_path;
     if (!new_part.empty() && new_part.front() == '"') {
       const std::size_t nend = quoted_end(new_part);
@@ -208,7 +170,7 @@ std::optional<HunkHeader> parse_hunk_header(std::string_view rest) {
   const std::size_t close = rest.find(" @@");
   std::string_view ranges = rest.substr(0, close);
   HunkHeader h;
-  if (close != std::string_view::npos) h.section = std::string(trim_start(rest.substr(close + 3)));
+  if (close != std::string_view::npos) h.section = std::string(utf8::trim_start(rest.substr(close + 3)));
   const std::string_view w1 = next_word(ranges);
   const std::string_view w2 = next_word(ranges);
   if (w1.empty() || w1.front() != '-' || w2.empty() || w2.front() != '+') return std::nullopt;

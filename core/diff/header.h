@@ -57,10 +57,6 @@ std::optional<std::pair<std::string_view, std::string_view>> split_dotdot(std::s
 namespace header_detail {
 // Decimal number with an optional leading "+", no other characters; none on overflow.
 std::optional<std::uint64_t> parse_u64(std::string_view text, std::uint64_t max);
-// Length of the Unicode white-space character at the start of `s`, or 0.
-std::size_t space_len(std::string_view s);
-std::string_view trim_start(std::string_view s);
-std::string_view trim(std::string_view s);
 // The next white-space separated word of `s` (advanced past it), or empty at the end.
 std::string_view next_word(std::string_view& s);
 }  // namespace header_detail

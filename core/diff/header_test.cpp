@@ -81,6 +81,7 @@ TEST(DiffHeader, HunkHeader) {
       {"-5 +5 @@", H({5, 1, 5, 1, ""})},
       {"-10,7 +11,8 @@ int main(void)", H({10, 7, 11, 8, "int main(void)"})},
       {"-1 +1 @@   \tspaced ", H({1, 1, 1, 1, "spaced "})},
+      {"-1\u2003+1 @@\u00a0\u3000wide", H({1, 1, 1, 1, "wide"})},
       {"-1 +1", H({1, 1, 1, 1, ""})},
       {"-1,2 +3,4 extra @@ s", H({1, 2, 3, 4, "s"})},
       {"+1 -1 @@", std::nullopt},

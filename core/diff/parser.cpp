@@ -18,7 +18,6 @@ namespace diff {
 
 using header_detail::next_word;
 using header_detail::parse_u64;
-using header_detail::trim;
 
 namespace {
 
@@ -48,7 +47,7 @@ void apply_lfs_rule(FileDiff& f) {
       if (t.starts_with(kLfsVersionPrefix)) {
         version = true;
       } else if (t.starts_with("size ")) {
-        const auto n = parse_u64(trim(t.substr(5)), std::numeric_limits<std::uint64_t>::max());
+        const auto n = parse_u64(utf8::trim(t.substr(5)), std::numeric_limits<std::uint64_t>::max());
         if (!n) return;
         if (l.kind != LineKind::add) old_size = n;
         if (l.kind != LineKind::del) new_size = n;
