@@ -15,11 +15,6 @@ namespace {
 
 enum class CharClass : std::uint8_t { Word, Space, Other };
 
-bool is_white_space(char32_t c) {
-  if (c < 0x80) return (c >= 0x09 && c <= 0x0D) || c == 0x20;
-  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
-}
-
 CharClass class_of(char32_t c) {
   if (c < 0x80) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')
@@ -30,7 +25,7 @@ CharClass class_of(char32_t c) {
   const auto u = static_cast<UChar32>(c);
   if (u_hasBinaryProperty(u, UCHAR_ALPHABETIC) || (U_GET_GC_MASK(u) & U_GC_N_MASK) != 0)
     return CharClass::Word;
-  if (u_hasBinaryProperty(u, UCHAR_WHITE_SPACE)) return CharClass::Space;
+  if (utf8::is_white_space(c)) return CharClass::Space;
   return CharClass::Other;
 }
 
@@ -45,30 +40,6 @@ char32_t char_at(std::string_view s, std::size_t pos, std::size_t& len) {
     return 0xFFFD;
   }
   return cp;
-}
-
-bool all_white_space(std::string_view s) {
-  for (std::size_t pos = 0; pos < s.size();) {
-    std::size_t len;
-    if (!is_white_space(char_at(s, pos, len))) return false;
-    pos += len;
-  }
-  return true;
-}
-
-// Byte length after removing leading and trailing white space.
-std::size_t trimmed_length(std::string_view s) {
-  std::size_t first = std::string_view::npos, last_end = 0;
-  for (std::size_t pos = 0; pos < s.size();) {
-    std::size_t len;
-    const bool space = is_white_space(char_at(s, pos, len));
-    if (!space) {
-      if (first == std::string_view::npos) first = pos;
-      last_end = pos + len;
-    }
-    pos += len;
-  }
-  return first == std::string_view::npos ? 0 : last_end - first;
 }
 
 // ---- Myers' algorithm, linear-space (bisection at the middle snake) --------
@@ -269,7 +240,7 @@ Ranges merge_ranges(std::string_view text, std::span<const ByteRange> ranges) {
     if (!out.empty()) {
       ByteRange& last = out.back();
       if (r.start <= last.end ||
-          (r.start <= text.size() && all_white_space(text.substr(last.end, r.start - last.end)))) {
+          (r.start <= text.size() && utf8::trim_start(text.substr(last.end, r.start - last.end)).empty())) {
         last.end = std::max(last.end, r.end);
         continue;
       }
@@ -316,7 +287,7 @@ std::optional<std::pair<Ranges, Ranges>> diff_words(std::string_view old_text, s
     if (st.new_end > st.new_start) add(new_ranges, {new_tokens[st.new_start].start, new_tokens[st.new_end - 1].end});
   }
 
-  std::size_t longest = std::max(trimmed_length(old_text), trimmed_length(new_text));
+  std::size_t longest = std::max(utf8::trim(old_text).size(), utf8::trim(new_text).size());
   if (longest == 0) longest = 1;
   if (10 * unchanged < 3 * longest) return std::nullopt;
   return std::pair{merge_ranges(old_text, old_ranges), merge_ranges(new_text, new_ranges)};
