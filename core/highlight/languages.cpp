@@ -328,47 +328,6 @@ const LanguageEntry TABLE[LANGUAGE_COUNT] = {
     {n69, {}, f69, {}, nullptr},
 };
 
-// Unicode White_Space.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// Decodes the scalar at `pos` (an invalid byte counts as one non-space unit).
-char32_t char_at(std::string_view s, std::size_t pos, std::size_t& len) {
-  char32_t cp = 0;
-  std::size_t bad = 0;
-  len = utf8::decode(s, pos, cp, bad);
-  if (len == 0) {
-    len = bad;
-    return 0xFFFD;
-  }
-  return cp;
-}
-
-std::string_view trim_start_space(std::string_view s) {
-  std::size_t pos = 0;
-  while (pos < s.size()) {
-    std::size_t len;
-    if (!is_white_space(char_at(s, pos, len))) break;
-    pos += len;
-  }
-  return s.substr(pos);
-}
-
-std::string_view trim_end_space(std::string_view s) {
-  // Walk forward, remembering the end of the last non-space character.
-  std::size_t pos = 0, keep = 0;
-  while (pos < s.size()) {
-    std::size_t len;
-    const bool space = is_white_space(char_at(s, pos, len));
-    pos += len;
-    if (!space) keep = pos;
-  }
-  return s.substr(0, keep);
-}
-
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
   for (char& c : out)
@@ -416,21 +375,7 @@ std::optional<std::size_t> language_for_shebang(std::string_view text) {
   if (const std::size_t lf = line.find('\n'); lf != std::string_view::npos) line = line.substr(0, lf);
   if (line.ends_with('\r')) line.remove_suffix(1);
 
-  // Split at white space.
-  std::vector<std::string_view> words;
-  std::size_t pos = 0, word_start = std::string_view::npos;
-  while (pos < line.size()) {
-    std::size_t len;
-    const bool space = is_white_space(char_at(line, pos, len));
-    if (space && word_start != std::string_view::npos) {
-      words.push_back(line.substr(word_start, pos - word_start));
-      word_start = std::string_view::npos;
-    } else if (!space && word_start == std::string_view::npos) {
-      word_start = pos;
-    }
-    pos += len;
-  }
-  if (word_start != std::string_view::npos) words.push_back(line.substr(word_start));
+  const std::vector<std::string_view> words = utf8::split_white_space(line);
   if (words.empty()) return std::nullopt;
 
   std::string_view program = words[0];
@@ -461,7 +406,7 @@ bool looks_like_objc(std::string_view text) {
                                                  "@implementation", "@protocol", "@end"};
   while (true) {
     const std::size_t lf = text.find('\n');
-    const std::string_view line = trim_start_space(text.substr(0, lf));
+    const std::string_view line = utf8::trim_start(text.substr(0, lf));
     for (std::string_view m : markers)
       if (line.starts_with(m)) return true;
     if (lf == std::string_view::npos) return false;
@@ -470,7 +415,7 @@ bool looks_like_objc(std::string_view text) {
 }
 
 std::optional<std::size_t> language_for_name(std::string_view name) {
-  const std::string key = ascii_lower(trim_end_space(trim_start_space(name)));
+  const std::string key = ascii_lower(utf8::trim(name));
   return find_row(key, [](const LanguageEntry& e) { return e.names; });
 }
 

@@ -118,7 +118,7 @@ TEST(Languages, ForName) {
   const std::optional<std::size_t> none;
   const std::vector<PathCase> cases = {
       {"Python", 1}, {"PY", 1}, {"C++", 8}, {"markdown_inline", 21}, {"Objective-C", 29},
-      {"  rb\t", 13}, {"ruby3", none}, {"", none}, {"regex", 47},
+      {"  rb\t", 13}, {"\u3000rb\u00a0", 13}, {"ruby3", none}, {"", none}, {"regex", 47},
   };
   for (const auto& c : cases) EXPECT_EQ(language_for_name(c.path), c.lang) << c.path;
 }
