@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -58,5 +60,26 @@ inline std::filesystem::path make_temp_dir(const std::string& prefix) {
   }
   return std::filesystem::canonical(tmpl);
 }
+
+// A private folder made by make_temp_dir, removed with everything in it when
+// dropped (for a static one: when the run ends). With `setup`, that is run on
+// the new folder first.
+class TempFolder {
+ public:
+  explicit TempFolder(const std::string& prefix, const std::function<void(const std::filesystem::path&)>& setup = {})
+      : path_(make_temp_dir(prefix)) {
+    if (setup) setup(path_);
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
 
 }  // namespace bench_support

@@ -26,13 +26,13 @@ using bench_support::git_or_die;
 
 // A repository holding `count` blobs of `size` bytes each (all different).
 struct BlobRepo {
-  fs::path dir;
+  bench_support::TempFolder folder{"vantrel-bench"};
+  fs::path dir = folder.path();
   std::unique_ptr<git::Repo> repo;
   std::vector<std::string> ids;
   std::uint64_t total_bytes = 0;
 
   BlobRepo(int count, int size) {
-    dir = bench_support::make_temp_dir("vantrel-bench");
     git_or_die(dir, {"init", "-q"});
     for (int i = 0; i < count; ++i) {
       std::string body;
@@ -56,10 +56,6 @@ struct BlobRepo {
     auto opened = git::Repo::open(dir);
     if (!opened) std::abort();
     repo = std::make_unique<git::Repo>(std::move(*opened));
-  }
-  ~BlobRepo() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
   }
 };
 

@@ -5,14 +5,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "bench_git.h"
 #include "platform/process.h"
@@ -22,13 +18,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path make_dir(const char* name) {
-  fs::path dir = fs::temp_directory_path() / fmt::format("vantrel-bench-{}-{}", name, ::getpid());
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
 
 using bench_support::sh_or_die;
 
@@ -48,21 +37,18 @@ const std::string GIT_SETUP = "git init -q -b main && git config user.email b@ex
 // 300,000 lines committed, all of them changed in the work tree: 600,000
 // changed lines.
 const fs::path& big_diff_repo() {
-  static const fs::path dir = [] {
-    fs::path d = make_dir("diff");
+  static const bench_support::TempFolder dir("vantrel-bench-diff", [](const fs::path& d) {
     sh_or_die(d, GIT_SETUP +
               " && awk 'BEGIN{for(i=0;i<300000;i++) print \"line \" i \" of the committed text\"}' > big.txt"
               " && git add big.txt && git commit -q -m base"
               " && awk 'BEGIN{for(i=0;i<300000;i++) print \"LINE \" i \" of the changed text\"}' > big.txt");
-    return d;
-  }();
-  return dir;
+  });
+  return dir.path();
 }
 
 // 2,000 commits on main after the branch "base".
 const fs::path& long_log_repo() {
-  static const fs::path dir = [] {
-    fs::path d = make_dir("log");
+  static const bench_support::TempFolder dir("vantrel-bench-log", [](const fs::path& d) {
     sh_or_die(d, GIT_SETUP +
               " && git commit -q --allow-empty -m base && git branch base"
               " && awk 'BEGIN{for(i=1;i<=2000;i++){print \"commit refs/heads/main\"; print \"mark :\" i;"
@@ -70,9 +56,8 @@ const fs::path& long_log_repo() {
               " print \"data \" length(m); print m; if(i==1) print \"from refs/heads/main^0\";"
               " print \"M 100644 inline f\"; print \"data \" length(i\"\"); print i; print \"\"}}'"
               " | git fast-import --quiet && git reset -q --hard main");
-    return d;
-  }();
-  return dir;
+  });
+  return dir.path();
 }
 
 void BM_GitDiff600kLines(benchmark::State& state) {

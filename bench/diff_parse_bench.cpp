@@ -41,14 +41,14 @@ std::string file_text(int file, bool changed) {
 }
 
 struct DiffFixture {
-  fs::path dir;
+  bench_support::TempFolder folder{"vantrel-diff-bench"};
+  fs::path dir = folder.path();
   std::unique_ptr<git::Repo> repo;
   std::vector<std::string> args;
   std::string recorded;
   std::size_t changed_lines = 0;
 
   DiffFixture() {
-    dir = bench_support::make_temp_dir("vantrel-diff-bench");
     git_or_die(dir, {"init", "-q"});
     auto write_all = [&](bool changed) {
       for (int f = 0; f < kFiles; ++f) {
@@ -73,10 +73,6 @@ struct DiffFixture {
       std::fprintf(stderr, "unexpected diff size: %zu changed lines\n", changed_lines);
       std::abort();
     }
-  }
-  ~DiffFixture() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
   }
 };
 

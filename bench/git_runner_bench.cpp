@@ -26,10 +26,10 @@ namespace {
 
 // A repository with one commit in a temporary folder, removed at exit.
 struct BenchRepo {
-  fs::path dir;
+  bench_support::TempFolder folder{"vantrel-bench"};
+  fs::path dir = folder.path();
   git::Repo repo;
   BenchRepo() {
-    dir = bench_support::make_temp_dir("vantrel-bench");
     auto g = [&](std::vector<std::string> args) { bench_support::git_or_die(dir, std::move(args)); };
     g({"init", "-q", "-b", "main"});
     FILE* f = std::fopen((dir / "a.txt").c_str(), "w");
@@ -40,10 +40,6 @@ struct BenchRepo {
     auto r = git::Repo::open(dir);
     if (!r) std::abort();
     repo = *r;
-  }
-  ~BenchRepo() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
   }
 };
 

@@ -24,13 +24,13 @@ namespace fs = std::filesystem;
 namespace {
 
 struct ReviewFixture {
-  fs::path dir;
+  bench_support::TempFolder folder{"vantrel-review-bench"};
+  fs::path dir = folder.path();
   git::Repo repo;
   review::ReviewStore store;
   std::size_t bytes = 0;
 
   ReviewFixture(int comments, int events) {
-    dir = bench_support::make_temp_dir("vantrel-review-bench");
     bench_support::git_or_die(dir, {"init", "-q", "-b", "main"});
     repo = git::Repo::new_(dir, dir / ".git", dir / ".git");
     store = review::ReviewStore::open(repo, "main");
@@ -87,10 +87,6 @@ struct ReviewFixture {
     }
     bytes = log.size();
     if (!review::append_to_file(store.log_path, log)) std::abort();
-  }
-  ~ReviewFixture() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
   }
 };
 

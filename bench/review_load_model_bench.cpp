@@ -40,12 +40,12 @@ std::string rev(const fs::path& dir, const char* name) {
 }
 
 struct BigDiff {
-  fs::path dir;
+  bench_support::TempFolder folder{"vantrel-model-bench"};
+  fs::path dir = folder.path();
   git::Repo repo;
   std::string from, to;
 
   BigDiff() {
-    dir = bench_support::make_temp_dir("vantrel-model-bench");
     git_or_die(dir, {"init", "-q", "-b", "main"});
     write_tree(false);
     git_or_die(dir, {"add", "-A"});
@@ -56,10 +56,6 @@ struct BigDiff {
     git_or_die(dir, {"commit", "-q", "-m", "two"});
     to = rev(dir, "HEAD");
     repo = *git::Repo::open(dir);
-  }
-  ~BigDiff() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
   }
 
   void write_tree(bool changed) {

@@ -34,13 +34,13 @@ void write(const fs::path& file, const std::string& bytes) {
 // A repository with the committed file and its changed work-tree copy, and
 // the picks: every fourth changed line (removals and additions alike).
 struct Fixture {
-  fs::path dir;
+  bench_support::TempFolder folder{"vantrel-stage-bench"};
+  fs::path dir = folder.path();
   git::Repo repo;
   std::string diff;
   std::vector<stage::PickedLine> picks;
 
   Fixture() {
-    dir = bench_support::make_temp_dir("vantrel-stage-bench");
     must(dir, {"init", "-q", "-b", "main"});
     must(dir, {"config", "user.name", "Bench"});
     must(dir, {"config", "user.email", "bench@example.com"});
@@ -64,10 +64,6 @@ struct Fixture {
       picks.push_back({fmt::format("line {} changed by the edit", i), static_cast<std::uint32_t>(i),
                        diff::LineKind::add});
     }
-  }
-  ~Fixture() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
   }
   void reset_index() const { must(dir, {"read-tree", "HEAD"}); }
 };

@@ -9,8 +9,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,8 +16,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "bench_git.h"
 #include "platform/process.h"
@@ -32,19 +28,19 @@ namespace fs = std::filesystem;
 
 using bench_support::sh_or_die;
 
-const fs::path& wait_repo() {
-  static const fs::path dir = [] {
-    fs::path d = fs::temp_directory_path() / fmt::format("vantrel-bench-wait-{}", ::getpid());
-    fs::remove_all(d);
+// The folder holding the repository, its linked worktree and the trace files.
+const bench_support::TempFolder& wait_folder() {
+  static const bench_support::TempFolder dir("vantrel-bench-wait", [](const fs::path& d) {
     fs::create_directories(d / "main");
     sh_or_die(d / "main",
        "git init -q -b main && git config user.email b@example.com && git config user.name B"
        " && echo a > a.txt && git add a.txt && git commit -q -m base"
        " && git worktree add -q ../linked -b linked");
-    return d / "main";
-  }();
+  });
   return dir;
 }
+
+fs::path wait_repo() { return wait_folder().path() / "main"; }
 
 // Runs `vantrel wait` with the given timeout (whole seconds) under strace,
 // which writes its count of calls to `trace_file`.
@@ -91,8 +87,8 @@ void BM_WaitIdlePoll(benchmark::State& state) {
       state.SkipWithError("strace isn't installed: no system call counts");
       break;
     }
-    const std::string short_trace = (fs::temp_directory_path() / "vantrel-bench-wait-short.txt").string();
-    const std::string long_trace = (fs::temp_directory_path() / "vantrel-bench-wait-long.txt").string();
+    const std::string short_trace = (wait_folder().path() / "short-trace.txt").string();
+    const std::string long_trace = (wait_folder().path() / "long-trace.txt").string();
     run_wait(kShort, short_trace);
     run_wait(kLong, long_trace);
     auto a = read_summary(short_trace);
