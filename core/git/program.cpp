@@ -71,8 +71,9 @@ std::optional<std::string> env_var(const char* name) {
   return std::string(v);
 }
 
-// Starts `program --<arg>` without the fixed options (and uncounted); its trimmed,
-// decoded standard output when it exits 0, else none. Start errors go to `start_error`.
+// Runs `program <arg>` without the fixed options (and uncounted): its exit code
+// and its trimmed, decoded standard output, or none when it can't be started or
+// waited for. Start errors go to `start_error`.
 std::optional<std::pair<int, std::string>> run_plain(const GitProgram& prog, const char* arg, Error* start_error) {
   platform::Command cmd(prog.program);
   for (const auto& [k, v] : prog.env) cmd.set_env(k, v);
