@@ -183,22 +183,18 @@ FileModel build_file(diff::FileDiff file, std::uint64_t content_key, std::uint32
         const diff::DiffLine& l = h.lines[k];
         const auto index = static_cast<std::uint32_t>(m.lines.size());
         const std::size_t o = m.text.size();
+        tabs.clear();
         if (has_tab(l.text)) {
           m.tab_lines.push_back(index);
           m.tab_starts.push_back(static_cast<std::uint32_t>(m.tab_table.size()));
-          tabs.clear();
           expand_into(m.text, l.text, tab_width, &m.tab_table, &tabs);
-          for (const inline_diff::ByteRange& r : words[k]) {
-            m.word_lines.push_back(index);
-            m.word_ranges.emplace_back(static_cast<std::uint32_t>(map_offset(r.start, tabs)),
-                                       static_cast<std::uint32_t>(map_offset(r.end, tabs)));
-          }
         } else {
           m.text.append(l.text);
-          for (const inline_diff::ByteRange& r : words[k]) {
-            m.word_lines.push_back(index);
-            m.word_ranges.emplace_back(static_cast<std::uint32_t>(r.start), static_cast<std::uint32_t>(r.end));
-          }
+        }
+        for (const inline_diff::ByteRange& r : words[k]) {
+          m.word_lines.push_back(index);
+          m.word_ranges.emplace_back(static_cast<std::uint32_t>(map_offset(r.start, tabs)),
+                                     static_cast<std::uint32_t>(map_offset(r.end, tabs)));
         }
         if (m.text.size() > limit || m.tab_table.size() > limit) {
           overflow = true;
