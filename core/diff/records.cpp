@@ -113,12 +113,7 @@ DecodedLine decode_line(std::string_view bytes) {
   return d;
 }
 
-std::string latin1_to_text(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size() + bytes.size() / 4);
-  append_latin1(out, bytes);
-  return out;
-}
+std::string latin1_to_text(std::string_view bytes) { return utf8::from_latin1(bytes); }
 
 std::string decode_text(std::string bytes) {
   if (valid_utf8(bytes)) return bytes;
