@@ -62,13 +62,10 @@ bool read_more(int fd, std::string& out, std::uint64_t limit) {
   return true;
 }
 
-}  // namespace
-
-std::optional<FileDiff> read_untracked_file(const git::Repo& repo, const std::string& path) {
-  auto entry = open_parent(repo, path);
-  if (!entry) return std::nullopt;
+// The record of the file `entry` names.
+std::optional<FileDiff> read_file_entry(const Entry& entry, const std::string& path) {
   // No link is followed and a FIFO never blocks the open.
-  const int raw = ::openat(entry->dir.get(), entry->name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  const int raw = ::openat(entry.dir.get(), entry.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (raw < 0) return std::nullopt;
   platform::Fd fd(raw);
   struct stat st {};
@@ -104,6 +101,48 @@ std::optional<FileDiff> read_untracked_file(const git::Repo& repo, const std::st
   f.new_size = size;
   f.mtime = mtime;
   return f;
+}
+
+// The target of the link `entry` names, as the bytes the file system holds,
+// so that it is decoded like every other diff line (Latin-1 for bytes that are
+// not UTF-8).
+std::optional<std::string> link_target(const Entry& entry) {
+  std::string buf(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlinkat(entry.dir.get(), entry.name.c_str(), buf.data(), buf.size());
+    if (n < 0) return std::nullopt;
+    if (static_cast<std::size_t>(n) < buf.size()) {
+      buf.resize(static_cast<std::size_t>(n));
+      return buf;
+    }
+    buf.resize(buf.size() * 2);
+  }
+}
+
+}  // namespace
+
+std::optional<FileDiff> read_untracked_file(const git::Repo& repo, const std::string& path) {
+  auto entry = open_parent(repo, path);
+  if (!entry) return std::nullopt;
+  return read_file_entry(*entry, path);
+}
+
+std::optional<FileDiff> untracked_record(const git::Repo& repo, std::string path) {
+  if (!path.empty() && path.back() == '/') path.pop_back();
+  auto entry = open_parent(repo, path);
+  struct stat st {};
+  if (!entry || ::fstatat(entry->dir.get(), entry->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  if (S_ISLNK(st.st_mode)) {
+    std::optional<std::string> target = link_target(*entry);
+    if (!target) return std::nullopt;
+    FileDiff f = untracked_file_diff(path, std::move(*target));
+    f.new_mode = "120000";
+    f.file_type.reset();
+    if (!f.hunks.empty() && !f.hunks.back().lines.empty()) f.hunks.back().lines.back().no_newline = true;
+    return f;
+  }
+  if (S_ISDIR(st.st_mode)) return nested_repo_record(repo, path);
+  return read_file_entry(*entry, path);
 }
 
 std::optional<FileDiff> nested_repo_record(const git::Repo& repo, const std::string& path) {

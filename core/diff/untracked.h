@@ -26,6 +26,11 @@ inline constexpr std::string_view kNestedRepoLine = "Nested git repository (not 
 // can't be read or is not a regular file.
 std::optional<FileDiff> read_untracked_file(const git::Repo& repo, const std::string& path);
 
+// The record of one path of git's untracked listing (a folder's may end in
+// "/"): a symbolic link (its target as one added line), a nested repository
+// or a file; none when it can't be made. Nothing outside the work tree is read.
+std::optional<FileDiff> untracked_record(const git::Repo& repo, std::string path);
+
 // The record of an untracked folder holding a ".git" entry; none otherwise.
 std::optional<FileDiff> nested_repo_record(const git::Repo& repo, const std::string& path);
 

@@ -100,6 +100,7 @@ TEST_F(DiffUntracked, NothingIsReadThroughALinkLeadingOut) {
   fs::create_directories(outside.path() / "repo" / ".git");
   ASSERT_EQ(::symlink(outside.path().c_str(), (t.path() / "linked").c_str()), 0);
   EXPECT_FALSE(diff::read_untracked_file(*repo, "linked/secret.txt"));
+  EXPECT_FALSE(diff::untracked_record(*repo, "linked/secret.txt"));
   EXPECT_FALSE(diff::nested_repo_record(*repo, "linked/repo"));
   const auto sizes = diff::blob_sizes(*repo, SideSource::worktree(), {{std::nullopt, std::nullopt, "linked/secret.txt"}});
   ASSERT_EQ(sizes.size(), 1u);
@@ -108,6 +109,7 @@ TEST_F(DiffUntracked, NothingIsReadThroughALinkLeadingOut) {
   t.write("real/secret.txt", "secret\n");
   fs::create_directories(t.path() / "real" / "repo" / ".git");
   EXPECT_TRUE(diff::read_untracked_file(*repo, "real/secret.txt"));
+  EXPECT_TRUE(diff::untracked_record(*repo, "real/secret.txt"));
   EXPECT_TRUE(diff::nested_repo_record(*repo, "real/repo"));
   EXPECT_EQ(diff::blob_sizes(*repo, SideSource::worktree(), {{std::nullopt, std::nullopt, "real/secret.txt"}})[0].second,
             7u);
