@@ -129,6 +129,74 @@ unsigned score_prepared(const Prepared& p, std::span<const std::string_view> lin
   return score;
 }
 
+// 0-based index of the stored first line.
+std::size_t stored_start(std::uint32_t line) { return line == 0 ? 0 : std::size_t{line} - 1; }
+
+// The cases that need no search: an anchor without lines, lines that still
+// stand byte for byte at their stored place (nothing else is looked at then),
+// and a file too short to hold them.
+std::optional<Relocation> settled(const review::Anchor& anchor, std::span<const std::string_view> lines,
+                                  std::uint32_t line, std::uint32_t end_line) {
+  const std::size_t n = lines.size();
+  const std::size_t count = anchor.lines.size();
+  if (count == 0) return outdated(n, line, end_line);
+  const std::size_t g = stored_start(line);
+  if (g + count <= n && block_exact(anchor, lines, g)) {
+    return Relocation{static_cast<std::uint32_t>(g + 1), static_cast<std::uint32_t>(g + count), Placement::Exact};
+  }
+  if (count > n) return outdated(n, line, end_line);
+  return std::nullopt;
+}
+
+// Short lines only (blank lines, lone braces): such a block needs a
+// matching context line to be found away from its place.
+bool is_distinctive(const review::Anchor& anchor) {
+  return std::any_of(anchor.lines.begin(), anchor.lines.end(),
+                     [](const std::string& l) { return trim(l).size() > 2; });
+}
+
+// The best acceptable place of one scan. Candidate starts come in increasing
+// order; every acceptable one competes with the best so far: a higher context
+// score wins, an equal score wins when it is at least as near the stored
+// place (so the lower of two equals wins).
+class BestPlace {
+ public:
+  BestPlace(std::size_t stored, bool distinctive) : stored_(stored), distinctive_(distinctive) {}
+
+  void offer(std::size_t start, unsigned score) {
+    if (!distinctive_ && score == 0) return;
+    const std::size_t distance = start > stored_ ? start - stored_ : stored_ - start;
+    if (!at_ || score > score_ || (score == score_ && distance <= distance_)) {
+      at_ = start;
+      score_ = score;
+      distance_ = distance;
+    }
+  }
+  std::optional<std::size_t> at() const { return at_; }
+
+ private:
+  std::size_t stored_;
+  bool distinctive_;
+  std::optional<std::size_t> at_;
+  unsigned score_ = 0;
+  std::size_t distance_ = 0;
+};
+
+// The exact scan, then the normalised one only when the exact scan found
+// nothing. `scan(normalized)` gives the best start of that pass.
+template <class Scan>
+Relocation choose(Scan&& scan, std::size_t n, std::size_t count, std::uint32_t line, std::uint32_t end_line) {
+  bool from_normalized = false;
+  auto best = scan(false);
+  if (!best) {
+    best = scan(true);
+    from_normalized = true;
+  }
+  if (!best) return outdated(n, line, end_line);
+  const Placement placement = (from_normalized && *best == stored_start(line)) ? Placement::Exact : Placement::Moved;
+  return {static_cast<std::uint32_t>(*best + 1), static_cast<std::uint32_t>(*best + count), placement};
+}
+
 }  // namespace
 
 std::string_view name(Placement placement) {
@@ -239,88 +307,38 @@ unsigned context_score(const review::Anchor& anchor, std::span<const std::string
   return score;
 }
 
-namespace {
-
-Relocation relocate_impl(const review::Anchor& anchor, std::span<const std::string_view> lines, std::uint32_t line,
-                         std::uint32_t end_line) {
+Relocation relocate(const review::Anchor& anchor, std::span<const std::string_view> lines, std::uint32_t line,
+                    std::uint32_t end_line) {
+  if (auto done = settled(anchor, lines, line, end_line)) return *done;
   const std::size_t n = lines.size();
   const std::size_t count = anchor.lines.size();
-  if (count == 0) return outdated(n, line, end_line);
-
-  // The stored place, byte for byte: nothing else is looked at.
-  const std::size_t g = line == 0 ? 0 : std::size_t{line} - 1;
-  if (g + count <= n && block_exact(anchor, lines, g)) {
-    return {static_cast<std::uint32_t>(g + 1), static_cast<std::uint32_t>(g + count), Placement::Exact};
-  }
-  if (count > n) return outdated(n, line, end_line);
-
-  // Short lines only (blank lines, lone braces): such a block needs a
-  // matching context line to be found away from its place.
-  const bool distinctive =
-      std::any_of(anchor.lines.begin(), anchor.lines.end(), [](const std::string& l) { return trim(l).size() > 2; });
+  const bool distinctive = is_distinctive(anchor);
   const Prepared prepared(anchor);
 
-  // Candidate starts in increasing order; every acceptable one competes with
-  // the best so far: a higher context score wins, an equal score wins when it
-  // is at least as near the stored place (so the lower of two equals wins).
   auto scan = [&](bool normalized) -> std::optional<std::size_t> {
-    std::optional<std::size_t> best;
-    unsigned best_score = 0;
-    std::size_t best_distance = 0;
-    auto consider = [&](std::size_t s) {
-      if (normalized ? !block_normalized(prepared, lines, s) : !block_exact(anchor, lines, s)) return;
-      const unsigned score = score_prepared(prepared, lines, s);
-      if (!distinctive && score == 0) return;
-      const std::size_t distance = s > g ? s - g : g - s;
-      if (!best || score > best_score || (score == best_score && distance <= best_distance)) {
-        best = s;
-        best_score = score;
-        best_distance = distance;
-      }
-    };
+    BestPlace best(stored_start(line), distinctive);
     const std::string_view first_exact = anchor.lines.front();
     const std::string_view first_norm = prepared.lines.front();
     for (std::size_t s = 0; s + count <= n; ++s) {
       // The first line alone rules out nearly every start.
       if (normalized ? !matches_normalized(first_norm, lines[s]) : lines[s] != first_exact) continue;
-      consider(s);
+      if (normalized ? !block_normalized(prepared, lines, s) : !block_exact(anchor, lines, s)) continue;
+      best.offer(s, score_prepared(prepared, lines, s));
     }
-    return best;
+    return best.at();
   };
-
-  bool from_normalized = false;
-  auto best = scan(false);
-  if (!best) {
-    best = scan(true);
-    from_normalized = true;
-  }
-  if (!best) return outdated(n, line, end_line);
-  const Placement placement = (from_normalized && *best == g) ? Placement::Exact : Placement::Moved;
-  return {static_cast<std::uint32_t>(*best + 1), static_cast<std::uint32_t>(*best + count), placement};
-}
-
-}  // namespace
-
-Relocation relocate(const review::Anchor& anchor, std::span<const std::string_view> lines, std::uint32_t line,
-                    std::uint32_t end_line) {
-  return relocate_impl(anchor, lines, line, end_line);
+  return choose(scan, n, count, line, end_line);
 }
 
 Relocation relocate(const review::Anchor& anchor, const LineIndex& index, std::uint32_t line, std::uint32_t end_line) {
-  // The same rules as relocate_impl, with every comparison of texts made
-  // through the index's ids, and only the places of the first line tried.
+  // The same rules, with every comparison of texts made through the index's
+  // ids, and only the places of the first line tried.
   const auto lines = index.lines();
+  if (auto done = settled(anchor, lines, line, end_line)) return *done;
   const std::size_t n = lines.size();
   const std::size_t count = anchor.lines.size();
-  if (count == 0) return outdated(n, line, end_line);
-  const std::size_t g = line == 0 ? 0 : std::size_t{line} - 1;
-  if (g + count <= n && block_exact(anchor, lines, g)) {
-    return {static_cast<std::uint32_t>(g + 1), static_cast<std::uint32_t>(g + count), Placement::Exact};
-  }
-  if (count > n) return outdated(n, line, end_line);
+  const bool distinctive = is_distinctive(anchor);
 
-  const bool distinctive =
-      std::any_of(anchor.lines.begin(), anchor.lines.end(), [](const std::string& l) { return trim(l).size() > 2; });
   auto ids_of = [&](const std::vector<std::string>& texts, bool normalized) {
     std::vector<std::uint32_t> ids;
     ids.reserve(texts.size());
@@ -352,35 +370,16 @@ Relocation relocate(const review::Anchor& anchor, const LineIndex& index, std::u
     const auto& want = normalized ? lines_norm : lines_exact;
     const auto file = normalized ? file_norm : file_exact;
     if (want.front() == LineIndex::NONE) return std::nullopt;
-    std::optional<std::size_t> best;
-    unsigned best_score = 0;
-    std::size_t best_distance = 0;
+    BestPlace best(stored_start(line), distinctive);
     for (std::uint32_t s : normalized ? index.normalized_places(want.front()) : index.exact_places(want.front())) {
       if (s + count > n) break;
       bool match = true;
       for (std::size_t k = 1; k < count && match; ++k) match = file[s + k] == want[k];
-      if (!match) continue;
-      const unsigned score = score_at(s);
-      if (!distinctive && score == 0) continue;
-      const std::size_t distance = s > g ? s - g : g - s;
-      if (!best || score > best_score || (score == best_score && distance <= best_distance)) {
-        best = s;
-        best_score = score;
-        best_distance = distance;
-      }
+      if (match) best.offer(s, score_at(s));
     }
-    return best;
+    return best.at();
   };
-
-  bool from_normalized = false;
-  auto best = scan(false);
-  if (!best) {
-    best = scan(true);
-    from_normalized = true;
-  }
-  if (!best) return outdated(n, line, end_line);
-  const Placement placement = (from_normalized && *best == g) ? Placement::Exact : Placement::Moved;
-  return {static_cast<std::uint32_t>(*best + 1), static_cast<std::uint32_t>(*best + count), placement};
+  return choose(scan, n, count, line, end_line);
 }
 
 // ---- Line index -------------------------------------------------------------
@@ -457,14 +456,12 @@ std::vector<Relocation> relocate_all(std::span<const review::Comment> comments, 
   out.reserve(comments.size());
   if (comments.empty()) return out;
   const Lines lines = split_lines(text);
-  // Comments that are still at their place need no index; build it only once
-  // one of them has moved or changed.
+  // Comments that need no search (most are still at their place) need no
+  // index; it is built once one of them has to be searched for.
   std::unique_ptr<LineIndex> index;
   for (const auto& c : comments) {
-    const std::size_t count = c.anchor.lines.size();
-    const std::size_t g = c.line == 0 ? 0 : std::size_t{c.line} - 1;
-    if (count > 0 && g + count <= lines.size() && block_exact(c.anchor, lines, g)) {
-      out.push_back(relocate(c.anchor, lines, c.line, c.end_line));
+    if (auto done = settled(c.anchor, lines, c.line, c.end_line)) {
+      out.push_back(*done);
       continue;
     }
     if (!index) index = std::make_unique<LineIndex>(lines);
