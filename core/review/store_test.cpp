@@ -32,30 +32,8 @@ using testing_support::TempRepo;
 using testing_support::read_file;
 using testing_support::write_file;
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_.c_str(), old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
-
 using testing_support::open_repo;
+using testing_support::ScopedEnv;
 
 ReplyEvent reply(std::string id, std::int64_t ts, std::string body) {
   return ReplyEvent{std::move(id), ts, "ann", std::move(body), std::nullopt};
