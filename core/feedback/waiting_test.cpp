@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "git/runner.h"
+#include "testing/fixtures.h"
 #include "testing/temp_repo.h"
 
 namespace fs = std::filesystem;
@@ -23,11 +24,7 @@ using testing_support::read_file;
 using testing_support::TempRepo;
 using testing_support::write_file;
 
-git::Repo open_repo(const fs::path& p) {
-  auto repo = git::Repo::open(p);
-  EXPECT_TRUE(repo) << repo.error().to_string();
-  return *repo;
-}
+using testing_support::open_repo;
 
 Waiting record(std::string author, std::string branch, std::uint32_t pid = 4242) {
   return Waiting{std::move(author), review::Via{"claude", std::nullopt}, std::move(branch), pid, 1'700'000'000};

@@ -8,6 +8,7 @@
 
 #include "git/runner.h"
 #include "review/store.h"
+#include "testing/fixtures.h"
 #include "testing/temp_repo.h"
 
 namespace fs = std::filesystem;
@@ -26,11 +27,7 @@ using review::SentTree;
 using testing_support::TempRepo;
 using testing_support::write_file;
 
-git::Repo open_repo(const TempRepo& t) {
-  auto repo = git::Repo::open(t.path());
-  EXPECT_TRUE(repo) << repo.error().to_string();
-  return *repo;
-}
+using testing_support::open_repo;
 
 std::vector<review::HandoffEvent> handoffs(const review::ReviewStore& store) {
   std::vector<review::HandoffEvent> out;
