@@ -67,17 +67,12 @@ struct Fixture {
   TempRepo r;
   git::Repo repo;
   ReviewStore store;
-  std::optional<std::string> saved_author;
+  testing_support::ScopedEnv no_author{"VANTREL_AUTHOR", std::nullopt};
   Fixture() {
     r.write("a.txt", "x\n");
     r.commit_all("first");
     repo = *git::Repo::open(r.path());
     store = ReviewStore::open(repo, "main");
-    if (const char* a = std::getenv("VANTREL_AUTHOR")) saved_author = a;
-    ::unsetenv("VANTREL_AUTHOR");
-  }
-  ~Fixture() {
-    if (saved_author) ::setenv("VANTREL_AUTHOR", saved_author->c_str(), 1);
   }
 };
 
