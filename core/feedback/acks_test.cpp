@@ -118,7 +118,7 @@ TEST(Acknowledge, AppendFailureIsReturned) {
 // An ack that can't go into the shared log lands in the work tree's spool
 // and still takes the handoff off the pending list.
 TEST(Acknowledge, DeniedLogGoesToTheSpoolAndCounts) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs to write as another user";
+  if (!testing_support::is_root()) GTEST_SKIP() << "needs to write as another user";
   namespace fs = std::filesystem;
   Fixture f;
   ASSERT_TRUE(f.store.append(handoff("h0000cc")));

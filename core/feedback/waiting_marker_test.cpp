@@ -145,7 +145,7 @@ int check_fallback(const git::Repo& repo) {
 TEST(WaitingMarker, DeniedGitDirFallsBackToTheWorkTree) {
   Fixture f;
   fs::create_directories(f.dir());
-  if (::geteuid() != 0) {
+  if (!testing_support::is_root()) {
     ::chmod(f.dir().c_str(), 0555);
     const int failed = check_fallback(f.repo);
     ::chmod(f.dir().c_str(), 0755);
