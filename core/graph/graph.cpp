@@ -20,6 +20,13 @@ bool contains(const std::vector<std::uint32_t>& list, std::uint32_t v) {
   return std::find(list.begin(), list.end(), v) != list.end();
 }
 
+// The lowest lane whose line leads to `id`.
+std::optional<std::uint32_t> lane_waiting_for(const Lanes& lanes, std::string_view id) {
+  for (std::uint32_t i = 0; i < lanes.size(); ++i)
+    if (lanes[i] && lanes[i]->waits_for == id) return i;
+  return std::nullopt;
+}
+
 const std::size_t* find_index(const IdMap& ids, std::string_view id) {
   auto it = ids.find(id);
   return it == ids.end() ? nullptr : &it->second;
@@ -130,13 +137,7 @@ GraphLayout layout(const std::vector<CommitRecord>& commits, std::optional<std::
     GraphRow row;
 
     // 1. The commit's lane.
-    std::optional<std::uint32_t> waiting;
-    for (std::uint32_t i = 0; i < lanes.size(); ++i) {
-      if (lanes[i] && lanes[i]->waits_for == id) {
-        waiting = i;
-        break;
-      }
-    }
+    const std::optional<std::uint32_t> waiting = lane_waiting_for(lanes, id);
     const std::uint32_t L = waiting ? *waiting : free_lane([](std::uint32_t) { return true; });
 
     // 2. Its colour.
@@ -172,24 +173,15 @@ GraphLayout layout(const std::vector<CommitRecord>& commits, std::optional<std::
       if (k == 0) {
         h = L;
         lanes[L] = Slot{p, colour, true};
+      } else if (const std::optional<std::uint32_t> existing = lane_waiting_for(lanes, p)) {
+        h = *existing;
+        is_cut = false;
       } else {
-        std::optional<std::uint32_t> existing;
-        for (std::uint32_t i = 0; i < lanes.size(); ++i) {
-          if (lanes[i] && lanes[i]->waits_for == p) {
-            existing = i;
-            break;
-          }
-        }
-        if (existing) {
-          h = *existing;
-          is_cut = false;
-        } else {
-          h = 0;
-          while (h < lanes.size() && lanes[h]) ++h;
-          if (h >= lanes.size()) lanes.resize(h + 1);
-          lanes[h] = Slot{p, next_colour++, true};
-          touched.push_back(h);
-        }
+        h = 0;
+        while (h < lanes.size() && lanes[h]) ++h;
+        if (h >= lanes.size()) lanes.resize(h + 1);
+        lanes[h] = Slot{p, next_colour++, true};
+        touched.push_back(h);
       }
       Slot& slot = *lanes[h];
       if (!slot.drawn) {
