@@ -71,7 +71,7 @@ struct Fixture {
   Fixture() {
     r.write("a.txt", "x\n");
     r.commit_all("first");
-    repo = *git::Repo::open(r.path());
+    repo = testing_support::open_repo(r);
     store = ReviewStore::open(repo, "main");
   }
 };

@@ -37,7 +37,7 @@ Waiting record(std::optional<Via> via, std::uint32_t pid = 4242) {
 
 struct Fixture {
   TempRepo r;
-  git::Repo repo = *git::Repo::open(r.path());
+  git::Repo repo = testing_support::open_repo(r);
   fs::path dir() const { return repo.common_dir / "vantrel" / "waiting"; }
 };
 

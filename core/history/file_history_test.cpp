@@ -178,7 +178,7 @@ TEST(FileHistory, FollowsRenamesAndMatchesGitsPatches) {
   EXPECT_EQ(added.status, FileStatus::added);
   EXPECT_FALSE(added.old_path);
   EXPECT_EQ(added.additions, 30u);
-  EXPECT_EQ(added.new_oid, h.t.git({"rev-parse", h.ids["add"] + ":notes.txt"}).substr(0, 40));
+  EXPECT_EQ(added.new_oid, h.t.rev(h.ids["add"] + ":notes.txt"));
 
   EXPECT_EQ(entries[3].commit.parents, (std::vector<std::string>{h.ids["unrelated"]}));
   EXPECT_TRUE(entries[5].commit.parents.empty());

@@ -65,9 +65,7 @@ struct Fixture {
   Fixture() {
     r.write("src/a.txt", kTen);
     r.commit_all("first");
-    auto opened = git::Repo::open(r.path());
-    EXPECT_TRUE(opened) << opened.error().to_string();
-    repo = *opened;
+    repo = testing_support::open_repo(r);
     store = ReviewStore::open(repo, "main");
     auto res = target::resolve(target::Target::worktree(), repo);
     EXPECT_TRUE(res) << res.error().to_string();
@@ -219,7 +217,7 @@ TEST(CommentAdd, KindsAndSuggestions) {
 
 TEST(CommentAdd, SinceSendRecordsTheSentTree) {
   Fixture f;
-  const std::string tree = f.r.git({"rev-parse", "HEAD^{tree}"}).substr(0, 40);
+  const std::string tree = f.r.rev("HEAD^{tree}");
   auto resolved = target::ResolvedTarget::since_send(f.repo, target::Target::since_send(), tree, "main");
   ASSERT_TRUE(resolved) << resolved.error().to_string();
   auto c = add_comment(f.store, f.repo, *resolved, f.on("src/a.txt", 1));

@@ -6,6 +6,7 @@
 
 #include "git/repo.h"
 #include "review/comment_ops.h"
+#include "testing/fixtures.h"
 #include "testing/temp_repo.h"
 
 namespace fs = std::filesystem;
@@ -28,7 +29,7 @@ struct Fixture {
     r.write("a.txt", "l1\nl2\nl3\nl4\nl5\nl6\nl7\nl8\nl9\nl10\n");
     r.commit_all("first");
     r.write("a.txt", "l1\nl2\nl3\nl4\nl5\nl6\nl7\nl8\nl9\nl10\nl11\nl12\n");
-    repo = *git::Repo::open(r.path());
+    repo = testing_support::open_repo(r);
     store = ReviewStore::open(repo, "main");
     worktree = *target::resolve(target::Target::worktree(), repo);
   }
