@@ -260,11 +260,7 @@ std::vector<std::string> conflicted_paths(const Repo& repo) {
 }
 
 std::vector<std::string> resolved_conflicts(const Repo& repo) {
-  static constexpr const char* kMarkers[] = {"rebase-merge", "rebase-apply", "MERGE_HEAD", "CHERRY_PICK_HEAD",
-                                             "REVERT_HEAD"};
-  if (std::none_of(std::begin(kMarkers), std::end(kMarkers),
-                   [&](const char* m) { return path_in_git_dir_exists(repo.git_dir, m); }))
-    return {};
+  if (!operation_kind(repo)) return {};
 
   auto listing = run(repo, {"ls-files", "--resolve-undo", "-z"});
   if (!listing) return {};

@@ -30,6 +30,13 @@ std::optional<std::string> read_first(const fs::path& git_dir, const char* first
 
 std::string first8(std::string_view id) { return std::string(id.substr(0, 8)); }
 
+// The markers of the operations other than a rebase, in the order they are tested.
+constexpr std::pair<const char*, OperationKind> kHeadMarkers[] = {
+    {"MERGE_HEAD", OperationKind::Merge},
+    {"CHERRY_PICK_HEAD", OperationKind::CherryPick},
+    {"REVERT_HEAD", OperationKind::Revert},
+};
+
 }  // namespace
 
 bool path_in_git_dir_exists(const fs::path& git_dir, std::string_view name) {
@@ -50,10 +57,23 @@ std::optional<std::string> name_rev(const Repo& repo, std::string_view rev) {
   return std::string(name);
 }
 
+std::optional<OperationKind> operation_kind(const Repo& repo) {
+  const fs::path& git_dir = repo.git_dir;
+  if (path_in_git_dir_exists(git_dir, "rebase-merge") || path_in_git_dir_exists(git_dir, "rebase-apply"))
+    return OperationKind::Rebase;
+  for (const auto& [name, kind] : kHeadMarkers) {
+    if (path_in_git_dir_exists(git_dir, name)) return kind;
+  }
+  return std::nullopt;
+}
+
 std::optional<RepoOperation> repo_operation(const Repo& repo) {
+  const auto kind = operation_kind(repo);
+  if (!kind) return std::nullopt;
   const fs::path& git_dir = repo.git_dir;
   RepoOperation op;
-  if (path_in_git_dir_exists(git_dir, "rebase-merge") || path_in_git_dir_exists(git_dir, "rebase-apply")) {
+  op.kind = *kind;
+  if (*kind == OperationKind::Rebase) {
     if (auto onto = read_first(git_dir, "rebase-merge/onto", "rebase-apply/onto")) {
       std::string_view id = textio::trim(*onto);
       op.other = name_rev(repo, id);
@@ -66,22 +86,11 @@ std::optional<RepoOperation> repo_operation(const Repo& repo) {
       if (!name.empty() && name != "detached HEAD") op.theirs = std::string(name);
     }
     if (!op.theirs) op.theirs = name_rev(repo, "REBASE_HEAD");
-    op.kind = OperationKind::Rebase;
   } else {
-    static constexpr std::pair<const char*, OperationKind> kMarkers[] = {
-        {"MERGE_HEAD", OperationKind::Merge},
-        {"CHERRY_PICK_HEAD", OperationKind::CherryPick},
-        {"REVERT_HEAD", OperationKind::Revert},
-    };
-    const char* marker = nullptr;
-    for (const auto& [name, kind] : kMarkers) {
-      if (path_in_git_dir_exists(git_dir, name)) {
-        marker = name;
-        op.kind = kind;
-        break;
-      }
+    const char* marker = kHeadMarkers[0].first;
+    for (const auto& [name, k] : kHeadMarkers) {
+      if (k == *kind) marker = name;
     }
-    if (!marker) return std::nullopt;
     op.other = name_rev(repo, marker);
     op.theirs = op.other;
     op.ours = current_branch(repo);

@@ -28,6 +28,10 @@ struct RepoOperation {
 // The operation in progress, or none. Never fails.
 std::optional<RepoOperation> repo_operation(const Repo& repo);
 
+// The kind of repo_operation's answer, read from the marker files alone
+// (no git runs), or none when no operation is in progress.
+std::optional<OperationKind> operation_kind(const Repo& repo);
+
 // A readable name for a revision (a remote-tracking branch without its
 // "remotes/" prefix), or none when git finds no name.
 std::optional<std::string> name_rev(const Repo& repo, std::string_view rev);

@@ -199,6 +199,34 @@ TEST_F(OperationRepo, MarkerPrecedenceAndHeadNames) {
   EXPECT_EQ(opt(op->ours), "main");
 }
 
+// The kind alone comes from the marker files, without starting git, and is
+// always the kind of the whole answer.
+TEST_F(OperationRepo, KindWithoutRunningGit) {
+  diverged(r);
+  auto kind_now = [&](const char* what) {
+    SCOPED_TRACE(what);
+    testing_support::GitTrace trace;
+    const auto kind = git::operation_kind(repo);
+    EXPECT_EQ(trace.all(), 0);
+    const auto op = git::repo_operation(repo);
+    EXPECT_EQ(kind, op ? std::optional(op->kind) : std::nullopt);
+    return kind;
+  };
+  EXPECT_EQ(kind_now("none"), std::nullopt);
+  r.git({"merge", "other"}, true);
+  EXPECT_EQ(kind_now("merge"), OperationKind::Merge);
+  r.git({"merge", "--abort"});
+  r.git({"cherry-pick", "other"}, true);
+  EXPECT_EQ(kind_now("cherry-pick"), OperationKind::CherryPick);
+  r.git({"cherry-pick", "--abort"});
+  r.git({"revert", "--no-edit", "main~1"}, true);
+  EXPECT_EQ(kind_now("revert"), OperationKind::Revert);
+  r.git({"revert", "--abort"});
+  r.git({"checkout", "-q", "other"});
+  r.git({"rebase", "main"}, true);
+  EXPECT_EQ(kind_now("rebase"), OperationKind::Rebase);
+}
+
 TEST_F(OperationRepo, LinkedWorktreeHasItsOwnOperation) {
   diverged(r);
   testing_support::TempDir holder;

@@ -70,13 +70,6 @@ NetworkError net_error(std::string message, NetworkErrorKind kind) { return Netw
 
 bool is_set(const SyncOptions& options) { return options.cancel && options.cancel->load(); }
 
-// The kind of operation in progress in the work tree, if any.
-std::optional<git::OperationKind> operation_kind(const git::Repo& repo) {
-  auto op = git::repo_operation(repo);
-  if (!op) return std::nullopt;
-  return op->kind;
-}
-
 std::string registry_key(const fs::path& p) {
   std::string key;
   for (const auto& part : p) {
@@ -334,7 +327,7 @@ NetResult<std::uint64_t> pull(const git::Repo& repo, PullMode mode, const SyncOp
       resolved_head ? std::optional<std::string>(std::move(*resolved_head)) : std::nullopt;
   // An operation already in progress makes git refuse the pull; only one that
   // the pull itself left behind is a conflict of this pull.
-  const auto operation_before = operation_kind(repo);
+  const auto operation_before = git::operation_kind(repo);
 
   std::vector<std::string> args = {"pull", "--progress"};
   switch (mode) {
@@ -359,7 +352,7 @@ NetResult<std::uint64_t> pull(const git::Repo& repo, PullMode mode, const SyncOp
     if (!count) return std::uint64_t{0};
     return git::textio::read_u64(utf8::trim(*count)).value_or(0);
   }
-  const auto operation_after = operation_kind(repo);
+  const auto operation_after = git::operation_kind(repo);
   if (operation_after && operation_after != operation_before) {
     return std::unexpected(
         net_error(git::error_text(out->stderr_text, out->stdout_text), NetworkErrorKind::Conflicts));
