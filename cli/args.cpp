@@ -252,7 +252,6 @@ class Parser {
  private:
   struct Given {
     const Arg* arg;
-    std::size_t order;
   };
 
   const Command& root_;
@@ -301,13 +300,14 @@ class Parser {
 
   Exit help_exit(std::span<const Command* const> path) const { return Exit{0, help_text(program_, path), true}; }
 
-  std::optional<Exit> store(const Command& c, Matches& m, std::vector<Given>& given, const Arg& a,
-                            std::optional<std::string> text) {
-    for (const Given& g : given)
-      if (g.arg == &a) return error("the argument " + in_quotes(a.display()) + " cannot be used more than once");
-    given.push_back({&a, given.size()});
+  // Records an argument's word and stores its value. A positional list takes
+  // every word it is given; any other argument may be given once.
+  std::optional<Exit> store(Matches& m, std::vector<Given>& given, const Arg& a, std::optional<std::string> text) {
+    const bool repeated = std::any_of(given.begin(), given.end(), [&](const Given& g) { return g.arg == &a; });
+    if (repeated && !(a.list && a.kind == Kind::Positional))
+      return error("the argument " + in_quotes(a.display()) + " cannot be used more than once");
+    if (!repeated) given.push_back({&a});
     Matches& target = a.global ? matches_ : m;
-    (void)c;
     if (a.kind == Kind::Flag) {
       target.values[a.id] = true;
       return std::nullopt;
@@ -377,12 +377,12 @@ class Parser {
         if (!a) return error("unexpected argument " + in_quotes(eq == std::string::npos ? w : w.substr(0, eq)) + " found");
         if (a->kind == Kind::Flag) {
           if (attached) return error("unexpected value " + in_quotes(*attached) + " for " + in_quotes(a->display()) + " found");
-          if (auto e = store(c, m, given, *a, std::nullopt)) return e;
+          if (auto e = store(m, given, *a, std::nullopt)) return e;
           continue;
         }
         if (!attached) attached = next_value(c);
         if (!attached) return missing_value(*a);
-        if (auto e = store(c, m, given, *a, attached)) return e;
+        if (auto e = store(m, given, *a, attached)) return e;
         continue;
       }
       if (!only_positionals && w.size() > 1 && w[0] == '-') {
@@ -394,7 +394,7 @@ class Parser {
             return Exit{0, root_.name + " " + root_.version + "\n", true};
           if (!a) return error("unexpected argument " + in_quotes(std::string("-") + ch) + " found");
           if (a->kind == Kind::Flag) {
-            if (auto e = store(c, m, given, *a, std::nullopt)) return e;
+            if (auto e = store(m, given, *a, std::nullopt)) return e;
             continue;
           }
           std::optional<std::string> value;
@@ -405,7 +405,7 @@ class Parser {
           else
             value = next_value(c);
           if (!value) return missing_value(*a);
-          if (auto e = store(c, m, given, *a, value)) return e;
+          if (auto e = store(m, given, *a, value)) return e;
           break;
         }
         continue;
@@ -423,20 +423,8 @@ class Parser {
       }
       if (next_positional >= positionals.size()) return error("unexpected argument " + in_quotes(w) + " found");
       const Arg& a = *positionals[next_positional];
-      if (a.list) {
-        bool first_value = std::none_of(given.begin(), given.end(), [&](const Given& g) { return g.arg == &a; });
-        if (first_value) given.push_back({&a, given.size()});
-        Matches& target = m;
-        auto v = convert(a, w);
-        if (auto* reason = std::get_if<std::string>(&v))
-          return error("invalid value " + in_quotes(w) + " for " + in_quotes(a.display()) + ": " + *reason);
-        auto& slot = target.values[a.id];
-        if (!std::holds_alternative<std::vector<std::string>>(slot)) slot = std::vector<std::string>{};
-        std::get<std::vector<std::string>>(slot).push_back(std::get<std::string>(std::get<Value>(v)));
-      } else {
-        if (auto e = store(c, m, given, a, w)) return e;
-        ++next_positional;
-      }
+      if (auto e = store(m, given, a, w)) return e;
+      if (!a.list) ++next_positional;
     }
 
     if (!c.subcommands.empty() && c.subcommand_required) {
