@@ -34,8 +34,7 @@ int main(int argc, char** argv) {
     auto cli = read_command_line(std::get<args::Matches>(parsed));
     if (!cli) {
       // Rendered against the whole command, like the parser's own errors.
-      const args::Command whole = command();
-      const args::Command* path[] = {&whole};
+      const args::Command* path[] = {&definition};
       write(stderr, args::usage_error(program, path, cli.error().to_string()).text);
       return 2;
     }
