@@ -41,10 +41,6 @@ Result<std::vector<diff::FileDiff>> load_files(const git::Repo& repo, const targ
   return files;
 }
 
-std::string display_path(const diff::FileDiff& f) {
-  return f.new_path ? *f.new_path : f.old_path ? *f.old_path : std::string();
-}
-
 std::string short_id(std::string_view id) { return std::string(id.substr(0, 10)); }
 
 // The records of the target's commits in its order, read by one git run: a
@@ -178,7 +174,7 @@ Result<int> diff(const Context& ctx, const DiffArgs& args) {
       adds += f.additions;
       dels += f.deletions;
       out += fmt::format("{:>6} {:>6}  {}{}\n", fmt::format("+{}", f.additions), fmt::format("-{}", f.deletions),
-                         display_path(f), file_header_text(f));
+                         f.path(), file_header_text(f));
     }
     out += fmt::format("{}, +{} -{}\n", plural(files.size(), "file"), adds, dels);
     VT_TRY(write_out(out));
@@ -247,7 +243,7 @@ Result<int> history(const Context& ctx, const HistoryArgs& args) {
       if (args.patch)
         print_file_diff(out, ctx.repo, single, f, {});
       else
-        out += fmt::format("    +{} -{}  {}{}\n", f.additions, f.deletions, display_path(f), file_header_text(f));
+        out += fmt::format("    +{} -{}  {}{}\n", f.additions, f.deletions, f.path(), file_header_text(f));
     }
   }
   if (list.more) out += fmt::format("\n(stopped at {}; pass -n for more)\n", args.limit);
