@@ -267,10 +267,12 @@ std::string number_field(const std::optional<std::uint32_t>& n) {
 
 void print_file_diff(std::string& out, const git::Repo& repo, const target::ResolvedTarget& resolved,
                      const diff::FileDiff& file, std::span<const review::Comment> comments) {
-  const std::string path = file.new_path ? *file.new_path : file.old_path ? *file.old_path : std::string();
+  const std::string& path = file.path();
   out += fmt::format("\n=== {}{}  +{} -{}\n", path, file_header_text(file), file.additions, file.deletions);
 
   std::vector<InlineComment> placed;
+  // The text of each side is read once, for all the comments on that side.
+  std::optional<std::optional<std::string>> new_text, old_text;
   for (const auto& c : comments) {
     if (c.status != review::Status::Open || c.file != path) continue;
     if (file.hunks.empty()) {
@@ -278,10 +280,14 @@ void print_file_diff(std::string& out, const git::Repo& repo, const target::Reso
                          review::name(c.kind), c.author, first_body_line(c.body));
       continue;
     }
-    const diff::SideSource& side = c.side == review::Side::New ? resolved.new_side : resolved.old_side;
-    auto bytes = side_text(repo, side, path);
-    if (!bytes) continue;
-    anchor::Relocation r = anchor::relocate_in_text(c, utf8::lossy(*bytes));
+    const bool new_side = c.side == review::Side::New;
+    auto& text = new_side ? new_text : old_text;
+    if (!text) {
+      auto bytes = side_text(repo, new_side ? resolved.new_side : resolved.old_side, path);
+      text = bytes ? std::optional<std::string>(utf8::lossy(*bytes)) : std::nullopt;
+    }
+    if (!*text) continue;
+    anchor::Relocation r = anchor::relocate_in_text(c, **text);
     placed.push_back({&c, r.end_line, c.side, r.placement});
   }
   for (const auto& p : placed)

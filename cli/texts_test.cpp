@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "diff/load.h"
+#include "review/comment_ops.h"
+#include "testing/fixtures.h"
+
 namespace {
 
 TEST(RelativeTime, Boundaries) {
@@ -71,6 +75,50 @@ TEST(FileDiffText, NumbersMarkersAndComments) {
             "\n=== x.txt  +1 -1\n@@ -100000,2 +100000,2 @@ \n"
             "100000 100000 | same\n100001       |-old\n            \\ No newline at end of file\n"
             "      100001 |+new\n");
+}
+
+// Comments on both sides of a commit's diff show under their lines, and each
+// side's text is read from git once however many comments sit on it.
+TEST(FileDiffText, CommentsOnBothSidesReadEachSideOnce) {
+  testing_support::TempRepo r;
+  r.write("a.txt", "l1\nl2\nl3\nl4\n");
+  r.commit_all("first");
+  r.write("a.txt", "l1\nl2\nL3\nl4\n");
+  const std::string second = r.commit_all("second");
+  const git::Repo repo = testing_support::open_repo(r);
+  const review::ReviewStore store = review::ReviewStore::open(repo, "main");
+  auto resolved = target::resolve(target::Target::commit(second), repo);
+  ASSERT_TRUE(resolved) << resolved.error().to_string();
+  for (auto [side, body] : {std::pair{review::Side::New, "n1"}, std::pair{review::Side::Old, "o1"},
+                            std::pair{review::Side::New, "n2"}, std::pair{review::Side::Old, "o2"}}) {
+    review::NewComment c;
+    c.file = "a.txt";
+    c.line = 3;
+    c.side = side;
+    c.body = body;
+    c.author = "ana";
+    auto added = review::add_comment(store, repo, *resolved, c);
+    ASSERT_TRUE(added) << added.error().to_string();
+  }
+  auto comments = store.comments();
+  ASSERT_TRUE(comments);
+  std::vector<diff::FileDiff> files;
+  diff::LoadParams params{repo, resolved->old_side, resolved->new_side, 0, false, false, {}};
+  ASSERT_TRUE(diff::load(params, [&](std::size_t, diff::FileDiff f) { files.push_back(std::move(f)); }));
+  ASSERT_EQ(files.size(), 1u);
+
+  std::string out;
+  testing_support::GitTrace trace;
+  cli::print_file_diff(out, repo, *resolved, files[0], *comments);
+  EXPECT_EQ(trace.count("cat-file"), 2);
+  EXPECT_EQ(out,
+            "\n=== a.txt  +1 -1\n@@ -3,1 +3,1 @@ l2\n"
+            "    3       |-l3\n"
+            "            >> [" + (*comments)[1].id + "] comment by ana: o1\n"
+            "            >> [" + (*comments)[3].id + "] comment by ana: o2\n"
+            "          3 |+L3\n"
+            "            >> [" + (*comments)[0].id + "] comment by ana: n1\n"
+            "            >> [" + (*comments)[2].id + "] comment by ana: n2\n");
 }
 
 }  // namespace
