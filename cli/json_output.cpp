@@ -14,6 +14,7 @@
 
 #include "cli/output.h"
 #include "cli/records_json.h"
+#include "review/threads.h"
 
 namespace cli {
 
@@ -359,12 +360,7 @@ Json target_json(const target::ResolvedTarget& r) {
   return o;
 }
 
-Json via_json(const review::Via& via) {
-  Json o = Json::object();
-  o["client"] = via.client;
-  if (via.session) o["session"] = *via.session;
-  return o;
-}
+Json via_json(const review::Via& via) { return review::to_json(via); }
 
 Json anchor_json(const review::Anchor& a) {
   Json o = Json::object();
