@@ -10,6 +10,7 @@
 
 #include "cli/skill_text.h"
 #include "cli/testing_e2e.h"
+#include "testing/fixtures.h"
 #include "testing/temp_repo.h"
 
 namespace setup {
@@ -19,6 +20,7 @@ namespace fs = std::filesystem;
 using cli_testing::EnvOverrides;
 using cli_testing::run_vantrel;
 using testing_support::read_file;
+using testing_support::ScopedEnv;
 using testing_support::TempDir;
 using testing_support::TempRepo;
 using testing_support::write_file;
@@ -127,33 +129,11 @@ TEST(Targets, GroupingAndOrder) {
   EXPECT_EQ(join_relative("/h", "Block/goose"), fs::path("/h/Block/goose"));
 }
 
-// Sets environment variables for one test and puts the old values back.
-struct ScopedEnv {
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
-  void set(const std::string& name, const std::optional<std::string>& value) {
-    const char* old = std::getenv(name.c_str());
-    saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    if (value)
-      ::setenv(name.c_str(), value->c_str(), 1);
-    else
-      ::unsetenv(name.c_str());
-  }
-  ~ScopedEnv() {
-    for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
-      if (it->second)
-        ::setenv(it->first.c_str(), it->second->c_str(), 1);
-      else
-        ::unsetenv(it->first.c_str());
-    }
-  }
-};
-
 TEST(Homes, RulesAndEmptyVariables) {
-  ScopedEnv env;
-  env.set("HOME", "/home/u");
-  env.set("CODEX_HOME", "");
-  env.set("CLAUDE_CONFIG_DIR", "/cfg/claude");
-  env.set("XDG_CONFIG_HOME", std::nullopt);
+  ScopedEnv home("HOME", "/home/u");
+  ScopedEnv codex("CODEX_HOME", "");
+  ScopedEnv claude("CLAUDE_CONFIG_DIR", "/cfg/claude");
+  ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
   EXPECT_EQ(agent_home(AGENT_TABLE[1].home), fs::path("/home/u/.codex"));
   EXPECT_EQ(agent_home(AGENT_TABLE[0].home), fs::path("/cfg/claude"));
   EXPECT_EQ(shared_skills_dir(SkillsFolderKind::Claude), fs::path("/cfg/claude/skills"));
@@ -163,8 +143,8 @@ TEST(Homes, RulesAndEmptyVariables) {
   EXPECT_EQ(agent_home(AGENT_TABLE[5].home), fs::path("/home/u/.config/opencode"));
   EXPECT_EQ(agent_home(AGENT_TABLE[7].home), fs::path("/home/u/.config/Block/goose"));
   EXPECT_FALSE(agent_home(AGENT_TABLE[15].home));
-  env.set("CODEX_HOME", "/elsewhere/codex");
-  env.set("XDG_CONFIG_HOME", "/xdg");
+  ScopedEnv codex_elsewhere("CODEX_HOME", "/elsewhere/codex");
+  ScopedEnv config_elsewhere("XDG_CONFIG_HOME", "/xdg");
   EXPECT_EQ(agent_home(AGENT_TABLE[1].home), fs::path("/elsewhere/codex"));
   EXPECT_EQ(agent_home(AGENT_TABLE[12].home), fs::path("/xdg/Zed"));
 }
