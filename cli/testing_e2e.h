@@ -30,6 +30,16 @@ inline const std::vector<std::string>& controlled_variables() {
   return names;
 }
 
+// Sets (or, given none, removes) each variable of `env` in the command, in order.
+inline void apply_env(platform::Command& cmd, const EnvOverrides& env) {
+  for (const auto& [name, value] : env) {
+    if (value)
+      cmd.set_env(name, *value);
+    else
+      cmd.unset_env(name);
+  }
+}
+
 // Runs the program with `args` in `cwd`; `env` is applied after the controlled
 // variables were removed (so it may set them again).
 inline Run run_vantrel(const std::vector<std::string>& args, const std::filesystem::path& cwd,
@@ -39,12 +49,7 @@ inline Run run_vantrel(const std::vector<std::string>& args, const std::filesyst
   cmd.cwd = cwd.string();
   cmd.in = platform::Stdio::Null;
   for (const std::string& name : controlled_variables()) cmd.unset_env(name);
-  for (const auto& [name, value] : env) {
-    if (value)
-      cmd.set_env(name, *value);
-    else
-      cmd.unset_env(name);
-  }
+  apply_env(cmd, env);
   Run r;
   auto out = platform::output(cmd);
   if (!out) {

@@ -12,18 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/testing_e2e.h"
 #include "platform/process.h"
 #include "testing/temp_repo.h"
 
 namespace e2e {
 
-struct Run {
-  std::string out;
-  std::string err;
-  int status = -1;
-};
-
-using Env = std::vector<std::pair<std::string, std::optional<std::string>>>;
+using Run = cli_testing::Run;
+using Env = cli_testing::EnvOverrides;
 
 inline platform::Command vantrel_command(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                                          const Env& env) {
@@ -34,12 +30,7 @@ inline platform::Command vantrel_command(const std::vector<std::string>& args, c
                            "AI_AGENT", "VANTREL_COUNT_GIT", "VANTREL_AUTHOR"})
     cmd.unset_env(name);
   cmd.set_env("VANTREL_NO_SKILL_CHECK", "1");
-  for (const auto& [name, value] : env) {
-    if (value)
-      cmd.set_env(name, *value);
-    else
-      cmd.unset_env(name);
-  }
+  cli_testing::apply_env(cmd, env);
   return cmd;
 }
 
@@ -56,10 +47,7 @@ inline Run run(const std::vector<std::string>& args, const std::filesystem::path
     ADD_FAILURE() << "can't start " << VANTREL_EXE << ": " << child.error().to_string();
     return r;
   }
-  platform::Fd in = std::move(child->in);
-  std::thread feeder([fd = std::move(in), input = std::move(input)]() mutable {
-    (void)platform::write_all(fd.get(), input);
-  });
+  std::thread feeder = platform::spawn_writer(std::move(child->in), std::move(input));
   auto out = platform::wait_with_output(*child);
   feeder.join();
   if (!out) {
