@@ -414,12 +414,7 @@ TEST(FeedbackCommands, InboxSendAndAck) {
   // Standard output that can't be written (closed, or a full device): the
   // command fails and nothing is acknowledged.
   for (const char* redirect : {">&-", ">/dev/full"}) {
-    platform::Command cmd = e2e::vantrel_command({}, r.repo.path(), {});
-    platform::Command sh("/bin/sh");
-    sh.args = {"-c", std::string("exec \"$0\" inbox --ack ") + redirect, VANTREL_EXE};
-    sh.env = cmd.env;
-    sh.cwd = cmd.cwd;
-    auto out = platform::output(sh);
+    auto out = e2e::run_in_shell(std::string("inbox --ack ") + redirect, r.repo.path());
     ASSERT_TRUE(out.has_value());
     EXPECT_EQ(out->status.code, 1) << redirect;
     EXPECT_THAT(out->err, HasSubstr("vantrel: can't write to standard output")) << redirect;
@@ -647,12 +642,7 @@ TEST(WaitCommand, UnwritableOutputAcknowledgesNothing) {
   r.add(2, "look here");
   ASSERT_EQ(r.vt({"send"}).status, 0);
   for (const char* redirect : {">&-", ">/dev/full"}) {
-    platform::Command cmd = e2e::vantrel_command({}, r.repo.path(), {});
-    platform::Command sh("/bin/sh");
-    sh.args = {"-c", std::string("exec \"$0\" wait --timeout 5 --json ") + redirect, VANTREL_EXE};
-    sh.env = cmd.env;
-    sh.cwd = cmd.cwd;
-    auto out = platform::output(sh);
+    auto out = e2e::run_in_shell(std::string("wait --timeout 5 --json ") + redirect, r.repo.path());
     ASSERT_TRUE(out.has_value());
     EXPECT_EQ(out->status.code, 1) << redirect;
     EXPECT_THAT(out->err, HasSubstr("vantrel: can't write to standard output")) << redirect;
