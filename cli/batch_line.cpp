@@ -219,7 +219,7 @@ std::string describe(const Reader::Value& v) {
   switch (v.kind) {
     case Reader::Value::Null: return "null";
     case Reader::Value::Bool: return fmt::format("boolean `{}`", v.flag ? "true" : "false");
-    case Reader::Value::Int: return v.negative ? fmt::format("integer `{}`", v.text) : fmt::format("integer `{}`", v.text);
+    case Reader::Value::Int: return fmt::format("integer `{}`", v.text);
     case Reader::Value::Float: return fmt::format("floating point `{}`", v.text);
     case Reader::Value::String: return fmt::format("string \"{}\"", v.text);
     case Reader::Value::Array: return "sequence";
@@ -241,9 +241,7 @@ bool store_field(Reader& r, BatchComment& out, std::size_t field, const Reader::
   };
   auto u32 = [&](std::uint32_t& slot) {
     if (v.kind != Reader::Value::Int) return type_error("u32");
-    if (v.negative && v.number != 0)
-      return r.fail_here(fmt::format("invalid value: integer `{}`, expected u32", v.text), r.column());
-    if (v.number > std::numeric_limits<std::uint32_t>::max())
+    if ((v.negative && v.number != 0) || v.number > std::numeric_limits<std::uint32_t>::max())
       return r.fail_here(fmt::format("invalid value: integer `{}`, expected u32", v.text), r.column());
     slot = static_cast<std::uint32_t>(v.number);
     return true;
