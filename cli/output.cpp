@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <limits>
 #include <system_error>
@@ -14,6 +13,7 @@
 #include "diff/binary.h"
 #include "diff/load.h"
 #include "feedback/waiting.h"
+#include "platform/process.h"
 #include "target/parse.h"
 
 namespace fs = std::filesystem;
@@ -124,17 +124,9 @@ Result<std::string> read_text_arg_from(std::string_view text, bool& stdin_used, 
   if (text != "-") return std::string(text);
   if (stdin_used) return fail("only one of --body/--suggest can be read from stdin");
   stdin_used = true;
-  std::string bytes;
-  char buf[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(Error::from_errno(errno, "reading standard input"));
-    }
-    if (n == 0) break;
-    bytes.append(buf, static_cast<std::size_t>(n));
-  }
+  auto read = platform::read_to_end(fd);
+  if (!read) return fail(read.error().context("reading standard input"));
+  std::string bytes = std::move(*read);
   if (!utf8::valid(bytes)) return fail("standard input isn't valid UTF-8 text");
   if (bytes.ends_with('\n')) bytes.pop_back();
   return bytes;

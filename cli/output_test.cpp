@@ -165,6 +165,15 @@ TEST(ReadTextArg, StandardInputOnce) {
   EXPECT_EQ(*from_pipe("-", "x\r\n", used), "x\r");
   used = false;
   EXPECT_FALSE(from_pipe("-", "bad \xff", used));
+  // A read that fails says what was being read.
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  used = false;
+  auto failed = cli::read_text_arg_from("-", used, fds[1]);
+  ::close(fds[0]);
+  ::close(fds[1]);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().to_string(), "reading standard input: Bad file descriptor");
 }
 
 // Runs the body with the current folder set to `dir`.
