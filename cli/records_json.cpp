@@ -74,6 +74,20 @@ Json diff_file_json(const diff::FileDiff& f) {
 
 // ---- Comments ----
 
+std::optional<std::string> side_file_bytes(const git::Repo& repo, const target::SideSource& side,
+                                           std::string_view path) {
+  switch (side.kind) {
+    case target::SideSource::Kind::Index:
+      return git::index_blob(repo, path);
+    case target::SideSource::Kind::Worktree:
+      return git::read_worktree_file(repo, path);
+    case target::SideSource::Kind::Commit:
+      if (side.id == target::EMPTY_TREE || side.id.empty() || side.id.front() == '-') return std::nullopt;
+      return git::blob_at(repo, side.id, path);
+  }
+  return std::nullopt;
+}
+
 std::optional<anchor::Relocation> locate_comment(const git::Repo& repo, const review::Comment& comment) {
   std::optional<std::string> bytes;
   if (comment.side == review::Side::New) {
@@ -81,16 +95,7 @@ std::optional<anchor::Relocation> locate_comment(const git::Repo& repo, const re
   } else {
     auto resolved = target::resolve(target::parse(comment.target.value_or("branch")), repo);
     if (!resolved) return std::nullopt;
-    const target::SideSource& side = resolved->old_side;
-    switch (side.kind) {
-      case target::SideSource::Kind::Index: bytes = git::index_blob(repo, comment.file); break;
-      case target::SideSource::Kind::Worktree: bytes = git::read_worktree_file(repo, comment.file); break;
-      case target::SideSource::Kind::Commit:
-        // A revision that would read as an option is never handed to git.
-        if (side.id == target::EMPTY_TREE || side.id.empty() || side.id.front() == '-') return std::nullopt;
-        bytes = git::blob_at(repo, side.id, comment.file);
-        break;
-    }
+    bytes = side_file_bytes(repo, resolved->old_side, comment.file);
   }
   if (!bytes) return std::nullopt;
   return anchor::relocate_in_text(comment, utf8::lossy(*bytes));

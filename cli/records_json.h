@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -35,6 +36,12 @@ using Json = nlohmann::ordered_json;
 Json diff_file_json(const diff::FileDiff& file);
 
 // ---- Comments ----
+
+// The bytes of `path` on one side of a diff: the staged file, the work-tree
+// file, or the file at the commit. None when it can't be read, for the empty
+// tree, and for a revision git would read as an option (never handed to git).
+std::optional<std::string> side_file_bytes(const git::Repo& repo, const target::SideSource& side,
+                                           std::string_view path);
 
 // Where a comment stands in today's text of its side: the work-tree file for
 // the new side; for the old side the old side of the comment's own target

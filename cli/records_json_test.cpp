@@ -9,6 +9,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using testing_support::TempRepo;
 
 std::string dump(const cli::Json& j) { return j.dump(); }
@@ -161,6 +162,28 @@ TEST(Threads, PlacesAndRecords) {
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(dump(events[0]), R"({"comment":)" + dump(cli::comment_json(moved)) + R"(,"events":[]})");
   EXPECT_EQ(events[1]["comment"], placed[1]);
+}
+
+TEST(SideFileBytes, EachKindOfSide) {
+  Fixture f;
+  const std::string first = f.r.rev("HEAD");
+  f.r.write("a.txt", "staged\n");
+  f.r.git({"add", "a.txt"});
+  f.r.write("a.txt", "work\n");
+  const fs::path planted = f.r.path() / "planted";
+  struct Case {
+    diff::SideSource side;
+    std::optional<std::string> bytes;
+  } cases[] = {
+      {diff::SideSource::commit(first), "l1\nl2\nl3\nl4\nl5\nl6\nl7\nl8\n"},
+      {diff::SideSource::index(), "staged\n"},
+      {diff::SideSource::worktree(), "work\n"},
+      {diff::SideSource::commit(std::string(target::EMPTY_TREE)), std::nullopt},
+      {diff::SideSource::commit(""), std::nullopt},
+      {diff::SideSource::commit("--output=" + planted.string()), std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cli::side_file_bytes(f.repo, c.side, "a.txt"), c.bytes) << c.side.id;
+  EXPECT_FALSE(fs::exists(planted));
 }
 
 TEST(CollectCommits, OnePerIdInOrderSkippingUnreadable) {

@@ -9,7 +9,6 @@
 #include "base/utf8.h"
 #include "cli/output.h"
 #include "cli/records_json.h"
-#include "git/objects.h"
 #include "platform/process.h"
 
 namespace cli {
@@ -246,19 +245,6 @@ struct InlineComment {
   anchor::Placement placement;
 };
 
-std::optional<std::string> side_text(const git::Repo& repo, const diff::SideSource& side, const std::string& path) {
-  switch (side.kind) {
-    case diff::SideSource::Kind::Index:
-      return git::index_blob(repo, path);
-    case diff::SideSource::Kind::Worktree:
-      return git::read_worktree_file(repo, path);
-    case diff::SideSource::Kind::Commit:
-      if (side.id == target::EMPTY_TREE) return std::nullopt;
-      return git::blob_at(repo, side.id, path);
-  }
-  return std::nullopt;
-}
-
 std::string number_field(const std::optional<std::uint32_t>& n) {
   return n ? fmt::format("{:>5}", *n) : std::string(5, ' ');
 }
@@ -283,7 +269,7 @@ void print_file_diff(std::string& out, const git::Repo& repo, const target::Reso
     const bool new_side = c.side == review::Side::New;
     auto& text = new_side ? new_text : old_text;
     if (!text) {
-      auto bytes = side_text(repo, new_side ? resolved.new_side : resolved.old_side, path);
+      auto bytes = side_file_bytes(repo, new_side ? resolved.new_side : resolved.old_side, path);
       text = bytes ? std::optional<std::string>(utf8::lossy(*bytes)) : std::nullopt;
     }
     if (!*text) continue;
