@@ -428,6 +428,7 @@ Json event_json(const review::Event& event) {
 
 void feedback_entry_json(std::span<const review::Handoff> handoffs, std::span<const review::Comment> comments,
                          const git::Repo& repo, Json& out) {
+  CommentLocator locator(repo);
   for (const auto& h : handoffs) {
     Json threads = Json::array();
     for (const auto& group : group_by_comment(h.events)) {
@@ -438,7 +439,7 @@ void feedback_entry_json(std::span<const review::Handoff> handoffs, std::span<co
           found = &c;
           break;
         }
-      thread["comment"] = found ? comment_json(*found, locate_comment(repo, *found)) : Json(nullptr);
+      thread["comment"] = found ? comment_json(*found, locator.locate(*found)) : Json(nullptr);
       Json events = Json::array();
       for (const auto& e : group.events) events.push_back(event_json(e));
       thread["events"] = std::move(events);

@@ -88,17 +88,26 @@ std::optional<std::string> side_file_bytes(const git::Repo& repo, const target::
   return std::nullopt;
 }
 
-std::optional<anchor::Relocation> locate_comment(const git::Repo& repo, const review::Comment& comment) {
+std::optional<anchor::Relocation> CommentLocator::locate(const review::Comment& comment) {
   std::optional<std::string> bytes;
   if (comment.side == review::Side::New) {
-    bytes = git::read_worktree_file(repo, comment.file);
+    bytes = git::read_worktree_file(repo_, comment.file);
   } else {
-    auto resolved = target::resolve(target::parse(comment.target.value_or("branch")), repo);
-    if (!resolved) return std::nullopt;
-    bytes = side_file_bytes(repo, resolved->old_side, comment.file);
+    const std::string text = comment.target.value_or("branch");
+    auto it = old_sides_.find(text);
+    if (it == old_sides_.end()) {
+      auto resolved = target::resolve(target::parse(text), repo_);
+      it = old_sides_.emplace(text, resolved ? std::optional(resolved->old_side) : std::nullopt).first;
+    }
+    if (!it->second) return std::nullopt;
+    bytes = side_file_bytes(repo_, *it->second, comment.file);
   }
   if (!bytes) return std::nullopt;
   return anchor::relocate_in_text(comment, utf8::lossy(*bytes));
+}
+
+std::optional<anchor::Relocation> locate_comment(const git::Repo& repo, const review::Comment& comment) {
+  return CommentLocator(repo).locate(comment);
 }
 
 Json comment_json(const review::Comment& comment, const std::optional<anchor::Relocation>& place) {
@@ -116,7 +125,8 @@ Json comment_json(const review::Comment& comment, const std::optional<anchor::Re
 std::vector<PlacedThread> place_threads(std::span<const review::Comment> threads, const git::Repo& repo) {
   std::vector<PlacedThread> out;
   out.reserve(threads.size());
-  for (const review::Comment& c : threads) out.emplace_back(c, locate_comment(repo, c));
+  CommentLocator locator(repo);
+  for (const review::Comment& c : threads) out.emplace_back(c, locator.locate(c));
   return out;
 }
 
@@ -128,7 +138,8 @@ Json threads_json(std::span<const PlacedThread> threads) {
 
 Json placed_threads_json(std::span<const review::Comment> threads, const git::Repo& repo) {
   Json out = Json::array();
-  for (const review::Comment& c : threads) out.push_back(comment_json(c, locate_comment(repo, c)));
+  CommentLocator locator(repo);
+  for (const review::Comment& c : threads) out.push_back(comment_json(c, locator.locate(c)));
   return out;
 }
 
@@ -140,9 +151,10 @@ Json added_comments_json(std::span<const review::Comment> comments) {
 
 Json thread_events_json(std::span<const review::Comment> threads, const git::Repo& repo) {
   Json out = Json::array();
+  CommentLocator locator(repo);
   for (const review::Comment& c : threads) {
     Json t = Json::object();
-    t["comment"] = comment_json(c, locate_comment(repo, c));
+    t["comment"] = comment_json(c, locator.locate(c));
     t["events"] = Json::array();
     out.push_back(std::move(t));
   }

@@ -5,6 +5,7 @@
 // its keys in a fixed order and leaves out what the record's rules leave out.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -47,6 +48,19 @@ std::optional<std::string> side_file_bytes(const git::Repo& repo, const target::
 // the new side; for the old side the old side of the comment's own target
 // ("branch" when it has none) resolved now. None when that can't be read.
 std::optional<anchor::Relocation> locate_comment(const git::Repo& repo, const review::Comment& comment);
+
+// locate_comment for the comments of one listing: each comment target is
+// resolved once, however many old-side comments were made on it.
+class CommentLocator {
+ public:
+  explicit CommentLocator(const git::Repo& repo) : repo_(repo) {}
+  std::optional<anchor::Relocation> locate(const review::Comment& comment);
+
+ private:
+  const git::Repo& repo_;
+  // The old side of each target text; none when it didn't resolve.
+  std::map<std::string, std::optional<target::SideSource>, std::less<>> old_sides_;
+};
 
 // A comment record; with a place, "current" {line, end_line, placement} last.
 Json comment_json(const review::Comment& comment, const std::optional<anchor::Relocation>& place = std::nullopt);

@@ -5,6 +5,7 @@
 #include "git/repo.h"
 #include "review/comment_ops.h"
 #include "review/threads.h"
+#include "testing/fixtures.h"
 #include "testing/temp_repo.h"
 
 namespace {
@@ -162,6 +163,32 @@ TEST(Threads, PlacesAndRecords) {
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(dump(events[0]), R"({"comment":)" + dump(cli::comment_json(moved)) + R"(,"events":[]})");
   EXPECT_EQ(events[1]["comment"], placed[1]);
+}
+
+// A listing resolves each comment target once: three old-side comments on
+// one target cost two more file reads than one, and no more resolving.
+TEST(Threads, OneResolutionPerTargetOfAListing) {
+  Fixture f;
+  const std::vector<review::Comment> comments = {f.add(review::Side::Old, 2, target::Target::branch()),
+                                                 f.add(review::Side::Old, 3, target::Target::branch()),
+                                                 f.add(review::Side::Old, 5, target::Target::branch())};
+  int one = 0, three = 0;
+  {
+    testing_support::GitTrace trace;
+    cli::placed_threads_json(std::span(comments).first(1), f.repo);
+    one = trace.all();
+  }
+  cli::Json placed;
+  {
+    testing_support::GitTrace trace;
+    placed = cli::placed_threads_json(comments, f.repo);
+    three = trace.all();
+  }
+  EXPECT_EQ(three, one + 2);
+  ASSERT_EQ(placed.size(), 3u);
+  for (std::size_t i = 0; i < comments.size(); ++i)
+    EXPECT_EQ(placed[i], cli::comment_json(comments[i], cli::locate_comment(f.repo, comments[i])));
+  EXPECT_EQ(placed[2]["current"]["line"], 5);
 }
 
 TEST(SideFileBytes, EachKindOfSide) {

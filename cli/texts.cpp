@@ -176,6 +176,7 @@ void print_feedback(std::string& out, const git::Repo& repo, std::span<const rev
                     std::span<const review::Comment> comments) {
   std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
   if (now < 0) now = 0;
+  CommentLocator locator(repo);
   for (const auto& h : handoffs) {
     out += fmt::format("Feedback from {} ({}, {}):\n", h.author, relative_time(now - h.ts), h.id);
     if (h.note) out += fmt::format("  {}\n", indented(*h.note, "  "));
@@ -192,7 +193,7 @@ void print_feedback(std::string& out, const git::Repo& repo, std::span<const rev
       if (!found) {
         out += fmt::format("[{}]\n", g.id);
       } else {
-        auto place = locate_comment(repo, *found);
+        auto place = locator.locate(*found);
         bool first_is_add = !g.events.empty() && g.events.front().op() == review::EventOp::Add;
         if (!found->via && first_is_add) {
           out += fmt::format("[{}] {}:{}{}\n", found->id, found->file, line_range_text(found->line, found->end_line),
@@ -231,7 +232,8 @@ void print_no_feedback(std::string& out, const git::Repo& repo, const review::Re
   auto threads = human_last_word_threads(store, comments);
   if (threads.empty()) return;
   out += "\nOpen threads where a person had the last word:\n";
-  for (const auto& c : threads) print_thread(out, c, locate_comment(repo, c));
+  CommentLocator locator(repo);
+  for (const auto& c : threads) print_thread(out, c, locator.locate(c));
 }
 
 // ---- Text diff ----

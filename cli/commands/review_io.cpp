@@ -27,8 +27,9 @@ Result<int> comments(const Context& ctx, const CommentsArgs& args) {
   select_comments(all, status, args.file);
   std::vector<Placed> threads;
   threads.reserve(all.size());
+  CommentLocator locator(ctx.repo);
   for (auto& c : all) {
-    auto place = locate_comment(ctx.repo, c);
+    auto place = locator.locate(c);
     threads.emplace_back(std::move(c), place);
   }
   sort_threads(threads);
