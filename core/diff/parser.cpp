@@ -67,12 +67,6 @@ void apply_lfs_rule(FileDiff& f) {
   f.deletions = 0;
 }
 
-bool all_ascii(std::string_view s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) & 0x80) return false;
-  return true;
-}
-
 }  // namespace
 
 FileDiff finish_file(FileDiff f) {
@@ -259,7 +253,7 @@ void Parser::line(std::string_view raw) {
   // Header lines are read as text with invalid bytes replaced.
   std::string lossy_buf;
   std::string_view text = raw;
-  if (!all_ascii(raw) && !utf8::valid(raw)) {
+  if (!utf8::valid(raw)) {
     lossy_buf = utf8::lossy(raw);
     text = lossy_buf;
   }
