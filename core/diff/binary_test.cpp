@@ -4,6 +4,7 @@
 
 #include "git/repo.h"
 #include "git/runner.h"
+#include "testing/fixtures.h"
 #include "testing/temp_repo.h"
 
 namespace {
@@ -143,9 +144,7 @@ class DiffClassify : public ::testing::Test {
     t.write("real.pdf", "more text\n");
     t.write("pic.png", "\xe9t\xe9\n");
     t.commit_all("two");
-    auto r = git::Repo::open(t.path());
-    ASSERT_TRUE(r);
-    repo.emplace(*r);
+    repo.emplace(testing_support::open_repo(t));
   }
 
   FileDiff record(const std::string& path, const std::string& rev = "HEAD") {

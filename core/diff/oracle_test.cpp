@@ -504,9 +504,7 @@ class DiffOracle : public ::testing::Test {
     ASSERT_EQ(::symlink("keep.txt", (t.path() / "untracked-link").c_str()), 0);
     fs::create_directories(t.path() / "nested");
     testing_support::git_in(t.path() / "nested", {"init", "-q"});
-    auto r = git::Repo::open(t.path());
-    ASSERT_TRUE(r) << r.error().to_string();
-    repo.emplace(*r);
+    repo.emplace(testing_support::open_repo(t));
   }
 
   TempRepo t;

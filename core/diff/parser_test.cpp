@@ -11,6 +11,7 @@
 
 #include "git/repo.h"
 #include "git/runner.h"
+#include "testing/fixtures.h"
 #include "testing/temp_repo.h"
 
 namespace {
@@ -286,8 +287,7 @@ TEST(DiffRoute, DuplicatesPositionsAndLists) {
   testing_support::TempRepo t;
   t.write("a.txt", "a\n");
   t.commit_all("one");
-  auto repo = git::Repo::open(t.path());
-  ASSERT_TRUE(repo);
+  const git::Repo repo = testing_support::open_repo(t);
   diff::SeenSet seen;
   std::size_t counter = 0;
   std::vector<std::pair<std::size_t, std::string>> got;
@@ -308,7 +308,7 @@ TEST(DiffRoute, DuplicatesPositionsAndLists) {
   EXPECT_EQ(r.recheck_list()[0].first, 2u);
   ASSERT_EQ(r.type_list().size(), 1u);
   EXPECT_EQ(r.type_list()[0].first, 3u);
-  r.finish(*repo, false, true);
+  r.finish(repo, false, true);
   using G = std::vector<std::pair<std::size_t, std::string>>;
   EXPECT_EQ(got, (G{{0, "x.txt"}, {1, "y.png"}, {4, "w.txt"}, {2, "z.pdf"}, {3, "blob"}}));
   EXPECT_EQ(counter, 5u);

@@ -8,6 +8,7 @@
 
 #include "git/repo.h"
 #include "git/runner.h"
+#include "testing/fixtures.h"
 #include "testing/temp_repo.h"
 
 namespace {
@@ -21,9 +22,7 @@ class DiffUntracked : public ::testing::Test {
   void SetUp() override {
     t.write("base.txt", "base\n");
     t.commit_all("one");
-    auto r = git::Repo::open(t.path());
-    ASSERT_TRUE(r);
-    repo.emplace(*r);
+    repo.emplace(testing_support::open_repo(t));
   }
   testing_support::TempRepo t;
   std::optional<git::Repo> repo;

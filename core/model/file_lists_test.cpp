@@ -7,6 +7,7 @@
 #include "git/repo.h"
 #include "git/runner.h"
 #include "model/file_lists.h"
+#include "testing/fixtures.h"
 #include "testing/temp_repo.h"
 
 namespace {
@@ -83,9 +84,8 @@ TEST(BuildFileForSource, ReadsSubmoduleSubjectsFromTheNestedRepository) {
 
   const auto files = diff::parse_all(repo.git({"diff", "--cached", "--no-color"}));
   ASSERT_EQ(files.size(), 1u);
-  auto opened = git::Repo::open(repo.path());
-  ASSERT_TRUE(opened.has_value()) << opened.error().to_string();
-  const FileModel m = model::build_file_for_source(*opened, DiffSource::staged(), files[0], 1, 4, 3);
+  const git::Repo opened = testing_support::open_repo(repo);
+  const FileModel m = model::build_file_for_source(opened, DiffSource::staged(), files[0], 1, 4, 3);
   const auto* s = m.special.submodule();
   ASSERT_NE(s, nullptr);
   ASSERT_TRUE(s->old_side && s->new_side);
@@ -97,7 +97,7 @@ TEST(BuildFileForSource, ReadsSubmoduleSubjectsFromTheNestedRepository) {
   // A commit the nested repository doesn't have keeps no subject.
   diff::FileDiff unknown = files[0];
   unknown.hunks[0].lines[0].text = "Subproject commit 1234567890123456789012345678901234567890";
-  const FileModel u = model::build_file_for_source(*opened, DiffSource::none(), unknown, 1, 4, 3);
+  const FileModel u = model::build_file_for_source(opened, DiffSource::none(), unknown, 1, 4, 3);
   EXPECT_EQ(u.special.submodule()->old_side->subject, std::nullopt);
   EXPECT_EQ(u.special.submodule()->new_side->subject, "Sub second");
 }
@@ -217,9 +217,7 @@ TEST(FillBlobSizes, FillsMissingSizesOfUnsharedModelsOnly) {
   repo.write("d.bin", std::string(45, '\0'));
   repo.git({"rm", "-q", "b.bin"});
   const std::string head = repo.commit_all("second");
-  auto oid = [&](const std::string& rev) { return repo.git({"rev-parse", rev}).substr(0, 40); };
-  auto opened = git::Repo::open(repo.path());
-  ASSERT_TRUE(opened.has_value());
+  const git::Repo opened = testing_support::open_repo(repo);
 
   auto binary = [&](const std::string& path, diff::FileStatus status) {
     FileDiff f;
@@ -227,8 +225,8 @@ TEST(FillBlobSizes, FillsMissingSizesOfUnsharedModelsOnly) {
     if (status != diff::FileStatus::deleted) f.new_path = path;
     f.status = status;
     f.binary = true;
-    f.old_oid = oid("HEAD~1:" + path);
-    if (status != diff::FileStatus::deleted) f.new_oid = oid("HEAD:" + path);
+    f.old_oid = repo.rev("HEAD~1:" + path);
+    if (status != diff::FileStatus::deleted) f.new_oid = repo.rev("HEAD:" + path);
     return shared(model::build_file(f, 0, 3, 4));
   };
   std::vector<FileModelPtr> files = {binary("a.bin", diff::FileStatus::modified),
@@ -238,7 +236,7 @@ TEST(FillBlobSizes, FillsMissingSizesOfUnsharedModelsOnly) {
   files[2]->old_size = 5;                      // a size already present stays
   const FileModelPtr held_elsewhere = files[3];  // shared: left alone
 
-  model::fill_blob_sizes(*opened, diff::SideSource::commit(head), files, std::vector<std::size_t>{0, 1, 2, 3});
+  model::fill_blob_sizes(opened, diff::SideSource::commit(head), files, std::vector<std::size_t>{0, 1, 2, 3});
   EXPECT_EQ(files[0]->old_size, 10u);
   EXPECT_EQ(files[0]->new_size, 15u);
   EXPECT_EQ(files[1]->old_size, 20u);
@@ -251,7 +249,7 @@ TEST(FillBlobSizes, FillsMissingSizesOfUnsharedModelsOnly) {
   // Against the work tree, new sizes come from the files on disk.
   repo.write("a.bin", std::string(99, '\0'));
   std::vector<FileModelPtr> worktree = {binary("a.bin", diff::FileStatus::modified)};
-  model::fill_blob_sizes(*opened, diff::SideSource::worktree(), worktree, std::vector<std::size_t>{0});
+  model::fill_blob_sizes(opened, diff::SideSource::worktree(), worktree, std::vector<std::size_t>{0});
   EXPECT_EQ(worktree[0]->old_size, 10u);
   EXPECT_EQ(worktree[0]->new_size, 99u);
 }
