@@ -194,7 +194,6 @@ class DiffStreamFakeGit : public ::testing::Test {
         0700);
     git::set_git_path(script);
   }
-  void TearDown() override { git::set_git_path(std::nullopt); }
 
   Result<void> run(Delivered& got) {
     diff::SeenSet seen;
@@ -203,6 +202,7 @@ class DiffStreamFakeGit : public ::testing::Test {
     return diff::stream(repo_, false, {"diff"}, true, seen, counter, c);
   }
 
+  testing_support::ClearGitPath clear_git_path;  // the git program setting goes back when the test ends
   testing_support::TempDir dir;
   TempRepo t;
   git::Repo repo_ = git::Repo::new_(t.path(), t.path() / ".git", t.path() / ".git");
