@@ -28,24 +28,15 @@ using diff::SideSource;
 using testing_support::numbered_lines;
 using testing_support::TempRepo;
 
-std::vector<std::string> split_z(std::string_view s) {
+// The pieces between `sep` bytes; a last piece without `sep` after it counts,
+// an empty text or a final `sep` gives no empty piece at the end.
+std::vector<std::string> split_at(std::string_view s, char sep) {
   std::vector<std::string> out;
   while (!s.empty()) {
-    const std::size_t z = s.find('\0');
-    out.emplace_back(s.substr(0, z));
-    if (z == std::string_view::npos) break;
-    s.remove_prefix(z + 1);
-  }
-  return out;
-}
-
-std::vector<std::string> split_lines_keep_last(std::string_view s) {
-  std::vector<std::string> out;
-  while (!s.empty()) {
-    const std::size_t nl = s.find('\n');
-    out.emplace_back(s.substr(0, nl));
-    if (nl == std::string_view::npos) break;
-    s.remove_prefix(nl + 1);
+    const std::size_t at = s.find(sep);
+    out.emplace_back(s.substr(0, at));
+    if (at == std::string_view::npos) break;
+    s.remove_prefix(at + 1);
   }
   return out;
 }
@@ -62,7 +53,7 @@ struct Expected {
 std::vector<Expected> expected_entries(const TempRepo& t, const std::vector<std::string>& diff_opts) {
   std::vector<std::string> raw_args = {"diff", "--raw", "-z", "--no-abbrev", "--find-renames"};
   raw_args.insert(raw_args.end(), diff_opts.begin(), diff_opts.end());
-  const auto raw = split_z(t.git(raw_args));
+  const auto raw = split_at(t.git(raw_args), '\0');
   std::vector<Expected> out;
   for (std::size_t i = 0; i < raw.size();) {
     const std::string& head = raw[i++];
@@ -93,7 +84,7 @@ std::vector<Expected> expected_entries(const TempRepo& t, const std::vector<std:
   }
   std::vector<std::string> num_args = {"diff", "--numstat", "-z", "--find-renames"};
   num_args.insert(num_args.end(), diff_opts.begin(), diff_opts.end());
-  const auto num = split_z(t.git(num_args));
+  const auto num = split_at(t.git(num_args), '\0');
   std::size_t k = 0;
   for (std::size_t i = 0; i < num.size() && k < out.size();) {
     const std::string& f = num[i++];
@@ -119,7 +110,7 @@ std::optional<std::string> opt_mode(const std::string& m) {
 // The patch text of git split into its files, each as its "@@ " lines.
 std::vector<std::vector<std::string>> patch_hunk_headers(const TempRepo& t, const std::vector<std::string>& args) {
   std::vector<std::vector<std::string>> files;
-  for (const std::string& line : split_lines_keep_last(t.git(args))) {
+  for (const std::string& line : split_at(t.git(args), '\n')) {
     if (line.starts_with("diff --git ")) files.emplace_back();
     else if (line.starts_with("@@ ") && !files.empty()) files.back().push_back(utf8::lossy(line));
   }
@@ -138,7 +129,7 @@ std::string header_of(const diff::Hunk& h) {
 
 // Checks every numbered line of one side against that side's content.
 void check_side(const FileDiff& f, const std::string& content, bool old_side) {
-  const auto lines = split_lines_keep_last(content);
+  const auto lines = split_at(content, '\n');
   const bool ends_open = !content.empty() && content.back() != '\n';
   for (const auto& h : f.hunks) {
     for (const auto& l : h.lines) {
@@ -342,7 +333,7 @@ void compare_with_git(const TempRepo& t, const Collected& got, const std::vector
 
 void check_untracked(const TempRepo& t, const Collected& got) {
   std::vector<std::string> listed;
-  for (std::string p : split_z(t.git({"ls-files", "--others", "--exclude-standard", "-z"}))) {
+  for (std::string p : split_at(t.git({"ls-files", "--others", "--exclude-standard", "-z"}), '\0')) {
     if (p.empty()) continue;
     if (p.back() == '/') p.pop_back();
     listed.push_back(utf8::lossy(p));
