@@ -322,10 +322,13 @@ class QtWindowBridge : public QRasterWindow {
 // --- the window ----------------------------------------------------------------
 
 namespace {
+// Marks an app whose hooks are installed (an app made later, even at the same
+// address, gets its own).
+struct WindowHooksInstalled {};
+
 void install_app_hooks(App& app) {
-  static App* installed = nullptr;
-  if (installed == &app) return;
-  installed = &app;
+  if (app.has_global<WindowHooksInstalled>()) return;
+  app.set_global(WindowHooksInstalled{});
   app.on_notify_any([](EntityId id) {
     for (auto& [wid, w] : registry()) {
       if (w->rendered_view(id)) {

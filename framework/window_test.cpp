@@ -686,3 +686,21 @@ TEST(WindowFrames, AnimationFramesAreRequestedFromPaint) {
 
 }  // namespace
 }  // namespace fw
+
+namespace fw {
+namespace {
+
+// Each app gets the window side's hooks, also one made where an earlier app
+// lived.
+TEST(WindowFrames, NotifiesReachTheWindowsOfEveryApp) {
+  for (int round = 0; round < 2; ++round) {
+    Harness h([](Window&, App&) -> AnyElement { return div().size_full().into_element(); });
+    EXPECT_FALSE(h.window->frame_requested()) << round;
+    h.app.notify(h.probe.id());
+    h.app.flush_effects();
+    EXPECT_TRUE(h.window->frame_requested()) << round;
+  }
+}
+
+}  // namespace
+}  // namespace fw
