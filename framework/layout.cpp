@@ -349,14 +349,18 @@ Size LayoutEngine::compute_flex(LayoutId id, Opt kw, Opt kh, Opt aw, Opt ah, boo
         float f = initial_free * sum_factor;
         if (std::abs(f) < std::abs(free)) free = f;
       }
+      // An unfrozen item's share of the free space, before its min and max.
+      auto flexed = [&](const Item& it) {
+        const LayoutStyle& cs = nodes_[it.id].style;
+        if (growing && sum_factor > 0) return it.basis + free * cs.flex_grow / sum_factor;
+        if (!growing && sum_scaled > 0) return it.basis + free * (cs.flex_shrink * it.basis) / sum_scaled;
+        return it.basis;
+      };
       float violation = 0;
       for (std::size_t i = l.begin; i < l.end; ++i) {
         Item& it = items[i];
         if (it.frozen) continue;
-        const LayoutStyle& cs = nodes_[it.id].style;
-        float t = it.basis;
-        if (growing && sum_factor > 0) t = it.basis + free * cs.flex_grow / sum_factor;
-        if (!growing && sum_scaled > 0) t = it.basis + free * (cs.flex_shrink * it.basis) / sum_scaled;
+        float t = flexed(it);
         float c = clampf(t, it.min_main, it.max_main);
         violation += c - t;
         it.target = c;
@@ -364,10 +368,7 @@ Size LayoutEngine::compute_flex(LayoutId id, Opt kw, Opt kh, Opt aw, Opt ah, boo
       for (std::size_t i = l.begin; i < l.end; ++i) {
         Item& it = items[i];
         if (it.frozen) continue;
-        const LayoutStyle& cs = nodes_[it.id].style;
-        float t = it.basis;
-        if (growing && sum_factor > 0) t = it.basis + free * cs.flex_grow / sum_factor;
-        if (!growing && sum_scaled > 0) t = it.basis + free * (cs.flex_shrink * it.basis) / sum_scaled;
+        float t = flexed(it);
         if (violation == 0 || (violation > 0 && it.target > t) || (violation < 0 && it.target < t)) it.frozen = true;
       }
     }
