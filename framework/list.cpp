@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "framework/window.h"
 
@@ -150,11 +151,13 @@ float ListState::total_height() const {
   return sum;
 }
 
-float ListState::scroll_px() const {
-  float est = s_->estimate(), sum = 0;
-  for (std::size_t i = 0; i < s_->top.item && i < s_->heights.size(); ++i) sum += s_->heights[i] ? *s_->heights[i] : est;
-  return -(sum + s_->top.offset_in_item);
+float ListState::State::top_of(std::size_t item) const {
+  float est = estimate(), sum = 0;
+  for (std::size_t i = 0; i < item && i < heights.size(); ++i) sum += heights[i] ? *heights[i] : est;
+  return sum;
 }
+
+float ListState::scroll_px() const { return -(s_->top_of(s_->top.item) + s_->top.offset_in_item); }
 
 void ListState::set_scroll_px(float y) const {
   float px = std::max(0.0f, -y);
@@ -198,16 +201,19 @@ struct ListElement final : Element {
     hitbox = window.insert_hitbox(bounds);
     std::size_t count = s.heights.size();
     float vh = bounds.size.height;
+    // Renders item i at the list's width and keeps its height.
+    auto measure = [&](std::size_t i) {
+      window.auto_child_index = i;
+      AnyElement e = s.render(i, window, app);
+      float h = e.layout_as_root(window, app, bounds.size.width, std::nullopt).height;
+      s.heights[i] = h;
+      return std::pair{std::move(e), h};
+    };
     if (s.reveal && *s.reveal < count) {
       // Measure the item to reveal, then bring it into view.
       std::size_t r = *s.reveal;
-      if (!s.heights[r]) {
-        window.auto_child_index = r;
-        AnyElement e = s.render(r, window, app);
-        s.heights[r] = e.layout_as_root(window, app, bounds.size.width, std::nullopt).height;
-      }
-      float top = 0;
-      for (std::size_t i = 0; i < r; ++i) top += s.heights[i].value_or(s.estimate());
+      if (!s.heights[r]) measure(r);
+      float top = s.top_of(r);
       float cur = -st.scroll_px();
       if (top < cur) st.set_scroll_px(-top);
       else if (top + *s.heights[r] > cur + vh) st.set_scroll_px(-(top + *s.heights[r] - vh));
@@ -224,10 +230,7 @@ struct ListElement final : Element {
     std::vector<Placed> placed;
     float y = -s.top.offset_in_item;
     for (std::size_t i = s.top.item; i < count && y < vh + s.overdraw; ++i) {
-      window.auto_child_index = i;
-      AnyElement e = s.render(i, window, app);
-      float h = e.layout_as_root(window, app, bounds.size.width, std::nullopt).height;
-      s.heights[i] = h;
+      auto [e, h] = measure(i);
       placed.push_back({i, std::move(e), h});
       y += h;
     }
@@ -242,10 +245,7 @@ struct ListElement final : Element {
       std::size_t i = s.top.item;
       while (deficit > 0 && i > 0) {
         --i;
-        window.auto_child_index = i;
-        AnyElement e = s.render(i, window, app);
-        float h = e.layout_as_root(window, app, bounds.size.width, std::nullopt).height;
-        s.heights[i] = h;
+        auto [e, h] = measure(i);
         placed.insert(placed.begin(), Placed{i, std::move(e), h});
         float take = std::min(h, deficit);
         first_y += take;

@@ -101,6 +101,8 @@ class ListState {
     std::optional<std::size_t> reveal;
     Bounds bounds;
     float estimate() const;
+    // The height of the items before `item` (unmeasured ones estimated).
+    float top_of(std::size_t item) const;
   };
   State& state() const { return *s_; }
 

@@ -426,6 +426,16 @@ TEST(WindowLists, VariableListLaysOutOnlyVisibleItemsAndMeasuresThem) {
   EXPECT_NE(std::find(rendered.begin(), rendered.end(), 999u), rendered.end());
   EXPECT_LT(rendered.size(), 10u);
   EXPECT_NEAR(state.scroll_px(), -state.max_offset(), 0.01);
+
+  // Revealing an item far below scrolls until it ends at the bottom.
+  state.scroll_to({0, 0});
+  h.frame();
+  state.scroll_to_reveal_item(500);
+  rendered.clear();
+  h.frame();
+  EXPECT_NE(std::find(rendered.begin(), rendered.end(), 500u), rendered.end());
+  EXPECT_GE(state.logical_scroll_top().item, 497u);
+  EXPECT_LE(state.logical_scroll_top().item, 500u);
 }
 
 TEST(WindowScreenshot, PaintsBordersRadiiAndText) {
