@@ -215,7 +215,10 @@ struct ListElement final : Element {
       if (!s.heights[r]) measure(r);
       float top = s.top_of(r);
       float cur = -st.scroll_px();
-      if (top < cur) st.set_scroll_px(-top);
+      // Above the view: it becomes the top item itself (through pixels, the
+      // sum of estimates can land a rounding error short, at the end of the
+      // item before).
+      if (top < cur) s.top = {r, 0};
       else if (top + *s.heights[r] > cur + vh) st.set_scroll_px(-(top + *s.heights[r] - vh));
     }
     s.reveal.reset();

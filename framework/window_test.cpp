@@ -436,6 +436,14 @@ TEST(WindowLists, VariableListLaysOutOnlyVisibleItemsAndMeasuresThem) {
   EXPECT_NE(std::find(rendered.begin(), rendered.end(), 500u), rendered.end());
   EXPECT_GE(state.logical_scroll_top().item, 497u);
   EXPECT_LE(state.logical_scroll_top().item, 500u);
+  // Revealing the top item, partly scrolled out, puts it at the top: not at
+  // the end of the (unmeasured, estimated) item before it.
+  auto top = state.logical_scroll_top();
+  ASSERT_GT(top.offset_in_item, 0);
+  state.scroll_to_reveal_item(top.item);
+  h.frame();
+  EXPECT_EQ(state.logical_scroll_top().item, top.item);
+  EXPECT_FLOAT_EQ(state.logical_scroll_top().offset_in_item, 0);
 }
 
 TEST(WindowScreenshot, PaintsBordersRadiiAndText) {
