@@ -37,6 +37,21 @@ void attach_to(QWidget* dialog, QWindow* parent) {
   dialog->winId();  // creates the native window so it can get a transient parent
   if (QWindow* w = dialog->windowHandle()) w->setTransientParent(parent);
 }
+
+// Shows a file dialog that answers the task when it finishes, with
+// `answer_of(dialog, accepted)`; dropping the task closes the dialog.
+template <class T, class F>
+void show_file_dialog(QFileDialog* dialog, Completer<T> answer, F answer_of) {
+  QObject::connect(dialog, &QDialog::finished, dialog, [answer, dialog, answer_of](int result) mutable {
+    answer.complete(answer_of(dialog, result == QDialog::Accepted));
+    dialog->deleteLater();
+  });
+  answer.on_cancel([dialog] {
+    dialog->hide();
+    dialog->deleteLater();
+  });
+  dialog->show();
+}
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -150,21 +165,12 @@ Task<Result<std::optional<std::vector<std::string>>>> prompt_for_paths(PathPromp
     dialog->setFileMode(p.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
   }
   attach_to(dialog, p.parent);
-  QObject::connect(dialog, &QDialog::finished, dialog, [answer, dialog](int result) mutable {
-    if (result == QDialog::Accepted) {
-      std::vector<std::string> paths;
-      for (const QString& f : dialog->selectedFiles()) paths.push_back(f.toStdString());
-      answer.complete(Answer(std::move(paths)));
-    } else {
-      answer.complete(Answer(std::nullopt));
-    }
-    dialog->deleteLater();
+  show_file_dialog(dialog, answer, [](QFileDialog* d, bool accepted) {
+    if (!accepted) return Answer(std::nullopt);
+    std::vector<std::string> paths;
+    for (const QString& f : d->selectedFiles()) paths.push_back(f.toStdString());
+    return Answer(std::move(paths));
   });
-  answer.on_cancel([dialog] {
-    dialog->hide();
-    dialog->deleteLater();
-  });
-  dialog->show();
   return std::move(task);
 }
 
@@ -179,20 +185,11 @@ Task<Result<std::optional<std::string>>> prompt_for_new_path(std::string start_f
   dialog->setDirectory(qs(start_folder));
   if (suggested_name) dialog->selectFile(qs(*suggested_name));
   attach_to(dialog, parent);
-  QObject::connect(dialog, &QDialog::finished, dialog, [answer, dialog](int result) mutable {
-    QStringList files = dialog->selectedFiles();
-    if (result == QDialog::Accepted && !files.isEmpty()) {
-      answer.complete(Answer(files.front().toStdString()));
-    } else {
-      answer.complete(Answer(std::nullopt));
-    }
-    dialog->deleteLater();
+  show_file_dialog(dialog, answer, [](QFileDialog* d, bool accepted) {
+    QStringList files = d->selectedFiles();
+    if (!accepted || files.isEmpty()) return Answer(std::nullopt);
+    return Answer(files.front().toStdString());
   });
-  answer.on_cancel([dialog] {
-    dialog->hide();
-    dialog->deleteLater();
-  });
-  dialog->show();
   return std::move(task);
 }
 
