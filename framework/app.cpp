@@ -17,6 +17,11 @@ template <class V>
 void erase_serial(V& v, std::uint64_t serial) {
   std::erase_if(v, [&](const auto& h) { return h.serial == serial; });
 }
+// Removes the callback `serial` from the list kept under `key`.
+template <class M, class K>
+void erase_serial_at(M& map, const K& key, std::uint64_t serial) {
+  if (auto it = map.find(key); it != map.end()) erase_serial(it->second, serial);
+}
 template <class V>
 bool has_serial(const V& v, std::uint64_t serial) {
   return std::any_of(v.begin(), v.end(), [&](const auto& h) { return h.serial == serial; });
@@ -121,7 +126,7 @@ void App::run_quit_hooks() {
 Subscription App::on_quit(std::function<void(App&)> hook) {
   std::uint64_t serial = next_serial();
   quit_hooks_.push_back(Hook{serial, std::move(hook)});
-  return add_callback({detail::SubscriptionKey::Quit, 0, std::type_index(typeid(void)), serial}, nullptr);
+  return add_callback({detail::SubscriptionKey::Quit, 0, std::type_index(typeid(void)), serial});
 }
 
 App::Lease App::lease(EntityId id, std::source_location where) {
@@ -151,13 +156,13 @@ void App::notify(EntityId id) {
 Subscription App::on_notify_any(std::function<void(EntityId)> hook) {
   std::uint64_t serial = next_serial();
   notify_hooks_.push_back(NotifyHook{serial, std::move(hook)});
-  return add_callback({detail::SubscriptionKey::Notify, 0, std::type_index(typeid(void)), serial}, nullptr);
+  return add_callback({detail::SubscriptionKey::Notify, 0, std::type_index(typeid(void)), serial});
 }
 
 Subscription App::on_release(EntityId id, std::function<void(App&)> f) {
   std::uint64_t serial = next_serial();
   release_hooks_[id].push_back(Hook{serial, std::move(f)});
-  return add_callback({detail::SubscriptionKey::Release, id, std::type_index(typeid(void)), serial}, nullptr);
+  return add_callback({detail::SubscriptionKey::Release, id, std::type_index(typeid(void)), serial});
 }
 
 void App::defer(std::function<void(App&)> f) {
@@ -165,7 +170,7 @@ void App::defer(std::function<void(App&)> f) {
   if (update_depth_ == 0) flush_effects();
 }
 
-Subscription App::add_callback(detail::SubscriptionKey key, std::function<void()>) {
+Subscription App::add_callback(detail::SubscriptionKey key) {
   // The queue outlives the app; its wake is cleared when the app goes, which
   // tells a late unsubscribe that there is nothing left to remove.
   std::weak_ptr<detail::DropQueue> alive = drops_;
@@ -174,17 +179,16 @@ Subscription App::add_callback(detail::SubscriptionKey key, std::function<void()
     if (!q || g_app != this) return;
     switch (key.kind) {
       case detail::SubscriptionKey::Event:
-        if (auto it = event_handlers_.find(key.entity); it != event_handlers_.end()) erase_serial(it->second, key.serial);
+        erase_serial_at(event_handlers_, key.entity, key.serial);
         break;
       case detail::SubscriptionKey::Observe:
-        if (auto it = observers_.find(key.entity); it != observers_.end()) erase_serial(it->second, key.serial);
+        erase_serial_at(observers_, key.entity, key.serial);
         break;
       case detail::SubscriptionKey::Release:
-        if (auto it = release_hooks_.find(key.entity); it != release_hooks_.end()) erase_serial(it->second, key.serial);
+        erase_serial_at(release_hooks_, key.entity, key.serial);
         break;
       case detail::SubscriptionKey::Global:
-        if (auto it = global_observers_.find(key.type); it != global_observers_.end())
-          erase_serial(it->second, key.serial);
+        erase_serial_at(global_observers_, key.type, key.serial);
         break;
       case detail::SubscriptionKey::Notify:
         erase_serial(notify_hooks_, key.serial);

@@ -380,7 +380,7 @@ class App {
   void process_drops();
   void release_entity(EntityId id);
   std::uint64_t next_serial() { return ++serial_; }
-  Subscription add_callback(detail::SubscriptionKey key, std::function<void()> erase);
+  Subscription add_callback(detail::SubscriptionKey key);
 
   struct EventHandler {
     std::uint64_t serial;
@@ -659,7 +659,7 @@ Subscription App::subscribe(const Entity<U>& emitter, F&& f) {
       [this, f = std::forward<F>(f)](const AnyEntity& from, const void* payload) mutable {
         f(*from.downcast<U>(), *static_cast<const E*>(payload), *this);
       }});
-  return add_callback({detail::SubscriptionKey::Event, id, std::type_index(typeid(E)), serial}, nullptr);
+  return add_callback({detail::SubscriptionKey::Event, id, std::type_index(typeid(E)), serial});
 }
 
 template <class U, class F>
@@ -669,7 +669,7 @@ Subscription App::observe(const Entity<U>& observed, F&& f) {
   observers_[id].push_back(Observer{serial, [this, f = std::forward<F>(f)](const AnyEntity& e) mutable {
                                       f(*e.downcast<U>(), *this);
                                     }});
-  return add_callback({detail::SubscriptionKey::Observe, id, std::type_index(typeid(void)), serial}, nullptr);
+  return add_callback({detail::SubscriptionKey::Observe, id, std::type_index(typeid(void)), serial});
 }
 
 template <class G>
@@ -719,7 +719,7 @@ Subscription App::observe_global(std::function<void(App&)> f) {
   auto key = std::type_index(typeid(G));
   std::uint64_t serial = next_serial();
   global_observers_[key].push_back(Hook{serial, std::move(f)});
-  return add_callback({detail::SubscriptionKey::Global, 0, key, serial}, nullptr);
+  return add_callback({detail::SubscriptionKey::Global, 0, key, serial});
 }
 
 template <class A, class F>
@@ -729,7 +729,7 @@ Subscription App::on_action(F&& f) {
                                            [this, f = std::forward<F>(f)](const Action& a) mutable {
                                              f(static_cast<const A&>(a), *this);
                                            }});
-  return add_callback({detail::SubscriptionKey::Action, 0, std::type_index(typeid(A)), serial}, nullptr);
+  return add_callback({detail::SubscriptionKey::Action, 0, std::type_index(typeid(A)), serial});
 }
 
 template <class T>
