@@ -26,6 +26,19 @@ template <class V>
 bool has_serial(const V& v, std::uint64_t serial) {
   return std::any_of(v.begin(), v.end(), [&](const auto& h) { return h.serial == serial; });
 }
+// Calls f for each callback kept under `key` when the call starts, skipping
+// the ones an earlier call removed.
+template <class M, class K, class F>
+void call_live(M& map, const K& key, F f) {
+  auto it = map.find(key);
+  if (it == map.end()) return;
+  auto list = it->second;
+  for (auto& h : list) {
+    auto cur = map.find(key);
+    if (cur == map.end() || !has_serial(cur->second, h.serial)) continue;
+    f(h);
+  }
+}
 }  // namespace
 
 struct App::QtState {
@@ -296,15 +309,8 @@ void App::flush_effects() {
     switch (e.kind) {
       case Effect::Notify: {
         if (!pending_notify_.erase(e.entity)) break;  // released in between
-        auto handle = entity_by_id(e.entity);
-        if (auto it = observers_.find(e.entity); it != observers_.end() && handle) {
-          auto list = it->second;
-          for (auto& o : list) {
-            auto cur = observers_.find(e.entity);
-            if (cur == observers_.end() || !has_serial(cur->second, o.serial)) continue;
-            o.call(*handle);
-          }
-        }
+        if (auto handle = entity_by_id(e.entity))
+          call_live(observers_, e.entity, [&](const Observer& o) { o.call(*handle); });
         auto hooks = notify_hooks_;
         for (auto& h : hooks) {
           if (has_serial(notify_hooks_, h.serial)) h.call(e.entity);
@@ -312,33 +318,19 @@ void App::flush_effects() {
         break;
       }
       case Effect::Emit: {
-        auto it = event_handlers_.find(e.entity);
-        if (it == event_handlers_.end()) break;
         auto handle = entity_by_id(e.entity);
         if (!handle) break;
-        auto list = it->second;
-        for (auto& h : list) {
-          if (h.type != e.type) continue;
-          auto cur = event_handlers_.find(e.entity);
-          if (cur == event_handlers_.end() || !has_serial(cur->second, h.serial)) continue;
-          h.call(*handle, e.payload.get());
-        }
+        call_live(event_handlers_, e.entity, [&](const EventHandler& h) {
+          if (h.type == e.type) h.call(*handle, e.payload.get());
+        });
         break;
       }
       case Effect::Defer:
         e.fn(*this);
         break;
-      case Effect::GlobalChanged: {
-        auto it = global_observers_.find(e.type);
-        if (it == global_observers_.end()) break;
-        auto list = it->second;
-        for (auto& h : list) {
-          auto cur = global_observers_.find(e.type);
-          if (cur == global_observers_.end() || !has_serial(cur->second, h.serial)) continue;
-          h.call(*this);
-        }
+      case Effect::GlobalChanged:
+        call_live(global_observers_, e.type, [&](const Hook& h) { h.call(*this); });
         break;
-      }
     }
   }
   flushing_ = false;
