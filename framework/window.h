@@ -221,20 +221,12 @@ class Window {
   // frames. `init` builds it on first use.
   template <class S>
   S& element_state(GlobalElementId id, const std::function<S()>& init = [] { return S{}; }) {
-    std::uint64_t key = id ^ (std::hash<std::type_index>()(typeid(S)) * 0x9E3779B97F4A7C15ull);
-    auto it = element_states_.find(key);
-    if (it == element_states_.end()) it = element_states_.emplace(key, StateEntry{std::make_shared<S>(init()), frame_}).first;
-    it->second.frame = frame_;
-    return *std::static_pointer_cast<S>(it->second.value);
+    return *state_slot<S>(id, [&] { return std::make_shared<S>(init()); });
   }
 
   template <class S>
   std::shared_ptr<S> element_state_ptr(GlobalElementId id) {
-    std::uint64_t key = id ^ (std::hash<std::type_index>()(typeid(S)) * 0x9E3779B97F4A7C15ull);
-    auto it = element_states_.find(key);
-    if (it == element_states_.end()) it = element_states_.emplace(key, StateEntry{std::make_shared<S>(), frame_}).first;
-    it->second.frame = frame_;
-    return std::static_pointer_cast<S>(it->second.value);
+    return state_slot<S>(id, [] { return std::make_shared<S>(); });
   }
 
   // --- layout ---
@@ -409,6 +401,16 @@ class Window {
     std::uint64_t serial = 0;
   };
 
+  // The state of type S kept for element `id`, made by make() on first use,
+  // and marked as used in this frame.
+  template <class S, class Make>
+  std::shared_ptr<S> state_slot(GlobalElementId id, Make make) {
+    std::uint64_t key = id ^ (std::hash<std::type_index>()(typeid(S)) * 0x9E3779B97F4A7C15ull);
+    auto it = element_states_.find(key);
+    if (it == element_states_.end()) it = element_states_.emplace(key, StateEntry{make(), frame_}).first;
+    it->second.frame = frame_;
+    return std::static_pointer_cast<S>(it->second.value);
+  }
   void begin_frame();
   void compute_hover();
   template <class E>

@@ -722,3 +722,35 @@ TEST(WindowFrames, NotifiesReachTheWindowsOfEveryApp) {
 
 }  // namespace
 }  // namespace fw
+
+namespace fw {
+namespace {
+
+TEST(WindowState, ElementStateLastsWhileTheElementIsRenderedInConsecutiveFrames) {
+  bool show = true;
+  int seen = 0;
+  Harness h([&](Window&, App&) -> AnyElement {
+    auto counter = canvas(
+        [&](Bounds, Window& w, App&) {
+          int& n = w.element_state<int>(w.current_element_id(), [] { return 100; });
+          seen = ++n;
+          return 0;
+        },
+        [](Bounds, int&, Window&, App&) {});
+    return div()
+        .size_full()
+        .when(show, [&](Div&& d) -> Div&& { return std::move(d).child(std::move(counter).size_px(5)); })
+        .into_element();
+  });
+  EXPECT_EQ(seen, 101);  // made by its init on first use
+  h.frame();
+  EXPECT_EQ(seen, 102);
+  show = false;
+  h.frame();
+  show = true;
+  h.frame();
+  EXPECT_EQ(seen, 101);  // a frame without the element dropped its state
+}
+
+}  // namespace
+}  // namespace fw
