@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "framework/overlay.h"
 #include "framework/svg.h"
 #include "framework/text.h"
 
@@ -1050,12 +1051,8 @@ void Window::begin_frame() {
 }
 
 void Window::paint_overlay_root(AnyElement& element, Point origin) {
-  // Laid out by the caller; placed inside the window.
-  Size s = element.bounds().size;
-  // Kept inside the window.
-  origin.x = std::max(0.0f, std::min(origin.x, size_.width - s.width));
-  origin.y = std::max(0.0f, std::min(origin.y, size_.height - s.height));
-  element.prepaint_at(*this, app_, origin);
+  // Laid out by the caller; kept inside the window.
+  element.prepaint_at(*this, app_, anchored_origin(Corner::TopLeft, origin, element.bounds().size, size_, true));
 }
 
 void Window::draw(QPainter& painter) {
