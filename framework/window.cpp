@@ -169,14 +169,8 @@ class QtWindowBridge : public QRasterWindow {
     Point p{float(e->position().x()), float(e->position().y())};
     w_.modifiers_ = modifiers_from_qt(e->modifiers());
     // Caption areas and resize borders go to the window system.
-    if (*b == MouseButton::Left && !w_.is_maximized()) {
-      Qt::Edges edges;
-      const float k = 5;
-      if (p.x < k) edges |= Qt::LeftEdge;
-      if (p.x >= w_.size_.width - k) edges |= Qt::RightEdge;
-      if (p.y < k) edges |= Qt::TopEdge;
-      if (p.y >= w_.size_.height - k) edges |= Qt::BottomEdge;
-      if (edges && w_.frameless_) {
+    if (*b == MouseButton::Left) {
+      if (Qt::Edges edges = resize_edges(p)) {
         startSystemResize(edges);
         return;
       }
@@ -253,10 +247,23 @@ class QtWindowBridge : public QRasterWindow {
     return QRasterWindow::event(e);
   }
 
-  void update_border_cursor(Point p) {
-    if (!w_.frameless_ || w_.is_maximized()) return;
+  // The edges whose resize border (5 px inside a frameless, unmaximised
+  // window) holds the point.
+  Qt::Edges resize_edges(Point p) const {
+    Qt::Edges edges;
+    if (!w_.frameless_ || w_.is_maximized()) return edges;
     const float k = 5;
-    bool l = p.x < k, r = p.x >= w_.size_.width - k, t = p.y < k, b = p.y >= w_.size_.height - k;
+    if (p.x < k) edges |= Qt::LeftEdge;
+    if (p.x >= w_.size_.width - k) edges |= Qt::RightEdge;
+    if (p.y < k) edges |= Qt::TopEdge;
+    if (p.y >= w_.size_.height - k) edges |= Qt::BottomEdge;
+    return edges;
+  }
+
+  void update_border_cursor(Point p) {
+    Qt::Edges e = resize_edges(p);
+    bool l = e.testFlag(Qt::LeftEdge), r = e.testFlag(Qt::RightEdge), t = e.testFlag(Qt::TopEdge),
+         b = e.testFlag(Qt::BottomEdge);
     if ((l && t) || (r && b)) setCursor(Qt::SizeFDiagCursor);
     else if ((r && t) || (l && b)) setCursor(Qt::SizeBDiagCursor);
     else if (l || r) setCursor(Qt::SizeHorCursor);
