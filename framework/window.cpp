@@ -763,21 +763,17 @@ void Window::apply_cursor() {
   CursorStyle c = CursorStyle::Arrow;
   // The request of the topmost hovered hitbox that made one.
   for (HitboxId id : hovered_) {
-    bool found = false;
-    for (auto it = cursor_requests_.rbegin(); it != cursor_requests_.rend(); ++it) {
-      if (it->first == id) {
-        c = it->second;
-        found = true;
-        break;
-      }
+    auto it = std::find_if(cursor_requests_.rbegin(), cursor_requests_.rend(),
+                           [&](const auto& request) { return request.first == id; });
+    if (it != cursor_requests_.rend()) {
+      c = it->second;
+      break;
     }
-    if (found) break;
   }
   if (drag_) c = CursorStyle::Arrow;
-  if (c != cursor_ || true) {
-    cursor_ = c;
-    if (qt_ && qt_->isVisible()) qt_->setCursor(QCursor(Qt::CursorShape(qt_cursor_shape(c))));
-  }
+  // Set even when unchanged: the resize-border cursors replace it meanwhile.
+  cursor_ = c;
+  if (qt_ && qt_->isVisible()) qt_->setCursor(QCursor(Qt::CursorShape(qt_cursor_shape(c))));
 }
 
 // --- tooltips, drags, deferred ----------------------------------------------------------
