@@ -17,17 +17,24 @@ Point anchored_origin(Corner corner, Point anchor, Size size, Size window, bool 
   return o;
 }
 
+namespace {
+// A node that marks a place in the layout and takes no room there.
+LayoutId placeholder_layout(Window& window) {
+  LayoutStyle s;
+  s.position = Position::Absolute;
+  s.width = Length::px(0);
+  s.height = Length::px(0);
+  return window.request_layout(s, {});
+}
+}  // namespace
+
 struct AnchoredElement final : Element {
   Anchored a;
   AnyElement content;
   explicit AnchoredElement(Anchored&& v) : a(std::move(v)) {}
   LayoutId request_layout(Window& window, App&) override {
     // Takes no room where it stands; its content is laid out on its own.
-    LayoutStyle s;
-    s.position = Position::Absolute;
-    s.width = Length::px(0);
-    s.height = Length::px(0);
-    return window.request_layout(s, {});
+    return placeholder_layout(window);
   }
   void prepaint(Bounds bounds, Window& window, App& app) override {
     if (!content) {  // built once: a cached tree draws this element again
@@ -52,14 +59,9 @@ AnyElement Anchored::into_element() && { return AnyElement(AnchoredElement(std::
 struct DeferredElement final : Element {
   Deferred d;
   explicit DeferredElement(Deferred&& v) : d(std::move(v)) {}
-  LayoutId request_layout(Window& window, App& app) override {
+  LayoutId request_layout(Window& window, App&) override {
     // The child keeps its place in the layout (for its anchor) ...
-    LayoutStyle s;
-    s.position = Position::Absolute;
-    s.width = Length::px(0);
-    s.height = Length::px(0);
-    (void)app;
-    return window.request_layout(s, {});
+    return placeholder_layout(window);
   }
   void prepaint(Bounds bounds, Window& window, App&) override {
     // ... and is drawn after everything else.
