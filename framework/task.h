@@ -68,6 +68,18 @@ struct TaskState : TaskStateBase {
   std::optional<Stored<T>> value;
 };
 
+// Moves the result out of a complete task's state (it is taken once).
+template <class T>
+T take_value(TaskState<T>& s) {
+  if constexpr (std::is_void_v<T>) {
+    s.value.reset();
+  } else {
+    T v = std::move(*s.value);
+    s.value.reset();
+    return v;
+  }
+}
+
 // Resumes a suspended coroutine from the event loop, unless it was cancelled
 // or destroyed in the meantime.
 inline void resume_now(const std::shared_ptr<TaskStateBase>& s) {
@@ -181,13 +193,7 @@ class [[nodiscard]] Task {
   // The result of a ready task (once).
   T take() && {
     if (!is_ready() || !state_->value) panic("take() of a task that has no result");
-    if constexpr (std::is_void_v<T>) {
-      state_->value.reset();
-    } else {
-      T v = std::move(*state_->value);
-      state_->value.reset();
-      return v;
-    }
+    return detail::take_value(*state_);
   }
 
   detail::TaskAwaiter<T> operator co_await() & noexcept;
@@ -227,15 +233,7 @@ struct TaskAwaiter {
   void await_suspend(std::coroutine_handle<P> h) {
     awaited->continuation = resumer(h.promise().state);
   }
-  T await_resume() {
-    if constexpr (std::is_void_v<T>) {
-      awaited->value.reset();
-    } else {
-      T v = std::move(*awaited->value);
-      awaited->value.reset();
-      return v;
-    }
-  }
+  T await_resume() { return take_value(*awaited); }
 };
 
 }  // namespace detail
