@@ -15,14 +15,13 @@ void arm(QTimer* t, Clock::time_point deadline) {
 }  // namespace
 
 Task<void> timer_until(Clock::time_point deadline) {
+  auto [task, done] = make_pending<void>();
   if (Clock::now() >= deadline) {
     // Still completes on a later turn of the loop: awaiting a timer always
     // yields to the event loop.
-    auto [task, done] = make_pending<void>();
     ForegroundExecutor::current()->post([done]() mutable { done.complete(); });
     return std::move(task);
   }
-  auto [task, done] = make_pending<void>();
   auto* t = new QTimer();
   t->setSingleShot(true);
   t->setTimerType(Qt::PreciseTimer);
