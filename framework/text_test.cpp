@@ -9,16 +9,17 @@
 
 namespace fw {
 
-// Loads the test font once. The Qt application made here lives for the whole
-// test run, so that apps created by tests do not tear Qt down between tests.
+// Makes sure of a Qt application and the test font. An application made here
+// lives for the rest of the test run, so that apps created by tests do not
+// tear Qt down between tests; one an earlier test's app owned (and took with
+// it) is made again.
 Font test_font() {
-  static bool loaded = [] {
-    static int argc = 1;
-    static char arg0[] = "framework_tests";
-    static char* argv[] = {arg0, nullptr};
-    if (!QCoreApplication::instance()) new QApplication(argc, argv);
-    return QFontDatabase::addApplicationFont("/usr/share/fonts/truetype/jetbrains-mono/JetBrainsMono-Regular.ttf") >= 0;
-  }();
+  static int argc = 1;
+  static char arg0[] = "framework_tests";
+  static char* argv[] = {arg0, nullptr};
+  if (!QCoreApplication::instance()) new QApplication(argc, argv);
+  bool loaded = QFontDatabase::hasFamily("JetBrains Mono") ||
+                QFontDatabase::addApplicationFont("/usr/share/fonts/truetype/jetbrains-mono/JetBrainsMono-Regular.ttf") >= 0;
   EXPECT_TRUE(loaded);
   return Font{"JetBrains Mono", FontWeight::Normal, false};
 }
