@@ -52,6 +52,24 @@ struct Axes {
   float cross_gap(const LayoutStyle& s) const { return row ? s.gap.height : s.gap.width; }
 };
 
+// A node's own definite sizes, from the parent (kw/kh) or else its style
+// resolved against the available space and clamped, and its min and max.
+struct OwnSize {
+  Opt w, h;
+  float minw, maxw, minh, maxh;
+};
+OwnSize own_size(const LayoutStyle& st, Opt kw, Opt kh, Opt aw, Opt ah) {
+  OwnSize o{kw ? kw : st.width.resolve(aw),
+            kh ? kh : st.height.resolve(ah),
+            st.min_width.resolve(aw).value_or(0),
+            st.max_width.resolve(aw).value_or(kInf),
+            st.min_height.resolve(ah).value_or(0),
+            st.max_height.resolve(ah).value_or(kInf)};
+  if (o.w && !kw) o.w = clampf(*o.w, o.minw, o.maxw);
+  if (o.h && !kh) o.h = clampf(*o.h, o.minh, o.maxh);
+  return o;
+}
+
 float hsum(const Edges<float>& e) { return e.left + e.right; }
 float vsum(const Edges<float>& e) { return e.top + e.bottom; }
 
@@ -149,14 +167,7 @@ Size LayoutEngine::compute_node(LayoutId id, Opt kw, Opt kh, Opt aw, Opt ah, boo
   Size result;
   float pbw = hsum(st.padding) + hsum(st.border), pbh = vsum(st.padding) + vsum(st.border);
   if (node.children.empty()) {
-    // Own definite sizes come from the parent (kw/kh) or the style resolved
-    // against the available space.
-    Opt w = kw ? kw : st.width.resolve(aw);
-    Opt h = kh ? kh : st.height.resolve(ah);
-    float minw = st.min_width.resolve(aw).value_or(0), maxw = st.max_width.resolve(aw).value_or(kInf);
-    float minh = st.min_height.resolve(ah).value_or(0), maxh = st.max_height.resolve(ah).value_or(kInf);
-    if (w && !kw) w = clampf(*w, minw, maxw);
-    if (h && !kh) h = clampf(*h, minh, maxh);
+    auto [w, h, minw, maxw, minh, maxh] = own_size(st, kw, kh, aw, ah);
     Size content;
     if (node.measure && (!w || !h)) {
       Opt aiw = w ? minus(w, pbw) : minus(aw ? Opt(std::min(*aw, maxw)) : Opt(), pbw);
@@ -189,12 +200,7 @@ Size LayoutEngine::compute_flex(LayoutId id, Opt kw, Opt kh, Opt aw, Opt ah, boo
                         st.padding.bottom + st.border.bottom, st.padding.left + st.border.left};
 
   // The container's own definite size.
-  Opt w = kw ? kw : st.width.resolve(aw);
-  Opt h = kh ? kh : st.height.resolve(ah);
-  float minw = st.min_width.resolve(aw).value_or(0), maxw = st.max_width.resolve(aw).value_or(kInf);
-  float minh = st.min_height.resolve(ah).value_or(0), maxh = st.max_height.resolve(ah).value_or(kInf);
-  if (w && !kw) w = clampf(*w, minw, maxw);
-  if (h && !kh) h = clampf(*h, minh, maxh);
+  auto [w, h, minw, maxw, minh, maxh] = own_size(st, kw, kh, aw, ah);
 
   Opt main_known = ax.row ? w : h, cross_known = ax.row ? h : w;
   Opt main_avail = ax.row ? aw : ah, cross_avail = ax.row ? ah : aw;
