@@ -218,7 +218,6 @@ Size LayoutEngine::compute_flex(LayoutId id, Opt kw, Opt kh, Opt aw, Opt ah, boo
   // Base for relative sizes of children: the inner size when definite.
   Opt base_w = ax.row ? inner_main_known : inner_cross_known;
   Opt base_h = ax.row ? inner_cross_known : inner_main_known;
-  (void)base_h;
 
   const float main_gap = ax.main_gap(st), cross_gap = ax.cross_gap(st);
   const bool wrap = st.wrap == FlexWrap::Wrap;
@@ -472,8 +471,7 @@ Size LayoutEngine::compute_flex(LayoutId id, Opt kw, Opt kh, Opt aw, Opt ah, boo
       const LayoutStyle& cs = nodes_[it.id].style;
       // Relative offsets.
       Opt l = cs.inset.left.resolve(base_w), r = cs.inset.right.resolve(base_w);
-      Opt t = cs.inset.top.resolve(ax.row ? inner_cross_known : inner_main_known);
-      Opt b = cs.inset.bottom.resolve(ax.row ? inner_cross_known : inner_main_known);
+      Opt t = cs.inset.top.resolve(base_h), b = cs.inset.bottom.resolve(base_h);
       if (l) p.x += *l;
       else if (r) p.x -= *r;
       if (t) p.y += *t;
