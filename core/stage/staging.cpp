@@ -48,11 +48,15 @@ Result<void> run_batched(const git::Repo& repo, const std::vector<std::string>& 
   return {};
 }
 
-// Reads a whole file; the error carries the system's reason.
+// Reads a whole regular file; the error carries the system's reason. A
+// pipe or device put in the file's place is refused, never waited on.
 Result<std::string> read_whole(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return fail(Error::from_errno(errno));
   platform::Fd owned(fd);
+  struct stat st {};
+  if (::fstat(owned.get(), &st) != 0) return fail(Error::from_errno(errno));
+  if (!S_ISREG(st.st_mode)) return fail("it isn't a regular file");
   return platform::read_to_end(owned.get());
 }
 

@@ -78,6 +78,8 @@ TEST(StageUntrackedLines, StoresThePickedLinesInFileOrder) {
 TEST(StageUntrackedLines, Refusals) {
   TempRepo r;
   r.write("n", "a\nb\n");
+  // A pipe with no writer: opening it to read would wait forever.
+  ASSERT_EQ(::mkfifo((r.path() / "pipe").c_str(), 0644), 0);
   const git::Repo repo = repo_of(r);
   struct Case {
     std::string path;
@@ -92,6 +94,7 @@ TEST(StageUntrackedLines, Refusals) {
       {"n", {add(2, "B")}, false, "The file changed since it was shown; try again"},
       {"n", {del(1, "a"), PickedLine{"b", 2, LineKind::context}}, false, "None of the picked lines are changes"},
       {"gone", {add(1, "a")}, false, "couldn't read gone: No such file or directory"},
+      {"pipe", {add(1, "a")}, false, "couldn't read pipe: it isn't a regular file"},
   };
   for (const Case& c : cases) EXPECT_EQ(error_of(stage::stage_lines(repo, c.path, true, c.picks, c.unstage)), c.want);
   EXPECT_EQ(index_mode(r, "n"), "missing");
