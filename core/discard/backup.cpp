@@ -245,13 +245,7 @@ Result<void> bring_back_conflicts(const git::Repo& repo, const std::vector<std::
 
 Result<std::string> read_for_backup(const PresentFile& file) {
   if (file.kind == BackupKind::Symlink) return link_target(file.file);
-  const int fd = ::open(file.file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return fail(Error::from_errno(errno));
-  platform::Fd owned(fd);
-  struct stat st {};
-  if (::fstat(owned.get(), &st) != 0) return fail(Error::from_errno(errno));
-  if (!S_ISREG(st.st_mode)) return fail("it isn't a regular file");
-  return platform::read_to_end(owned.get());
+  return stage::read_regular_file(file.file);
 }
 
 Result<void> write_fast_import_stream(platform::Fd out, const std::vector<PresentFile>& files) {

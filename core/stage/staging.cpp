@@ -48,18 +48,6 @@ Result<void> run_batched(const git::Repo& repo, const std::vector<std::string>& 
   return {};
 }
 
-// Reads a whole regular file; the error carries the system's reason. A
-// pipe or device put in the file's place is refused, never waited on.
-Result<std::string> read_whole(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return fail(Error::from_errno(errno));
-  platform::Fd owned(fd);
-  struct stat st {};
-  if (::fstat(owned.get(), &st) != 0) return fail(Error::from_errno(errno));
-  if (!S_ISREG(st.st_mode)) return fail("it isn't a regular file");
-  return platform::read_to_end(owned.get());
-}
-
 // The target of a symbolic link; none when the path is not one.
 Result<std::optional<std::string>> link_target(const std::filesystem::path& file) {
   struct stat st {};
@@ -98,7 +86,7 @@ Result<void> stage_untracked_lines(const git::Repo& repo, std::string_view path,
   if (is_link) {
     bytes = std::move(**target);
   } else {
-    auto read = read_whole(file);
+    auto read = read_regular_file(file);
     if (!read) return fail(std::move(read).error().context(fmt::format("couldn't read {}", path)));
     bytes = std::move(*read);
   }
@@ -138,6 +126,16 @@ Result<void> stage_untracked_lines(const git::Repo& repo, std::string_view path,
 }
 
 }  // namespace
+
+Result<std::string> read_regular_file(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return fail(Error::from_errno(errno));
+  platform::Fd owned(fd);
+  struct stat st {};
+  if (::fstat(owned.get(), &st) != 0) return fail(Error::from_errno(errno));
+  if (!S_ISREG(st.st_mode)) return fail("it isn't a regular file");
+  return platform::read_to_end(owned.get());
+}
 
 bool is_executable_file(const std::string& path) {
   struct stat st {};

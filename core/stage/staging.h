@@ -7,6 +7,7 @@
 // prints them. Pathspecs reach git as ":(literal)" + path, so that no
 // character of a name is read as a pattern.
 
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
@@ -53,6 +54,11 @@ std::vector<std::string> split_nul(std::string_view bytes);
 // The candidates, in order, without the excluded paths and without repeats.
 std::vector<std::string> without_paths(const std::vector<std::string>& candidates,
                                        const std::vector<std::string>& excluded);
+
+// A regular file's whole content; the error carries the system's reason. A
+// link at the path is not followed, and a pipe, device or folder in the
+// file's place is refused (never waited on).
+Result<std::string> read_regular_file(const std::filesystem::path& file);
 
 // Whether the path (links followed) is a regular file with the owner's
 // execute bit set, which is how git decides that a file is executable.
