@@ -176,14 +176,8 @@ std::optional<std::string> commit_template(const git::Repo& repo) {
 
 bool is_head_pushed(const git::Repo& repo) {
   if (!git::run_text(repo, {"rev-parse", "--verify", "--quiet", "@{upstream}"})) return false;
-  platform::Command cmd = git::command(repo);
-  cmd.args.insert(cmd.args.end(), {"merge-base", "--is-ancestor", "HEAD", "@{upstream}"});
-  cmd.out = platform::Stdio::Null;
-  cmd.err = platform::Stdio::Null;
-  auto child = platform::spawn(cmd);
-  if (!child) return false;
-  auto status = child->wait();
-  return status && status->success();
+  // Exit status 0: HEAD is an ancestor of (or is) its upstream.
+  return git::run(repo, {"merge-base", "--is-ancestor", "HEAD", "@{upstream}"}).has_value();
 }
 
 bool has_commit_hooks(const git::Repo& repo) {
