@@ -12,6 +12,7 @@
 #include "git/errors.h"
 #include "git/operation.h"
 #include "git/refs.h"
+#include "history/split_parents.h"
 #include "platform/process.h"
 #include "stage/staging.h"
 
@@ -19,12 +20,7 @@ namespace stage {
 
 namespace {
 
-constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
-
-std::string_view trim_end(std::string_view s) {
-  std::size_t end = s.find_last_not_of(kWhiteSpace);
-  return end == std::string_view::npos ? std::string_view{} : s.substr(0, end + 1);
-}
+using git::textio::trim_end;
 
 // A whole file as UTF-8 text, or none.
 std::optional<std::string> read_utf8(const std::filesystem::path& file) {
@@ -108,18 +104,8 @@ std::optional<std::string> undo_blocker(const git::Repo& repo, std::string_view 
   if (git::repo_operation(repo)) return "Finish or abort the merge or rebase first";
   auto parents =
       git::run_text(repo, {"rev-list", "--parents", "-n1", "--end-of-options", std::string(commit_id)});
-  std::size_t words = 0;
-  if (parents) {
-    std::string_view rest = *parents;
-    while (true) {
-      std::size_t start = rest.find_first_not_of(kWhiteSpace);
-      if (start == std::string_view::npos) break;
-      ++words;
-      std::size_t end = rest.find_first_of(kWhiteSpace, start);
-      if (end == std::string_view::npos) break;
-      rest = rest.substr(end);
-    }
-  }
+  // The commit's own id, then one per parent.
+  const std::size_t words = parents ? history::split_parents(*parents).size() : 0;
   if (words > 2) return "A merge commit can't be undone here";
   if (pushed) return "It's already pushed";
   return std::nullopt;
