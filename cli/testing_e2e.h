@@ -40,18 +40,32 @@ inline void apply_env(platform::Command& cmd, const EnvOverrides& env) {
   }
 }
 
-// Runs the program with `args` in `cwd`; `env` is applied after the controlled
-// variables were removed (so it may set them again).
-inline Run run_vantrel(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                       const EnvOverrides& env = {}) {
+// The program with `args` in `cwd`, standard input empty; `env` is applied
+// after the controlled variables were removed (so it may set them again).
+inline platform::Command vantrel_command(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                                         const EnvOverrides& env = {}) {
   platform::Command cmd(VANTREL_EXE);
   cmd.args = args;
   cmd.cwd = cwd.string();
   cmd.in = platform::Stdio::Null;
   for (const std::string& name : controlled_variables()) cmd.unset_env(name);
   apply_env(cmd, env);
+  return cmd;
+}
+
+// A command of the program turned into `exec vantrel <words>` run by the
+// shell, with the same folder and environment, so that the words may end
+// with a redirection of the program's streams (">&-", ">/dev/full").
+inline platform::Command through_shell(platform::Command cmd, const std::string& words) {
+  cmd.program = "/bin/sh";
+  cmd.args = {"-c", "exec \"$0\" " + words, VANTREL_EXE};
+  return cmd;
+}
+
+// Runs a command to its end and keeps what it printed.
+inline Run run_command(platform::Command cmd) {
   Run r;
-  auto out = platform::output(cmd);
+  auto out = platform::output(std::move(cmd));
   if (!out) {
     r.err = out.error().to_string();
     return r;
@@ -60,6 +74,12 @@ inline Run run_vantrel(const std::vector<std::string>& args, const std::filesyst
   r.err = std::move(out->err);
   r.status = out->status.code;
   return r;
+}
+
+// Runs the program with `args` in `cwd`, as vantrel_command makes it.
+inline Run run_vantrel(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                       const EnvOverrides& env = {}) {
+  return run_command(vantrel_command(args, cwd, env));
 }
 
 }  // namespace cli_testing

@@ -63,9 +63,7 @@ inline Run run(const std::vector<std::string>& args, const std::filesystem::path
 // Runs `exec vantrel <words>` through the shell in `cwd`, so that the words
 // may end with a redirection of the program's streams (">&-", ">/dev/full").
 inline Result<platform::Output> run_in_shell(const std::string& words, const std::filesystem::path& cwd) {
-  platform::Command sh = vantrel_command({"-c", "exec \"$0\" " + words, VANTREL_EXE}, cwd, {});
-  sh.program = "/bin/sh";
-  return platform::output(std::move(sh));
+  return platform::output(cli_testing::through_shell(vantrel_command({}, cwd, {}), words));
 }
 
 // A repository made in a temporary folder, and runs of vantrel inside it.
