@@ -1,10 +1,10 @@
 #include "cli/dispatch.h"
 
-#include <cstdio>
 #include <type_traits>
 
 #include "agent/detect.h"
 #include "cli/commands/handlers.h"
+#include "cli/json_output.h"
 #include "cli/output.h"
 #include "cli/setup.h"
 #include "cli/skill_text.h"
@@ -16,11 +16,6 @@ namespace cli {
 namespace fs = std::filesystem;
 
 namespace {
-
-void write_stdout(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
 
 // The target options of the commands whose review may follow their target.
 const TargetArgs* target_args_of(const CliCommand& command) {
@@ -62,7 +57,7 @@ Result<int> run(Cli cli) {
 
   // Commands without a repository.
   if (auto* a = std::get_if<AgentsArgs>(&cli.command.command)) {
-    write_stdout(a->skill ? SKILL_TEXT : AGENTS_GUIDE);
+    VT_TRY(write_out(a->skill ? SKILL_TEXT : AGENTS_GUIDE));
     return 0;
   }
   if (auto* s = std::get_if<SetupArgs>(&cli.command.command))

@@ -75,6 +75,19 @@ TEST(Program, StatusesAndStreams) {
   }
 }
 
+// Texts that can't be written (standard output closed, or a full device) are
+// a failure, not a success.
+TEST(Program, GuideThatCantBeWrittenFails) {
+  Outside outside;
+  for (const char* redirect : {">&-", ">/dev/full"}) {
+    SCOPED_TRACE(redirect);
+    auto r = cli_testing::run_command(cli_testing::through_shell(
+        cli_testing::vantrel_command({}, outside.dir.path(), outside.env()), std::string("agents --skill ") + redirect));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("vantrel: can't write to standard output", 0), 0u) << r.err;
+  }
+}
+
 TEST(Program, FailingCommandPrintsErrorThenGitCalls) {
   Outside outside;
   auto r = run_vantrel({"status"}, outside.dir.path(), {{"VANTREL_COUNT_GIT", ""}, outside.env()[0]});
