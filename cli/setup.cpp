@@ -323,15 +323,10 @@ std::optional<fs::path> shared_skills_dir(SkillsFolderKind kind) {
     if (!claude) return std::nullopt;
     return join_relative(*claude, "skills");
   }
+  // The other kinds keep the same folders below the home folder as in a project.
   auto home = home_dir();
   if (!home) return std::nullopt;
-  switch (kind) {
-    case Kind::Shared: return join_relative(*home, ".agents/skills");
-    case Kind::Cline: return join_relative(*home, ".cline/skills");
-    case Kind::Kiro: return join_relative(*home, ".kiro/skills");
-    case Kind::Claude: break;
-  }
-  return std::nullopt;
+  return join_relative(*home, project_folder(kind));
 }
 
 std::string_view project_folder(SkillsFolderKind kind) {
