@@ -30,6 +30,11 @@ target::Target target_from_args(const TargetArgs& args) {
   return t;
 }
 
+void warn(std::string_view text) {
+  std::string line = fmt::format("vantrel: {}\n", text);
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
 std::string line_range_text(std::uint32_t line, std::uint32_t end_line) {
   return line < end_line ? fmt::format("{}-{}", line, end_line) : fmt::format("{}", line);
 }

@@ -33,6 +33,9 @@ namespace cli {
 // target (an empty --base gives an empty base) and is ignored otherwise.
 target::Target target_from_args(const TargetArgs& args);
 
+// Writes "vantrel: {text}" and a line feed to standard error.
+void warn(std::string_view text);
+
 // "a-b" when a < b, else "a".
 std::string line_range_text(std::uint32_t line, std::uint32_t end_line);
 

@@ -19,11 +19,6 @@ namespace cli {
 
 namespace {
 
-void warn(std::string_view text) {
-  std::string line = fmt::format("vantrel: {}\n", text);
-  std::fwrite(line.data(), 1, line.size(), stderr);
-}
-
 // A comment's file names a path inside the work tree: no absolute path, no
 // ".." step, nothing git would read as an option.
 Result<void> check_comment_path(std::string_view file) {

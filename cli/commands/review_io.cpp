@@ -2,7 +2,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -59,8 +58,7 @@ Result<int> apply(const Context& ctx, const ApplyArgs& args) {
       return std::pair{std::move(c), o};
     }();
     if (!done) {
-      std::string line = fmt::format("vantrel: {}: {}\n", id, done.error().to_string());
-      std::fwrite(line.data(), 1, line.size(), stderr);
+      warn(fmt::format("{}: {}", id, done.error().to_string()));
       failed = true;
       continue;
     }
