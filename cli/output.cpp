@@ -63,16 +63,22 @@ void wait_hint(const git::Repo& repo, const review::ReviewStore& store) {
 
 namespace {
 
-std::optional<diff::FileDiff> load_file_diff(const git::Repo& repo, const target::ResolvedTarget& resolved,
-                                             const std::string& file) {
-  diff::LoadParams params{.repo = repo,
+// The diff of the review's changes limited to `paths`.
+diff::LoadParams warning_diff(const git::Repo& repo, const target::ResolvedTarget& resolved,
+                              std::vector<std::string> paths) {
+  return diff::LoadParams{.repo = repo,
                           .old_side = resolved.old_side,
                           .new_side = resolved.new_side,
                           .context = 3,
                           .ignore_whitespace = false,
                           // A new file the work tree holds but git doesn't know is part of the changes too.
                           .include_untracked = resolved.new_side.is_worktree(),
-                          .paths = {file}};
+                          .paths = std::move(paths)};
+}
+
+std::optional<diff::FileDiff> load_file_diff(const git::Repo& repo, const target::ResolvedTarget& resolved,
+                                             const std::string& file) {
+  const diff::LoadParams params = warning_diff(repo, resolved, {file});
   std::optional<std::pair<std::size_t, diff::FileDiff>> first;
   auto loaded = diff::load(params, [&](std::size_t position, diff::FileDiff f) {
     if (!first || position < first->first) first.emplace(position, std::move(f));
@@ -94,6 +100,23 @@ bool in_changes(const diff::FileDiff& file, const review::Comment& c) {
 }
 
 }  // namespace
+
+void preload_file_diffs(WarnContext& context, const std::vector<std::string>& paths) {
+  if (paths.empty()) return;
+  std::vector<diff::FileDiff> files;
+  auto loaded = diff::load(warning_diff(context.repo, context.resolved, paths),
+                           [&](std::size_t, diff::FileDiff f) { files.push_back(std::move(f)); });
+  for (const auto& p : paths) {
+    std::optional<diff::FileDiff> found;
+    if (loaded)
+      for (const auto& f : files)
+        if (f.path() == p) {
+          found = f;
+          break;
+        }
+    context.cache[p] = std::move(found);
+  }
+}
 
 std::optional<std::string> comment_warning_text(WarnContext& context, const review::Comment& comment) {
   const std::string location = comment.file + ":" + line_range_text(comment.line, comment.end_line);

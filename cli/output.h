@@ -54,6 +54,10 @@ struct WarnContext {
   std::map<std::string, std::optional<diff::FileDiff>> cache;
 };
 
+// Fills the cache for these paths with one load of the diff (none for a path
+// the diff doesn't hold, and for every path when it can't be loaded).
+void preload_file_diffs(WarnContext& context, const std::vector<std::string>& paths);
+
 // Warns on standard error when the added comment sits on blank lines or on
 // lines outside the review's changes; at most one warning.
 void comment_warnings(WarnContext& context, const review::Comment& comment);

@@ -10,6 +10,7 @@
 #include "feedback/waiting_marker.h"
 #include "git/repo.h"
 #include "review/comment_ops.h"
+#include "testing/fixtures.h"
 #include "testing/temp_repo.h"
 
 namespace fs = std::filesystem;
@@ -139,6 +140,28 @@ TEST(CommentWarnings, UntrackedFileIsInTheChanges) {
   c.anchor.lines = {"n2"};
   cli::WarnContext ctx{f.repo, worktree, false, {}};
   EXPECT_EQ(cli::comment_warning_text(ctx, c), std::nullopt);
+}
+
+// One load fills the cache for many paths; the warnings then run no git.
+TEST(CommentWarnings, PreloadedPathsNeedNoMoreLoads) {
+  Repo f;
+  f.r.write("new.txt", "n1\nn2\n");
+  const auto worktree = *target::resolve(Target::worktree(), f.repo);
+  cli::WarnContext ctx{f.repo, worktree, false, {}};
+  cli::preload_file_diffs(ctx, {"a.txt", "new.txt", "absent.txt"});
+  ASSERT_EQ(ctx.cache.size(), 3u);
+  EXPECT_TRUE(ctx.cache["a.txt"]);
+  EXPECT_TRUE(ctx.cache["new.txt"]);  // untracked files of the work tree are in the changes
+  EXPECT_FALSE(ctx.cache["absent.txt"]);
+  review::Comment c;
+  c.file = "new.txt";
+  c.line = c.end_line = 2;
+  c.anchor.lines = {"n2"};
+  testing_support::GitTrace trace;
+  EXPECT_EQ(cli::comment_warning_text(ctx, c), std::nullopt);
+  c.file = "absent.txt";
+  EXPECT_TRUE(cli::comment_warning_text(ctx, c));
+  EXPECT_EQ(trace.all(), 0);
 }
 
 // Reads `input` through a pipe standing in for standard input.

@@ -9,7 +9,6 @@
 #include "cli/output.h"
 #include "cli/records_json.h"
 #include "cli/texts.h"
-#include "diff/load.h"
 #include "git/objects.h"
 #include "platform/process.h"
 #include "review/comment_ops.h"
@@ -108,21 +107,7 @@ Result<int> add_batch(const Context& ctx, const AddArgs& a, const target::Resolv
   for (const auto& [n, item] : parsed)
     if (std::find(paths.begin(), paths.end(), item.file) == paths.end() && git::is_safe_relative_path(item.file))
       paths.push_back(item.file);
-  if (!paths.empty()) {
-    std::vector<diff::FileDiff> files;
-    diff::LoadParams params{ctx.repo, resolved.old_side, resolved.new_side, 3, false, true, paths};
-    auto loaded = diff::load(params, [&](std::size_t, diff::FileDiff f) { files.push_back(std::move(f)); });
-    for (const auto& p : paths) {
-      std::optional<diff::FileDiff> found;
-      if (loaded)
-        for (const auto& f : files)
-          if (f.path() == p) {
-            found = f;
-            break;
-          }
-      warn_ctx.cache[p] = std::move(found);
-    }
-  }
+  preload_file_diffs(warn_ctx, paths);
 
   auto existing = VT_TRY(ctx.store.comments());
   std::vector<std::string> ids;
