@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "git/refs.h"
 #include "git/repo.h"
 #include "review/threads.h"
 #include "testing/fixtures.h"
@@ -31,15 +32,8 @@ using testing_support::write_file;
 const std::string kTen = "l1\nl2\nl3\nl4\nl5\nl6\nl7\nl8\nl9\nl10\n";
 
 std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    auto lf = text.find('\n', start);
-    if (lf == std::string::npos) lf = text.size();
-    out.push_back(text.substr(start, lf - start));
-    start = lf + 1;
-  }
-  return out;
+  const std::vector<std::string_view> lines = git::textio::split_lines(text);
+  return {lines.begin(), lines.end()};
 }
 
 // The events of the log, in file order.

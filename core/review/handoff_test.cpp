@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "git/refs.h"
 #include "git/runner.h"
 #include "review/store.h"
 #include "testing/fixtures.h"
@@ -40,15 +41,9 @@ std::vector<review::HandoffEvent> handoffs(const review::ReviewStore& store) {
 
 // The paths of a tree, read with plain git (no alternate object folder).
 std::set<std::string> tree_paths(const TempRepo& t, const std::string& tree) {
-  std::set<std::string> paths;
   const std::string listing = t.git({"ls-tree", "-r", "--name-only", tree});
-  std::size_t start = 0;
-  while (start < listing.size()) {
-    const std::size_t end = listing.find('\n', start);
-    paths.insert(listing.substr(start, end - start));
-    start = end == std::string::npos ? listing.size() : end + 1;
-  }
-  return paths;
+  const std::vector<std::string_view> lines = git::textio::split_lines(listing);
+  return {lines.begin(), lines.end()};
 }
 
 void expect_fsck_clean(const TempRepo& t) {
