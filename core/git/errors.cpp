@@ -1,6 +1,7 @@
 #include "git/errors.h"
 
 #include "base/utf8.h"
+#include "git/refs.h"
 
 namespace git {
 
@@ -49,20 +50,9 @@ std::string error_text(std::string_view stderr_text, std::string_view stdout_tex
   std::string_view source = trim(stderr_text).empty() ? stdout_text : stderr_text;
   std::string joined;
   bool first = true;
-  std::size_t pos = 0;
-  while (pos < source.size()) {
-    std::size_t nl = source.find('\n', pos);
-    std::string_view line = nl == std::string_view::npos ? source.substr(pos) : source.substr(pos, nl - pos);
-    pos = nl == std::string_view::npos ? source.size() : nl + 1;
-    if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+  for (std::string_view line : textio::split_lines(source)) {
     if (line.starts_with("hint:")) continue;
-    if (line.size() >= 7) {
-      if (line.starts_with("error: ")) {
-        line.remove_prefix(7);
-      } else if (line.starts_with("fatal: ")) {
-        line.remove_prefix(7);
-      }
-    }
+    if (line.starts_with("error: ") || line.starts_with("fatal: ")) line.remove_prefix(7);
     if (!first) joined += '\n';
     joined += line;
     first = false;
