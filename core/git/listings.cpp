@@ -289,13 +289,10 @@ std::vector<std::string> resolved_conflicts(const Repo& repo) {
 
   auto conflicted = conflicted_paths(repo);
   std::vector<std::string> resolved;
-  std::string_view rest = heads->out;
-  for (const auto& e : entries) {
-    if (rest.empty()) break;
-    std::size_t nl = rest.find('\n');
-    std::string_view line = rest.substr(0, nl);
-    rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
-
+  const auto lines = textio::split_lines(heads->out);
+  for (std::size_t i = 0; i < entries.size() && i < lines.size(); ++i) {
+    const Entry& e = entries[i];
+    const std::string_view line = lines[i];
     bool missing = line.ends_with(" missing");
     bool report = missing ? !e.ours.has_value() : (e.ours && line == *e.ours);
     if (!report) continue;

@@ -4,6 +4,7 @@
 
 #include "base/utf8.h"
 #include "git/errors.h"
+#include "git/refs.h"
 
 namespace fs = std::filesystem;
 
@@ -81,15 +82,7 @@ Result<Repo> Repo::open(const fs::path& folder) {
   }
 
   // Paths stay as git printed their bytes (see canonical_path).
-  std::vector<std::string> lines;
-  std::string_view rest = out.out;
-  while (!rest.empty() && lines.size() < 3) {
-    std::size_t nl = rest.find('\n');
-    std::string_view line = rest.substr(0, nl);
-    rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
-    if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    lines.emplace_back(line);
-  }
+  const auto lines = textio::split_lines(out.out);
   if (lines.size() < 1 || lines[0].empty()) return fail("git rev-parse: missing toplevel");
   if (lines.size() < 2 || lines[1].empty()) return fail("git rev-parse: missing git dir");
   if (lines.size() < 3 || lines[2].empty()) return fail("git rev-parse: missing common dir");
