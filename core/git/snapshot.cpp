@@ -74,7 +74,12 @@ Result<fs::path> make_private_temp_dir(std::string_view prefix) {
 Result<std::string> write_snapshot_tree(const Repo& repo, const fs::path& index_file,
                                         const std::optional<fs::path>& object_dir) {
   const fs::path store = repository_object_store(repo);
-  const PrivateRun run_private{PrivateIndex{repo.clone(), index_file, object_dir, store}};
+  // Without an object folder the tree goes into the repository's own store,
+  // and only that store is read: a temporary folder that another snapshot set
+  // on the Repo meanwhile must not supply the objects, or a tree said to last
+  // would vanish with the Repo.
+  Repo target = object_dir ? repo.clone() : Repo::new_(repo.top, repo.git_dir, repo.common_dir);
+  const PrivateRun run_private{PrivateIndex{std::move(target), index_file, object_dir, store}};
 
   std::vector<std::string> add = {"add", "--all", "--", ":/"};
   auto added = run_private(add);

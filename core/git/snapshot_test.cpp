@@ -179,6 +179,24 @@ TEST(Snapshot, UnwritableObjectStoreFallsBackToATemporaryFolder) {
   EXPECT_TRUE(own_temp_entries("vantrel-index").empty());
 }
 
+TEST(Snapshot, ATreeForTheRealStoreNeverLeansOnTheTemporaryFolder) {
+  TempRepo t;
+  t.write("a.txt", "a\n");
+  t.commit_all("first");
+  t.write("a.txt", "changed\n");
+  testing_support::block_loose_objects(t);
+  auto repo = open_repo(t);
+  auto snap = git::snapshot_tree(repo);
+  ASSERT_TRUE(snap) << snap.error().to_string();
+  ASSERT_TRUE(snap->temporary_objects);
+  // The new blob and the tree now exist in the Repo's temporary folder only
+  // (as when another thread's snapshot set it while this one ran). Written
+  // without an object folder, the tree can't be made from them.
+  testing_support::TempDir d;
+  auto tree = git::write_snapshot_tree(repo, d.path() / "index", std::nullopt);
+  EXPECT_FALSE(tree) << *tree;
+}
+
 TEST(Snapshot, ConcurrentSnapshotsAgree) {
   for (bool unwritable : {false, true}) {
     TempRepo t;
