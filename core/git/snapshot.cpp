@@ -2,6 +2,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -48,6 +51,24 @@ std::vector<std::string> nested_repos_without_commits(const Repo& repo, const Pr
     if (!has_head_commit(repo.top / folder)) out.push_back(std::move(folder));
   }
   return out;
+}
+
+// The turn of one snapshot index copy in this process. Git updates the copy
+// in one run and writes the tree from it in the next; another snapshot's
+// refresh in between would swap the file under the second run, and the tree
+// would miss the work tree's changes. A snapshot that finds the copy busy
+// goes on with its own temporary index instead of waiting.
+std::unique_lock<std::mutex> try_index_copy_turn(const fs::path& copy) {
+  static std::mutex registry_mutex;
+  static std::map<std::string, std::unique_ptr<std::mutex>> registry;
+  std::mutex* turn = nullptr;
+  {
+    std::lock_guard guard(registry_mutex);
+    auto& slot = registry[copy.string()];
+    if (!slot) slot = std::make_unique<std::mutex>();
+    turn = slot.get();
+  }
+  return std::unique_lock<std::mutex>(*turn, std::try_to_lock);
 }
 
 }  // namespace
@@ -103,8 +124,8 @@ Result<Snapshot> snapshot_tree(const Repo& repo) {
   std::error_code ec;
   const bool real_exists = fs::exists(real_index, ec);
 
-  if (repo.snapshot_objects() == nullptr) {
-    const fs::path copy = repo.git_dir / "index.vantrel-snapshot";
+  const fs::path copy = repo.git_dir / "index.vantrel-snapshot";
+  if (auto turn = try_index_copy_turn(copy); turn.owns_lock() && repo.snapshot_objects() == nullptr) {
     bool refresh = !fs::exists(copy, ec);
     if (!refresh && real_exists) {
       std::error_code e1, e2;
