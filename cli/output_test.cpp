@@ -50,7 +50,7 @@ struct Repo {
     r.write("a.txt", "l1\nl2\n\n   \nl5\nl6\nl7\nl8\nl9\nl10\n");
     r.commit_all("first");
     r.write("a.txt", "l1\nl2\n\n   \nl5\nl6\nl7\nl8\nl9 changed\nl10\n");
-    repo = *git::Repo::open(r.path());
+    repo = testing_support::open_repo(r);
   }
 };
 
@@ -118,7 +118,7 @@ TEST(CommentWarnings, NewSideLineOnlyRemovedIsOutside) {
   r.write("a.txt", "a\nb\nc\nd\ne\nf\ng\nh\n");
   r.commit_all("first");
   r.write("a.txt", "a\nb\nc\nd\n");
-  const git::Repo repo = *git::Repo::open(r.path());
+  const git::Repo repo = testing_support::open_repo(r);
   const auto worktree = *target::resolve(Target::worktree(), repo);
   review::Comment c;
   c.file = "a.txt";

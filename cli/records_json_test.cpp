@@ -113,7 +113,7 @@ struct Fixture {
     r.write("a.txt", "l1\nl2\nl3\nl4\nl5\nl6\nl7\nl8\n");
     r.commit_all("first");
     r.git({"branch", "develop"});
-    repo = *git::Repo::open(r.path());
+    repo = testing_support::open_repo(r);
     store = review::ReviewStore::open(repo, "main");
   }
   review::Comment add(review::Side side, std::uint32_t line, const target::Target& t) {
