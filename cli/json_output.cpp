@@ -69,7 +69,66 @@ Result<void> print_json(const Json& value) {
 
 Json file_status_json(diff::FileStatus status) { return Json(std::string(diff::to_string(status))); }
 
-Json file_diff_json(const diff::FileDiff& file) { return diff_file_json(file); }
+namespace {
+
+Json or_null(const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); }
+
+Json line_json(const diff::DiffLine& l) {
+  Json j = Json::object();
+  j["kind"] = std::string(diff::to_string(l.kind));
+  if (l.old_no) j["old_no"] = *l.old_no;
+  if (l.new_no) j["new_no"] = *l.new_no;
+  j["text"] = l.text;
+  if (l.no_newline) j["no_newline"] = true;
+  return j;
+}
+
+Json hunk_json(const diff::Hunk& h) {
+  Json j = Json::object();
+  j["old_start"] = h.old_start;
+  j["old_count"] = h.old_count;
+  j["new_start"] = h.new_start;
+  j["new_count"] = h.new_count;
+  j["section"] = h.section;
+  Json lines = Json::array();
+  for (const diff::DiffLine& l : h.lines) lines.push_back(line_json(l));
+  j["lines"] = std::move(lines);
+  return j;
+}
+
+}  // namespace
+
+Json file_diff_json(const diff::FileDiff& f) {
+  Json j = Json::object();
+  j["old_path"] = or_null(f.old_path);
+  j["new_path"] = or_null(f.new_path);
+  j["status"] = file_status_json(f.status);
+  j["binary"] = f.binary;
+  if (f.untracked) j["untracked"] = true;
+  if (f.old_mode) j["old_mode"] = *f.old_mode;
+  if (f.new_mode) j["new_mode"] = *f.new_mode;
+  if (f.similarity) j["similarity"] = *f.similarity;
+  j["additions"] = f.additions;
+  j["deletions"] = f.deletions;
+  if (f.non_utf8) j["non_utf8"] = true;
+  if (f.old_oid) j["old_oid"] = *f.old_oid;
+  if (f.new_oid) j["new_oid"] = *f.new_oid;
+  if (f.old_size) j["old_size"] = *f.old_size;
+  if (f.new_size) j["new_size"] = *f.new_size;
+  if (f.file_type) {
+    Json t = Json::object();
+    t["kind"] = std::string(diff::to_string(f.file_type->kind));
+    t["label"] = std::string(f.file_type->label);
+    j["file_type"] = std::move(t);
+  }
+  if (f.too_large) j["too_large"] = true;
+  if (f.lfs) j["lfs"] = true;
+  Json hunks = Json::array();
+  for (const diff::Hunk& h : f.hunks) hunks.push_back(hunk_json(h));
+  j["hunks"] = std::move(hunks);
+  return j;
+}
+
 
 Json diff_files_json(std::span<const diff::FileDiff> files) {
   Json a = Json::array();
@@ -228,8 +287,6 @@ void append_file_text(std::string& out, const diff::FileDiff& f) {
   append_hunks_span(out, f, {0, 0}, {f.hunks.size(), 0});
   out += "]}";
 }
-
-Json or_null(const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); }
 
 Json side_json(const diff::SideSource& side) {
   Json o = Json::object();

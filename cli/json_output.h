@@ -33,6 +33,10 @@ Result<void> print_json(const Json& value);
 
 // ---- Diff records ----
 Json file_status_json(diff::FileStatus status);
+// One file of a diff: old_path and new_path (null when absent), status,
+// binary, untracked (when true), modes, similarity, counts, non_utf8 (when
+// true), object ids, sizes, file_type (each when set), too_large and lfs
+// (when true), hunks.
 Json file_diff_json(const diff::FileDiff& file);
 Json diff_files_json(std::span<const diff::FileDiff> files);
 Json target_json(const target::ResolvedTarget& resolved);

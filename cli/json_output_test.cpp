@@ -31,6 +31,43 @@ diff::FileDiff file_with(std::string text) {
   return f;
 }
 
+std::string dump(const cli::Json& j) { return j.dump(); }
+
+TEST(DiffFileJson, PresenceRules) {
+  diff::FileDiff added;
+  added.status = diff::FileStatus::added;
+  added.new_path = "a.txt";
+  added.additions = 1;
+  diff::Hunk h;
+  h.old_start = 0;
+  h.new_start = h.new_count = 1;
+  h.lines = {diff::DiffLine{diff::LineKind::add, std::nullopt, 1, "x", true}};
+  added.hunks = {h};
+  EXPECT_EQ(dump(cli::file_diff_json(added)),
+            R"({"old_path":null,"new_path":"a.txt","status":"added","binary":false,"additions":1,"deletions":0,)"
+            R"("hunks":[{"old_start":0,"old_count":0,"new_start":1,"new_count":1,"section":"","lines":[)"
+            R"({"kind":"add","new_no":1,"text":"x","no_newline":true}]}]})");
+
+  diff::FileDiff bin;
+  bin.status = diff::FileStatus::renamed;
+  bin.old_path = "a.png";
+  bin.new_path = "b.png";
+  bin.binary = bin.untracked = bin.non_utf8 = bin.too_large = bin.lfs = true;
+  bin.old_mode = "100644";
+  bin.new_mode = "100755";
+  bin.similarity = 90;
+  bin.old_oid = "o1";
+  bin.new_oid = "o2";
+  bin.old_size = 1;
+  bin.new_size = 2;
+  bin.file_type = diff::FileType{diff::FileKind::image, "PNG image"};
+  EXPECT_EQ(dump(cli::file_diff_json(bin)),
+            R"({"old_path":"a.png","new_path":"b.png","status":"renamed","binary":true,"untracked":true,)"
+            R"("old_mode":"100644","new_mode":"100755","similarity":90,"additions":0,"deletions":0,"non_utf8":true,)"
+            R"("old_oid":"o1","new_oid":"o2","old_size":1,"new_size":2,"file_type":{"kind":"image","label":"PNG image"},)"
+            R"("too_large":true,"lfs":true,"hunks":[]})");
+}
+
 TEST(DiffFilesText, SameBytesAsTheValueBuilder) {
   std::vector<diff::FileDiff> files = {
       file_with("tab\there \"q\" back\\slash \b\f\r\n \x1f \x7f caf\u00e9 \U0001F600 /"), file_with(""), {}};

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/utf8.h"
+#include "cli/json_output.h"
 #include "git/log_commits.h"
 #include "git/objects.h"
 #include "review/threads.h"
@@ -10,67 +11,11 @@
 
 namespace cli {
 
-// ---- Files ----
-
 namespace {
-
-Json line_json(const diff::DiffLine& l) {
-  Json j = Json::object();
-  j["kind"] = std::string(diff::to_string(l.kind));
-  if (l.old_no) j["old_no"] = *l.old_no;
-  if (l.new_no) j["new_no"] = *l.new_no;
-  j["text"] = l.text;
-  if (l.no_newline) j["no_newline"] = true;
-  return j;
-}
-
-Json hunk_json(const diff::Hunk& h) {
-  Json j = Json::object();
-  j["old_start"] = h.old_start;
-  j["old_count"] = h.old_count;
-  j["new_start"] = h.new_start;
-  j["new_count"] = h.new_count;
-  j["section"] = h.section;
-  Json lines = Json::array();
-  for (const diff::DiffLine& l : h.lines) lines.push_back(line_json(l));
-  j["lines"] = std::move(lines);
-  return j;
-}
 
 Json text_or_null(const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); }
 
 }  // namespace
-
-Json diff_file_json(const diff::FileDiff& f) {
-  Json j = Json::object();
-  j["old_path"] = text_or_null(f.old_path);
-  j["new_path"] = text_or_null(f.new_path);
-  j["status"] = std::string(diff::to_string(f.status));
-  j["binary"] = f.binary;
-  if (f.untracked) j["untracked"] = true;
-  if (f.old_mode) j["old_mode"] = *f.old_mode;
-  if (f.new_mode) j["new_mode"] = *f.new_mode;
-  if (f.similarity) j["similarity"] = *f.similarity;
-  j["additions"] = f.additions;
-  j["deletions"] = f.deletions;
-  if (f.non_utf8) j["non_utf8"] = true;
-  if (f.old_oid) j["old_oid"] = *f.old_oid;
-  if (f.new_oid) j["new_oid"] = *f.new_oid;
-  if (f.old_size) j["old_size"] = *f.old_size;
-  if (f.new_size) j["new_size"] = *f.new_size;
-  if (f.file_type) {
-    Json t = Json::object();
-    t["kind"] = std::string(diff::to_string(f.file_type->kind));
-    t["label"] = std::string(f.file_type->label);
-    j["file_type"] = std::move(t);
-  }
-  if (f.too_large) j["too_large"] = true;
-  if (f.lfs) j["lfs"] = true;
-  Json hunks = Json::array();
-  for (const diff::Hunk& h : f.hunks) hunks.push_back(hunk_json(h));
-  j["hunks"] = std::move(hunks);
-  return j;
-}
 
 // ---- Comments ----
 
@@ -251,11 +196,11 @@ Json history_json(std::span<const history::HistoryEntry> entries, bool patch) {
     for (const diff::FileDiff& f : e.files) {
       Json fj = Json::object();
       fj["path"] = f.path();
-      fj["status"] = std::string(diff::to_string(f.status));
+      fj["status"] = file_status_json(f.status);
       fj["additions"] = f.additions;
       fj["deletions"] = f.deletions;
       if (f.status == diff::FileStatus::renamed) fj["old_path"] = text_or_null(f.old_path);
-      if (patch) fj["diff"] = diff_file_json(f);
+      if (patch) fj["diff"] = file_diff_json(f);
       files.push_back(std::move(fj));
     }
     j["files"] = std::move(files);

@@ -1,5 +1,5 @@
 #pragma once
-// The JSON records of the command-line tool's outputs that describe files,
+// The JSON records of the command-line tool's outputs that describe
 // comments, commits and file histories, and the data the log needs: the
 // commits under review and the refs that point at each. Every builder keeps
 // its keys in a fixed order and leaves out what the record's rules leave out.
@@ -27,14 +27,6 @@
 namespace cli {
 
 using Json = nlohmann::ordered_json;
-
-// ---- Files ----
-
-// One file of a diff: old_path and new_path (null when absent), status,
-// binary, untracked (when true), modes, similarity, counts, non_utf8 (when
-// true), object ids, sizes, file_type (each when set), too_large and lfs
-// (when true), hunks.
-Json diff_file_json(const diff::FileDiff& file);
 
 // ---- Comments ----
 
@@ -104,7 +96,7 @@ Json log_json(std::span<const history::CommitRecord> commits, const git::RefList
 
 // `history --json`: sha, parents, author, email, time, subject and files per
 // entry; each file with path, status, counts, old_path (renames only) and,
-// with `patch`, its diff record under "diff".
+// with `patch`, its file record (file_diff_json) under "diff".
 Json history_json(std::span<const history::HistoryEntry> entries, bool patch);
 
 }  // namespace cli

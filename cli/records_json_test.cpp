@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/json_output.h"
 #include "git/repo.h"
 #include "review/comment_ops.h"
 #include "review/threads.h"
@@ -50,41 +51,6 @@ TEST(RefDecorations, OrderedHeadBranchTagRemote) {
             R"({"sha":"c9","author":"Bo","time":5,"subject":"","refs":[]}])");
 }
 
-TEST(DiffFileJson, PresenceRules) {
-  diff::FileDiff added;
-  added.status = diff::FileStatus::added;
-  added.new_path = "a.txt";
-  added.additions = 1;
-  diff::Hunk h;
-  h.old_start = 0;
-  h.new_start = h.new_count = 1;
-  h.lines = {diff::DiffLine{diff::LineKind::add, std::nullopt, 1, "x", true}};
-  added.hunks = {h};
-  EXPECT_EQ(dump(cli::diff_file_json(added)),
-            R"({"old_path":null,"new_path":"a.txt","status":"added","binary":false,"additions":1,"deletions":0,)"
-            R"("hunks":[{"old_start":0,"old_count":0,"new_start":1,"new_count":1,"section":"","lines":[)"
-            R"({"kind":"add","new_no":1,"text":"x","no_newline":true}]}]})");
-
-  diff::FileDiff bin;
-  bin.status = diff::FileStatus::renamed;
-  bin.old_path = "a.png";
-  bin.new_path = "b.png";
-  bin.binary = bin.untracked = bin.non_utf8 = bin.too_large = bin.lfs = true;
-  bin.old_mode = "100644";
-  bin.new_mode = "100755";
-  bin.similarity = 90;
-  bin.old_oid = "o1";
-  bin.new_oid = "o2";
-  bin.old_size = 1;
-  bin.new_size = 2;
-  bin.file_type = diff::FileType{diff::FileKind::image, "PNG image"};
-  EXPECT_EQ(dump(cli::diff_file_json(bin)),
-            R"({"old_path":"a.png","new_path":"b.png","status":"renamed","binary":true,"untracked":true,)"
-            R"("old_mode":"100644","new_mode":"100755","similarity":90,"additions":0,"deletions":0,"non_utf8":true,)"
-            R"("old_oid":"o1","new_oid":"o2","old_size":1,"new_size":2,"file_type":{"kind":"image","label":"PNG image"},)"
-            R"("too_large":true,"lfs":true,"hunks":[]})");
-}
-
 TEST(HistoryJson, OldPathOnlyForRenamesDiffOnlyWithPatches) {
   diff::FileDiff renamed;
   renamed.status = diff::FileStatus::renamed;
@@ -102,7 +68,7 @@ TEST(HistoryJson, OldPathOnlyForRenamesDiffOnlyWithPatches) {
             R"({"path":"b","status":"copied","additions":0,"deletions":0},)"
             R"({"path":"b","status":"renamed","additions":0,"deletions":0,"old_path":null}]}])");
   const cli::Json with = cli::history_json(entries, true);
-  EXPECT_EQ(with[0]["files"][1]["diff"], cli::diff_file_json(copied));
+  EXPECT_EQ(with[0]["files"][1]["diff"], cli::file_diff_json(copied));
 }
 
 struct Fixture {
