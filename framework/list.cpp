@@ -22,9 +22,12 @@ void register_wheel(Window& window, Hitbox hb, std::function<bool(Point)> scroll
   });
 }
 
-void clip_to(Window& window, Bounds b) {
+// Paints the items clipped to the list's bounds.
+void paint_clipped(Window& window, App& app, Bounds b, std::vector<AnyElement>& items) {
   window.painter().save();
   window.painter().setClipRect(QRectF(b.left(), b.top(), b.size.width, b.size.height), Qt::IntersectClip);
+  for (auto& it : items) it.paint(window, app);
+  window.painter().restore();
 }
 
 }  // namespace
@@ -96,9 +99,7 @@ struct UniformListElement final : Element {
 
   void paint(Bounds bounds, Window& window, App& app) override {
     window.push_global_id(gid);
-    clip_to(window, bounds);
-    for (auto& it : items) it.paint(window, app);
-    window.painter().restore();
+    paint_clipped(window, app, bounds, items);
     auto h = handle;
     register_wheel(window, hitbox, [h](Point d) {
       auto& s = h->state();
@@ -273,9 +274,7 @@ struct ListElement final : Element {
 
   void paint(Bounds bounds, Window& window, App& app) override {
     window.push_global_id(gid);
-    clip_to(window, bounds);
-    for (auto& it : items) it.paint(window, app);
-    window.painter().restore();
+    paint_clipped(window, app, bounds, items);
     ListState st = l.state_;
     register_wheel(window, hitbox, [st](Point d) {
       float old = st.scroll_px();
