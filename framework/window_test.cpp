@@ -754,3 +754,53 @@ TEST(WindowState, ElementStateLastsWhileTheElementIsRenderedInConsecutiveFrames)
 
 }  // namespace
 }  // namespace fw
+
+namespace fw {
+namespace {
+
+TEST(WindowLists, UniformListRendersTheVisibleRangeAndScrolls) {
+  std::vector<std::pair<std::size_t, std::size_t>> ranges;
+  UniformListScrollHandle handle;
+  Harness h([&](Window&, App&) -> AnyElement {
+    return div()
+        .size_full()
+        .flex_col()
+        .child(uniform_list("rows", 1000,
+                            [&](std::size_t begin, std::size_t end, Window&, App&) {
+                              ranges.push_back({begin, end});
+                              std::vector<AnyElement> rows;
+                              for (std::size_t i = begin; i < end; ++i) rows.push_back(div().w_full().h_px(20).into_element());
+                              return rows;
+                            })
+                   .track_scroll(handle)
+                   .w_full()
+                   .h_px(100))
+        .into_element();
+  });
+  using R = std::vector<std::pair<std::size_t, std::size_t>>;
+  // The first item is measured, then the five rows in view and one more.
+  ranges.clear();
+  h.frame();
+  EXPECT_EQ(ranges, (R{{0, 1}, {0, 6}}));
+  EXPECT_FLOAT_EQ(handle.item_height(), 20);
+  EXPECT_FLOAT_EQ(handle.max_offset(), 20 * 1000 - 100);
+
+  h.window->handle_scroll_wheel({{10, 10}, ScrollDelta::px({0, -50}), {}});
+  EXPECT_FLOAT_EQ(handle.offset(), -50);
+  ranges.clear();
+  h.frame();
+  EXPECT_EQ(ranges.back(), (std::pair<std::size_t, std::size_t>{2, 9}));
+
+  // An item far below ends at the bottom; the offset stays within its range.
+  handle.scroll_to_item(500);
+  ranges.clear();
+  h.frame();
+  EXPECT_FLOAT_EQ(handle.offset(), -(501 * 20 - 100));
+  EXPECT_EQ(ranges.back(), (std::pair<std::size_t, std::size_t>{496, 502}));
+  handle.set_offset(-1e9f);
+  h.frame();
+  EXPECT_FLOAT_EQ(handle.offset(), -handle.max_offset());
+}
+
+}  // namespace
+}  // namespace fw
