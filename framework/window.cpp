@@ -534,13 +534,17 @@ void Window::blur() {
   refresh();
 }
 
+int Window::dispatch_node_of(FocusId focus) const {
+  int node = -1;
+  if (focus == 0) return node;
+  for (std::size_t i = 0; i < dispatch_nodes_.size(); ++i)
+    if (dispatch_nodes_[i].focus == focus) node = int(i);
+  return node;
+}
+
 std::vector<int> Window::focus_path() const {
   std::vector<int> path;
-  int node = -1;
-  if (focused_ != 0) {
-    for (std::size_t i = 0; i < dispatch_nodes_.size(); ++i)
-      if (dispatch_nodes_[i].focus == focused_) node = int(i);
-  }
+  int node = dispatch_node_of(focused_);
   // Nothing focused: the root view's outermost element.
   if (node < 0 && !dispatch_nodes_.empty()) node = dispatch_nodes_.size() > 1 && dispatch_nodes_[1].parent == 0 ? 1 : 0;
   while (node >= 0) {
@@ -554,9 +558,7 @@ std::vector<int> Window::focus_path() const {
 bool Window::focus_contains(FocusId ancestor, FocusId descendant) const {
   if (ancestor == 0 || descendant == 0) return false;
   if (ancestor == descendant) return true;
-  int node = -1;
-  for (std::size_t i = 0; i < dispatch_nodes_.size(); ++i)
-    if (dispatch_nodes_[i].focus == descendant) node = int(i);
+  int node = dispatch_node_of(descendant);
   while (node >= 0) {
     if (dispatch_nodes_[std::size_t(node)].focus == ancestor) return true;
     node = dispatch_nodes_[std::size_t(node)].parent;

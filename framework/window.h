@@ -415,6 +415,8 @@ class Window {
   void compute_hover();
   template <class E>
   void dispatch_mouse(const E& e);
+  // The last dispatch node that tracks the focus handle, or -1.
+  int dispatch_node_of(FocusId focus) const;
   std::vector<int> focus_path() const;
   void apply_cursor();
   void paint_overlay_root(AnyElement& element, Point origin);
