@@ -116,19 +116,11 @@ class Div : public Styled<Div> {
   // --- keys and actions ---
   template <class A, class F>
   Div&& on_action(F&& f) && {
-    ix().actions_.push_back({std::type_index(typeid(A)), DispatchPhase::Bubble,
-                        [f = std::forward<F>(f)](const Action& a, Window& w, App& app) mutable {
-                          f(static_cast<const A&>(a), w, app);
-                        }});
-    return std::move(*this);
+    return std::move(*this).template add_action<A>(DispatchPhase::Bubble, std::forward<F>(f));
   }
   template <class A, class F>
   Div&& capture_action(F&& f) && {
-    ix().actions_.push_back({std::type_index(typeid(A)), DispatchPhase::Capture,
-                        [f = std::forward<F>(f)](const Action& a, Window& w, App& app) mutable {
-                          f(static_cast<const A&>(a), w, app);
-                        }});
-    return std::move(*this);
+    return std::move(*this).template add_action<A>(DispatchPhase::Capture, std::forward<F>(f));
   }
   Div&& on_key_down(KeyFn f) &&;
   Div&& capture_key_down(KeyFn f) &&;
@@ -228,6 +220,14 @@ class Div : public Styled<Div> {
     std::vector<DragMoveEntry> drag_moves_;
   };
   std::unique_ptr<Interactivity> ix_;
+  template <class A, class F>
+  Div&& add_action(DispatchPhase phase, F&& f) && {
+    ix().actions_.push_back({std::type_index(typeid(A)), phase,
+                             [f = std::forward<F>(f)](const Action& a, Window& w, App& app) mutable {
+                               f(static_cast<const A&>(a), w, app);
+                             }});
+    return std::move(*this);
+  }
   Interactivity& ix() {
     if (!ix_) ix_ = std::make_unique<Interactivity>();
     return *ix_;
