@@ -22,6 +22,14 @@ struct ChannelState {
   int senders = 0;
   bool receiver_alive = true;
   Job waiter;  // resumes the task awaiting recv()
+
+  // The front value, with the mutex held.
+  std::optional<T> pop_locked() {
+    if (queue.empty()) return std::nullopt;
+    T v = std::move(queue.front());
+    queue.pop_front();
+    return v;
+  }
 };
 }  // namespace detail
 
@@ -104,10 +112,7 @@ class Receiver {
     std::optional<T> await_resume() {
       registered = false;
       std::lock_guard l(s->mutex);
-      if (s->queue.empty()) return std::nullopt;
-      T v = std::move(s->queue.front());
-      s->queue.pop_front();
-      return v;
+      return s->pop_locked();
     }
     ~RecvAwaiter() {
       // Destroyed while suspended (its task was cancelled): forget the waiter.
@@ -125,10 +130,7 @@ class Receiver {
   // A queued value, without waiting.
   std::optional<T> try_recv() {
     std::lock_guard l(s_->mutex);
-    if (s_->queue.empty()) return std::nullopt;
-    T v = std::move(s_->queue.front());
-    s_->queue.pop_front();
-    return v;
+    return s_->pop_locked();
   }
   bool is_disconnected() const {
     std::lock_guard l(s_->mutex);
