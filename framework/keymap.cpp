@@ -87,12 +87,18 @@ std::string Keystroke::to_string() const {
   return s;
 }
 
+Modifiers modifiers_from_qt(unsigned qt_modifiers) {
+  Modifiers m;
+  m.control = (qt_modifiers & Qt::ControlModifier) != 0;
+  m.alt = (qt_modifiers & Qt::AltModifier) != 0;
+  m.shift = (qt_modifiers & Qt::ShiftModifier) != 0;
+  m.platform = (qt_modifiers & Qt::MetaModifier) != 0;
+  return m;
+}
+
 std::optional<Keystroke> keystroke_from_qt(int qt_key, unsigned qt_modifiers, std::string_view text) {
   Keystroke k;
-  k.modifiers.control = (qt_modifiers & Qt::ControlModifier) != 0;
-  k.modifiers.alt = (qt_modifiers & Qt::AltModifier) != 0;
-  k.modifiers.shift = (qt_modifiers & Qt::ShiftModifier) != 0;
-  k.modifiers.platform = (qt_modifiers & Qt::MetaModifier) != 0;
+  k.modifiers = modifiers_from_qt(qt_modifiers);
   switch (qt_key) {
     case Qt::Key_Shift:
     case Qt::Key_Control:

@@ -59,6 +59,8 @@ struct Keystroke {
 // event's text). Nothing for a lone modifier key. A shifted symbol is reported
 // as the shift modifier with its base key on a US layout ("shift-]" for "}").
 std::optional<Keystroke> keystroke_from_qt(int qt_key, unsigned qt_modifiers, std::string_view text);
+// The modifiers held in Qt's keyboard modifier flags.
+Modifiers modifiers_from_qt(unsigned qt_modifiers);
 
 // The key context one element sets: identifiers ("TextInput", "multiline") and
 // key=value pairs ("mode=full").

@@ -89,14 +89,7 @@ std::uint64_t now_ms() {
 QPointF qp(Point p) { return {p.x, p.y}; }
 QRectF qr(Bounds b) { return {b.origin.x, b.origin.y, b.size.width, b.size.height}; }
 
-Modifiers modifiers_from_qt(Qt::KeyboardModifiers m) {
-  Modifiers r;
-  r.control = m & Qt::ControlModifier;
-  r.alt = m & Qt::AltModifier;
-  r.shift = m & Qt::ShiftModifier;
-  r.platform = m & Qt::MetaModifier;
-  return r;
-}
+Modifiers modifiers_from_qt(Qt::KeyboardModifiers m) { return fw::modifiers_from_qt(unsigned(m.toInt())); }
 std::optional<MouseButton> button_from_qt(Qt::MouseButton b) {
   switch (b) {
     case Qt::LeftButton: return MouseButton::Left;
