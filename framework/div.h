@@ -165,8 +165,6 @@ class Div : public Styled<Div> {
 
   AnyElement into_element() &&;
 
-  // Internals used by the element.
-  struct Impl;
   friend struct DivElement;
 
  private:

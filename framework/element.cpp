@@ -26,7 +26,6 @@ Size AnyElement::layout_as_root(Window& window, App& app, std::optional<float> w
   // The caller sets window.auto_child_index (the root's place among its kind).
   layout_id_ = ptr_->request_layout(window, app);
   window.layout_engine().compute(layout_id_, width, height);
-  laid_out_ = true;
   Bounds b = window.layout_engine().layout(layout_id_);
   bounds_ = b;
   return b.size;

@@ -96,7 +96,6 @@ class AnyElement {
   std::unique_ptr<Element> ptr_;
   LayoutId layout_id_ = 0;
   Bounds bounds_;
-  bool laid_out_ = false;
 };
 
 // The empty element: no size, draws nothing.
