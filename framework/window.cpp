@@ -1075,7 +1075,6 @@ void Window::draw(QPainter& painter) {
   deferred_.clear();
   std::stable_sort(deferred.begin(), deferred.end(),
                    [](const Deferred& a, const Deferred& b) { return a.priority < b.priority; });
-  std::vector<HitboxId> saved_stack;
   for (auto& d : deferred) {
     std::swap(text_styles_, d.text_styles);
     hitbox_stack_.clear();
@@ -1129,16 +1128,10 @@ void Window::draw(QPainter& painter) {
   end_dispatch_node();
   painter_ = nullptr;
 
-  for (auto it = cached_trees_.begin(); it != cached_trees_.end();) {
-    if (it->second.frame != frame_) it = cached_trees_.erase(it);
-    else ++it;
-  }
-  // Drop element states not used in this frame.
-  for (auto it = element_states_.begin(); it != element_states_.end();) {
-    if (it->second.frame != frame_) it = element_states_.erase(it);
-    else ++it;
-  }
-  // A tooltip whose owner was not painted (or not hovered) goes away.
+  // Drop cached trees and element states not used in this frame.
+  auto unused = [this](const auto& entry) { return entry.second.frame != frame_; };
+  std::erase_if(cached_trees_, unused);
+  std::erase_if(element_states_, unused);
   apply_cursor();
   TextSystem::instance().finish_frame();
   drawing_ = false;
