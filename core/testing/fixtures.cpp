@@ -52,8 +52,7 @@ ScopedGitPath::~ScopedGitPath() { git::set_git_path(std::nullopt); }
 
 std::string porcelain_status(const TempRepo& r) { return r.git({"status", "--porcelain", "--untracked-files=all"}); }
 
-GitTrace::GitTrace() : file_(dir_.path() / "trace") { ::setenv("GIT_TRACE", file_.c_str(), 1); }
-GitTrace::~GitTrace() { ::unsetenv("GIT_TRACE"); }
+GitTrace::GitTrace() : file_(dir_.path() / "trace"), trace_("GIT_TRACE", file_.string()) {}
 
 int GitTrace::count(std::string_view words) const {
   const std::string text = read_file(file_);

@@ -61,7 +61,6 @@ std::string porcelain_status(const TempRepo& r);
 class GitTrace {
  public:
   GitTrace();
-  ~GitTrace();
   GitTrace(const GitTrace&) = delete;
   GitTrace& operator=(const GitTrace&) = delete;
   // How many built-in git commands began with these words.
@@ -74,6 +73,7 @@ class GitTrace {
  private:
   TempDir dir_;
   std::filesystem::path file_;
+  ScopedEnv trace_;
 };
 
 // Writes a shell script ("#!/bin/sh" and then `body`) at `p` with `mode`;
