@@ -166,7 +166,9 @@ TEST(PlaceComments, PrefersTheUnstagedEntryAndReadsEachSideOnce) {
   EXPECT_EQ(files[1]->lines[*placed[0].line].new_no, 15u);
   EXPECT_EQ(placed[1].relocation, 0);
   EXPECT_EQ(placed[2].relocation, 0);
-  if (counting) EXPECT_EQ(calls, 1u);
+  if (counting) {
+    EXPECT_EQ(calls, 1u);
+  }
 
   // Only a staged entry: it is used.
   std::vector<FileModelPtr> staged_only{files[0]};

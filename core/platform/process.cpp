@@ -287,6 +287,8 @@ Result<void> write_all(int fd, std::string_view bytes) {
       if (errno == EINTR) continue;
       return fail(Error::from_errno(errno));
     }
+    // Nothing written for a non-empty request: trying again would never end.
+    if (n == 0) return fail(Error::from_errno(EIO));
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};

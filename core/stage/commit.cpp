@@ -101,7 +101,7 @@ Result<UndoneCommit> undo_last_commit(const git::Repo& repo) {
 }
 
 std::optional<std::string> undo_blocker(const git::Repo& repo, std::string_view commit_id, bool pushed) {
-  if (git::repo_operation(repo)) return "Finish or abort the merge or rebase first";
+  if (git::operation_kind(repo)) return "Finish or abort the merge or rebase first";
   auto parents =
       git::run_text(repo, {"rev-list", "--parents", "-n1", "--end-of-options", std::string(commit_id)});
   // The commit's own id, then one per parent.
