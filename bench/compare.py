@@ -1,0 +1,124 @@
+#!/usr/bin/env python3
+"""Runs each vantrel command next to its git counterpart (or next to the same
+command on an empty review), interleaved, and prints the median wall times,
+their ratio, the peak memory and the output size of each row.
+
+Usage: bench/compare.py REPOS [--vantrel PATH] [--runs N] [--rows a,b,...]
+REPOS is the folder that bench/make_repos.sh filled."""
+
+import argparse
+import os
+import shutil
+import statistics
+import sys
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def run(argv, cwd, env):
+    """One run: wall seconds, peak resident memory in KiB, exit status."""
+    start = time.perf_counter()
+    pid = os.fork()
+    if pid == 0:
+        try:
+            os.chdir(cwd)
+            fd = os.open(os.devnull, os.O_RDWR)
+            os.dup2(fd, 0)
+            os.dup2(fd, 1)
+            os.dup2(fd, 2)
+            os.execvpe(argv[0], argv, env)
+        finally:
+            os._exit(127)
+    _, status, usage = os.wait4(pid, 0)
+    wall = time.perf_counter() - start
+    return wall, usage.ru_maxrss, os.waitstatus_to_exitcode(status)
+
+
+def output_size(argv, cwd, env):
+    import subprocess
+    return len(subprocess.run(argv, cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout)
+
+
+def rows(repos, vantrel):
+    r = lambda name: os.path.join(repos, name)
+    fmt = "--format=%h%d %s (%an)"
+    return [
+        ("diff-text", "vantrel diff, 600,000 changed lines",
+         r("diff600k"), [vantrel, "diff", "-t", "branch-committed", "--base", "main"],
+         r("diff600k"), ["git", "diff", "--find-renames", "--full-index", "main", "HEAD"]),
+        ("diff-json", "vantrel diff --json, 600,000 changed lines",
+         r("diff600k"), [vantrel, "diff", "--json", "-t", "branch-committed", "--base", "main"],
+         r("diff600k"), ["git", "diff", "--find-renames", "--full-index", "main", "HEAD"]),
+        ("status-big", "vantrel status, 600,000 changed lines",
+         r("diff600k"), [vantrel, "status", "--base", "main"],
+         r("diff600k"), ["git", "diff", "--find-renames", "--full-index", "main"]),
+        ("status-small", "vantrel status, 900 files with 4 edits",
+         r("small"), [vantrel, "status", "-t", "worktree"],
+         r("small"), ["git", "status", "--porcelain=v2"]),
+        ("status-untracked", "vantrel status, 20,000 untracked files",
+         r("untracked"), [vantrel, "status", "-t", "worktree"],
+         r("untracked"), ["git", "status", "--porcelain=v2", "-uall"]),
+        ("comments", "vantrel comments, 20,000 comments vs none",
+         r("review"), [vantrel, "comments"],
+         r("review-empty"), [vantrel, "comments"]),
+        ("comment-add", "vantrel comment add, into 20,000 events vs none",
+         r("review-add"), [vantrel, "comment", "add", "--file", "src/part00/file0000.txt", "--line", "3",
+                           "--body", "one more"],
+         r("review-empty-add"), [vantrel, "comment", "add", "--file", "src/part00/file0000.txt", "--line", "3",
+                                 "--body", "one more"]),
+        ("log", "vantrel log, 2,000 commits",
+         r("log"), [vantrel, "log", "--base", "base"],
+         r("log"), ["git", "log", "--decorate=short", fmt, "base..main"]),
+    ]
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("repos")
+    ap.add_argument("--vantrel", default=os.path.join(ROOT, "build", "cli", "vantrel"))
+    ap.add_argument("--runs", type=int, default=9)
+    ap.add_argument("--rows", default="")
+    a = ap.parse_args()
+    repos = os.path.abspath(a.repos)
+    vantrel = os.path.abspath(a.vantrel)
+    # The adds go into copies, so the review itself keeps its 20,000 comments.
+    for src, dst in (("review", "review-add"), ("review-empty", "review-empty-add")):
+        d = os.path.join(repos, dst)
+        if os.path.exists(d):
+            shutil.rmtree(d)
+        shutil.copytree(os.path.join(repos, src), d, symlinks=True)
+    env = dict(os.environ, LC_ALL="C", VANTREL_NO_SKILL_CHECK="1", VANTREL_AUTHOR="bench",
+               GIT_CONFIG_NOSYSTEM="1", GIT_CONFIG_GLOBAL="/dev/null")
+    for k in ("VANTREL_AGENT", "CODEX_THREAD_ID", "CODEX_SANDBOX", "CLAUDECODE", "CLAUDE_CODE_SESSION_ID", "AI_AGENT"):
+        env.pop(k, None)
+    wanted = set(filter(None, a.rows.split(",")))
+    print(f"{'row':<18}{'vantrel ms':>11}{'other ms':>10}{'ratio':>7}{'peak MiB':>10}{'out MiB':>9}{'peak/out':>9}")
+    for key, _, cwd_a, argv_a, cwd_b, argv_b in rows(repos, vantrel):
+        if wanted and key not in wanted:
+            continue
+        # one warm-up run of each
+        run(argv_a, cwd_a, env)
+        run(argv_b, cwd_b, env)
+        ta, tb, ma = [], [], []
+        for i in range(a.runs):
+            pair = [(argv_a, cwd_a, ta, True), (argv_b, cwd_b, tb, False)]
+            if i % 2:
+                pair.reverse()
+            for argv, cwd, times, mine in pair:
+                wall, rss, code = run(argv, cwd, env)
+                if code != 0:
+                    print(f"{key}: {' '.join(argv)} exited with {code}", file=sys.stderr)
+                times.append(wall)
+                if mine:
+                    ma.append(rss)
+        out = output_size(argv_a, cwd_a, env) if not key.startswith("comment-add") else 0
+        a_ms, b_ms = statistics.median(ta) * 1000, statistics.median(tb) * 1000
+        peak = statistics.median(ma) / 1024
+        out_mib = out / (1 << 20)
+        ratio_mem = f"{peak / out_mib:9.2f}" if out_mib >= 1 else f"{'':>9}"
+        print(f"{key:<18}{a_ms:11.1f}{b_ms:10.1f}{a_ms / b_ms:7.2f}{peak:10.1f}{out_mib:9.1f}{ratio_mem}", flush=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,170 @@
+#!/usr/bin/env bash
+# Makes the repositories that bench/compare.py and bench/same_output.sh run
+# against, under one folder (made when missing; repositories already there are
+# kept):
+#   diff600k/   main and a branch "feature" that rewrites all 300,000 lines of
+#               300 files: 600,000 changed lines between main and feature
+#   diff1800k/  the same at three times the size (only with BIG=1)
+#   small/      about 900 files over a few folders, with 4 small edits
+#   untracked/  a small repository with 20,000 untracked two-line files
+#   review/     300 changed files on "feature" with 20,000 comments, added with
+#               `vantrel comment add --batch`; review-empty/ is the same
+#               repository without comments
+#   log/        2,000 commits on main after the branch "base", with tags and
+#               branches on some of them
+# Usage: bench/make_repos.sh DIR [VANTREL]
+set -euo pipefail
+dir="${1:?usage: make_repos.sh DIR [VANTREL]}"
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+vantrel="${2:-$root/build/cli/vantrel}"
+mkdir -p "$dir"
+dir="$(cd "$dir" && pwd)"
+
+export LC_ALL=C GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null
+export GIT_AUTHOR_NAME=Bench GIT_AUTHOR_EMAIL=bench@example.com
+export GIT_COMMITTER_NAME=Bench GIT_COMMITTER_EMAIL=bench@example.com
+export GIT_AUTHOR_DATE="1700000000 +0000" GIT_COMMITTER_DATE="1700000000 +0000"
+export VANTREL_NO_SKILL_CHECK=1 VANTREL_AUTHOR=bench
+
+fresh() {  # fresh NAME: prints the new repository's path, or nothing when it is there
+  local d="$dir/$1"
+  if [ -e "$dir/$1.done" ]; then return 0; fi
+  rm -rf "$d"
+  mkdir -p "$d"
+  git -C "$d" init -q -b main
+  echo "$d"
+}
+
+# files DIR COUNT LINES WORD: COUNT files of LINES lines under DIR/src
+files() {
+  awk -v dir="$1" -v n="$2" -v lines="$3" -v word="$4" 'BEGIN {
+    for (f = 0; f < n; f++) {
+      sub_ = sprintf("%s/src/part%02d", dir, f % 20);
+      system("mkdir -p " sub_);
+      path = sprintf("%s/file%04d.txt", sub_, f);
+      for (i = 1; i <= lines; i++) printf "%s %d of file %d, with some more text to make it wider\n", word, i, f > path;
+      close(path);
+    }
+  }'
+}
+
+diff_repo() {  # diff_repo NAME FILES
+  local d
+  d="$(fresh "$1")"
+  [ -n "$d" ] || return 0
+  files "$d" "$2" 1000 line
+  git -C "$d" add -A && git -C "$d" commit -q -m base
+  git -C "$d" checkout -q -b feature
+  files "$d" "$2" 1000 LINE
+  git -C "$d" commit -q -am "rewrite every line"
+  touch "$d.done"
+}
+
+small_repo() {
+  local d
+  d="$(fresh small)"
+  [ -n "$d" ] || return 0
+  awk -v dir="$d" 'BEGIN {
+    split("src docs tests scripts modules/a modules/b modules/c", folders, " ");
+    for (f = 0; f < 900; f++) {
+      sub_ = dir "/" folders[f % 7 + 1];
+      system("mkdir -p " sub_);
+      path = sprintf("%s/f%03d.c", sub_, f);
+      for (i = 1; i <= 120; i++) printf "int value_%d_%d = %d;\n", f, i, i * f > path;
+      close(path);
+    }
+  }'
+  git -C "$d" add -A && git -C "$d" commit -q -m base
+  for f in src/f000.c docs/f001.c tests/f002.c modules/a/f004.c; do
+    sed -i '10s/.*/int edited = 1;/' "$d/$f"
+  done
+  touch "$d.done"
+}
+
+untracked_repo() {
+  local d
+  d="$(fresh untracked)"
+  [ -n "$d" ] || return 0
+  echo tracked > "$d/README"
+  git -C "$d" add -A && git -C "$d" commit -q -m base
+  awk -v dir="$d" 'BEGIN {
+    for (f = 0; f < 20000; f++) {
+      sub_ = sprintf("%s/new/d%03d", dir, f % 200);
+      if (f < 200) system("mkdir -p " sub_);
+      path = sprintf("%s/u%05d.txt", sub_, f);
+      printf "first line of %d\nsecond line\n", f > path;
+      close(path);
+    }
+  }'
+  touch "$d.done"
+}
+
+review_repo() {
+  local d
+  d="$(fresh review)"
+  [ -n "$d" ] || return 0
+  files "$d" 300 200 line
+  git -C "$d" add -A && git -C "$d" commit -q -m base
+  git -C "$d" checkout -q -b feature
+  # every third line changed in every file
+  find "$d/src" -name '*.txt' -print0 | xargs -0 sed -i '0~3s/^line/changed/'
+  git -C "$d" commit -q -am "change every third line"
+  rm -rf "$dir/review-empty"
+  cp -a "$d" "$dir/review-empty"
+  # 20,000 comments: 66 or 67 on each file, on new-side lines 1..200
+  awk 'BEGIN {
+    sev[0] = "info"; sev[1] = "minor"; sev[2] = "major"; sev[3] = "critical";
+    for (c = 0; c < 20000; c++) {
+      f = c % 300; line = (c * 7) % 199 + 1;
+      printf "{\"file\":\"src/part%02d/file%04d.txt\",\"line\":%d,\"end_line\":%d,\"body\":\"note %d on this line\\nsecond line of the note\",\"severity\":\"%s\"}\n", f % 20, f, line, line + 1, c, sev[c % 4];
+    }
+  }' > "$dir/review-batch.jsonl"
+  (cd "$d" && "$vantrel" comment add --batch "$dir/review-batch.jsonl" > /dev/null)
+  # a few on the old side, some resolved, and edits that move or outdate others
+  awk 'BEGIN {
+    for (c = 0; c < 50; c++)
+      printf "{\"file\":\"src/part%02d/file%04d.txt\",\"line\":%d,\"side\":\"old\",\"body\":\"old %d\",\"kind\":\"question\"}\n", c % 20, c, 3 * (c % 60) + 3, c;
+  }' > "$dir/review-batch-old.jsonl"
+  (cd "$d" && "$vantrel" comment add --batch "$dir/review-batch-old.jsonl" > /dev/null)
+  (cd "$d" && "$vantrel" comments --json | grep -o '"id":"[0-9a-f]*"' | awk -F'"' 'NR <= 5 { print $4 }' |
+     while read -r id; do "$vantrel" comment resolve "$id" > /dev/null; done)
+  for f in 0 1 2 3 4 5 6 7 8 9; do
+    p="$d/src/part$(printf %02d $f)/file$(printf %04d $f).txt"
+    { printf 'inserted one\ninserted two\ninserted three\n'; cat "$p"; } > "$p.new" && mv "$p.new" "$p"
+  done
+  for f in 10 11 12 13 14 15 16 17 18 19; do
+    sed -i '50,120s/.*/rewritten/' "$d/src/part$(printf %02d $f)/file$(printf %04d $f).txt"
+  done
+  touch "$dir/review.done"
+}
+
+log_repo() {
+  local d
+  d="$(fresh log)"
+  [ -n "$d" ] || return 0
+  git -C "$d" commit -q --allow-empty -m base
+  git -C "$d" branch base
+  awk 'BEGIN {
+    for (i = 1; i <= 2000; i++) {
+      print "commit refs/heads/main"; print "mark :" i;
+      print "author Bench <bench@example.com> " (1700000000 + i) " +0000";
+      print "committer Bench <bench@example.com> " (1700000000 + i) " +0000";
+      m = "change number " i " of the long history";
+      print "data " length(m); print m;
+      if (i == 1) print "from refs/heads/main^0";
+      print "M 100644 inline f" (i % 50); print "data " length(i ""); print i; print "";
+      if (i % 100 == 0) { print "reset refs/tags/v" i; print "from :" i; print ""; }
+      if (i % 250 == 0) { print "reset refs/heads/topic" i; print "from :" i; print ""; }
+    }
+  }' | git -C "$d" fast-import --quiet
+  git -C "$d" reset -q --hard main
+  touch "$d.done"
+}
+
+diff_repo diff600k 300
+[ "${BIG:-0}" = 1 ] && diff_repo diff1800k 900
+small_repo
+untracked_repo
+review_repo
+log_repo
+echo "$dir"
