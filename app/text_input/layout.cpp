@@ -1,0 +1,105 @@
+#include "text_input/layout.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "ui/color.h"
+
+namespace text_input {
+
+namespace {
+
+// The faint text colour of the palette: placeholders.
+constexpr std::size_t kFaintText = 12;
+
+// The runs of one logical line [start, start + len) of the display text: one
+// run, split around the composition (underlined) when it touches the line.
+std::vector<fw::TextRun> line_runs(const fw::TextRun& base, std::size_t start, std::size_t len,
+                                   const std::optional<ByteRange>& composition) {
+  std::vector<fw::TextRun> runs;
+  auto push = [&](std::size_t n, bool underline) {
+    if (n == 0) return;
+    fw::TextRun r = base;
+    r.len = n;
+    if (underline) r.underline = fw::Underline{base.color, 1, false};
+    runs.push_back(r);
+  };
+  if (composition) {
+    std::size_t a = std::clamp(composition->start, start, start + len) - start;
+    std::size_t b = std::clamp(composition->end, start, start + len) - start;
+    if (a < b) {
+      push(a, false);
+      push(b - a, true);
+      push(len - b, false);
+      return runs;
+    }
+  }
+  fw::TextRun r = base;
+  r.len = len;
+  runs.push_back(r);
+  return runs;
+}
+
+}  // namespace
+
+fw::TextRun display_run(const TextInput& input, const fw::TextStyle& style) {
+  fw::TextRun run = fw::run_for(style, 0);
+  run.color = input.buffer.empty() ? ui::color(kFaintText) : style.color;
+  run.background.reset();
+  run.underline.reset();
+  run.strikethrough.reset();
+  return run;
+}
+
+std::vector<fw::TextRun> display_runs(const TextInput& input, const fw::TextStyle& style) {
+  const std::string& shown = input.buffer.empty() ? input.placeholder : input.buffer;
+  std::optional<ByteRange> composition;
+  if (!input.buffer.empty()) composition = input.composing_range;
+  return line_runs(display_run(input, style), 0, shown.size(), composition);
+}
+
+std::vector<WrappedLineEntry> layout_lines(const TextInput& input, float wrap_width, const fw::TextStyle& style) {
+  auto& ts = fw::TextSystem::instance();
+  std::string_view source = input.buffer.empty() ? std::string_view(input.placeholder) : std::string_view(input.buffer);
+  std::optional<ByteRange> composition;
+  if (!input.buffer.empty()) composition = input.composing_range;
+  fw::TextRun base = display_run(input, style);
+  std::vector<WrappedLineEntry> out;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t nl = source.find('\n', start);
+    std::size_t end = nl == std::string_view::npos ? source.size() : nl;
+    WrappedLineEntry entry;
+    entry.start = start;
+    auto shaped = ts.shape_text(source.substr(start, end - start), style.font_size,
+                                line_runs(base, start, end - start, composition), wrap_width);
+    if (!shaped.empty()) entry.layout = std::move(shaped.front());
+    out.push_back(std::move(entry));
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  return out;
+}
+
+std::vector<WrappedLineEntry> layout_lines(const TextInput& input, float wrap_width, fw::Window& window) {
+  return layout_lines(input, wrap_width, window.text_style());
+}
+
+float row_height(const fw::TextStyle& style) { return std::round(style.line_height_px()); }
+
+std::size_t row_count(const std::vector<WrappedLineEntry>& lines) {
+  std::size_t rows = 0;
+  for (const auto& l : lines) rows += l.layout.row_count();
+  return rows;
+}
+
+fw::Size measure(std::optional<float> known_width, std::optional<float> available_width, const fw::TextStyle& style,
+                 const TextInput& input, std::vector<WrappedLineEntry>* lines) {
+  float width = known_width ? *known_width : available_width ? *available_width : 300.0f;
+  auto laid = layout_lines(input, width, style);
+  std::size_t rows = std::clamp<std::size_t>(row_count(laid), input.min_lines, input.max_lines);
+  if (lines) *lines = std::move(laid);
+  return {width, row_height(style) * float(rows)};
+}
+
+}  // namespace text_input
