@@ -6,66 +6,67 @@
 namespace app_main {
 
 namespace {
-fw::MenuItem item(const char* id, fw::ActionRef action) { return fw::MenuItem::item(i18n::t(id), std::move(action)); }
+fw::MenuItem item(std::string label, fw::ActionRef action) { return fw::MenuItem::item(std::move(label), std::move(action)); }
 fw::MenuItem separator() { return fw::MenuItem::separator(); }
 }  // namespace
 
 std::vector<fw::Menu> app_menus() {
+  using i18n::t;
   std::vector<fw::Menu> menus;
   menus.reserve(5);
   // Each menu's name is looked up before its items.
-  auto menu = [&](const char* id) -> std::vector<fw::MenuItem>& {
-    menus.push_back(fw::Menu{i18n::t(id), {}});
+  auto menu = [&](std::string name) -> std::vector<fw::MenuItem>& {
+    menus.push_back(fw::Menu{std::move(name), {}});
     return menus.back().items;
   };
 
-  auto& app = menu("menu-app");
-  app.push_back(item("menu-about", vantrel::About{}));
-  app.push_back(item("menu-check-updates", vantrel::CheckForUpdates{}));
+  auto& app = menu(t("menu-app"));
+  app.push_back(item(t("menu-about"), vantrel::About{}));
+  app.push_back(item(t("menu-check-updates"), vantrel::CheckForUpdates{}));
   app.push_back(separator());
-  app.push_back(item("menu-settings", vantrel::OpenSettings{}));
+  app.push_back(item(t("menu-settings"), vantrel::OpenSettings{}));
   app.push_back(separator());
-  app.push_back(item("menu-quit", vantrel::Quit{}));
+  app.push_back(item(t("menu-quit"), vantrel::Quit{}));
 
-  auto& file = menu("menu-file");
-  file.push_back(item("menu-open-repo", vantrel::OpenRepo{}));
-  file.push_back(item("menu-close-tab", vantrel::CloseTab{}));
+  auto& file = menu(t("menu-file"));
+  file.push_back(item(t("menu-open-repo"), vantrel::OpenRepo{}));
+  file.push_back(item(t("menu-close-tab"), vantrel::CloseTab{}));
   file.push_back(separator());
-  file.push_back(item("menu-switch-branch", vantrel::SwitchBranch{}));
-  file.push_back(item("menu-refresh", vantrel::Refresh{}));
+  file.push_back(item(t("menu-switch-branch"), vantrel::SwitchBranch{}));
+  file.push_back(item(t("menu-refresh"), vantrel::Refresh{}));
 
-  auto& repo = menu("menu-repository");
-  repo.push_back(item("menu-fetch", vantrel::Fetch{}));
-  repo.push_back(item("menu-pull", vantrel::Pull{}));
-  repo.push_back(item("menu-push", vantrel::Push{}));
+  auto& repo = menu(t("menu-repository"));
+  repo.push_back(item(t("menu-fetch"), vantrel::Fetch{}));
+  repo.push_back(item(t("menu-pull"), vantrel::Pull{}));
+  repo.push_back(item(t("menu-push"), vantrel::Push{}));
   repo.push_back(separator());
-  repo.push_back(item("menu-stage-all", vantrel::StageAll{}));
-  repo.push_back(item("menu-undo-discard", vantrel::UndoDiscard{}));
+  repo.push_back(item(t("menu-stage-all"), vantrel::StageAll{}));
+  repo.push_back(item(t("menu-undo-discard"), vantrel::UndoDiscard{}));
 
-  auto& view = menu("menu-view");
-  view.push_back(item("menu-command-palette", vantrel::OpenCommandPalette{}));
+  auto& view = menu(t("menu-view"));
+  view.push_back(item(t("menu-command-palette"), vantrel::OpenCommandPalette{}));
   view.push_back(separator());
-  view.push_back(item("menu-toggle-sidebar", vantrel::ToggleSidebar{}));
-  view.push_back(item("menu-toggle-layout", diff::ToggleLayout{}));
-  view.push_back(item("menu-toggle-all-branches", vantrel::ToggleAllBranches{}));
-  view.push_back(item("menu-file-history", vantrel::FileHistory{}));
+  view.push_back(item(t("menu-toggle-sidebar"), vantrel::ToggleSidebar{}));
+  view.push_back(item(t("menu-toggle-layout"), diff::ToggleLayout{}));
+  view.push_back(item(t("menu-toggle-all-branches"), vantrel::ToggleAllBranches{}));
+  view.push_back(item(t("menu-file-history"), vantrel::FileHistory{}));
   view.push_back(separator());
-  view.push_back(item("menu-collapse-all", diff::CollapseAll{}));
-  view.push_back(item("menu-expand-all", diff::ExpandAll{}));
+  view.push_back(item(t("menu-collapse-all"), diff::CollapseAll{}));
+  view.push_back(item(t("menu-expand-all"), diff::ExpandAll{}));
   view.push_back(separator());
-  view.push_back(item("menu-more-context", diff::MoreContext{}));
-  view.push_back(item("menu-whole-file", diff::ToggleWholeFile{}));
+  view.push_back(item(t("menu-more-context"), diff::MoreContext{}));
+  view.push_back(item(t("menu-whole-file"), diff::ToggleWholeFile{}));
 
-  auto& go = menu("menu-go");
-  go.push_back(item("menu-next-hunk", diff::NextHunk{}));
-  go.push_back(item("menu-prev-hunk", diff::PrevHunk{}));
-  go.push_back(item("menu-next-file", diff::NextFile{}));
-  go.push_back(item("menu-prev-file", diff::PrevFile{}));
-  go.push_back(item("menu-next-comment", diff::NextComment{}));
-  go.push_back(item("menu-prev-comment", diff::PrevComment{}));
+  auto& go = menu(t("menu-go"));
+  go.push_back(item(t("menu-next-hunk"), diff::NextHunk{}));
+  go.push_back(item(t("menu-prev-hunk"), diff::PrevHunk{}));
+  go.push_back(item(t("menu-next-file"), diff::NextFile{}));
+  go.push_back(item(t("menu-prev-file"), diff::PrevFile{}));
+  go.push_back(item(t("menu-next-comment"), diff::NextComment{}));
+  go.push_back(item(t("menu-prev-comment"), diff::PrevComment{}));
   go.push_back(separator());
-  go.push_back(item("menu-next-tab", vantrel::NextTab{}));
-  go.push_back(item("menu-prev-tab", vantrel::PrevTab{}));
+  go.push_back(item(t("menu-next-tab"), vantrel::NextTab{}));
+  go.push_back(item(t("menu-prev-tab"), vantrel::PrevTab{}));
   return menus;
 }
 

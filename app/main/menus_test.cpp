@@ -34,6 +34,24 @@ TEST(AppMenus, FiveMenusOfActionsAndSeparators) {
   }
 }
 
+TEST(AppMenus, LabelsAreTheEnglishTexts) {
+  auto menus = app_main::app_menus();
+  std::vector<std::string> names;
+  for (const auto& m : menus) names.push_back(m.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Vantrel", "File", "Repository", "View", "Go"}));
+  std::vector<std::string> labels;
+  for (const auto& m : menus)
+    for (const auto& item : m.items)
+      if (item.kind == fw::MenuItem::Action) labels.push_back(item.label);
+  EXPECT_EQ(labels, (std::vector<std::string>{
+                        "About Vantrel", "Check for Updates…", "Settings…", "Quit Vantrel", "Open Repository…",
+                        "Close Tab", "Switch Branch…", "Refresh", "Fetch", "Pull", "Push", "Stage All Changes",
+                        "Undo Discard", "Command Palette…", "Toggle Sidebar", "Unified / Split", "Toggle All Branches",
+                        "File History…", "Collapse All Files", "Expand All Files", "Show More Lines",
+                        "Show Whole File", "Next Hunk", "Previous Hunk", "Next File", "Previous File", "Next Comment",
+                        "Previous Comment", "Next Tab", "Previous Tab"}));
+}
+
 TEST(AppMenus, EveryItemDispatchesItsAction) {
   fw::App app;
   keymap::install(app);
@@ -47,6 +65,9 @@ TEST(AppMenus, EveryItemDispatchesItsAction) {
   ASSERT_NE(bar, nullptr);
   auto top = bar->actions();
   ASSERT_EQ(static_cast<std::size_t>(top.size()), EXPECTED.size());
+  // The items show their key bindings.
+  EXPECT_EQ(top[4]->menu()->actions()[0]->text().toStdString(), "Next Hunk\tN");
+  EXPECT_EQ(top[1]->menu()->actions()[0]->text().toStdString(), "Open Repository…\tCtrl+O");
   std::vector<std::string> expected;
   for (std::size_t m = 0; m < EXPECTED.size(); ++m) {
     QMenu* menu = top[m]->menu();
