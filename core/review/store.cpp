@@ -130,12 +130,32 @@ Result<void> make_parent(const fs::path& path) {
   return {};
 }
 
+// Whether an open file's last byte is something other than a line feed: a
+// write cut short (a full disk, a killed process) left a partial line there.
+bool ends_in_partial_line(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_size <= 0) return false;
+  char last = '\n';
+  return ::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n';
+}
+
 // Opens for appending (created when missing, never truncated), writes, and
-// reports whether the file still had a name when the write was done.
+// reports whether the file still had a name when the write was done. The
+// bytes start on a fresh line: after a partial line the one write begins with
+// a line feed, so the partial line stays alone and what follows reads whole
+// (a blank line left by a writer that finished meanwhile is skipped by readers).
 Result<bool> append_once(const fs::path& path, std::string_view bytes) {
   VT_TRY(make_parent(path));
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return fail(sys_error(errno));
+  std::string fresh;
+  if (ends_in_partial_line(fd)) {
+    fresh.reserve(bytes.size() + 1);
+    fresh.push_back('\n');
+    fresh.append(bytes);
+    bytes = fresh;
+  }
   auto written = platform::write_all(fd, bytes);
   struct stat st {};
   bool linked = ::fstat(fd, &st) != 0 || st.st_nlink > 0;

@@ -178,6 +178,40 @@ TEST(ReviewStoreAppend, WritesOneLineAndTheReadme) {
   EXPECT_FALSE(fs::exists(repo.top / ".vantrel"));
 }
 
+TEST(ReviewStoreAppend, AnEventAfterACutShortLineStartsOnAFreshLine) {
+  // A write cut short (a full disk, a killed process) leaves a partial line
+  // with no line feed; what is appended next must still read, in the log and
+  // in a spool alike.
+  TempRepo r;
+  git::Repo repo = open_repo(r);
+  ReviewStore s = ReviewStore::open(repo, "main");
+  const std::string torn = R"({"op":"reply","id":"ab","ts":4,"auth)";
+  auto to_log = [&](ReplyEvent e) { return s.append(e); };
+  auto to_spool = [&](ReplyEvent e) { return append_to_spool(s.spool_path, LoggedEvent::to_line(e, 9)); };
+  struct Case {
+    fs::path file;
+    std::function<Result<void>(ReplyEvent)> append;
+    std::int64_t ts;
+  };
+  const Case cases[] = {{s.log_path, to_log, 5}, {s.spool_path, to_spool, 7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file.string());
+    write_file(c.file, torn);
+    ASSERT_TRUE(c.append(reply("ab", c.ts, "after")));
+    std::string text = read_file(c.file);
+    EXPECT_TRUE(text.starts_with(torn + "\n{")) << text;
+    EXPECT_EQ(text.back(), '\n');
+    // A file that already ends in a line feed gets no blank line.
+    ASSERT_TRUE(c.append(reply("ab", c.ts + 1, "next")));
+    EXPECT_EQ(read_file(c.file).find("\n\n"), std::string::npos);
+  }
+  auto events = s.load_events();
+  ASSERT_TRUE(events);
+  std::vector<Event> want = {reply("ab", 5, "after"), reply("ab", 6, "next"), reply("ab", 7, "after"),
+                             reply("ab", 8, "next")};
+  EXPECT_EQ(*events, want);
+}
+
 TEST(ReviewStoreAppend, OtherFailuresNameTheLog) {
   TempRepo r;
   git::Repo repo = open_repo(r);
@@ -566,9 +600,12 @@ TEST(ReviewStoreConcurrency, ManyWritersOneLog) {
   auto res = run_writers(r, repo, 16, 60, false, false);
   EXPECT_EQ(res.problem, "");
   EXPECT_GT(res.loads, 0u);
-  // Every line of the log is whole and appears once.
+  // Every line of the log is whole and appears once. A writer that looked at
+  // the end of the file while another one's line was still going in starts
+  // its own with a line feed; the blank line that leaves is skipped by readers.
   ReviewStore s = ReviewStore::open(repo, "main");
   auto lines = lines_of(read_file(s.log_path));
+  std::erase_if(lines, [](const std::string& l) { return l.empty(); });
   EXPECT_EQ(lines.size(), 16u * 60u * 2u);
   std::set<std::string> distinct(lines.begin(), lines.end());
   EXPECT_EQ(distinct.size(), lines.size());
