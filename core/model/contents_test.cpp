@@ -12,6 +12,7 @@
 #include "model/contents.h"
 #include "model/review_load.h"
 #include "target/resolve.h"
+#include "review/store.h"
 #include "testing/fixtures.h"
 #include "testing/temp_repo.h"
 
@@ -377,9 +378,15 @@ TEST(WholeFiles, CommitSourcesUseTheirCommitAndBadIndexesAreIgnored) {
   EXPECT_EQ(files[0]->lines.size(), 31u);
 }
 
-TEST(WholeFileKey, StableAndDistinct) {
-  EXPECT_EQ(model::whole_file_key(42), model::whole_file_key(42));
-  EXPECT_NE(model::whole_file_key(42), 42u);
+TEST(WholeFileKey, HashOfTheKeyAndTheWordFull) {
+  // SipHash-1-3 with keys 0 over the key's 8 little-endian bytes, then "full"
+  // and the text's end byte 0xFF, through the one-shot hash.
+  for (std::uint64_t key : {0ull, 42ull, 0x0123456789abcdefull}) {
+    std::string bytes;
+    for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<char>(key >> (8 * i)));
+    bytes += "full\xff";
+    EXPECT_EQ(model::whole_file_key(key), review::siphash(1, 3, 0, 0, bytes)) << key;
+  }
   EXPECT_NE(model::whole_file_key(42), model::whole_file_key(43));
 }
 

@@ -76,8 +76,16 @@ TEST(LoadCommit, HistoryAcrossARenameWithTheUncommittedChangesFirst) {
   EXPECT_TRUE(m.model->new_side_is_worktree);
   EXPECT_TRUE(m.model->worktree_target);
   EXPECT_EQ(m.model->conflicts, 2);
-  EXPECT_EQ(m.model->total_lines, model::total_lines(m.model->files));
-  EXPECT_EQ(m.model_hash, model::model_hash(m.model->files));
+  // The lines git shows for the uncommitted change and for each commit's change to the file.
+  std::uint64_t lines = testing_support::hunk_body_lines(fx.r, {"diff", "HEAD", "--", "b.txt"});
+  lines += testing_support::hunk_body_lines(fx.r, {"show", "--format=", c5, "--", "b.txt"});
+  lines += testing_support::hunk_body_lines(fx.r, {"show", "-M", "--format=", fx.c3, "--", "a.txt", "b.txt"});
+  for (const std::string& c : {fx.c2, fx.c1})
+    lines += testing_support::hunk_body_lines(fx.r, {"show", "--format=", c, "--", "a.txt"});
+  EXPECT_EQ(m.model->total_lines, lines);
+  std::vector<std::uint64_t> keys;
+  for (const FileModelPtr& f : m.model->files) keys.push_back(f->content_key);
+  EXPECT_EQ(m.model_hash, testing_support::siphash13_of_words(keys));
 
   // The same history gives the same keys on every load, and none of them is
   // the key the review loader gives the same file and sides.
@@ -149,7 +157,8 @@ TEST(LoadCommit, WholeFilesOfACommit) {
     EXPECT_EQ(m.model->files[i]->whole, i == 3) << i;
   EXPECT_EQ(m.model->files[3]->lines.size(), 21u);
   EXPECT_EQ(m.model->files[3]->key, first.model->files[3]->key);
-  EXPECT_EQ(m.model->total_lines, model::total_lines(m.model->files));
+  // The whole file of c2 in place of its hunk: 20 lines and the removed one.
+  EXPECT_EQ(m.model->total_lines, first.model->total_lines - first.model->files[3]->lines.size() + 21u);
 }
 
 TEST(LoadCommit, AtMostTwoHundredCommits) {

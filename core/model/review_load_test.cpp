@@ -11,6 +11,7 @@
 #include "model/review_load.h"
 #include "review/store.h"
 #include "testing/fixtures.h"
+#include "testing/siphash_vectors.h"
 #include "testing/temp_repo.h"
 
 namespace {
@@ -34,6 +35,20 @@ std::vector<std::string> listing(const ReviewModel& m) {
     out.push_back(key + "@" + f->source.debug_text());
   }
   return out;
+}
+
+// The content keys of the files, in model order.
+std::vector<std::uint64_t> content_keys(const ReviewModel& m) {
+  std::vector<std::uint64_t> keys;
+  for (const FileModelPtr& f : m.model->files) keys.push_back(f->content_key);
+  return keys;
+}
+
+// The line rows of every file, summed here rather than by the loader's helper.
+std::uint64_t lines_of_files(const std::vector<FileModelPtr>& files) {
+  std::uint64_t n = 0;
+  for (const FileModelPtr& f : files) n += f->lines.size();
+  return n;
 }
 
 const FileModelPtr* find(const ReviewModel& m, std::string_view path, DiffSource source) {
@@ -88,10 +103,12 @@ TEST(LoadReview, BranchWithEveryKindOfChange) {
   EXPECT_EQ(branch.model->state_a, 3);
   EXPECT_EQ(branch.model->state_b, 3);
   EXPECT_TRUE((*find(branch, "untracked.txt", DiffSource::none()))->untracked);
-  std::uint64_t lines = 0;
-  for (const auto& f : branch.model->files) lines += f->lines.size();
+  // git's own diff of the branch against the work tree, and the untracked file as new.
+  const std::uint64_t lines = testing_support::hunk_body_lines(fx.r, {"diff", "main"}) +
+                              testing_support::hunk_body_lines(fx.r, {"diff", "--no-index", "/dev/null", "untracked.txt"});
+  EXPECT_EQ(lines, 4u + 11u + 11u + 4u + 4u + 1u);
   EXPECT_EQ(branch.model->total_lines, lines);
-  EXPECT_EQ(branch.model_hash, model::model_hash(branch.model->files));
+  EXPECT_EQ(branch.model_hash, testing_support::siphash13_of_words(content_keys(branch)));
 
   const ReviewModel worktree = load(repo, Target::worktree());
   EXPECT_EQ(listing(worktree), (std::vector<std::string>{"|staged|staged.txt@Staged", "file2.txt@Unstaged",
@@ -167,7 +184,7 @@ TEST(LoadReview, EarlySnapshotOnceFourHundredLinesAreModelled) {
       EXPECT_EQ(p->model.model->files.size(), c.partial_files);
       EXPECT_TRUE(p->model.comments.empty());
       EXPECT_EQ(p->model.model->conflicts, 2);
-      EXPECT_EQ(p->model.model->total_lines, model::total_lines(p->model.model->files));
+      EXPECT_EQ(p->model.model->total_lines, lines_of_files(p->model.model->files));
       // The snapshot shares the final model's files.
       for (const auto& f : p->model.model->files)
         EXPECT_NE(std::find(m.model->files.begin(), m.model->files.end(), f), m.model->files.end());
@@ -235,7 +252,9 @@ TEST(LoadReview, PartialRebuildRemodelsOnlyTheChangedPaths) {
   EXPECT_EQ(*find(partial, "file2.txt", DiffSource::unstaged()), *find(first, "file2.txt", DiffSource::unstaged()));
   EXPECT_EQ(*find(partial, "staged.txt", DiffSource::staged()), *find(first, "staged.txt", DiffSource::staged()));
   EXPECT_EQ(partial.model->conflicts, first.model->conflicts);
-  EXPECT_EQ(partial.model->total_lines, model::total_lines(partial.model->files));
+  // The staged and the unstaged diff as git gives them, and the untracked file's one line.
+  EXPECT_EQ(partial.model->total_lines, testing_support::hunk_body_lines(fx.r, {"diff", "--cached"}) +
+                                            testing_support::hunk_body_lines(fx.r, {"diff"}) + 1);
 
   // Cases that need the full load, which notices file2.txt.
   const std::vector<std::vector<std::string>> full_cases = {
@@ -329,7 +348,7 @@ TEST(LoadReview, ConflictedFilesOnlyInTheirOwnGroup) {
   const FileModelPtr& quiet = *find(m, "quiet.txt", DiffSource::none());
   EXPECT_TRUE(quiet->hunks.empty());
   EXPECT_EQ(quiet->status, diff::FileStatus::modified);
-  EXPECT_EQ(m.model->total_lines, model::total_lines(m.model->files));
+  EXPECT_EQ(m.model->total_lines, lines_of_files(m.model->files));
 
   // A branch target whose new side is the work tree: one group, placeholders added.
   const ReviewModel b = load(repo, Target::branch("main"));
@@ -385,7 +404,7 @@ TEST(LoadReview, CommentOutsideTheHunksLoadsTheFileWhole) {
   EXPECT_EQ(m.comments[1].relocation, 2);
   EXPECT_FALSE(m.comments[1].line);
   EXPECT_EQ(m.branch, "main");
-  EXPECT_EQ(m.model->total_lines, model::total_lines(m.model->files));
+  EXPECT_EQ(m.model->total_lines, lines_of_files(m.model->files));
 }
 
 TEST(LoadReview, WholeFilesAskedForAreLoadedAndHighlighted) {
@@ -475,8 +494,20 @@ TEST(SipHasher13, MatchesTheOneShotHashHoweverTheBytesArrive) {
     }
     EXPECT_EQ(pieces.finish(), want) << len;
   }
-  // Known SipHash-1-3 value with zero keys over no bytes stays fixed.
-  EXPECT_EQ(model::SipHasher13().finish(), review::siphash(1, 3, 0, 0, ""));
+}
+
+TEST(SipHasher13, PublishedVectorsWholeAndByteByByte) {
+  using testing_support::SIPHASH_VECTOR_K0;
+  using testing_support::SIPHASH_VECTOR_K1;
+  for (const auto& v : testing_support::SIPHASH13_VECTORS) {
+    const std::string msg = testing_support::siphash_vector_message(v.length);
+    model::SipHasher13 whole(SIPHASH_VECTOR_K0, SIPHASH_VECTOR_K1);
+    whole.write(msg.data(), msg.size());
+    EXPECT_EQ(whole.finish(), v.hash) << v.length;
+    model::SipHasher13 bytes(SIPHASH_VECTOR_K0, SIPHASH_VECTOR_K1);
+    for (char c : msg) bytes.write(&c, 1);
+    EXPECT_EQ(bytes.finish(), v.hash) << v.length;
+  }
 }
 
 TEST(LoadDuration, ZeroWhenTheClockCannotMeasure) {

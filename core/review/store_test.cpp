@@ -20,6 +20,7 @@
 #include "review/load.h"
 #include "review/threads.h"
 #include "testing/fixtures.h"
+#include "testing/siphash_vectors.h"
 #include "testing/temp_repo.h"
 
 namespace fs = std::filesystem;
@@ -341,13 +342,14 @@ TEST(ReviewStoreAuthor, UserNameIsAskedOnce) {
 }
 
 TEST(ReviewStoreIds, SipHashReferenceVectors) {
-  // The published SipHash-2-4 vectors (key 00..0f); ids use the same code with 1-3 rounds.
+  // The published SipHash-2-4 and SipHash-1-3 vectors (key 00..0f).
   std::uint64_t k0 = 0x0706050403020100ull, k1 = 0x0f0e0d0c0b0a0908ull;
   std::string msg;
   for (int i = 0; i < 15; ++i) msg.push_back(static_cast<char>(i));
   EXPECT_EQ(siphash(2, 4, k0, k1, ""), 0x726fdb47dd0e0e31ull);
   EXPECT_EQ(siphash(2, 4, k0, k1, msg), 0xa129ca6149be45e5ull);
-  EXPECT_NE(siphash(1, 3, k0, k1, msg), siphash(2, 4, k0, k1, msg));
+  for (const auto& v : testing_support::SIPHASH13_VECTORS)
+    EXPECT_EQ(siphash(1, 3, k0, k1, testing_support::siphash_vector_message(v.length)), v.hash) << v.length;
 }
 
 TEST(ReviewStoreIds, FreshIdsAvoidPrefixes) {

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "git/program.h"
+#include "review/store.h"
 
 namespace fs = std::filesystem;
 
@@ -49,6 +50,38 @@ ClearGitPath::~ClearGitPath() { git::set_git_path(std::nullopt); }
 
 ScopedGitPath::ScopedGitPath(const fs::path& path) { git::set_git_path(path); }
 ScopedGitPath::~ScopedGitPath() { git::set_git_path(std::nullopt); }
+
+std::uint64_t hunk_body_lines(const TempRepo& r, const std::vector<std::string>& git_args) {
+  std::vector<std::string> args = {"-c", "core.quotePath=false"};
+  args.insert(args.end(), git_args.begin(), git_args.end());
+  const std::string out = r.git(args, true);
+  std::uint64_t n = 0;
+  bool in_hunk = false;
+  std::size_t pos = 0;
+  while (pos < out.size()) {
+    std::size_t nl = out.find('\n', pos);
+    if (nl == std::string::npos) nl = out.size();
+    std::string_view line(out.data() + pos, nl - pos);
+    pos = nl + 1;
+    if (line.starts_with("@@")) {
+      in_hunk = true;
+    } else if (!in_hunk || line.empty()) {
+      continue;
+    } else if (line[0] == ' ' || line[0] == '+' || line[0] == '-') {
+      ++n;
+    } else if (line[0] != '\\') {
+      in_hunk = false;  // the next file's header, or a commit's
+    }
+  }
+  return n;
+}
+
+std::uint64_t siphash13_of_words(const std::vector<std::uint64_t>& words) {
+  std::string bytes;
+  for (std::uint64_t w : words)
+    for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<char>(w >> (8 * i)));
+  return review::siphash(1, 3, 0, 0, bytes);
+}
 
 std::string porcelain_status(const TempRepo& r) { return r.git({"status", "--porcelain", "--untracked-files=all"}); }
 

@@ -2,11 +2,13 @@
 // Helpers the tests share: opening repositories, environment and git-program
 // guards, fake git scripts and repository builders.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -92,6 +94,16 @@ void block_loose_objects(const TempRepo& r, bool blocked = true);
 
 // File content of numbered lines "<word> <from>\n" .. "<word> <to>\n".
 std::string numbered_lines(int from, int to, std::string_view word = "line");
+
+// The number of lines in the hunk bodies (context, added and removed lines;
+// no headers, no "\\ No newline" marks) of git's output for these arguments,
+// run in the repository (a diff, a show, a log with patches). git's exit code
+// is not checked, so "diff --no-index" serves too.
+std::uint64_t hunk_body_lines(const TempRepo& r, const std::vector<std::string>& git_args);
+
+// SipHash-1-3 with both keys 0 over the words, each as 8 little-endian bytes
+// (through the one-shot hash that the published vectors check).
+std::uint64_t siphash13_of_words(const std::vector<std::uint64_t>& words);
 
 // Whether the tests run as root (who is never refused a write).
 bool is_root();
