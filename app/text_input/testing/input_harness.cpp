@@ -6,6 +6,7 @@
 #include "framework/div.h"
 #include "framework/screenshot.h"
 #include "keymap/keymap.h"
+#include "theme/theme.h"
 
 namespace text_input::testing {
 
@@ -17,6 +18,7 @@ struct InputHarness::Host {
   fw::AnyElement render(fw::Window&, fw::Context<Host>&) {
     return fw::div()
         .size_full()
+        .flex_col()
         .p(10)
         .font_family("JetBrains Mono")
         .text_size(14)
@@ -31,6 +33,7 @@ struct InputHarness::Host {
 
 InputHarness::InputHarness(TextInput value, HarnessOptions o) {
   fw::use_deterministic_fonts();
+  theme::set_current(theme::Dark);
   input = app.new_entity<TextInput>([&](fw::Context<TextInput>&) { return std::move(value); });
   changed_ = app.subscribe<TextInputChanged>(input, [this](const fw::Entity<TextInput>&, const TextInputChanged&,
                                                            fw::App&) { ++changes; });

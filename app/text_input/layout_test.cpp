@@ -1,0 +1,122 @@
+// The multi-line layout and measurement: logical lines, wrapping, the row
+// height in whole pixels and the row limits, in a real window.
+
+#include "text_input/layout.h"
+
+#include <gtest/gtest.h>
+
+#include "framework/screenshot.h"
+#include "keymap/actions.h"
+#include "text_input/testing/input_harness.h"
+
+namespace text_input {
+namespace {
+
+using testing::InputHarness;
+
+fw::TextStyle mono(float line_height_px) {
+  fw::use_deterministic_fonts();
+  fw::TextStyle s;
+  s.font.family = "JetBrains Mono";
+  s.font_size = 14;
+  s.line_height = fw::LineHeight::px(line_height_px);
+  return s;
+}
+
+TEST(InputLayout, OneMoreLogicalLineThanLineBreaks) {
+  fw::App app;
+  TextInput t = TextInput::multi_line("Comment\xE2\x80\xA6", 2, 12);
+  t.buffer = "a\n";
+  auto lines = layout_lines(t, 300, mono(18));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].start, 0u);
+  EXPECT_EQ(lines[1].start, 2u);
+  EXPECT_EQ(lines[1].layout.len(), 0u);
+  t.buffer = "x\r\ny";  // a CR stays in its line
+  lines = layout_lines(t, 300, mono(18));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].layout.text(), "x\r");
+  // An empty buffer lays out the placeholder, even with a composition set.
+  t.buffer.clear();
+  t.composing_range = ByteRange{0, 3};
+  lines = layout_lines(t, 300, mono(18));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].layout.text(), "Comment\xE2\x80\xA6");
+}
+
+TEST(InputLayout, LongLinesWrapAtTheWidth) {
+  fw::App app;
+  TextInput t = TextInput::multi_line("", 1, 12);
+  // JetBrains Mono at 14 px advances 8.4 px a character: 11 fit in 100 px.
+  t.buffer = "aaaa bbbb cccc dddd";
+  auto lines = layout_lines(t, 100, mono(18));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].layout.wrap_boundaries(), (std::vector<std::size_t>{10}));
+  EXPECT_EQ(row_count(lines), 2u);
+  EXPECT_EQ(row_count(layout_lines(t, 1000, mono(18))), 1u);
+}
+
+TEST(InputMeasure, WidthFallsBackTo300AndRowsAreLimited) {
+  fw::App app;
+  TextInput t = TextInput::multi_line("Comment\xE2\x80\xA6", 2, 12);
+  // No known width and no definite available width.
+  fw::Size s = measure(std::nullopt, std::nullopt, mono(18), t);
+  EXPECT_FLOAT_EQ(s.width, 300);
+  EXPECT_FLOAT_EQ(s.height, 36);  // empty: min_lines rows, though the placeholder is one
+  EXPECT_FLOAT_EQ(measure(std::nullopt, 120.0f, mono(18), t).width, 120);
+  EXPECT_FLOAT_EQ(measure(80.0f, 120.0f, mono(18), t).width, 80);
+  // 20.6 px rows count as 21.
+  t.buffer = "a\nb\nc";
+  EXPECT_FLOAT_EQ(measure(300.0f, std::nullopt, mono(20.6f), t).height, 63);
+  t.buffer = "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n13\n14\n15";
+  EXPECT_FLOAT_EQ(measure(300.0f, std::nullopt, mono(20.6f), t).height, 252);
+  // Wrapped rows count like lines: 19 characters at 100 px take 2 rows, 3 with a second line.
+  t.buffer = "aaaa bbbb cccc dddd\nx";
+  EXPECT_FLOAT_EQ(measure(100.0f, std::nullopt, mono(18), t).height, 54);
+  TextInput one = TextInput::multi_line("", 1, 1);
+  one.buffer = "a\nb\nc";
+  EXPECT_FLOAT_EQ(measure(300.0f, std::nullopt, mono(18), one).height, 18);
+}
+
+TEST(InputMeasure, ComposerGrowsRowByRowThenScrollsToTheCaret) {
+  InputHarness h(TextInput::multi_line("Comment\xE2\x80\xA6", 2, 12), {.window = {400, 400}});
+  h.focus();
+  EXPECT_FLOAT_EQ(h.state().text_bounds->size.height, 36);
+  h.set("1\n2\n3\n4\n5", {9, 9});
+  EXPECT_FLOAT_EQ(h.state().text_bounds->size.height, 5 * 18);
+  std::string twenty;
+  for (int i = 0; i < 20; ++i) twenty += "line\n";
+  twenty += "end";
+  h.set(twenty, {twenty.size(), twenty.size()});
+  EXPECT_FLOAT_EQ(h.state().text_bounds->size.height, 12 * 18);
+  EXPECT_FLOAT_EQ(h.state().scroll_y, (21 - 12) * 18);
+  // Back to the top: the caret's row is the first visible one.
+  h.set(twenty, {0, 0});
+  EXPECT_FLOAT_EQ(h.state().scroll_y, 0);
+}
+
+TEST(InputMeasure, HomeEndAndVerticalMovesInAWrappedLine) {
+  InputHarness h(TextInput::multi_line("", 1, 12), {.input_width = 100});
+  h.focus();
+  const std::string text = "aaaa bbbb cccc dddd\nxy";
+  h.set(text, {12, 12});  // on the second visual row of the first line
+  h.dispatch(Home{});
+  EXPECT_EQ(h.state().selection, (ByteRange{0, 0}));  // the logical line's start, not the row's
+  h.set(text, {12, 12});
+  h.dispatch(End{});
+  EXPECT_EQ(h.state().selection, (ByteRange{19, 19}));
+  h.set(text, {2, 2});
+  h.dispatch(Down{});
+  EXPECT_EQ(h.state().selection, (ByteRange{12, 12}));  // the same column one row down
+  h.dispatch(Down{});
+  EXPECT_EQ(h.state().selection, (ByteRange{22, 22}));  // "xy" is shorter: its end
+  h.dispatch(Up{});
+  EXPECT_EQ(h.state().selection, (ByteRange{12, 12}));
+  // A click on the second row of the wrapped line.
+  fw::Bounds b = *h.state().text_bounds;
+  h.click({b.left() + 8.4f * 3 + 1, b.top() + 18 * 1.5f});
+  EXPECT_EQ(h.state().selection, (ByteRange{13, 13}));
+}
+
+}  // namespace
+}  // namespace text_input
