@@ -70,7 +70,8 @@ void apply_lfs_rule(FileDiff& f) {
 }  // namespace
 
 FileDiff finish_file(FileDiff f) {
-  if (f.status == FileStatus::mode_changed && !f.hunks.empty()) f.status = FileStatus::modified;
+  // A too-large file had hunks too (they were dropped for their size).
+  if (f.status == FileStatus::mode_changed && (!f.hunks.empty() || f.too_large)) f.status = FileStatus::modified;
   if (special_mode(f.old_mode) || special_mode(f.new_mode)) return f;
   static const std::string empty;
   f.file_type = file_type_by_extension(f.new_path ? *f.new_path : f.old_path ? *f.old_path : empty);
