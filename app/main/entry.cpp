@@ -1,10 +1,71 @@
 #include "main/entry.h"
 
-#include <cstdio>
+#include <pthread.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "assets/assets.h"
+#include "crash/crash.h"
+#include "framework/app.h"
+#include "framework/executor.h"
+#include "git/program.h"
+#include "main/discovery.h"
+#include "main/launch.h"
+#include "state/settings.h"
 
 namespace app_main {
-int run(int, char**) {
-  std::fputs("vantrel-app: not built yet\n", stderr);
-  return 1;
+
+namespace {
+
+// SIGINT, SIGTERM and SIGHUP quit the app as its Quit command does. They are
+// blocked in every thread (children get the default mask back) and taken by
+// one thread that asks the UI thread to quit.
+void quit_on_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  std::thread([set] {
+    while (true) {
+      int sig = 0;
+      if (sigwait(&set, &sig) != 0) continue;
+      fw::ForegroundExecutor::post_to_current([] {
+        if (auto* app = fw::App::current()) app->quit();
+      });
+    }
+  }).detach();
 }
+
+}  // namespace
+
+bool is_packaged() { return false; }
+
+int run(int argc, char** argv) {
+  if (auto config = state::config_dir()) crash::install(*config / "crashes");
+  quit_on_signals();
+
+  std::vector<std::filesystem::path> paths;
+  for (int i = 1; i < argc; ++i) paths.emplace_back(argv[i]);
+
+  LaunchInput input;
+  input.state = state::AppState::load();
+  git::set_git_path(input.state.settings.git_path);
+  input.saved = spawn_discovery(input.state.repos);
+  input.command_line = spawn_discovery(paths);
+
+  // The arguments are repository paths, never the UI toolkit's options.
+  int app_argc = 1;
+  char* app_argv[] = {argv[0], nullptr};
+  fw::App app(app_argc, app_argv);
+  app.set_asset_source(std::make_shared<assets::Assets>());
+  app.run([&](fw::App& app) { start_app(std::move(input), app); });
+  return 0;
+}
+
 }  // namespace app_main

@@ -1,0 +1,30 @@
+#pragma once
+// The install folder's housekeeping at launch: files left aside by an update
+// ("*.old") are deleted, only in a folder our install step marked and only
+// when the folder is writable.
+
+#include <filesystem>
+#include <string_view>
+
+namespace app_main {
+
+// The marker file that the install step writes into the program folder.
+inline constexpr std::string_view INSTALL_MARKER = ".vantrel-install";
+
+// What the updater is told about the install.
+enum class InstallKind { InstallerWritable, Other };
+
+// Whether a file name is one an update moved aside: a dot after at least one
+// other character, and exactly "old" after the last dot.
+bool is_old_file_name(std::string_view name);
+
+// The housekeeping in the given program folder: when it holds the marker (a
+// file; a folder of that name does not count) and a probe file can be
+// written there, every regular file under it named like an old file is
+// deleted. Links are never followed and nothing outside the folder is touched.
+// Every failure is silent.
+InstallKind install_folder_housekeeping(const std::filesystem::path& program_folder);
+// The same in the running program's folder.
+InstallKind install_folder_housekeeping();
+
+}  // namespace app_main

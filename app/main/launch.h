@@ -1,0 +1,43 @@
+#pragma once
+// The launch: runs once inside the UI framework's event loop. Fonts, key
+// bindings, the quit action, the menu bar, the settings and the palette, the
+// globals, the install folder's housekeeping, then the window with the
+// Workspace, the restored and the given tabs, the title, the state file and
+// the focus.
+
+#include <chrono>
+#include <vector>
+
+#include "framework/app.h"
+#include "framework/platform_services.h"
+#include "framework/window.h"
+#include "main/discovery.h"
+#include "state/settings.h"
+#include "workspace/workspace.h"
+
+namespace app_main {
+
+struct LaunchInput {
+  state::AppState state;
+  std::vector<RepoDiscovery> saved;         // one per saved tab, in saved order
+  std::vector<RepoDiscovery> command_line;  // one per argument, in order
+  // How long the window waits for discoveries before it opens without the
+  // late ones (which are added when they arrive).
+  std::chrono::milliseconds discovery_wait{3000};
+};
+
+// The window's size: 90 % of the display, at most 1440 x 900 (that size
+// without a display).
+fw::Size window_size(const std::optional<fw::DisplayInfo>& display);
+
+// Passes the discoveries to the Workspace: the saved ones as restored tabs,
+// then the command-line ones as opened by the person. A discovery that is not
+// done by `deadline` is added when it finishes.
+void collect_discoveries(workspace::Workspace& ws, fw::Context<workspace::Workspace>& cx,
+                         std::vector<RepoDiscovery> saved, std::vector<RepoDiscovery> command_line,
+                         std::chrono::steady_clock::time_point deadline);
+
+// The launch callback. Returns the window it opened.
+fw::WindowHandle start_app(LaunchInput input, fw::App& app);
+
+}  // namespace app_main

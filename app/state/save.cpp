@@ -1,0 +1,53 @@
+#include "state/save.h"
+
+#include <cstdio>
+#include <mutex>
+#include <set>
+
+#include "base/utf8.h"
+#include "framework/app.h"
+#include "state/settings.h"
+#include "workspace/workspace.h"
+
+namespace state {
+
+AppState snapshot(const workspace::Workspace& ws, const fw::App& app) {
+  AppState st;
+  for (const auto& tab : ws.tabs) st.repos.push_back(tab.read(app).repo.top);
+  st.active = ws.active;
+  st.sidebar_hidden = ws.sidebar_hidden;
+  st.rail_width = ws.rail_width;
+  st.sidebar_width = ws.sidebar_width;
+  if (app.has_global<Settings>()) st.settings = app.global<Settings>();
+  if (app.has_global<CommitDrafts>()) {
+    const auto& drafts = app.global<CommitDrafts>();
+    st.commit_drafts = drafts.drafts;
+    st.commit_all_confirmed = drafts.commit_all_confirmed;
+  }
+  if (app.has_global<OneBranchRepos>()) {
+    const auto& repos = app.global<OneBranchRepos>().repos;
+    st.one_branch.assign(repos.begin(), repos.end());
+  }
+  return st;
+}
+
+void save(const workspace::Workspace& ws, const fw::App& app) {
+  auto file = state_file();
+  if (!file) return;
+  std::vector<std::filesystem::path> left_out;
+  std::string text = serialize(snapshot(ws, app), &left_out);
+  // Each path is mentioned once per run, not at every save.
+  static std::mutex mutex;
+  static std::set<std::filesystem::path> told;
+  {
+    std::lock_guard lock(mutex);
+    for (const auto& p : left_out) {
+      if (!told.insert(p).second) continue;
+      std::fprintf(stderr, "vantrel: %s isn't saved in the state file: its name isn't UTF-8\n",
+                   utf8::lossy(p.native()).c_str());
+    }
+  }
+  write_file_atomically(*file, text);
+}
+
+}  // namespace state

@@ -1,0 +1,111 @@
+#include "workspace/auto_fetch.h"
+
+#include <chrono>
+#include <cstdio>
+#include <set>
+
+#include "base/utf8.h"
+#include "framework/timer.h"
+#include "repo_view/repo_view.h"
+#include "workspace/workspace.h"
+
+namespace workspace::auto_fetch {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class SystemClock final : public Clock {
+ public:
+  Instant now() override { return std::chrono::steady_clock::now(); }
+  std::int64_t unix_now() override {
+    auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+    return std::max<std::int64_t>(0, s.count());
+  }
+  fw::Task<void> sleep(std::chrono::seconds d) override { return fw::timer(d); }
+};
+
+}  // namespace
+
+std::shared_ptr<Clock> system_clock() { return std::make_shared<SystemClock>(); }
+
+std::vector<Job> due_jobs(Workspace& ws, const state::Settings& settings, const fw::App& app, std::int64_t unix_now,
+                          Instant now) {
+  std::vector<Job> jobs;
+  if (!settings.auto_fetch) return jobs;
+  const std::int64_t interval = static_cast<std::int64_t>(settings.fetch_interval) * 60;
+  std::set<fs::path> seen;
+  for (const auto& tab : ws.tabs) {
+    const repo_view::RepoView& view = tab.read(app);
+    const fs::path& folder = view.repo.common_dir;
+    if (!seen.insert(folder).second) continue;
+    if (ws.auto_fetch_blocked.contains(folder)) continue;
+    if (view.remote_count == 0) continue;
+    auto entry = ws.auto_fetched_at.find(folder);
+    bool recent = false;
+    if (view.last_fetch) {
+      auto at = static_cast<std::int64_t>(*view.last_fetch);
+      if (at > unix_now) {
+        // A fetch time in the future (clock skew, a copied repository) counts
+        // as a fetch now: the interval runs from the moment it is first seen.
+        if (entry == ws.auto_fetched_at.end()) {
+          ws.auto_fetched_at[folder] = now;
+          continue;
+        }
+      } else {
+        recent = unix_now - at < interval;
+      }
+    }
+    if (entry != ws.auto_fetched_at.end()) {
+      auto elapsed = now > entry->second ? std::chrono::duration_cast<std::chrono::seconds>(now - entry->second).count() : 0;
+      if (elapsed < interval || recent) continue;
+    } else if (recent) {
+      continue;
+    }
+    ws.auto_fetched_at[folder] = now;
+    jobs.push_back(Job{folder, view.repo});
+  }
+  return jobs;
+}
+
+remote::NetResult<void> fetch_job(const git::Repo& repo) {
+  remote::SyncOptions options;
+  options.background = true;
+  return remote::fetch(repo, options, [](const std::string&) {});
+}
+
+void handle_result(Workspace& ws, fw::App& app, const fs::path& folder, const remote::NetResult<void>& result) {
+  if (result) {
+    ws.auto_fetch_blocked.erase(folder);
+  } else if (result.error().kind == remote::NetworkErrorKind::Auth) {
+    ws.auto_fetch_blocked.insert(folder);
+  } else if (result.error().kind == remote::NetworkErrorKind::Busy) {
+    ws.auto_fetched_at.erase(folder);
+  } else {
+    std::fprintf(stderr, "vantrel: background fetch of %s failed: %s\n", utf8::lossy(folder.native()).c_str(),
+                 result.error().message.c_str());
+  }
+  for (const auto& tab : ws.tabs)
+    if (tab.read(app).repo.common_dir == folder) repo_view::load_meta(tab, false, app);
+}
+
+fw::Task<void> run(fw::WeakEntity<Workspace> workspace, fw::App& app, std::shared_ptr<Clock> clock) {
+  co_await clock->sleep(FIRST_WAIT);
+  while (true) {
+    std::vector<Job> jobs;
+    bool alive = workspace.update(app, [&](Workspace& ws, fw::Context<Workspace>& cx) {
+      jobs = due_jobs(ws, state::Settings::global(cx.app()), cx.app(), clock->unix_now(), clock->now());
+    });
+    if (!alive) co_return;
+    for (Job& job : jobs) {
+      auto result = co_await app.background_spawn([repo = job.repo] { return fetch_job(repo); });
+      alive = workspace.update(app, [&](Workspace& ws, fw::Context<Workspace>& cx) {
+        handle_result(ws, cx.app(), job.folder, result);
+      });
+      if (!alive) co_return;
+    }
+    co_await clock->sleep(NEXT_WAIT);
+  }
+}
+
+}  // namespace workspace::auto_fetch
