@@ -43,7 +43,10 @@ void load_meta(const fw::Entity<RepoView>& view, bool, fw::App& app) {
   view.update(app, [](RepoView& v, fw::Context<RepoView>& cx) {
     git::Repo repo = v.repo;
     v.meta_task = cx.spawn([repo](fw::WeakEntity<RepoView> weak, fw::App& app) -> fw::Task<void> {
-      Meta m = co_await app.background_spawn([repo] { return read_meta(repo); });
+      // The job is a named local: a temporary in the awaited expression would
+      // be destroyed twice when the task is dropped while it waits.
+      auto job = app.background_spawn([repo] { return read_meta(repo); });
+      Meta m = co_await job;
       weak.update(app, [&](RepoView& v, fw::Context<RepoView>& cx) {
         v.branch = m.branch;
         v.remote_count = m.remote_count;

@@ -98,7 +98,10 @@ fw::Task<void> run(fw::WeakEntity<Workspace> workspace, fw::App& app, std::share
     });
     if (!alive) co_return;
     for (Job& job : jobs) {
-      auto result = co_await app.background_spawn([repo = job.repo] { return fetch_job(repo); });
+      // A named task, not a temporary in the awaited expression (which would
+      // be destroyed twice when the loop is dropped while it waits).
+      auto fetch = app.background_spawn([repo = job.repo] { return fetch_job(repo); });
+      auto result = co_await fetch;
       alive = workspace.update(app, [&](Workspace& ws, fw::Context<Workspace>& cx) {
         handle_result(ws, cx.app(), job.folder, result);
       });

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "assets/assets.h"
 #include "base/utf8.h"
 #include "framework/div.h"
 #include "framework/platform_services.h"
@@ -11,6 +12,7 @@
 #include "git/program.h"
 #include "i18n/i18n.h"
 #include "state/save.h"
+#include "theme/theme.h"
 #include "workspace/auto_fetch.h"
 
 namespace workspace {
@@ -18,10 +20,6 @@ namespace workspace {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The palette index the views read while drawing. It moves to the theme
-// module when that lands.
-std::atomic<std::uint8_t> active_palette{0};
 
 // The error's text for a toast whose path line shows the folder: the folder
 // is said as "It".
@@ -42,23 +40,37 @@ std::string failure_detail(const Error& error, const fs::path& path) {
   return out;
 }
 
-// Colours of the plain window until the themed one is drawn.
-fw::Hsla background() { return fw::rgb(0x16181D); }
-fw::Hsla surface() { return fw::rgb(0x1B1E24); }
-fw::Hsla raised() { return fw::rgb(0x262A32); }
-fw::Hsla border() { return fw::rgb(0x2A2E36); }
-fw::Hsla text_color() { return fw::rgb(0xD4D7DD); }
-fw::Hsla muted() { return fw::rgb(0x9097A3); }
-fw::Hsla accent() { return fw::rgb(0x5B9BFF); }
-fw::Hsla error_color() { return fw::rgb(0xF85149); }
+// UI colour k of the current palette.
+fw::Hsla ui(std::size_t k) {
+  const theme::Color& c = theme::current().ui(k);
+  return fw::Hsla::from_rgba(fw::Rgba{c.r, c.g, c.b, c.a});
+}
+fw::Hsla background() { return ui(0); }
+fw::Hsla surface() { return ui(2); }
+fw::Hsla raised() { return ui(4); }
+fw::Hsla border() { return ui(8); }
+fw::Hsla text_color() { return ui(10); }
+fw::Hsla muted() { return ui(11); }
+fw::Hsla faint() { return ui(12); }
+fw::Hsla accent() { return ui(13); }
+fw::Hsla error_color() { return ui(35); }
+fw::Hsla hover() { return ui(5); }
 
 fw::AnyElement render_toast(const Toast& t) {
-  auto column = fw::div().flex_1().flex_col().gap(3).child(fw::div().child(t.title));
-  if (t.detail) column = std::move(column).child(fw::div().text_size(11.5f).text_color(muted()).child(*t.detail));
-  if (t.path) column = std::move(column).child(fw::div().text_size(11).text_color(muted()).child(*t.path));
+  std::vector<fw::AnyElement> lines;
+  lines.push_back(fw::div().child(t.title).into_element());
+  if (t.detail) lines.push_back(fw::div().text_size(11.5f).text_color(muted()).child(*t.detail).into_element());
+  if (t.path)
+    lines.push_back(fw::div()
+                        .font_family(std::string(assets::MONO_FAMILY))
+                        .text_size(11)
+                        .text_color(faint())
+                        .child(*t.path)
+                        .into_element());
+  auto column = fw::div().flex_1().flex_col().gap(3).children(std::move(lines));
   return fw::div()
       .id(fw::ElementId("toast", t.id))
-      .max_w(fw::Length::px(440))
+      .w_px(400)
       .flex_row()
       .gap(10)
       .p(10)
@@ -85,7 +97,7 @@ std::uint8_t palette_index(state::ThemeChoice theme, bool system_is_light) {
 
 void apply_palette(const state::Settings& settings) {
   bool light = settings.theme == state::ThemeChoice::System && fw::system_appearance() == fw::Appearance::Light;
-  active_palette.store(palette_index(settings.theme, light));
+  theme::ACTIVE_PALETTE.store(palette_index(settings.theme, light));
 }
 
 std::string window_title(const Workspace& ws, const fw::App& app) {
@@ -218,9 +230,9 @@ fw::Entity<Workspace> create(fw::Window& window, fw::App& app, Init init) {
     }));
     ws.subscriptions.push_back(fw::observe_system_appearance(app, [weak = cx.weak_entity()](fw::App& app) {
       weak.update(app, [](Workspace&, fw::Context<Workspace>& cx) {
-        std::uint8_t before = active_palette.load();
+        std::uint8_t before = theme::ACTIVE_PALETTE.load();
         if (auto* s = cx.try_global<state::Settings>()) apply_palette(*s);
-        if (active_palette.load() != before) cx.notify();
+        if (theme::ACTIVE_PALETTE.load() != before) cx.notify();
       });
     }));
     auto save = [](Workspace& ws, fw::Context<Workspace>& cx) { state::save(ws, cx.app()); };
@@ -232,11 +244,10 @@ fw::Entity<Workspace> create(fw::Window& window, fw::App& app, Init init) {
 
 fw::AnyElement Workspace::render(fw::Window& window, fw::Context<Workspace>& cx) {
   fw::App& app = cx.app();
-  auto rail = fw::div().w_px(rail_width).flex_shrink_0().flex_col().gap(2).p(8).bg(surface()).border_r(1).border_color(
-      border());
+  std::vector<fw::AnyElement> entries;
   for (std::size_t i = 0; i < tabs.size(); ++i) {
     bool is_active = i == active;
-    rail = std::move(rail).child(fw::div()
+    entries.push_back(fw::div()
                                      .id(fw::ElementId("tab", static_cast<std::uint64_t>(i)))
                                      .h_px(28)
                                      .p_x(8)
@@ -245,24 +256,36 @@ fw::AnyElement Workspace::render(fw::Window& window, fw::Context<Workspace>& cx)
                                      .rounded(6)
                                      .text_ellipsis()
                                      .text_color(is_active ? text_color() : muted())
-                                     .when(is_active, [](fw::Div&& d) -> fw::Div&& { return std::move(d).bg(raised()); })
-                                     .child(tabs[i].read(app).display_name()));
+                                     .when(is_active, [](fw::Div&& d) -> fw::Div&& { return std::move(d).bg(hover()); })
+                                     .child(tabs[i].read(app).display_name())
+                                     .into_element());
   }
+  auto rail = fw::div()
+                  .w_px(rail_width)
+                  .flex_shrink_0()
+                  .flex_col()
+                  .gap(2)
+                  .p(8)
+                  .bg(surface())
+                  .border_r(1)
+                  .border_color(border())
+                  .children(std::move(entries));
   fw::AnyElement content;
   if (active < tabs.size()) {
     content = fw::make_view(tabs[active]).into_element();
   } else {
-    auto empty = fw::div().size_full().flex_col().items_center().justify_center().gap(8);
-    if (git_missing)
-      empty = std::move(empty).child(fw::div().text_color(muted()).child(i18n::t("empty-git-missing")));
-    else
-      empty = std::move(empty)
-                  .child(fw::div().text_color(muted()).child(i18n::t("empty-tagline")))
-                  .child(fw::div().text_color(accent()).child(i18n::t("empty-open")));
-    content = std::move(empty).into_element();
+    std::vector<fw::AnyElement> lines;
+    if (git_missing) {
+      lines.push_back(fw::div().text_color(muted()).child(i18n::t("empty-git-missing")).into_element());
+    } else {
+      lines.push_back(fw::div().text_color(muted()).child(i18n::t("empty-tagline")).into_element());
+      lines.push_back(fw::div().text_color(accent()).child(i18n::t("empty-open")).into_element());
+    }
+    content = fw::div().size_full().flex_col().items_center().justify_center().gap(8).children(std::move(lines)).into_element();
   }
-  auto stack = fw::div().absolute().right_px(16).bottom_px(16).flex_col().gap(8);
-  for (const Toast& t : toasts) stack = std::move(stack).child(render_toast(t));
+  std::vector<fw::AnyElement> notes;
+  for (const Toast& t : toasts) notes.push_back(render_toast(t));
+  auto stack = fw::div().absolute().right_px(16).bottom_px(16).flex_col().gap(8).children(std::move(notes));
   return fw::div()
       .id("workspace")
       .track_focus(focus_handle)

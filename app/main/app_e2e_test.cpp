@@ -1,0 +1,121 @@
+// The real vantrel-app program, started as a person (or `vantrel open`) would.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "platform/process.h"
+#include "state/settings.h"
+#include "testing/temp_repo.h"
+
+namespace fs = std::filesystem;
+using testing_support::TempDir;
+using testing_support::TempRepo;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Polls until `done` or the deadline.
+bool wait_for(const std::function<bool()>& done, std::chrono::seconds timeout = std::chrono::seconds(30)) {
+  auto deadline = Clock::now() + timeout;
+  while (Clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return done();
+}
+
+// The saved state once it names the repository.
+std::optional<state::AppState> state_naming(const fs::path& file, const fs::path& repo) {
+  std::error_code ec;
+  if (!fs::exists(file, ec)) return std::nullopt;
+  state::AppState st = state::parse(testing_support::read_file(file));
+  if (st.repos.size() == 1 && st.repos[0] == fs::canonical(repo)) return st;
+  return std::nullopt;
+}
+
+// Ends the child with `sig` and waits for its exit; SIGKILL after the deadline.
+std::optional<platform::ExitStatus> stop(platform::Child& child, int sig) {
+  ::kill(child.pid(), sig);
+  std::optional<platform::ExitStatus> status;
+  wait_for([&] {
+    auto r = child.try_wait();
+    if (r && *r) status = **r;
+    return status.has_value();
+  }, std::chrono::seconds(20));
+  if (!status) {
+    child.kill();
+    (void)child.wait();
+  }
+  return status;
+}
+
+platform::Command app_command(const TempDir& config, const fs::path& repo) {
+  platform::Command cmd(VANTREL_APP_EXE);
+  cmd.arg(repo.string());
+  cmd.set_env("VANTREL_CONFIG_DIR", config.str());
+  cmd.set_env("QT_QPA_PLATFORM", "offscreen");
+  cmd.out = platform::Stdio::Null;
+  cmd.err = platform::Stdio::Null;
+  return cmd;
+}
+
+TEST(AppProgram, OpensTheRepositorySavesTheStateAndQuitsOnTerm) {
+  TempDir config;
+  TempRepo repo;
+  auto child = platform::spawn(app_command(config, repo.path()));
+  ASSERT_TRUE(child) << child.error().to_string();
+  fs::path file = config.path() / "state.json";
+  EXPECT_TRUE(wait_for([&] { return state_naming(file, repo.path()).has_value(); }));
+  auto status = stop(*child, SIGTERM);
+  ASSERT_TRUE(status) << "vantrel-app did not quit on SIGTERM";
+  EXPECT_EQ(status->code, 0);
+  EXPECT_TRUE(state_naming(file, repo.path()));
+}
+
+TEST(AppProgram, ArgumentsAreRepositoryPathsEvenWhenTheyLookLikeOptions) {
+  TempDir config;
+  auto cmd = app_command(config, "--help");
+  cmd.cwd = config.str();
+  auto child = platform::spawn(cmd);
+  ASSERT_TRUE(child);
+  fs::path file = config.path() / "state.json";
+  EXPECT_TRUE(wait_for([&] { return fs::exists(file); }));
+  auto status = stop(*child, SIGINT);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 0);
+  EXPECT_TRUE(state::parse(testing_support::read_file(file)).repos.empty());
+}
+
+// `vantrel open` starts the app on the repository.
+TEST(AppProgram, VantrelOpenStartsTheApp) {
+  TempDir config;
+  TempRepo repo;
+  platform::Command cmd(VANTREL_EXE);
+  cmd.arg("open");
+  cmd.cwd = repo.str();
+  cmd.set_env("VANTREL_CONFIG_DIR", config.str());
+  cmd.set_env("QT_QPA_PLATFORM", "offscreen");
+  cmd.out = platform::Stdio::Null;
+  cmd.err = platform::Stdio::Null;
+  // Its own group, so the app it starts can be found and stopped.
+  cmd.new_process_group = true;
+  auto child = platform::spawn(cmd);
+  ASSERT_TRUE(child);
+  pid_t group = child->pid();
+  auto st = child->wait();
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->code, 0);
+  fs::path file = config.path() / "state.json";
+  EXPECT_TRUE(wait_for([&] { return state_naming(file, repo.path()).has_value(); }));
+  ::kill(-group, SIGTERM);
+  bool gone = wait_for([&] { return ::kill(-group, 0) != 0; }, std::chrono::seconds(20));
+  if (!gone) ::kill(-group, SIGKILL);
+  EXPECT_TRUE(gone) << "the app did not quit on SIGTERM";
+}
+
+}  // namespace

@@ -1,0 +1,201 @@
+#include "main/launch.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+#include "framework/menus.h"
+#include "framework/window.h"
+#include "i18n/i18n.h"
+#include "keymap/actions.h"
+#include "state/save.h"
+#include "testing/fixtures.h"
+#include "testing/run_until.h"
+#include "testing/temp_repo.h"
+#include "theme/theme.h"
+
+namespace fs = std::filesystem;
+using testing_support::ScopedEnv;
+using testing_support::TempDir;
+using testing_support::TempRepo;
+
+namespace {
+
+std::vector<fs::path> tab_tops(const workspace::Workspace& ws, const fw::App& app) {
+  std::vector<fs::path> out;
+  for (const auto& t : ws.tabs) out.push_back(t.read(app).repo.top);
+  return out;
+}
+
+const workspace::Workspace& root_of(fw::WindowHandle h, fw::App& app) {
+  auto ws = h.get()->root_view().entity().downcast<workspace::Workspace>();
+  return ws->read(app);
+}
+
+void close(fw::WindowHandle h) {
+  h.update([](fw::Window& w) { w.close(); });
+}
+
+class Launch : public ::testing::Test {
+ protected:
+  TempDir config;
+  ScopedEnv env{"VANTREL_CONFIG_DIR", config.str()};
+  fw::App app;
+  fs::path state_file() const { return config.path() / "state.json"; }
+};
+
+TEST_F(Launch, RestoresSavedTabsThenOpensTheGivenOnes) {
+  TempRepo a, b, c;
+  TempDir not_repo;
+  app_main::LaunchInput in;
+  in.state.repos = {a.path(), config.path() / "missing", b.path(), a.path()};
+  in.state.active = 5;
+  in.state.settings.context = 100000;
+  in.state.one_branch = {"/k2", "/k1"};
+  fs::create_directories(b.path() / "sub");
+  in.saved = app_main::spawn_discovery(in.state.repos);
+  in.command_line = app_main::spawn_discovery({b.path() / "sub", not_repo.path(), c.path()});
+
+  fw::WindowHandle h = app_main::start_app(std::move(in), app);
+  const auto& ws = root_of(h, app);
+  // Restored in saved order without duplicates; the given ones opened after.
+  EXPECT_EQ(tab_tops(ws, app), (std::vector<fs::path>{fs::canonical(a.path()), fs::canonical(b.path()),
+                                                       fs::canonical(c.path())}));
+  EXPECT_EQ(ws.active, 2u);  // the last given repository
+  ASSERT_EQ(ws.toasts.size(), 2u);
+  EXPECT_EQ(ws.toasts[0].title, i18n::t("toast-reopen-failed", {{"name", "missing"}}));
+  EXPECT_EQ(ws.toasts[0].path, (config.path() / "missing").string());
+  EXPECT_THAT(*ws.toasts[0].detail, ::testing::StartsWith("It doesn't exist"));
+  EXPECT_EQ(ws.toasts[1].title, i18n::t("toast-open-failed", {{"name", not_repo.path().filename().string()}}));
+  EXPECT_EQ(h.get()->title(), i18n::t("window-title", {{"repo", c.path().filename().string()}}));
+
+  // The state file holds what really opened and the normalised settings.
+  state::AppState saved = state::parse(testing_support::read_file(state_file()));
+  EXPECT_EQ(saved.repos, tab_tops(ws, app));
+  EXPECT_EQ(saved.active, 2u);
+  EXPECT_EQ(saved.settings.context, 9999u);
+  EXPECT_EQ(saved.rail_width, 224.0f);
+  EXPECT_EQ(saved.sidebar_width, 300.0f);
+  EXPECT_EQ(saved.one_branch, (std::vector<std::string>{"/k1", "/k2"}));
+
+  // Fonts, key bindings and menus are in place; the active tab has focus.
+  EXPECT_EQ(fw::menus(app).size(), 5u);
+  EXPECT_FALSE(app.keymap().bindings().empty());
+  EXPECT_EQ(h.get()->focused(), ws.tabs[2].read(app).focus_handle.id());
+  close(h);
+}
+
+TEST_F(Launch, ActiveIndexIsLimitedToTheTabsThatOpened) {
+  TempRepo a, b;
+  app_main::LaunchInput in;
+  in.state.repos = {a.path(), b.path()};
+  in.state.active = 5;
+  in.saved = app_main::spawn_discovery(in.state.repos);
+  fw::WindowHandle h = app_main::start_app(std::move(in), app);
+  EXPECT_EQ(root_of(h, app).active, 1u);
+  EXPECT_EQ(state::parse(testing_support::read_file(state_file())).active, 1u);
+  close(h);
+
+  app_main::LaunchInput none;
+  none.state.active = 3;
+  h = app_main::start_app(std::move(none), app);
+  EXPECT_EQ(root_of(h, app).active, 0u);
+  EXPECT_EQ(h.get()->title(), i18n::t("app-name"));
+  EXPECT_EQ(h.get()->focused(), root_of(h, app).focus_handle.id());
+  close(h);
+}
+
+TEST_F(Launch, ThemeSettingSetsThePalette) {
+  app_main::LaunchInput in;
+  in.state.settings.theme = state::ThemeChoice::HighContrast;
+  fw::WindowHandle h = app_main::start_app(std::move(in), app);
+  EXPECT_EQ(theme::ACTIVE_PALETTE.load(), 2);
+  close(h);
+  EXPECT_EQ(workspace::palette_index(state::ThemeChoice::System, true), 1);
+  EXPECT_EQ(workspace::palette_index(state::ThemeChoice::System, false), 0);
+  EXPECT_EQ(workspace::palette_index(state::ThemeChoice::Light, false), 1);
+  EXPECT_EQ(workspace::palette_index(state::ThemeChoice::Dark, true), 0);
+  theme::ACTIVE_PALETTE.store(0);
+}
+
+// A repository whose discovery hangs does not keep the window from opening;
+// its tab comes when the discovery ends.
+TEST_F(Launch, LateDiscoveryIsAddedWhenItArrives) {
+  TempRepo a, slow;
+  std::mutex m;
+  std::condition_variable cv;
+  bool release = false;
+  fs::path slow_path = slow.path();
+  app_main::OpenFn open = [&, slow_path](const fs::path& p) {
+    if (p == slow_path) {
+      std::unique_lock l(m);
+      cv.wait(l, [&] { return release; });
+    }
+    return git::Repo::open(p);
+  };
+  app_main::LaunchInput in;
+  in.state.repos = {slow.path(), a.path()};
+  in.saved = app_main::spawn_discovery(in.state.repos, open);
+  in.discovery_wait = std::chrono::milliseconds(200);
+  fw::WindowHandle h = app_main::start_app(std::move(in), app);
+  const auto& ws = root_of(h, app);
+  EXPECT_EQ(tab_tops(ws, app), (std::vector<fs::path>{fs::canonical(a.path())}));
+  EXPECT_EQ(state::parse(testing_support::read_file(state_file())).repos, tab_tops(ws, app));
+  {
+    std::lock_guard l(m);
+    release = true;
+  }
+  cv.notify_all();
+  ASSERT_TRUE(app_testing::run_until(app, [&] { return ws.tabs.size() == 2; }));
+  EXPECT_EQ(tab_tops(ws, app).back(), fs::canonical(slow.path()));
+  EXPECT_EQ(state::parse(testing_support::read_file(state_file())).repos, tab_tops(ws, app));
+  close(h);
+}
+
+TEST_F(Launch, QuitActionQuitsTheApp) {
+  app_main::LaunchInput in;
+  fw::WindowHandle h = app_main::start_app(std::move(in), app);
+  bool quit = false;
+  app.on_quit([&](fw::App&) { quit = true; }).detach();
+  app.dispatch_action(vantrel::Quit{});
+  EXPECT_TRUE(quit);
+  close(h);
+}
+
+// Saving after a settings or draft change; a folder that is not UTF-8 is left
+// out and the rest still saves.
+TEST_F(Launch, GlobalChangesAreSaved) {
+  TempRepo a;
+  app_main::LaunchInput in;
+  in.state.repos = {a.path()};
+  in.saved = app_main::spawn_discovery(in.state.repos);
+  fw::WindowHandle h = app_main::start_app(std::move(in), app);
+  auto read = [&] { return state::parse(testing_support::read_file(state_file())); };
+
+  state::Settings s = state::Settings::global(app);
+  s.theme = state::ThemeChoice::Light;
+  app.set_global(s);
+  EXPECT_EQ(read().settings.theme, state::ThemeChoice::Light);
+  EXPECT_EQ(theme::ACTIVE_PALETTE.load(), 1);
+
+  app.update_global<state::CommitDrafts>([](state::CommitDrafts& d, fw::App&) { d.drafts["k#main"] = "msg"; });
+  EXPECT_EQ(read().commit_drafts.at("k#main"), "msg");
+  app.update_global<state::CommitDrafts>([](state::CommitDrafts& d, fw::App&) { d.commit_all_confirmed = true; });
+  EXPECT_TRUE(read().commit_all_confirmed);
+  app.update_global<state::OneBranchRepos>([](state::OneBranchRepos& o, fw::App&) { o.repos.insert("/r/.git"); });
+  EXPECT_EQ(read().one_branch, (std::vector<std::string>{"/r/.git"}));
+  close(h);
+  theme::ACTIVE_PALETTE.store(0);
+}
+
+TEST(WindowSize, NinetyPercentOfTheDisplayAtMostFullHdPlus) {
+  auto display = [](double w, double h) { return std::optional(fw::DisplayInfo{{0, 0, w, h}, 1}); };
+  EXPECT_EQ(app_main::window_size(display(3840, 2160)), (fw::Size{1440, 900}));
+  EXPECT_EQ(app_main::window_size(display(1280, 720)), (fw::Size{1152, 648}));
+  EXPECT_EQ(app_main::window_size(std::nullopt), (fw::Size{1440, 900}));
+}
+
+}  // namespace

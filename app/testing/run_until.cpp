@@ -1,0 +1,22 @@
+#include "testing/run_until.h"
+
+#include "framework/timer.h"
+
+namespace app_testing {
+
+bool run_until(fw::App& app, const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  bool timed_out = false;
+  // A timer keeps the loop waking up while nothing else happens.
+  auto tick = app.spawn([&](fw::App&) -> fw::Task<void> {
+    while (true) co_await fw::timer(std::chrono::milliseconds(20));
+  });
+  app.run_until([&] {
+    if (done()) return true;
+    timed_out = std::chrono::steady_clock::now() > deadline;
+    return timed_out;
+  });
+  return !timed_out || done();
+}
+
+}  // namespace app_testing
