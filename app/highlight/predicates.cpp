@@ -63,10 +63,16 @@ class Translator {
           if (i_ >= p_.size() || p_[i_] != '[') return std::nullopt;
           auto set = read_set();
           if (!set) return std::nullopt;
-          if (set->negated)
-            out_ += "(?<=[" + set->body + "])(?=[^" + set->body + "]|\\z)";
+          // A frontier: the character before is not in the set, the one after
+          // is; Lua reads the bounds of the subject as the byte 0.
+          const std::string in = (set->negated ? "[^" : "[") + set->body + "]";
+          const std::string out = (set->negated ? "[" : "[^") + set->body + "]";
+          auto in_regex = Regex::compile(in);
+          if (!in_regex) return std::nullopt;
+          if (in_regex->search(std::string_view("\0", 1)))
+            out_ += "(?<=" + out + ")(?=" + in + "|\\z)";
           else
-            out_ += "(?<![" + set->body + "])(?=[" + set->body + "])";
+            out_ += "(?<!" + in + ")(?=" + in + ")";
           can_quantify = false;
           continue;
         }
@@ -162,7 +168,7 @@ class Translator {
     if (u >= '1' && u <= '9' && !in_set) return fmt::format("\\g{{{}}}", e);
     if (is_ascii_alnum(u)) return std::string(1, e);
     if (u >= 0x80) return std::nullopt;
-    return hex_escape(u);
+    return std::string{'\\', e};
   }
 
   // A set starting at the '[' at i_; moves past its ']'.
