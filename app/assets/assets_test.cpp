@@ -9,7 +9,11 @@
 #include <set>
 
 #include "assets/embedded.h"
+#include "framework/div.h"
 #include "framework/platform_services.h"
+#include "framework/screenshot.h"
+#include "framework/svg.h"
+#include "framework/window.h"
 
 namespace {
 
@@ -55,6 +59,45 @@ TEST(Assets, ServesEveryIconByItsExactPath) {
     for (int y = 0; y < 32; ++y)
       for (int x = 0; x < 32; ++x) inked += qAlpha(image.pixel(x, y)) > 0;
     EXPECT_GT(inked, 20) << name;
+  }
+}
+
+struct Strip {
+  fw::AnyElement render(fw::Window&, fw::Context<Strip>&) {
+    std::vector<fw::Svg> icons;
+    for (const auto& name : ICONS) icons.push_back(fw::svg().path("icons/" + name + ".svg").size_px(16));
+    return fw::div()
+        .size_full()
+        .flex_row()
+        .bg(fw::rgb(0x16181d))
+        .text_color(fw::rgb(0xd4d7dd))
+        .p(4)
+        .gap(8)
+        .children(std::move(icons))
+        .into_element();
+  }
+};
+
+// Draws every icon through the framework, as the views do, at scale 1 and 2.
+// VANTREL_SCREENSHOT_DIR names a folder for the pictures.
+TEST(Assets, IconsDrawThroughTheFrameworkAtBothScales) {
+  fw::App app;
+  app.set_asset_source(std::make_shared<assets::Assets>());
+  auto strip = app.new_entity<Strip>([](fw::Context<Strip>&) { return Strip{}; });
+  for (float scale : {1.0f, 2.0f}) {
+    const float width = 8 + ICONS.size() * 24.0f;
+    QImage img = fw::render_view(app, {{width, 24}, scale, 2}, [strip](fw::Window&, fw::App&) { return fw::make_view(strip); });
+    ASSERT_EQ(img.width(), static_cast<int>(width * scale));
+    if (const char* dir = std::getenv("VANTREL_SCREENSHOT_DIR"))
+      ASSERT_TRUE(fw::save_png(img, std::string(dir) + "/icons@" + std::to_string(int(scale)) + "x.png"));
+    for (std::size_t i = 0; i < ICONS.size(); ++i) {
+      // Each icon's 16 px cell holds strokes in the text colour.
+      int x0 = static_cast<int>((4 + i * 24) * scale), y0 = static_cast<int>(4 * scale);
+      int lit = 0;
+      for (int y = y0; y < y0 + 16 * scale; ++y)
+        for (int x = x0; x < x0 + 16 * scale; ++x) lit += qGray(img.pixel(x, y)) > 120;
+      EXPECT_GT(lit, 6 * scale * scale) << ICONS[i] << " at " << scale;
+    }
   }
 }
 
