@@ -95,10 +95,16 @@ struct InputElement final : fw::Element {
   void prepaint_multi(fw::Bounds bounds, fw::App& app) {
     row = row_height(style);
     std::vector<WrappedLineEntry> lines;
-    if (measured_width && std::abs(*measured_width - bounds.size.width) < 0.01f) lines = std::move(measured);
-    else lines = layout_lines(app.read(input), bounds.size.width, style);
+    float width = bounds.size.width;
+    if (measured_width && std::abs(*measured_width - width) < 0.01f) {
+      width = *measured_width;
+      lines = std::move(measured);
+    } else {
+      lines = layout_lines(app.read(input), width, style);
+    }
     input.update(app, [&](TextInput& t, fw::Context<TextInput>&) {
       t.wrapped_lines = std::move(lines);
+      t.wrapped_key = layout_key(t, width, style);
       t.line_height = row;
       ByteRange sel = clamp_range(t.buffer, t.selection);
       std::size_t caret_offset = t.cursor_at_start ? sel.start : sel.end;

@@ -58,25 +58,64 @@ std::vector<fw::TextRun> display_runs(const TextInput& input, const fw::TextStyl
   return line_runs(display_run(input, style), 0, shown.size(), composition);
 }
 
+LayoutKey layout_key(const TextInput& input, float wrap_width, const fw::TextStyle& style) {
+  LayoutKey key;
+  key.width = wrap_width;
+  key.font_size = style.font_size;
+  key.font = style.font;
+  key.color = display_run(input, style).color;
+  key.placeholder = input.buffer.empty();
+  if (!input.buffer.empty()) key.composition = input.composing_range;
+  return key;
+}
+
 std::vector<WrappedLineEntry> layout_lines(const TextInput& input, float wrap_width, const fw::TextStyle& style) {
   auto& ts = fw::TextSystem::instance();
   std::string_view source = input.buffer.empty() ? std::string_view(input.placeholder) : std::string_view(input.buffer);
-  std::optional<ByteRange> composition;
-  if (!input.buffer.empty()) composition = input.composing_range;
+  const LayoutKey key = layout_key(input, wrap_width, style);
   fw::TextRun base = display_run(input, style);
-  std::vector<WrappedLineEntry> out;
-  std::size_t start = 0;
-  while (true) {
+  // The logical lines: [start, end) each (kept between calls: no large
+  // allocation per keystroke).
+  thread_local std::vector<std::pair<std::size_t, std::size_t>> pieces;
+  pieces.clear();
+  for (std::size_t start = 0;;) {
     std::size_t nl = source.find('\n', start);
-    std::size_t end = nl == std::string_view::npos ? source.size() : nl;
-    WrappedLineEntry entry;
-    entry.start = start;
-    auto shaped = ts.shape_text(source.substr(start, end - start), style.font_size,
-                                line_runs(base, start, end - start, composition), wrap_width);
-    if (!shaped.empty()) entry.layout = std::move(shaped.front());
-    out.push_back(std::move(entry));
+    pieces.push_back({start, nl == std::string_view::npos ? source.size() : nl});
     if (nl == std::string_view::npos) break;
     start = nl + 1;
+  }
+  auto touches = [](const std::optional<ByteRange>& c, std::size_t a, std::size_t b) {
+    return c && c->start < c->end && c->start <= b && c->end >= a;
+  };
+  // The last layout's lines that stand unchanged before and after the edit.
+  const auto& old = input.wrapped_lines;
+  const bool reuse = input.wrapped_key.same_shaping(key);
+  auto same = [&](std::size_t n, std::size_t o) {
+    const auto& [a, b] = pieces[n];
+    const WrappedLineEntry& e = old[o];
+    return e.layout.text() == source.substr(a, b - a) && !touches(key.composition, a, b) &&
+           !touches(input.wrapped_key.composition, e.start, e.start + e.layout.len());
+  };
+  std::size_t head = 0, tail = 0;
+  if (reuse) {
+    while (head < pieces.size() && head < old.size() && same(head, head)) ++head;
+    while (tail < pieces.size() - head && tail < old.size() - head &&
+           same(pieces.size() - 1 - tail, old.size() - 1 - tail))
+      ++tail;
+  }
+  std::vector<WrappedLineEntry> out(pieces.size());
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const auto& [a, b] = pieces[i];
+    out[i].start = a;
+    if (i < head) {
+      out[i].layout = old[i].layout;
+    } else if (i >= pieces.size() - tail) {
+      out[i].layout = old[old.size() - (pieces.size() - i)].layout;
+    } else {
+      auto shaped = ts.shape_text(source.substr(a, b - a), style.font_size, line_runs(base, a, b - a, key.composition),
+                                  wrap_width);
+      if (!shaped.empty()) out[i].layout = std::move(shaped.front());
+    }
   }
   return out;
 }

@@ -13,9 +13,14 @@ namespace text_input {
 
 // One entry per logical line of the buffer (or of the placeholder while the
 // buffer is empty, in the placeholder colour), each shaped in `style` and
-// wrapped at `wrap_width`; the composition is underlined.
+// wrapped at `wrap_width`; the composition is underlined. Lines of the
+// input's last layout (wrapped_lines) that nothing changed are taken over.
 std::vector<WrappedLineEntry> layout_lines(const TextInput& input, float wrap_width, const fw::TextStyle& style);
 std::vector<WrappedLineEntry> layout_lines(const TextInput& input, float wrap_width, fw::Window& window);
+
+// What layout_lines lays out with at this width and style; store it with the
+// lines (TextInput::wrapped_key).
+LayoutKey layout_key(const TextInput& input, float wrap_width, const fw::TextStyle& style);
 
 // The run of the display text (the buffer in the style's colour, or the
 // placeholder in the placeholder colour), and the runs of the whole display

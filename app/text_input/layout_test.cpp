@@ -56,6 +56,53 @@ TEST(InputLayout, LongLinesWrapAtTheWidth) {
   EXPECT_EQ(row_count(layout_lines(t, 1000, mono(18))), 1u);
 }
 
+// A layout that takes lines over from the last one equals one made afresh.
+TEST(InputLayout, LinesTakenOverFromTheLastLayoutMatchAFreshLayout) {
+  fw::App app;
+  const fw::TextStyle style = mono(18);
+  TextInput t = TextInput::multi_line("", 1, 12);
+  auto lay = [&](float width) {
+    auto lines = layout_lines(t, width, style);
+    t.wrapped_key = layout_key(t, width, style);
+    t.wrapped_lines = lines;
+    return lines;
+  };
+  auto fresh = [&](float width) {
+    TextInput copy = t;
+    copy.wrapped_lines.clear();
+    copy.wrapped_key = {};
+    return layout_lines(copy, width, style);
+  };
+  auto expect_same = [](const std::vector<WrappedLineEntry>& a, const std::vector<WrappedLineEntry>& b) {
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      EXPECT_EQ(a[i].start, b[i].start) << i;
+      EXPECT_EQ(a[i].layout.text(), b[i].layout.text()) << i;
+      EXPECT_EQ(a[i].layout.wrap_boundaries(), b[i].layout.wrap_boundaries()) << i;
+    }
+  };
+  t.buffer = "one\ntwo two two two two two\nthree\nfour\nfive five five five five\nsix";
+  lay(100);
+  struct Edit {
+    std::size_t at, erase;
+    const char* insert;
+  } edits[] = {
+      {5, 0, "x"},           // inside a line
+      {4, 0, "new\n"},       // a line added
+      {0, 4, ""},            // the first line removed
+      {8, 20, "\n\n"},       // lines joined and split
+      {t.buffer.size() - 1, 0, " tail"},
+  };
+  for (const auto& e : edits) {
+    std::size_t at = std::min(e.at, t.buffer.size());
+    t.buffer.replace(at, std::min(e.erase, t.buffer.size() - at), e.insert);
+    expect_same(lay(100), fresh(100));
+  }
+  // Another width shapes every line again.
+  expect_same(lay(1000), fresh(1000));
+  EXPECT_EQ(row_count(t.wrapped_lines), t.wrapped_lines.size());
+}
+
 TEST(InputMeasure, WidthFallsBackTo300AndRowsAreLimited) {
   fw::App app;
   TextInput t = TextInput::multi_line("Comment\xE2\x80\xA6", 2, 12);

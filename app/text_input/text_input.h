@@ -36,6 +36,22 @@ struct WrappedLineEntry {
   fw::WrappedLine layout;
 };
 
+// What a multi-line layout was made with: lines of a later layout made with
+// the same width and style, whose text is unchanged and that no composition
+// touches, are taken over instead of being shaped again.
+struct LayoutKey {
+  float width = -1;
+  float font_size = 0;
+  fw::Font font;
+  fw::Hsla color;
+  bool placeholder = false;
+  std::optional<ByteRange> composition;
+  bool same_shaping(const LayoutKey& o) const {
+    return width == o.width && font_size == o.font_size && font == o.font && color == o.color &&
+           placeholder == o.placeholder;
+  }
+};
+
 class TextInput {
  public:
   // A single-line input showing `placeholder` while empty.
@@ -59,6 +75,7 @@ class TextInput {
   std::optional<fw::Bounds> text_bounds;
   std::optional<fw::ShapedLine> line_layout;
   std::vector<WrappedLineEntry> wrapped_lines;
+  LayoutKey wrapped_key;  // what wrapped_lines were laid out with
   fw::FocusHandle focus_handle;
 
   // --- operations of owners ---

@@ -10,6 +10,12 @@
 
 namespace text_input::testing {
 
+namespace {
+const char* const kFont = "JetBrains Mono";
+constexpr float kFontSize = 14;
+const fw::Hsla kTextColor = fw::rgb(0xD4D7DD);
+}  // namespace
+
 struct InputHarness::Host {
   fw::Entity<TextInput> input;
   float width;
@@ -20,10 +26,10 @@ struct InputHarness::Host {
         .size_full()
         .flex_col()
         .p(10)
-        .font_family("JetBrains Mono")
-        .text_size(14)
+        .font_family(kFont)
+        .text_size(kFontSize)
         .line_height(fw::LineHeight::px(line_height))
-        .text_color(fw::rgb(0xD4D7DD))
+        .text_color(kTextColor)
         .bg(fw::rgb(0x16181D))
         .on_scroll_wheel([n = outer_wheel](const fw::ScrollWheelEvent&, fw::Window&, fw::App&) { ++*n; })
         .child(fw::div().w_px(width).child(fw::make_view(input)))
@@ -31,7 +37,7 @@ struct InputHarness::Host {
   }
 };
 
-InputHarness::InputHarness(TextInput value, HarnessOptions o) {
+InputHarness::InputHarness(TextInput value, HarnessOptions o) : options_(o) {
   fw::use_deterministic_fonts();
   theme::set_current(theme::Dark);
   input = app.new_entity<TextInput>([&](fw::Context<TextInput>&) { return std::move(value); });
@@ -46,6 +52,15 @@ InputHarness::InputHarness(TextInput value, HarnessOptions o) {
   auto h = host_;
   window = std::make_unique<fw::Window>(app, wo, [h](fw::Window&, fw::App&) { return fw::make_view(h); });
   frame();
+}
+
+fw::TextStyle InputHarness::text_style() const {
+  fw::TextStyle s;
+  s.font.family = kFont;
+  s.font_size = kFontSize;
+  s.line_height = fw::LineHeight::px(options_.line_height);
+  s.color = kTextColor;
+  return s;
 }
 
 InputHarness::~InputHarness() {

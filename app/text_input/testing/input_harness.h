@@ -34,6 +34,8 @@ class InputHarness {
   int outer_wheel = 0;  // wheel events that reached the view around the input
 
   const TextInput& state() { return app.read(input); }
+  // The text style the input is laid out with.
+  fw::TextStyle text_style() const;
   // Draws a frame (lays the input out) and returns it.
   QImage frame();
   void focus();
@@ -57,6 +59,7 @@ class InputHarness {
  private:
   struct Host;
   fw::Entity<Host> host_;
+  HarnessOptions options_;
   fw::Subscription changed_;
 };
 
