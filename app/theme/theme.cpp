@@ -38,4 +38,25 @@ std::uint8_t set_current(std::uint8_t index) {
   return ACTIVE_PALETTE.exchange(index);
 }
 
+const Color& status_letter_color(std::string_view status) {
+  const Theme& t = current();
+  if (status.size() == 1) {
+    switch (status[0]) {
+      case 'A':
+      case 'U':
+        return t.added_color;
+      case 'D':
+        return t.removed_color;
+      case 'C':
+      case 'R':
+        return t.info_color;
+      case '!':
+        return t.danger_color;
+      default:
+        break;
+    }
+  }
+  return t.warning_color;
+}
+
 }  // namespace theme

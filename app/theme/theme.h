@@ -203,6 +203,10 @@ const Theme& current();
 // Stores a new palette index (0 to 2) and returns the previous one.
 std::uint8_t set_current(std::uint8_t index);
 
+// The colour of a one-letter file status in the current palette: "A" and "U"
+// added, "D" removed, "C" and "R" info, "!" danger, anything else warning.
+const Color& status_letter_color(std::string_view status);
+
 }  // namespace theme
 
 #include "theme/palettes.h"

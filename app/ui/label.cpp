@@ -1,0 +1,190 @@
+#include "ui/label.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "base/utf8.h"
+#include "framework/window.h"
+
+namespace ui {
+
+namespace {
+
+constexpr std::string_view ELLIPSIS = "\xE2\x80\xA6";  // "…"
+
+// `top` composited over `bottom`.
+fw::Hsla over(fw::Hsla top, fw::Hsla bottom) {
+  fw::Rgba t = top.to_rgba(), b = bottom.to_rgba();
+  float a = t.a + b.a * (1 - t.a);
+  if (a <= 0) return fw::Hsla::clear();
+  auto mix = [&](float tc, float bc) { return (tc * t.a + bc * b.a * (1 - t.a)) / a; };
+  return fw::Hsla::from_rgba({mix(t.r, b.r), mix(t.g, b.g), mix(t.b, b.b), a});
+}
+
+// Folds `later` into `combined`.
+void fold(fw::HighlightStyle& combined, const fw::HighlightStyle& later) {
+  if (later.color) combined.color = combined.color ? over(*later.color, *combined.color) : *later.color;
+  if (later.font_weight) combined.font_weight = later.font_weight;
+  if (later.italic) combined.italic = later.italic;
+  if (later.background) combined.background = later.background;
+  if (later.underline) combined.underline = later.underline;
+  if (later.strikethrough) combined.strikethrough = later.strikethrough;
+  if (later.fade_out)
+    combined.fade_out =
+        combined.fade_out ? std::clamp((*later.fade_out + 1) * *combined.fade_out, 0.0f, 1.0f) : *later.fade_out;
+}
+
+}  // namespace
+
+std::vector<fw::TextRun> label_runs(std::size_t len, const fw::TextStyle& base, const std::vector<Highlight>& highlights) {
+  std::vector<std::size_t> bounds{0, len};
+  bounds.reserve(2 + 2 * highlights.size());
+  for (const auto& [range, _] : highlights) {
+    bounds.push_back(std::min(range.start, len));
+    bounds.push_back(std::min(range.end, len));
+  }
+  std::sort(bounds.begin(), bounds.end());
+  bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+
+  std::vector<fw::TextRun> runs;
+  if (len == 0) {
+    runs.push_back(fw::run_for(base, 0));
+    return runs;
+  }
+  runs.reserve(bounds.size() - 1);
+  for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
+    std::size_t b = bounds[i], c = bounds[i + 1];
+    fw::HighlightStyle combined;
+    for (const auto& [range, style] : highlights)
+      if (range.start < range.end && range.start <= b && c <= range.end) fold(combined, style);
+    fw::TextRun run = fw::run_for(base, c - b);
+    if (combined.color) run.color = over(*combined.color, run.color);
+    if (combined.font_weight) run.font.weight = *combined.font_weight;
+    if (combined.italic) run.font.italic = *combined.italic;
+    if (combined.background) run.background = combined.background;
+    if (combined.underline) run.underline = combined.underline;
+    if (combined.strikethrough) run.strikethrough = combined.strikethrough;
+    if (combined.fade_out) run.color.a *= 1 - std::clamp(*combined.fade_out, 0.0f, 1.0f);
+    runs.push_back(run);
+  }
+  return runs;
+}
+
+Cut plan_cut(const std::vector<CutBoundary>& boundaries, float width, float budget, Truncation truncation) {
+  const std::size_t n = boundaries.empty() ? 0 : boundaries.back().index;
+  auto last_within = [&](float limit) {
+    std::size_t h = 0;
+    for (const CutBoundary& b : boundaries)
+      if (b.x <= limit) h = b.index;
+    return h;
+  };
+  switch (truncation) {
+    case Truncation::End:
+      return {last_within(budget), n};
+    case Truncation::Start:
+      for (const CutBoundary& b : boundaries)
+        if (width - b.x <= budget) return {0, b.index};
+      return {0, n};
+    case Truncation::Middle: {
+      std::size_t h = last_within(budget / 2);
+      float head_x = 0;
+      for (const CutBoundary& b : boundaries)
+        if (b.index == h) {
+          head_x = b.x;
+          break;
+        }
+      for (const CutBoundary& b : boundaries)
+        if (b.index >= h && width - b.x <= budget - head_x) return {h, b.index};
+      return {h, n};
+    }
+  }
+  return {0, n};
+}
+
+std::vector<Highlight> move_highlights(const std::vector<Highlight>& highlights, Cut cut) {
+  const std::size_t h = cut.head, t = cut.tail, e = ELLIPSIS.size();
+  std::vector<Highlight> out;
+  for (const auto& [range, style] : highlights) {
+    if (range.start < h) out.push_back({{range.start, std::min(range.end, h)}, style});
+    if (h < t && range.start <= h && h < range.end) out.push_back({{h, h + e}, style});
+    if (t < range.end) {
+      std::size_t start = range.start > t ? range.start - t : 0;
+      out.push_back({{start + h + e, range.end - t + h + e}, style});
+    }
+  }
+  return out;
+}
+
+float whole_pixel_line_height(const fw::TextStyle& style) { return std::round(style.line_height_px()); }
+
+fw::Size natural_size(float line_width, const fw::TextStyle& style, float scale_factor) {
+  return {std::ceil(line_width * scale_factor) / scale_factor, whole_pixel_line_height(style)};
+}
+
+HighlightedLabel::HighlightedLabel(std::string text, std::vector<Highlight> highlights, Truncation truncation)
+    : text_(std::make_shared<const std::string>(std::move(text))),
+      highlights_(std::move(highlights)),
+      truncation_(truncation) {}
+
+struct HighlightedLabelElement final : fw::Element {
+  HighlightedLabel label;
+  fw::TextStyle style;
+  fw::Size natural;
+  fw::ShapedLine line;  // the line painted
+
+  explicit HighlightedLabelElement(HighlightedLabel&& l) : label(std::move(l)) {}
+
+  fw::ShapedLine shape(std::string_view text, const std::vector<Highlight>& highlights) const {
+    return fw::TextSystem::instance().shape_line(text, style.font_size, label_runs(text.size(), style, highlights));
+  }
+
+  fw::LayoutId request_layout(fw::Window& window, fw::App&) override {
+    style = window.text_style();
+    fw::ShapedLine whole = shape(*label.text_, label.highlights_);
+    natural = natural_size(whole.width(), style, window.scale_factor());
+    fw::Size size = natural;
+    return window.request_measured_layout(
+        label.style().layout,
+        [size](std::optional<float> kw, std::optional<float> kh, std::optional<float>, std::optional<float>) {
+          return fw::Size{kw ? *kw : size.width, kh ? *kh : size.height};
+        });
+  }
+
+  void prepaint(fw::Bounds bounds, fw::Window&, fw::App&) override {
+    const std::string& text = *label.text_;
+    line = shape(text, label.highlights_);
+    const float width = line.width();
+    if (bounds.size.width + 0.5f >= width) return;
+
+    fw::ShapedLine ellipsis =
+        fw::TextSystem::instance().shape_line(ELLIPSIS, style.font_size, {fw::run_for(style, ELLIPSIS.size())});
+    const float budget = std::max(0.0f, bounds.size.width - ellipsis.width());
+    std::vector<CutBoundary> boundaries;
+    for (std::size_t i = 0; i < text.size();) {
+      boundaries.push_back({i, line.x_for_index(i)});
+      char32_t cp;
+      std::size_t bad = 1;
+      std::size_t n = utf8::decode(text, i, cp, bad);
+      i += n ? n : bad;
+    }
+    boundaries.push_back({text.size(), width});
+    std::stable_sort(boundaries.begin(), boundaries.end(),
+                     [](const CutBoundary& a, const CutBoundary& b) { return a.index < b.index; });
+    const Cut cut = plan_cut(boundaries, width, budget, label.truncation_);
+    std::string shown = text.substr(0, cut.head);
+    shown += ELLIPSIS;
+    shown += text.substr(cut.tail);
+    line = shape(shown, move_highlights(label.highlights_, cut));
+  }
+
+  void paint(fw::Bounds bounds, fw::Window& window, fw::App&) override {
+    line.paint(window.painter(), bounds.origin, whole_pixel_line_height(style));
+  }
+};
+
+fw::AnyElement HighlightedLabel::into_element() && {
+  return fw::AnyElement(HighlightedLabelElement(std::move(*this)));
+}
+
+}  // namespace ui

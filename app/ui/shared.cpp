@@ -1,0 +1,134 @@
+#include "ui/shared.h"
+
+#include "base/utf8.h"
+#include "framework/svg.h"
+#include "ui/color.h"
+#include "ui/label.h"
+#include "ui/tooltip.h"
+
+namespace ui {
+
+namespace {
+
+// The monospace font of the diff text.
+fw::Font mono_font() { return fw::Font{"JetBrains Mono", fw::FontWeight::Normal, false}; }
+
+// What a character shows as on one line; none: itself.
+std::optional<char32_t> visible_symbol(char32_t c) {
+  if (c == 0x09) return U'\u21E5';
+  if (c == 0x0A) return U'\u2424';
+  if (c < 0x20) return char32_t(0x2400 + c);
+  if (c == 0x7F) return U'\u2421';
+  if (c >= 0x80 && c <= 0x9F) return U'\uFFFD';
+  // Line and paragraph separators would split the line: shown like a newline.
+  if (c == 0x2028 || c == 0x2029) return U'\u2424';
+  // Bidirectional controls would reorder what follows them.
+  if (c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069))
+    return U'\uFFFD';
+  return std::nullopt;
+}
+
+}  // namespace
+
+fw::Div ref_badge(const Ref& ref, fw::Hsla color, bool compact) {
+  const theme::Theme& t = theme::current();
+  const fw::Hsla c = ref.kind == 2 ? hsla(t.text_muted) : color;
+  fw::Div d = fw::div()
+                  .id(fw::ElementId("ref-" + ref.name))
+                  .flex()
+                  .flex_row()
+                  .items_center()
+                  .gap(3)
+                  .p_x(5)
+                  .rounded(4)
+                  .min_w(fw::Length::px(28))
+                  .when(compact, [](fw::Div&& x) -> fw::Div&& { return std::move(x).max_w(fw::Length::px(120)); })
+                  .text_size(10.5f)
+                  .text_color(c);
+  switch (ref.kind) {
+    case 0:
+      d = std::move(d).bg(c.opacity(0.2f)).font_weight(fw::FontWeight::Semibold);
+      break;
+    case 1:
+      d = std::move(d).bg(c.opacity(0.12f));
+      break;
+    case 2:
+      d = std::move(d).bg(c.opacity(0.14f)).child(fw::svg().path("icons/tag.svg").color(c).size_px(10).flex_none());
+      break;
+    default:
+      d = std::move(d).border(1).border_color(c.opacity(0.35f));
+      break;
+  }
+  d = std::move(d).child(HighlightedLabel(ref.name, {}, Truncation::Middle).min_w_0());
+  if (ref.target)
+    d = std::move(d).child(fw::svg().path("icons/sync.svg").color(c.opacity(0.8f)).size_px(9).flex_none());
+  return tooltip(std::move(d), ref.target ? ref.name + " is at " + *ref.target : ref.name);
+}
+
+fw::Div chip(std::string text) {
+  return fw::div().p_y(4).p_x(10).text_size(11.5f).text_color(hsla(theme::current().text_muted)).child(std::move(text));
+}
+
+fw::StyledText inline_code_text(std::string_view text, fw::Hsla color) {
+  const theme::Theme& t = theme::current();
+  fw::TextRun plain;
+  plain.font = fw::Font{".SystemUIFont", fw::FontWeight::Normal, false};
+  plain.color = color;
+  fw::TextRun code;
+  code.font = mono_font();
+  code.color = hsla(t.syntax[*theme::capture_index("string")]);
+  code.background = hsla(t.text_color.alpha_times(0.07f));
+
+  std::string out;
+  std::vector<fw::TextRun> runs;
+  bool in_code = false;
+  std::size_t start = 0;
+  auto part = [&](std::size_t end) {
+    if (end > start) {
+      out.append(text.substr(start, end - start));
+      fw::TextRun r = in_code ? code : plain;
+      r.len = end - start;
+      runs.push_back(r);
+    }
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '`') continue;
+    part(i);
+    in_code = !in_code;
+    start = i + 1;
+  }
+  part(text.size());
+  if (runs.empty()) {
+    plain.len = 0;
+    runs.push_back(plain);
+  }
+  return fw::styled_text(std::move(out)).with_runs(std::move(runs));
+}
+
+std::string visible_control_chars(std::string text) {
+  auto scan = [&](std::string* out) {
+    bool found = false;
+    for (std::size_t i = 0; i < text.size();) {
+      char32_t cp = 0;
+      std::size_t bad = 1;
+      std::size_t n = utf8::decode(text, i, cp, bad);
+      std::optional<char32_t> symbol = n ? visible_symbol(cp) : std::nullopt;
+      if (symbol) found = true;
+      if (out) {
+        if (symbol) utf8::append(*out, *symbol);
+        else out->append(text, i, n ? n : bad);
+      } else if (found) {
+        return true;
+      }
+      i += n ? n : bad;
+    }
+    return found;
+  };
+  if (!scan(nullptr)) return text;
+  std::string out;
+  out.reserve(text.size() + 8);
+  scan(&out);
+  return out;
+}
+
+}  // namespace ui

@@ -1,0 +1,42 @@
+#pragma once
+// Small pieces several views share, so that refs, chips, code spans in
+// comments and untrusted one-line texts look and read the same everywhere.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "framework/div.h"
+#include "framework/text_element.h"
+#include "theme/theme.h"
+
+namespace ui {
+
+// A branch or tag as a badge shows it.
+struct Ref {
+  std::string name;
+  // When present the tooltip reads "<name> is at <target>" and the badge
+  // carries the sync icon.
+  std::optional<std::string> target;
+  // The look: 0 strong (weight 600), 1 soft, 2 tag (muted, tag icon), 3 outlined.
+  std::uint8_t kind = 0;
+};
+
+// The badge of a ref in commit rows and cards, in `color` (kind 2: always the
+// muted text colour). `compact` caps its width at 120 px.
+fw::Div ref_badge(const Ref& ref, fw::Hsla color, bool compact);
+
+// A padded small text in the muted colour.
+fw::Div chip(std::string text);
+
+// A line of comment text whose spans between backticks show as code; the
+// backticks are dropped and an unmatched one makes the rest code.
+fw::StyledText inline_code_text(std::string_view text, fw::Hsla color);
+
+// The text made safe to show on one line: control characters, bidirectional
+// controls and the line and paragraph separators become visible symbols. A
+// text without any comes back as it is (moved, not copied).
+std::string visible_control_chars(std::string text);
+
+}  // namespace ui
