@@ -5,6 +5,9 @@
 
 namespace ui {
 
+// A builder call on a named box (`std::move(d).bg(c);`) changes that box in
+// place; assigning its result back to the box would move it into itself.
+
 namespace {
 
 fw::StyleRefinement hover_bg(const theme::Theme& t) { return {.background = hsla(t.hover_background)}; }
@@ -68,9 +71,9 @@ fw::Div segment(const theme::Theme& t, std::string_view name, std::string label,
                   .text_size(11.5f)
                   .cursor_pointer();
   if (selected)
-    d = std::move(d).bg(hsla(t.elevated_background)).shadow(small_drop_shadow()).text_color(hsla(t.text_color));
+    std::move(d).bg(hsla(t.elevated_background)).shadow(small_drop_shadow()).text_color(hsla(t.text_color));
   else
-    d = std::move(d).text_color(hsla(t.text_muted)).hover(hover_bg(t));
+    std::move(d).text_color(hsla(t.text_muted)).hover(hover_bg(t));
   return std::move(d).child(std::move(label));
 }
 
@@ -90,7 +93,7 @@ fw::Div sync_menu_item(const theme::Theme& t, std::string_view name, std::string
 fw::Div tab_menu_item(const theme::Theme& t, std::string_view name, std::string label,
                       std::optional<std::string_view> hint, bool enabled) {
   fw::Div d = menu_row(t, name, std::move(label), enabled);
-  if (hint) d = std::move(d).child(hint_box(t, *hint));
+  if (hint) std::move(d).child(hint_box(t, *hint));
   return d;
 }
 
@@ -171,7 +174,7 @@ fw::Div checkbox(const theme::Theme& t, std::string_view name, std::string label
                  std::string tip) {
   fw::Div box = fw::div().size_px(13).flex_none().rounded(3).border(1);
   if (checked)
-    box = std::move(box)
+    std::move(box)
               .border_color(hsla(t.accent_color))
               .bg(hsla(t.accent_color))
               .flex()
@@ -179,7 +182,7 @@ fw::Div checkbox(const theme::Theme& t, std::string_view name, std::string label
               .justify_center()
               .child(fw::div().text_size(9).text_color(hsla(t.on_accent)).child("\xE2\x9C\x93"));
   else
-    box = std::move(box).border_color(hsla(t.control_border));
+    std::move(box).border_color(hsla(t.control_border));
   fw::Div d = fw::div()
                   .id(fw::ElementId(name))
                   .flex()
@@ -222,12 +225,12 @@ fw::Div commit_failure_button(const theme::Theme& t, std::string_view name, std:
                   .text_size(12.5f)
                   .cursor_pointer();
   if (primary)
-    d = std::move(d)
+    std::move(d)
             .bg(hsla(t.accent_color))
             .text_color(hsla(t.on_accent))
             .hover({.background = hsla(t.accent_color.alpha_times(0.85f))});
   else
-    d = std::move(d)
+    std::move(d)
             .border(1)
             .border_color(hsla(t.control_border))
             .text_color(hsla(t.text_color))

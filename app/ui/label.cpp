@@ -15,6 +15,8 @@ constexpr std::string_view ELLIPSIS = "\xE2\x80\xA6";  // "…"
 
 // `top` composited over `bottom`.
 fw::Hsla over(fw::Hsla top, fw::Hsla bottom) {
+  if (top.a >= 1) return top;
+  if (top.a <= 0) return bottom;
   fw::Rgba t = top.to_rgba(), b = bottom.to_rgba();
   float a = t.a + b.a * (1 - t.a);
   if (a <= 0) return fw::Hsla::clear();
@@ -122,6 +124,48 @@ fw::Size natural_size(float line_width, const fw::TextStyle& style, float scale_
   return {std::ceil(line_width * scale_factor) / scale_factor, whole_pixel_line_height(style)};
 }
 
+namespace {
+
+fw::ShapedLine shape(std::string_view text, const std::vector<Highlight>& highlights, const fw::TextStyle& style) {
+  return fw::TextSystem::instance().shape_line(text, style.font_size, label_runs(text.size(), style, highlights));
+}
+
+}  // namespace
+
+FittedLabel fit_label(const std::string& text, const std::vector<Highlight>& highlights, const fw::TextStyle& style,
+                      float bounds_width, Truncation truncation) {
+  FittedLabel out;
+  out.line = shape(text, highlights, style);
+  const float width = out.line.width();
+  if (bounds_width + 0.5f >= width) {
+    out.shown = text;
+    out.highlights = highlights;
+    return out;
+  }
+  fw::ShapedLine ellipsis =
+      fw::TextSystem::instance().shape_line(ELLIPSIS, style.font_size, {fw::run_for(style, ELLIPSIS.size())});
+  const float budget = std::max(0.0f, bounds_width - ellipsis.width());
+  std::vector<CutBoundary> boundaries;
+  for (std::size_t i = 0; i < text.size();) {
+    boundaries.push_back({i, out.line.x_for_index(i)});
+    char32_t cp;
+    std::size_t bad = 1;
+    std::size_t n = utf8::decode(text, i, cp, bad);
+    i += n ? n : bad;
+  }
+  boundaries.push_back({text.size(), width});
+  std::stable_sort(boundaries.begin(), boundaries.end(),
+                   [](const CutBoundary& a, const CutBoundary& b) { return a.index < b.index; });
+  const Cut cut = plan_cut(boundaries, width, budget, truncation);
+  out.shown = text.substr(0, cut.head);
+  out.shown += ELLIPSIS;
+  out.shown += text.substr(cut.tail);
+  out.highlights = move_highlights(highlights, cut);
+  out.line = shape(out.shown, out.highlights, style);
+  out.cut = true;
+  return out;
+}
+
 HighlightedLabel::HighlightedLabel(std::string text, std::vector<Highlight> highlights, Truncation truncation)
     : text_(std::make_shared<const std::string>(std::move(text))),
       highlights_(std::move(highlights)),
@@ -135,13 +179,9 @@ struct HighlightedLabelElement final : fw::Element {
 
   explicit HighlightedLabelElement(HighlightedLabel&& l) : label(std::move(l)) {}
 
-  fw::ShapedLine shape(std::string_view text, const std::vector<Highlight>& highlights) const {
-    return fw::TextSystem::instance().shape_line(text, style.font_size, label_runs(text.size(), style, highlights));
-  }
-
   fw::LayoutId request_layout(fw::Window& window, fw::App&) override {
     style = window.text_style();
-    fw::ShapedLine whole = shape(*label.text_, label.highlights_);
+    fw::ShapedLine whole = shape(*label.text_, label.highlights_, style);
     natural = natural_size(whole.width(), style, window.scale_factor());
     fw::Size size = natural;
     return window.request_measured_layout(
@@ -152,30 +192,7 @@ struct HighlightedLabelElement final : fw::Element {
   }
 
   void prepaint(fw::Bounds bounds, fw::Window&, fw::App&) override {
-    const std::string& text = *label.text_;
-    line = shape(text, label.highlights_);
-    const float width = line.width();
-    if (bounds.size.width + 0.5f >= width) return;
-
-    fw::ShapedLine ellipsis =
-        fw::TextSystem::instance().shape_line(ELLIPSIS, style.font_size, {fw::run_for(style, ELLIPSIS.size())});
-    const float budget = std::max(0.0f, bounds.size.width - ellipsis.width());
-    std::vector<CutBoundary> boundaries;
-    for (std::size_t i = 0; i < text.size();) {
-      boundaries.push_back({i, line.x_for_index(i)});
-      char32_t cp;
-      std::size_t bad = 1;
-      std::size_t n = utf8::decode(text, i, cp, bad);
-      i += n ? n : bad;
-    }
-    boundaries.push_back({text.size(), width});
-    std::stable_sort(boundaries.begin(), boundaries.end(),
-                     [](const CutBoundary& a, const CutBoundary& b) { return a.index < b.index; });
-    const Cut cut = plan_cut(boundaries, width, budget, label.truncation_);
-    std::string shown = text.substr(0, cut.head);
-    shown += ELLIPSIS;
-    shown += text.substr(cut.tail);
-    line = shape(shown, move_highlights(label.highlights_, cut));
+    line = fit_label(*label.text_, label.highlights_, style, bounds.size.width, label.truncation_).line;
   }
 
   void paint(fw::Bounds bounds, fw::Window& window, fw::App&) override {

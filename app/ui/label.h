@@ -61,6 +61,17 @@ fw::Size natural_size(float line_width, const fw::TextStyle& style, float scale_
 // The line height of a text style in whole pixels (halves away from zero).
 float whole_pixel_line_height(const fw::TextStyle& style);
 
+// The line a label paints at `width`: the whole text when it fits (within
+// 0.5 px), else the text cut with "…" and the highlights moved onto it.
+struct FittedLabel {
+  fw::ShapedLine line;
+  std::string shown;  // the text of `line`
+  std::vector<Highlight> highlights;
+  bool cut = false;
+};
+FittedLabel fit_label(const std::string& text, const std::vector<Highlight>& highlights, const fw::TextStyle& style,
+                      float width, Truncation truncation);
+
 class HighlightedLabel : public fw::Styled<HighlightedLabel> {
  public:
   HighlightedLabel(std::string text, std::vector<Highlight> highlights = {}, Truncation truncation = Truncation::End);

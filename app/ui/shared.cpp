@@ -8,6 +8,9 @@
 
 namespace ui {
 
+// A builder call on a named box (`std::move(d).bg(c);`) changes that box in
+// place; assigning its result back to the box would move it into itself.
+
 namespace {
 
 // The monospace font of the diff text.
@@ -47,26 +50,46 @@ fw::Div ref_badge(const Ref& ref, fw::Hsla color, bool compact) {
                   .text_color(c);
   switch (ref.kind) {
     case 0:
-      d = std::move(d).bg(c.opacity(0.2f)).font_weight(fw::FontWeight::Semibold);
+      std::move(d).bg(c.opacity(0.2f)).font_weight(fw::FontWeight::Semibold);
       break;
     case 1:
-      d = std::move(d).bg(c.opacity(0.12f));
+      std::move(d).bg(c.opacity(0.12f));
       break;
     case 2:
-      d = std::move(d).bg(c.opacity(0.14f)).child(fw::svg().path("icons/tag.svg").color(c).size_px(10).flex_none());
+      std::move(d).bg(c.opacity(0.14f)).child(fw::svg().path("icons/tag.svg").color(c).size_px(10).flex_none());
       break;
     default:
-      d = std::move(d).border(1).border_color(c.opacity(0.35f));
+      std::move(d).border(1).border_color(c.opacity(0.35f));
       break;
   }
-  d = std::move(d).child(HighlightedLabel(ref.name, {}, Truncation::Middle).min_w_0());
+  std::move(d).child(HighlightedLabel(ref.name, {}, Truncation::Middle).min_w_0());
   if (ref.target)
-    d = std::move(d).child(fw::svg().path("icons/sync.svg").color(c.opacity(0.8f)).size_px(9).flex_none());
+    std::move(d).child(fw::svg().path("icons/sync.svg").color(c.opacity(0.8f)).size_px(9).flex_none());
   return tooltip(std::move(d), ref.target ? ref.name + " is at " + *ref.target : ref.name);
 }
 
 fw::Div chip(std::string text) {
   return fw::div().p_y(4).p_x(10).text_size(11.5f).text_color(hsla(theme::current().text_muted)).child(std::move(text));
+}
+
+std::pair<std::string, std::vector<CodePart>> split_inline_code(std::string_view text) {
+  std::string out;
+  std::vector<CodePart> parts;
+  bool code = false;
+  std::size_t start = 0;
+  auto part = [&](std::size_t end) {
+    if (end <= start) return;
+    out.append(text.substr(start, end - start));
+    parts.push_back({end - start, code});
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '`') continue;
+    part(i);
+    code = !code;
+    start = i + 1;
+  }
+  part(text.size());
+  return {std::move(out), std::move(parts)};
 }
 
 fw::StyledText inline_code_text(std::string_view text, fw::Hsla color) {
@@ -79,30 +102,15 @@ fw::StyledText inline_code_text(std::string_view text, fw::Hsla color) {
   code.color = hsla(t.syntax[*theme::capture_index("string")]);
   code.background = hsla(t.text_color.alpha_times(0.07f));
 
-  std::string out;
+  auto [shown, parts] = split_inline_code(text);
   std::vector<fw::TextRun> runs;
-  bool in_code = false;
-  std::size_t start = 0;
-  auto part = [&](std::size_t end) {
-    if (end > start) {
-      out.append(text.substr(start, end - start));
-      fw::TextRun r = in_code ? code : plain;
-      r.len = end - start;
-      runs.push_back(r);
-    }
-  };
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '`') continue;
-    part(i);
-    in_code = !in_code;
-    start = i + 1;
+  for (const CodePart& p : parts) {
+    fw::TextRun r = p.code ? code : plain;
+    r.len = p.len;
+    runs.push_back(r);
   }
-  part(text.size());
-  if (runs.empty()) {
-    plain.len = 0;
-    runs.push_back(plain);
-  }
-  return fw::styled_text(std::move(out)).with_runs(std::move(runs));
+  if (runs.empty()) runs.push_back(plain);  // len 0
+  return fw::styled_text(std::move(shown)).with_runs(std::move(runs));
 }
 
 std::string visible_control_chars(std::string text) {

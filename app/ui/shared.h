@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "framework/div.h"
 #include "framework/text_element.h"
@@ -33,6 +35,15 @@ fw::Div chip(std::string text);
 // A line of comment text whose spans between backticks show as code; the
 // backticks are dropped and an unmatched one makes the rest code.
 fw::StyledText inline_code_text(std::string_view text, fw::Hsla color);
+
+// The parts of such a line: the text without backticks and, in order, the
+// byte length of each non-empty part and whether it is code.
+struct CodePart {
+  std::size_t len = 0;
+  bool code = false;
+  bool operator==(const CodePart&) const = default;
+};
+std::pair<std::string, std::vector<CodePart>> split_inline_code(std::string_view text);
 
 // The text made safe to show on one line: control characters, bidirectional
 // controls and the line and paragraph separators become visible symbols. A

@@ -93,7 +93,8 @@ std::string relative_time(std::int64_t now, std::int64_t then, bool with_ago) {
 
 std::string format_date(std::int64_t seconds, bool with_time) {
   const std::int64_t days = floor_div(seconds, 86'400);
-  const std::int64_t secs = seconds - days * 86'400;  // 0..86399
+  std::int64_t secs = seconds % 86'400;  // 0..86399, also before 1970
+  if (secs < 0) secs += 86'400;
   const CivilDate date = civil_from_days(days);
   std::string text = date_label(date.day, date.month, fmt::format("{}", date.year));
   if (!with_time) return text;
