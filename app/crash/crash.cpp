@@ -1,7 +1,6 @@
 #include "crash/crash.h"
 
 #include <dirent.h>
-#include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <link.h>
@@ -346,24 +345,17 @@ int add_module(struct dl_phdr_info* info, std::size_t, void* data) {
   return 0;
 }
 
-// The panic path: a normal thread, so it may ask the dynamic linker.
+// The panic path: a normal thread, so it may allocate and take locks.
 void on_panic(std::string_view message, const std::source_location& where) {
   g_panicking_tid.store(current_tid());
   void* addrs[MAX_FRAMES];
   int n = backtrace(addrs, static_cast<int>(MAX_FRAMES));
   RawFrame frames[MAX_FRAMES];
   std::size_t count = 0;
-  for (int i = 0; i < n; ++i) {
-    auto addr = reinterpret_cast<std::uintptr_t>(addrs[i]);
-    Dl_info info;
-    if (dladdr(addrs[i], &info) && info.dli_fname) {
-      std::size_t len;
-      const char* name = base_name(info.dli_fname, &len);
-      frames[count++] = {name, len, addr - reinterpret_cast<std::uintptr_t>(info.dli_fbase)};
-    } else {
-      frames[count++] = {"?", 1, addr};
-    }
-  }
+  // Not a signal: the module table can be read again here, so libraries
+  // loaded since the last refresh are named too.
+  refresh_modules();
+  for (int i = 0; i < n; ++i) frames[count++] = frame_from_table(reinterpret_cast<std::uintptr_t>(addrs[i]));
   char location[PATH_CAP + 48];
   Buf loc(location, sizeof location);
   loc.put(where.file_name());
