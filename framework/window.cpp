@@ -300,7 +300,10 @@ class QtWindowBridge : public QRasterWindow {
       std::size_t cursor = sel ? (sel->reversed ? sel->range.start : sel->range.end) : 0;
       qint64 s = qint64(cursor) + e->replacementStart();
       if (s < 0) s = 0;
-      range = InputHandler::Range{std::size_t(s), std::size_t(s + e->replacementLength())};
+      // A negative length reaches back from the start (the handler takes the
+      // ends in order); it stops at the text's start instead of wrapping.
+      qint64 end = std::max<qint64>(0, s + e->replacementLength());
+      range = InputHandler::Range{std::size_t(s), std::size_t(end)};
     }
     QString preedit = e->preeditString();
     if (!commit.isEmpty() || (preedit.isEmpty() && marked)) {

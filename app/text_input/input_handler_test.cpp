@@ -81,6 +81,11 @@ TEST(InputMethod, ReversedRangesAreTakenInOrder) {
   EXPECT_EQ(h.state().buffer, "aXd");
   EXPECT_EQ(h.state().selection, (ByteRange{2, 2}));
 
+  // A length reaching back past the text's start stops there.
+  h.set("abcd", {1, 1});
+  send_commit(h, "X", 0, -3);
+  EXPECT_EQ(h.state().buffer, "Xbcd");
+
   h.set("abcd", {4, 4});
   QInputMethodEvent marked(QString::fromUtf8("Y"), {});
   marked.setCommitString(QString(), -1, -2);
