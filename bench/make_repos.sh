@@ -5,8 +5,10 @@
 #   diff600k/   main and a branch "feature" that rewrites all 300,000 lines of
 #               300 files: 600,000 changed lines between main and feature
 #   diff1800k/  the same at three times the size (only with BIG=1)
-#   small/      about 900 files over a few folders, with 4 small edits
-#   untracked/  a small repository with 20,000 untracked two-line files
+#   small/      900 files over a few folders, a branch "feature" with one
+#               commit, and 4 small edits in the work tree
+#   untracked/  a small repository (branch "feature" with one commit) with
+#               20,000 untracked two-line files
 #   review/     300 changed files on "feature" with 20,000 comments, added with
 #               `vantrel comment add --batch`; review-empty/ is the same
 #               repository without comments
@@ -75,6 +77,9 @@ small_repo() {
     }
   }'
   git -C "$d" add -A && git -C "$d" commit -q -m base
+  git -C "$d" checkout -q -b feature
+  sed -i '5s/.*/int committed = 1;/' "$d/src/f007.c"
+  git -C "$d" commit -q -am "one change"
   for f in src/f000.c docs/f001.c tests/f002.c modules/a/f004.c; do
     sed -i '10s/.*/int edited = 1;/' "$d/$f"
   done
@@ -87,6 +92,9 @@ untracked_repo() {
   [ -n "$d" ] || return 0
   echo tracked > "$d/README"
   git -C "$d" add -A && git -C "$d" commit -q -m base
+  git -C "$d" checkout -q -b feature
+  echo changed > "$d/README"
+  git -C "$d" commit -q -am "one change"
   awk -v dir="$d" 'BEGIN {
     for (f = 0; f < 20000; f++) {
       sub_ = sprintf("%s/new/d%03d", dir, f % 200);
