@@ -3,6 +3,7 @@
 # builds can be compared byte for byte:
 #   bench/same_output.sh save REPOS VANTREL OUT     writes OUT/<row>.{out,err,code}
 #   bench/same_output.sh compare REPOS OLD NEW      saves both and compares them
+#   bench/same_output.sh check REPOS NEW SAVED      compares NEW with outputs saved before
 # REPOS is the folder that bench/make_repos.sh filled. The commands only read,
 # so both builds see the same repositories.
 set -euo pipefail
@@ -57,16 +58,22 @@ save() {
 
 case "${1:-}" in
   save) save "$2" "$3" "$4" ;;
-  compare)
+  compare | check)
     tmp="$(mktemp -d)"
     trap 'rm -rf "$tmp"' EXIT
-    save "$2" "$3" "$tmp/old"
-    save "$2" "$4" "$tmp/new"
-    if diff -r -q "$tmp/old" "$tmp/new"; then
-      echo "same output: $(ls "$tmp/old" | wc -l) files"
+    if [ "$1" = compare ]; then
+      old="$tmp/old"
+      save "$2" "$3" "$old"
+      save "$2" "$4" "$tmp/new"
+    else
+      old="$4"
+      save "$2" "$3" "$tmp/new"
+    fi
+    if diff -r -q "$old" "$tmp/new"; then
+      echo "same output: $(ls "$old" | wc -l) files"
     else
       exit 1
     fi
     ;;
-  *) echo "usage: same_output.sh save REPOS VANTREL OUT | compare REPOS OLD NEW" >&2; exit 2 ;;
+  *) echo "usage: same_output.sh save REPOS VANTREL OUT | compare REPOS OLD NEW | check REPOS NEW SAVED" >&2; exit 2 ;;
 esac

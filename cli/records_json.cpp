@@ -1,7 +1,9 @@
 #include "cli/records_json.h"
 
 #include <algorithm>
+#include <tuple>
 
+#include "base/parallel.h"
 #include "base/utf8.h"
 #include "cli/json_output.h"
 #include "git/log_commits.h"
@@ -33,22 +35,84 @@ std::optional<std::string> side_file_bytes(const git::Repo& repo, const target::
   return std::nullopt;
 }
 
-std::optional<anchor::Relocation> CommentLocator::locate(const review::Comment& comment) {
-  std::optional<std::string> bytes;
-  if (comment.side == review::Side::New) {
-    bytes = git::read_worktree_file(repo_, comment.file);
-  } else {
-    const std::string text = comment.target.value_or("branch");
-    auto it = old_sides_.find(text);
-    if (it == old_sides_.end()) {
-      auto resolved = target::resolve(target::parse(text), repo_);
-      it = old_sides_.emplace(text, resolved ? std::optional(resolved->old_side) : std::nullopt).first;
-    }
-    if (!it->second) return std::nullopt;
-    bytes = side_file_bytes(repo_, *it->second, comment.file);
+// Where the text a comment is placed in comes from.
+struct CommentLocator::Source {
+  target::SideSource side;
+  std::string_view path;
+};
+
+// One file text, decoded, with its lines cut once for all the comments on it.
+struct CommentLocator::Text {
+  target::SideSource side;
+  std::string path;
+  std::optional<std::string> text;
+  std::optional<anchor::TextPlacer> placer;
+
+  Text(const Source& source, std::optional<std::string> bytes) : side(source.side), path(source.path) {
+    if (!bytes) return;
+    text = utf8::valid(*bytes) ? std::move(*bytes) : utf8::lossy(*bytes);
+    placer.emplace(*text);
   }
-  if (!bytes) return std::nullopt;
-  return anchor::relocate_in_text(comment, utf8::lossy(*bytes));
+  bool is(const Source& source) const { return side == source.side && path == source.path; }
+  std::optional<anchor::Relocation> place(const review::Comment& comment) {
+    if (!placer) return std::nullopt;
+    return placer->place(comment);
+  }
+};
+
+CommentLocator::CommentLocator(const git::Repo& repo) : repo_(repo) {}
+CommentLocator::~CommentLocator() = default;
+
+std::optional<CommentLocator::Source> CommentLocator::source_of(const review::Comment& comment) {
+  if (comment.side == review::Side::New) return Source{target::SideSource::worktree(), comment.file};
+  const std::string text = comment.target.value_or("branch");
+  auto it = old_sides_.find(text);
+  if (it == old_sides_.end()) {
+    auto resolved = target::resolve(target::parse(text), repo_);
+    it = old_sides_.emplace(text, resolved ? std::optional(resolved->old_side) : std::nullopt).first;
+  }
+  if (!it->second) return std::nullopt;
+  return Source{*it->second, comment.file};
+}
+
+std::optional<anchor::Relocation> CommentLocator::locate(const review::Comment& comment) {
+  auto source = source_of(comment);
+  if (!source) return std::nullopt;
+  if (!last_ || !last_->is(*source))
+    last_ = std::make_unique<Text>(*source, side_file_bytes(repo_, source->side, source->path));
+  return last_->place(comment);
+}
+
+std::vector<std::optional<anchor::Relocation>> CommentLocator::locate_all(std::span<const review::Comment> comments) {
+  std::vector<std::optional<anchor::Relocation>> out(comments.size());
+  // The comments grouped by the text they are placed in, each group in the
+  // comments' order.
+  std::vector<std::optional<Source>> sources;
+  sources.reserve(comments.size());
+  for (const auto& c : comments) sources.push_back(source_of(c));
+  std::vector<std::size_t> order;
+  order.reserve(comments.size());
+  for (std::size_t i = 0; i < comments.size(); ++i)
+    if (sources[i]) order.push_back(i);
+  auto key = [&](std::size_t i) {
+    const Source& s = *sources[i];
+    return std::tie(s.path, s.side.kind, s.side.id);
+  };
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
+  std::vector<std::pair<std::size_t, std::size_t>> groups;  // [from, to) in order
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    if (k == 0 || key(order[k]) != key(order[k - 1])) groups.emplace_back(k, k);
+    groups.back().second = k + 1;
+  }
+  // Each text is read, and its comments placed, by whichever of a few
+  // threads is free: at most one text per thread is held at a time.
+  parallel::for_each_index(groups.size(), 8, [&](std::size_t g) {
+    const auto [from, to] = groups[g];
+    const Source& s = *sources[order[from]];
+    Text text(s, side_file_bytes(repo_, s.side, s.path));
+    for (std::size_t j = from; j < to; ++j) out[order[j]] = text.place(comments[order[j]]);
+  });
+  return out;
 }
 
 std::optional<anchor::Relocation> locate_comment(const git::Repo& repo, const review::Comment& comment) {
@@ -70,8 +134,8 @@ Json comment_json(const review::Comment& comment, const std::optional<anchor::Re
 std::vector<PlacedThread> place_threads(std::span<const review::Comment> threads, const git::Repo& repo) {
   std::vector<PlacedThread> out;
   out.reserve(threads.size());
-  CommentLocator locator(repo);
-  for (const review::Comment& c : threads) out.emplace_back(c, locator.locate(c));
+  auto places = CommentLocator(repo).locate_all(threads);
+  for (std::size_t i = 0; i < threads.size(); ++i) out.emplace_back(threads[i], places[i]);
   return out;
 }
 
@@ -83,8 +147,8 @@ Json threads_json(std::span<const PlacedThread> threads) {
 
 Json placed_threads_json(std::span<const review::Comment> threads, const git::Repo& repo) {
   Json out = Json::array();
-  CommentLocator locator(repo);
-  for (const review::Comment& c : threads) out.push_back(comment_json(c, locator.locate(c)));
+  auto places = CommentLocator(repo).locate_all(threads);
+  for (std::size_t i = 0; i < threads.size(); ++i) out.push_back(comment_json(threads[i], places[i]));
   return out;
 }
 
@@ -96,10 +160,10 @@ Json added_comments_json(std::span<const review::Comment> comments) {
 
 Json thread_events_json(std::span<const review::Comment> threads, const git::Repo& repo) {
   Json out = Json::array();
-  CommentLocator locator(repo);
-  for (const review::Comment& c : threads) {
+  auto places = CommentLocator(repo).locate_all(threads);
+  for (std::size_t i = 0; i < threads.size(); ++i) {
     Json t = Json::object();
-    t["comment"] = comment_json(c, locator.locate(c));
+    t["comment"] = comment_json(threads[i], places[i]);
     t["events"] = Json::array();
     out.push_back(std::move(t));
   }

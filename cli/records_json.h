@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -42,16 +43,26 @@ std::optional<std::string> side_file_bytes(const git::Repo& repo, const target::
 std::optional<anchor::Relocation> locate_comment(const git::Repo& repo, const review::Comment& comment);
 
 // locate_comment for the comments of one listing: each comment target is
-// resolved once, however many old-side comments were made on it.
+// resolved once, however many old-side comments were made on it, and each
+// file text is read and cut into lines once, however many comments sit on it.
 class CommentLocator {
  public:
-  explicit CommentLocator(const git::Repo& repo) : repo_(repo) {}
+  explicit CommentLocator(const git::Repo& repo);
+  ~CommentLocator();
+  // One comment; the text last read is kept for the next comment on the same file.
   std::optional<anchor::Relocation> locate(const review::Comment& comment);
+  // Every comment, in their order. The texts are read a few at a time, side
+  // by side, and only a few are held at once.
+  std::vector<std::optional<anchor::Relocation>> locate_all(std::span<const review::Comment> comments);
 
  private:
+  struct Source;
+  struct Text;
+  std::optional<Source> source_of(const review::Comment& comment);
   const git::Repo& repo_;
   // The old side of each target text; none when it didn't resolve.
   std::map<std::string, std::optional<target::SideSource>, std::less<>> old_sides_;
+  std::unique_ptr<Text> last_;
 };
 
 // A comment record; with a place, "current" {line, end_line, placement} last.

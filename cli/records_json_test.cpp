@@ -131,8 +131,9 @@ TEST(Threads, PlacesAndRecords) {
   EXPECT_EQ(events[1]["comment"], placed[1]);
 }
 
-// A listing resolves each comment target once: three old-side comments on
-// one target cost two more file reads than one, and no more resolving.
+// A listing resolves each comment target once, and reads each file once:
+// three old-side comments on one file of one target cost no more git runs
+// than one.
 TEST(Threads, OneResolutionPerTargetOfAListing) {
   Fixture f;
   const std::vector<review::Comment> comments = {f.add(review::Side::Old, 2, target::Target::branch()),
@@ -150,7 +151,7 @@ TEST(Threads, OneResolutionPerTargetOfAListing) {
     placed = cli::placed_threads_json(comments, f.repo);
     three = trace.all();
   }
-  EXPECT_EQ(three, one + 2);
+  EXPECT_EQ(three, one);
   ASSERT_EQ(placed.size(), 3u);
   for (std::size_t i = 0; i < comments.size(); ++i)
     EXPECT_EQ(placed[i], cli::comment_json(comments[i], cli::locate_comment(f.repo, comments[i])));

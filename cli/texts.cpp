@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <iterator>
 
 #include <fmt/format.h>
 
@@ -124,14 +125,19 @@ std::string place_note(std::uint32_t stored_line, const std::optional<anchor::Re
 }
 
 void print_thread_head(std::string& out, const review::Comment& c, const std::optional<anchor::Relocation>& place) {
-  out += fmt::format("[{}] {}:{}{}{} \u2014 {}{} by {} [{}]\n", c.id, c.file, line_range_text(c.line, c.end_line),
-                     c.side == review::Side::Old ? " old" : "", place_note(c.line, place), severity_text(c.severity),
-                     review::name(c.kind), c.author, review::name(c.status));
+  fmt::format_to(std::back_inserter(out), "[{}] {}:{}{}{} \u2014 {}{} by {} [{}]\n", c.id, c.file,
+                 line_range_text(c.line, c.end_line), c.side == review::Side::Old ? " old" : "",
+                 place_note(c.line, place), severity_text(c.severity), review::name(c.kind), c.author,
+                 review::name(c.status));
 }
 
 void print_thread(std::string& out, const review::Comment& c, const std::optional<anchor::Relocation>& place) {
   print_thread_head(out, c, place);
-  for (auto line : body_lines(c.body)) out += fmt::format("    {}\n", line);
+  for (auto line : body_lines(c.body)) {
+    out += "    ";
+    out += line;
+    out += '\n';
+  }
   if (c.suggestion) {
     if (c.suggestion->empty()) {
       out += "    suggestion: delete these lines\n";
@@ -232,8 +238,8 @@ void print_no_feedback(std::string& out, const git::Repo& repo, const review::Re
   auto threads = human_last_word_threads(store, comments);
   if (threads.empty()) return;
   out += "\nOpen threads where a person had the last word:\n";
-  CommentLocator locator(repo);
-  for (const auto& c : threads) print_thread(out, c, locator.locate(c));
+  auto places = CommentLocator(repo).locate_all(threads);
+  for (std::size_t i = 0; i < threads.size(); ++i) print_thread(out, threads[i], places[i]);
 }
 
 // ---- Text diff ----
@@ -259,8 +265,12 @@ void print_file_diff(std::string& out, const git::Repo& repo, const target::Reso
   out += fmt::format("\n=== {}{}  +{} -{}\n", path, file_header_text(file), file.additions, file.deletions);
 
   std::vector<InlineComment> placed;
-  // The text of each side is read once, for all the comments on that side.
-  std::optional<std::optional<std::string>> new_text, old_text;
+  // The text of each side is read and cut into lines once, for all the comments on that side.
+  struct SideText {
+    std::optional<std::string> text;
+    std::optional<anchor::TextPlacer> placer;
+  };
+  std::optional<SideText> new_text, old_text;
   for (const auto& c : comments) {
     if (c.status != review::Status::Open || c.file != path) continue;
     if (file.hunks.empty()) {
@@ -272,10 +282,14 @@ void print_file_diff(std::string& out, const git::Repo& repo, const target::Reso
     auto& text = new_side ? new_text : old_text;
     if (!text) {
       auto bytes = side_file_bytes(repo, new_side ? resolved.new_side : resolved.old_side, path);
-      text = bytes ? std::optional<std::string>(utf8::lossy(*bytes)) : std::nullopt;
+      text.emplace();
+      if (bytes) {
+        text->text = utf8::valid(*bytes) ? std::move(*bytes) : utf8::lossy(*bytes);
+        text->placer.emplace(*text->text);
+      }
     }
-    if (!*text) continue;
-    anchor::Relocation r = anchor::relocate_in_text(c, **text);
+    if (!text->placer) continue;
+    anchor::Relocation r = text->placer->place(c);
     placed.push_back({&c, r.end_line, c.side, r.placement});
   }
   for (const auto& p : placed)
@@ -321,13 +335,47 @@ void select_export_comments(std::vector<review::Comment>& comments, bool all) {
   if (!all) std::erase_if(comments, [](const review::Comment& c) { return c.status != review::Status::Open; });
 }
 
-void sort_threads(std::vector<Placed>& threads) {
-  std::stable_sort(threads.begin(), threads.end(), [](const Placed& a, const Placed& b) {
-    if (a.first.file != b.first.file) return a.first.file < b.first.file;
-    std::uint32_t la = a.second ? a.second->line : a.first.line;
-    std::uint32_t lb = b.second ? b.second->line : b.first.line;
-    return la < lb;
+namespace {
+
+// The positions of n threads in the order of sort_threads.
+template <class FileOf, class LineOf>
+std::vector<std::size_t> sorted_positions(std::size_t n, FileOf file_of, LineOf line_of) {
+  struct Key {
+    std::string_view file;
+    std::uint32_t line;
+    std::size_t at;
+  };
+  std::vector<Key> keys;
+  keys.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) keys.push_back({file_of(i), line_of(i), i});
+  std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    if (int c = a.file.compare(b.file); c != 0) return c < 0;
+    return a.line < b.line;
   });
+  std::vector<std::size_t> out;
+  out.reserve(n);
+  for (const Key& k : keys) out.push_back(k.at);
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::size_t> thread_order(std::span<const review::Comment> comments,
+                                      std::span<const std::optional<anchor::Relocation>> places) {
+  return sorted_positions(
+      comments.size(), [&](std::size_t i) { return std::string_view(comments[i].file); },
+      [&](std::size_t i) { return places[i] ? places[i]->line : comments[i].line; });
+}
+
+void sort_threads(std::vector<Placed>& threads) {
+  // The positions are sorted, and each thread is then moved once into its place.
+  auto order = sorted_positions(
+      threads.size(), [&](std::size_t i) { return std::string_view(threads[i].first.file); },
+      [&](std::size_t i) { return threads[i].second ? threads[i].second->line : threads[i].first.line; });
+  std::vector<Placed> sorted;
+  sorted.reserve(threads.size());
+  for (std::size_t at : order) sorted.push_back(std::move(threads[at]));
+  threads = std::move(sorted);
 }
 
 }  // namespace cli

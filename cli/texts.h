@@ -72,5 +72,9 @@ void select_export_comments(std::vector<review::Comment>& comments, bool all);
 using Placed = std::pair<review::Comment, std::optional<anchor::Relocation>>;
 // Stable: by file bytes, then by the current first line (stored one without a place).
 void sort_threads(std::vector<Placed>& threads);
+// The order sort_threads gives threads held apart from their places: the
+// positions into `comments` (and `places`, one per comment).
+std::vector<std::size_t> thread_order(std::span<const review::Comment> comments,
+                                      std::span<const std::optional<anchor::Relocation>> places);
 
 }  // namespace cli

@@ -50,6 +50,16 @@ TEST(SortThreads, ByteOrderOfPathsThenCurrentLineThenInputOrder) {
       {comment("5", "B.txt", 7), std::nullopt},
       {comment("6", "a.txt", 3), anchor::Relocation{3, 3, anchor::Placement::Outdated}},
   };
+  // The same order for the comments and places held apart.
+  std::vector<review::Comment> comments;
+  std::vector<std::optional<anchor::Relocation>> places;
+  for (const auto& t : threads) {
+    comments.push_back(t.first);
+    places.push_back(t.second);
+  }
+  std::string apart;
+  for (std::size_t i : cli::thread_order(comments, places)) apart += comments[i].id;
+  EXPECT_EQ(apart, "534621");
   cli::sort_threads(threads);
   std::string order;
   for (const auto& t : threads) order += t.first.id;

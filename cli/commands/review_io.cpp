@@ -24,14 +24,11 @@ Result<int> comments(const Context& ctx, const CommentsArgs& args) {
   if (args.status != "all") status = VT_TRY(review::parse_status(args.status));
   auto all = VT_TRY(ctx.store.comments());
   select_comments(all, status, args.file);
+  // Placed, then ordered as sort_threads orders them: each comment is moved once, into its place in the order.
+  auto places = CommentLocator(ctx.repo).locate_all(all);
   std::vector<Placed> threads;
   threads.reserve(all.size());
-  CommentLocator locator(ctx.repo);
-  for (auto& c : all) {
-    auto place = locator.locate(c);
-    threads.emplace_back(std::move(c), place);
-  }
-  sort_threads(threads);
+  for (std::size_t i : thread_order(all, places)) threads.emplace_back(std::move(all[i]), places[i]);
   if (args.json) {
     VT_TRY(print_json(threads_json(threads)));
     return 0;

@@ -451,22 +451,24 @@ std::span<const std::uint32_t> LineIndex::normalized_places(std::uint32_t id) co
   return normalized_->places_of(id);
 }
 
+TextPlacer::TextPlacer(std::string_view text) : lines_(split_lines(text)) {}
+TextPlacer::~TextPlacer() = default;
+TextPlacer::TextPlacer(TextPlacer&&) noexcept = default;
+TextPlacer& TextPlacer::operator=(TextPlacer&&) noexcept = default;
+
+Relocation TextPlacer::place(const review::Comment& comment) {
+  // Comments that need no search (most are still at their place) need no index.
+  if (auto done = settled(comment.anchor, lines_, comment.line, comment.end_line)) return *done;
+  if (!index_) index_ = std::make_unique<LineIndex>(lines_);
+  return relocate(comment.anchor, *index_, comment.line, comment.end_line);
+}
+
 std::vector<Relocation> relocate_all(std::span<const review::Comment> comments, std::string_view text) {
   std::vector<Relocation> out;
   out.reserve(comments.size());
   if (comments.empty()) return out;
-  const Lines lines = split_lines(text);
-  // Comments that need no search (most are still at their place) need no
-  // index; it is built once one of them has to be searched for.
-  std::unique_ptr<LineIndex> index;
-  for (const auto& c : comments) {
-    if (auto done = settled(c.anchor, lines, c.line, c.end_line)) {
-      out.push_back(*done);
-      continue;
-    }
-    if (!index) index = std::make_unique<LineIndex>(lines);
-    out.push_back(relocate(c.anchor, *index, c.line, c.end_line));
-  }
+  TextPlacer placer(text);
+  for (const auto& c : comments) out.push_back(placer.place(c));
   return out;
 }
 

@@ -103,6 +103,23 @@ class LineIndex {
 // looking only at the places where the anchor's first line occurs.
 Relocation relocate(const review::Anchor& anchor, const LineIndex& index, std::uint32_t line, std::uint32_t end_line);
 
+// Relocates any number of comments (all on the same side of one file) in one
+// text of that file: the text is cut into lines once, and the line index is
+// built once, when the first comment that moved needs it. The text must
+// outlive the placer. Gives what relocate_in_text gives.
+class TextPlacer {
+ public:
+  explicit TextPlacer(std::string_view text);
+  ~TextPlacer();
+  TextPlacer(TextPlacer&&) noexcept;
+  TextPlacer& operator=(TextPlacer&&) noexcept;
+  Relocation place(const review::Comment& comment);
+
+ private:
+  Lines lines_;
+  std::unique_ptr<LineIndex> index_;
+};
+
 // The relocation of every comment (all on the same side of one file) in the
 // current text of that file, in the comments' order.
 std::vector<Relocation> relocate_all(std::span<const review::Comment> comments, std::string_view text);

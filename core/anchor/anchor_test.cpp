@@ -292,6 +292,9 @@ TEST(AnchorRelocate, AgreesWithLiteralRules) {
     c.end_line = end;
     c.anchor = a;
     EXPECT_EQ(anchor::relocate_all(std::span(&c, 1), new_file.text), std::vector{want}) << "round " << round;
+    // A placer keeps its lines and index for the next comment in the same text.
+    const std::vector<review::Comment> twice{c, c};
+    EXPECT_EQ(anchor::relocate_all(twice, new_file.text), (std::vector{want, want})) << "round " << round;
   }
 }
 

@@ -1,3 +1,7 @@
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -6,6 +10,7 @@
 #include "base/channel.h"
 #include "base/error.h"
 #include "base/once_cell.h"
+#include "base/parallel.h"
 #include "base/utf8.h"
 
 namespace {
@@ -165,4 +170,29 @@ TEST(Error, GitDisplayDecodesArgumentsLossily) {
   Error g = Error::from_git({{"show", "caf\xE9"}, "fatal: bad\n"});
   EXPECT_EQ(g.to_string(), "git show caf\xEF\xBF\xBD failed: fatal: bad");
 }
+TEST(Parallel, EveryIndexOnce) {
+  for (std::size_t n : {0u, 1u, 5u, 300u}) {
+    for (std::size_t threads : {0u, 1u, 3u, 16u}) {
+      std::vector<std::atomic<int>> calls(n);
+      parallel::for_each_index(n, threads, [&](std::size_t i) { calls[i].fetch_add(1); });
+      for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(calls[i].load(), 1) << n << " " << threads << " " << i;
+    }
+  }
+}
+
+TEST(Parallel, RunsSideBySide) {
+  // Three calls that each wait for all three to have begun: only threads side by side get through.
+  std::mutex mu;
+  std::condition_variable cv;
+  int begun = 0;
+  std::atomic<int> met{0};
+  parallel::for_each_index(3, 3, [&](std::size_t) {
+    std::unique_lock lock(mu);
+    ++begun;
+    cv.notify_all();
+    if (cv.wait_for(lock, std::chrono::seconds(10), [&] { return begun == 3; })) met.fetch_add(1);
+  });
+  EXPECT_EQ(met.load(), 3);
+}
+
 }  // namespace

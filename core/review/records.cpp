@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/utf8.h"
 #include "review/threads.h"
 
 namespace review {
@@ -313,6 +314,221 @@ class Builder {
   std::uint32_t key_off_ = 0, key_len_ = 0;
 };
 
+// Fills a tape from the plain JSON that the writers produce, much faster than
+// the SAX reader: objects, arrays, strings with the usual escapes, integers of
+// up to 18 digits, true, false and null. Anything else (a float, a long
+// number, an escaped surrogate, a byte that is no UTF-8, deep nesting, any
+// fault) makes it give up, and the SAX reader then judges the text: this
+// reader never accepts a text that one refuses.
+class FastFill {
+ public:
+  FastFill(std::string_view s, Tape& tape) : s_(s), tape_(tape) {
+    tape_.nodes.clear();
+    tape_.arena.clear();
+  }
+
+  bool run() {
+    space();
+    if (!value(0)) return false;
+    space();
+    return i_ == s_.size();
+  }
+
+ private:
+  static constexpr int MAX_DEPTH = 64;
+
+  bool at(char c) const { return i_ < s_.size() && s_[i_] == c; }
+  void space() {
+    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\n' || s_[i_] == '\r')) ++i_;
+  }
+  bool word(std::string_view w) {
+    if (s_.substr(i_, w.size()) != w) return false;
+    i_ += w.size();
+    return true;
+  }
+
+  std::uint32_t add(JT t) {
+    auto idx = static_cast<std::uint32_t>(tape_.nodes.size());
+    tape_.nodes.emplace_back();
+    tape_.nodes.back().t = t;
+    if (!stack_.empty()) {
+      Node& parent = tape_.nodes[stack_.back()];
+      Node& n = tape_.nodes.back();
+      if (parent.t == JT::Obj) {
+        n.key_off = key_off_;
+        n.key_len = key_len_;
+      }
+      if (parent.last == 0)
+        parent.first = idx;
+      else
+        tape_.nodes[parent.last].next = idx;
+      parent.last = idx;
+    }
+    return idx;
+  }
+
+  static int hex(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  // A string at the opening quote, appended to the arena.
+  bool string(std::uint32_t& off, std::uint32_t& len) {
+    std::string& arena = tape_.arena;
+    const std::size_t from = arena.size();
+    ++i_;
+    while (true) {
+      std::size_t run = i_;
+      while (run < s_.size()) {
+        const auto c = static_cast<unsigned char>(s_[run]);
+        if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
+        ++run;
+      }
+      arena.append(s_.substr(i_, run - i_));
+      i_ = run;
+      if (i_ >= s_.size()) return false;
+      const auto c = static_cast<unsigned char>(s_[i_]);
+      if (c == '"') {
+        ++i_;
+        break;
+      }
+      if (c < 0x20) return false;
+      if (c >= 0x80) {
+        char32_t cp;
+        std::size_t bad = 0;
+        const std::size_t n = utf8::decode(s_, i_, cp, bad);
+        if (n == 0) return false;
+        arena.append(s_.substr(i_, n));
+        i_ += n;
+        continue;
+      }
+      // A backslash.
+      if (i_ + 1 >= s_.size()) return false;
+      const char e = s_[i_ + 1];
+      i_ += 2;
+      switch (e) {
+        case '"': arena.push_back('"'); break;
+        case '\\': arena.push_back('\\'); break;
+        case '/': arena.push_back('/'); break;
+        case 'b': arena.push_back('\b'); break;
+        case 'f': arena.push_back('\f'); break;
+        case 'n': arena.push_back('\n'); break;
+        case 'r': arena.push_back('\r'); break;
+        case 't': arena.push_back('\t'); break;
+        case 'u': {
+          if (i_ + 4 > s_.size()) return false;
+          std::uint32_t cp = 0;
+          for (int k = 0; k < 4; ++k) {
+            const int h = hex(s_[i_ + k]);
+            if (h < 0) return false;
+            cp = cp * 16 + static_cast<std::uint32_t>(h);
+          }
+          i_ += 4;
+          if (cp >= 0xD800 && cp <= 0xDFFF) return false;
+          utf8::append(arena, static_cast<char32_t>(cp));
+          break;
+        }
+        default: return false;
+      }
+    }
+    off = static_cast<std::uint32_t>(from);
+    len = static_cast<std::uint32_t>(arena.size() - from);
+    return true;
+  }
+
+  bool number() {
+    const bool negative = at('-');
+    std::size_t j = i_ + (negative ? 1 : 0);
+    const std::size_t digits_from = j;
+    while (j < s_.size() && s_[j] >= '0' && s_[j] <= '9') ++j;
+    const std::size_t digits = j - digits_from;
+    if (digits == 0 || digits > 18) return false;
+    if (s_[digits_from] == '0' && digits > 1) return false;
+    if (j < s_.size() && (s_[j] == '.' || s_[j] == 'e' || s_[j] == 'E')) return false;
+    std::uint64_t v = 0;
+    for (std::size_t k = digits_from; k < j; ++k) v = v * 10 + static_cast<std::uint64_t>(s_[k] - '0');
+    i_ = j;
+    if (negative) {
+      tape_.nodes[add(JT::Int)].i = -static_cast<std::int64_t>(v);
+    } else {
+      tape_.nodes[add(JT::UInt)].u = v;
+    }
+    return true;
+  }
+
+  bool value(int depth) {
+    if (i_ >= s_.size() || depth > MAX_DEPTH) return false;
+    switch (s_[i_]) {
+      case '{': return container(JT::Obj, '}', depth);
+      case '[': return container(JT::Arr, ']', depth);
+      case '"': {
+        std::uint32_t off = 0, len = 0;
+        if (!string(off, len)) return false;
+        Node& n = tape_.nodes[add(JT::Str)];
+        n.str_off = off;
+        n.str_len = len;
+        return true;
+      }
+      case 't':
+        if (!word("true")) return false;
+        add(JT::Bool);
+        return true;
+      case 'f':
+        if (!word("false")) return false;
+        add(JT::Bool);
+        return true;
+      case 'n':
+        if (!word("null")) return false;
+        add(JT::Null);
+        return true;
+      default: return number();
+    }
+  }
+
+  bool container(JT t, char close, int depth) {
+    stack_.push_back(add(t));
+    ++i_;
+    space();
+    if (at(close)) {
+      ++i_;
+      stack_.pop_back();
+      return true;
+    }
+    while (true) {
+      if (t == JT::Obj) {
+        if (!at('"')) return false;
+        std::uint32_t off = 0, len = 0;
+        if (!string(off, len)) return false;
+        space();
+        if (!at(':')) return false;
+        ++i_;
+        space();
+        key_off_ = off;
+        key_len_ = len;
+      }
+      if (!value(depth + 1)) return false;
+      space();
+      if (at(',')) {
+        ++i_;
+        space();
+        continue;
+      }
+      if (!at(close)) return false;
+      ++i_;
+      stack_.pop_back();
+      return true;
+    }
+  }
+
+  std::string_view s_;
+  std::size_t i_ = 0;
+  Tape& tape_;
+  std::vector<std::uint32_t> stack_;
+  std::uint32_t key_off_ = 0, key_len_ = 0;
+};
+
 std::string_view type_name(const Node& v) {
   switch (v.t) {
     case JT::Null: return "null";
@@ -342,6 +558,7 @@ struct Reader {
     // Only JSON white space may come before the object (no byte order mark).
     std::size_t start = text.find_first_not_of(" \t\n\r");
     if (start == std::string_view::npos || text[start] != '{') return fail("expected an object");
+    if (FastFill(text, tape).run()) return {};
     Builder b(tape);
     bool ok = false;
     try {

@@ -1,5 +1,7 @@
 #include "review/records.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -246,6 +248,65 @@ TEST(ReviewRecordsRead, AcceptedForms) {
     ASSERT_TRUE(r) << c.line << ": " << r.error().to_string();
     EXPECT_EQ(r->event, c.expected) << c.line;
     EXPECT_EQ(r->ts_us, c.ts_us) << c.line;
+  }
+}
+
+TEST(ReviewRecordsRead, JsonTextsAndNumbersAsTheStandardReadsThem) {
+  auto reply_with = [](const std::string& body, const std::string& ts = "1", const std::string& extra = "") {
+    return "{\"op\":\"reply\",\"id\":\"a1\",\"ts\":" + ts + ",\"author\":\"x\",\"body\":\"" + body + "\"" + extra + "}";
+  };
+  struct Case {
+    std::string line;
+    std::optional<std::string> body;  // none: the line is refused
+    std::int64_t ts = 1;
+  };
+  const std::string deep = std::string(100, '[') + std::string(100, ']');
+  const std::vector<Case> cases = {
+      {reply_with(R"(a\"b\\c\/d\b\f\n\r\t)"), std::string("a\"b\\c/d\b\f\n\r\t")},
+      {reply_with(R"(\u00e9\u00E9\u20ac\u001b)"), std::string("\xc3\xa9\xc3\xa9\xe2\x82\xac\x1b")},
+      {reply_with(R"(\u0000)"), std::string(1, '\0')},
+      {reply_with(R"(\ud83d\ude00)"), std::string("\xf0\x9f\x98\x80")},
+      {reply_with("\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\x7f"), std::string("\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\x7f")},
+      {reply_with("b", "-0"), std::string("b"), 0},
+      {reply_with("b", "-9223372036854775808"), std::string("b"), INT64_MIN},
+      {reply_with("b", "1234567890123456789"), std::string("b"), 1234567890123456789},
+      {reply_with("b", " 7 "), std::string("b"), 7},
+      {reply_with("b", "1", ",\"x\":" + deep), std::string("b")},
+      {reply_with("b", "1", ",\"x\":[true,false,null,-3,{\"\":[]}]"), std::string("b")},
+      {reply_with(R"(\ud800)"), std::nullopt},
+      {reply_with(R"(\udc00x)"), std::nullopt},
+      {reply_with(R"(\u12)"), std::nullopt},
+      {reply_with(R"(\u12g4)"), std::nullopt},
+      {reply_with(R"(\x)"), std::nullopt},
+      {reply_with("\xff"), std::nullopt},
+      {reply_with("\xc0\xaf"), std::nullopt},
+      {reply_with("\xed\xa0\x80"), std::nullopt},
+      {reply_with("\xe2\x82"), std::nullopt},
+      {reply_with("a\nb"), std::nullopt},
+      {reply_with("b", "01"), std::nullopt},
+      {reply_with("b", "-01"), std::nullopt},
+      {reply_with("b", "-"), std::nullopt},
+      {reply_with("b", "+1"), std::nullopt},
+      {reply_with("b", "1.5"), std::nullopt},
+      {reply_with("b", "1E3"), std::nullopt},
+      {reply_with("b", "-9223372036854775809"), std::nullopt},
+      {reply_with("b", "1", ",\"x\":tru"), std::nullopt},
+      {reply_with("b", "1", ",\"x\":[1,]"), std::nullopt},
+      {reply_with("b", "1", ",\"x\":{\"a\"}"), std::nullopt},
+      {reply_with("b", "1", ",\"x\":" + std::string(100, '[')), std::nullopt},
+      {reply_with("b", "1", ",") , std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto r = LoggedEvent::from_line(c.line);
+    if (!c.body) {
+      EXPECT_FALSE(r) << c.line;
+      continue;
+    }
+    ASSERT_TRUE(r) << c.line << ": " << r.error().to_string();
+    const auto* reply = std::get_if<ReplyEvent>(&r->event.v);
+    ASSERT_NE(reply, nullptr) << c.line;
+    EXPECT_EQ(reply->body, *c.body) << c.line;
+    EXPECT_EQ(reply->ts, c.ts) << c.line;
   }
 }
 
