@@ -71,7 +71,13 @@ Inventory read_inventory() {
     inv.app_anchor = str(app, "anchor");
     inv.app_licence = str(app, "license");
     inv.app_notice = str(app, "notice");
-    for (const auto& c : j.at("components")) {
+    // The components of the build's own fetched sources follow the fixed list.
+    nlohmann::json components = j.at("components");
+    if (auto built = embedded_text(std::string(ROOT) + "build-components.json")) {
+      nlohmann::json extra = nlohmann::json::parse(*built);
+      for (const auto& c : extra.at("components")) components.push_back(c);
+    }
+    for (const auto& c : components) {
       Component comp{str(c, "name"), str(c, "version"), str(c, "declared"), str(c, "repository"), str(c, "source"),
                      {}, {}};
       for (const auto& s : c.at("selected")) comp.selected.push_back(s.get<std::string>());
@@ -278,8 +284,12 @@ std::string index_html(const Inventory& inv, const std::vector<Notice>& notices)
   h += "<label for=\"search\">Search</label>\n<input id=\"search\" type=\"search\" placeholder=\"Name or license\">\n";
   h += "<p id=\"count\" aria-live=\"polite\"></p>\n<div id=\"packages\">\n";
   for (const auto& c : inv.components) {
+    // An address becomes a link; a package that states none says so.
+    std::string source = c.source.starts_with("https://") || c.source.starts_with("http://")
+                             ? "<a href=\"" + html_escape(c.source) + "\">source</a>"
+                             : "source " + html_escape(c.source);
     h += "<p data-component>" + html_escape(c.name) + " " + html_escape(c.version) + " — " + html_escape(c.licence()) +
-         " · <a href=\"" + html_escape(c.source) + "\">source</a></p>\n";
+         " · " + source + "</p>\n";
   }
   h += "</div>\n</section>\n";
 

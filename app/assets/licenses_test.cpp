@@ -41,8 +41,8 @@ TEST(LicenseBundle, InventoryListsEveryComponentWithItsLicence) {
       EXPECT_FALSE(c.at(key).get<std::string>().empty()) << key;
     EXPECT_FALSE(c.at("selected").empty());
   }
-  for (const char* must : {"Qt Base (Core, Gui, Widgets, D-Bus)", "Qt SVG", "ICU", "{fmt}", "JSON for Modern C++",
-                           "JetBrains Mono"})
+  for (const char* must : {"Qt Base (Core, Gui, Widgets, D-Bus)", "Qt SVG", "ICU", "PCRE2", "{fmt}",
+                           "JSON for Modern C++", "JetBrains Mono", "tree-sitter", "tree-sitter-rust"})
     EXPECT_TRUE(names.contains(must)) << must;
   EXPECT_TRUE(j.at("mpl_sources").is_array());
   // Pretty-printed.
@@ -85,8 +85,18 @@ TEST(LicenseBundle, PlainTextNoticesOnePerDistinctText) {
   auto files = assets::license_bundle();
   const std::string& text = files[2].bytes;
   const std::string rule = std::string(72, '=') + "\n";
-  // The app's own, Qt's two shared texts, ICU, fmt, JSON, the font.
-  EXPECT_EQ(count(text, rule), 7u);
+  // The app's own, Qt's two shared texts, ICU, PCRE2, fmt, JSON, the font,
+  // and the highlighter's sources.
+  EXPECT_GE(count(text, rule), 9u);
+  // Every component is named on a "Used by" line.
+  std::string used_by;
+  for (auto pos = text.find("\nUsed by: "); pos != std::string::npos; pos = text.find("\nUsed by: ", pos + 1))
+    used_by += text.substr(pos, text.find('\n', pos + 1) - pos) + ",";
+  auto inventory = nlohmann::json::parse(files[4].bytes);
+  for (const auto& c : inventory.at("components")) {
+    std::string who = c.at("name").get<std::string>() + " " + c.at("version").get<std::string>();
+    EXPECT_TRUE(used_by.find(" " + who + ",") != std::string::npos) << who;
+  }
   EXPECT_NE(text.find(rule + "Vantrel — LICENSE\nUsed by: Vantrel\n\nMIT License"), std::string::npos);
   EXPECT_NE(text.find("{fmt} 9.1.0 — MIT\n"), std::string::npos);
   EXPECT_NE(text.find("every build variant"), std::string::npos);

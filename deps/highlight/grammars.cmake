@@ -68,6 +68,8 @@ set(_grammars
   tree-sitter-awk
   tree-sitter-julia
 )
+# The grammar folders, for the licence notices of what is compiled in.
+set(VANTREL_GRAMMAR_DIRS ${_grammars})
 set(_grammar_sources "")
 foreach(g ${_grammars})
   set(dir "${_nm}/${g}/src")

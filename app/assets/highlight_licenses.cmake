@@ -1,0 +1,112 @@
+# The licence notices of the highlighter's sources: one component per npm
+# package whose code is compiled into the program (tree-sitter and each
+# grammar of VANTREL_GRAMMAR_DIRS), read from its package.json and the lock
+# file, with its licence file. Run at configure time (the sources are fetched
+# by scripts/setup before the build is configured).
+#
+# Sets HIGHLIGHT_LICENSE_MANIFEST: manifest lines ("asset path|file path") of
+# licenses/build-components.json and each package's licence file, and
+# HIGHLIGHT_LICENSE_FILES: every file those lines name.
+
+set(_hl_nm "${VANTREL_DEPS_DIR}/highlight/node_modules")
+file(READ "${CMAKE_SOURCE_DIR}/deps/highlight/package-lock.json" _hl_lock)
+
+function(_hl_json_escape out value)
+  string(REPLACE "\\" "\\\\" value "${value}")
+  string(REPLACE "\"" "\\\"" value "${value}")
+  string(REPLACE "\n" "\\n" value "${value}")
+  string(REPLACE "\t" " " value "${value}")
+  set(${out} "\"${value}\"" PARENT_SCOPE)
+endfunction()
+
+# The npm package that holds a grammar folder: "@scope/name" or "name".
+set(_hl_packages tree-sitter)
+foreach(dir ${VANTREL_GRAMMAR_DIRS})
+  string(REPLACE "/" ";" parts "${dir}")
+  list(GET parts 0 first)
+  if(first MATCHES "^@")
+    list(GET parts 1 second)
+    set(pkg "${first}/${second}")
+  else()
+    set(pkg "${first}")
+  endif()
+  list(APPEND _hl_packages "${pkg}")
+endforeach()
+list(REMOVE_DUPLICATES _hl_packages)
+
+set(_hl_components "")
+set(HIGHLIGHT_LICENSE_MANIFEST "")
+set(HIGHLIGHT_LICENSE_FILES "")
+foreach(pkg ${_hl_packages})
+  file(READ "${_hl_nm}/${pkg}/package.json" pj)
+  string(JSON version ERROR_VARIABLE err GET "${pj}" version)
+  string(JSON license ERROR_VARIABLE err GET "${pj}" license)
+  if(err)
+    set(license "NOASSERTION")
+  endif()
+  # The repository: a text or an object with a url.
+  string(JSON repo_type ERROR_VARIABLE err TYPE "${pj}" repository)
+  set(repo "")
+  if(repo_type STREQUAL "STRING")
+    string(JSON repo GET "${pj}" repository)
+  elseif(repo_type STREQUAL "OBJECT")
+    string(JSON repo ERROR_VARIABLE err GET "${pj}" repository url)
+  endif()
+  if(NOT repo)
+    string(JSON repo ERROR_VARIABLE err GET "${pj}" homepage)
+    if(err)
+      set(repo "")
+    endif()
+  endif()
+  if(NOT repo)
+    set(repo "not stated by the package")
+  endif()
+  string(REGEX REPLACE "^git\\+" "" repo "${repo}")
+  string(REGEX REPLACE "\\.git$" "" repo "${repo}")
+  string(REGEX REPLACE "^github:" "https://github.com/" repo "${repo}")
+  string(REGEX REPLACE "^(git|http)://" "https://" repo "${repo}")
+  string(JSON source ERROR_VARIABLE err GET "${_hl_lock}" packages "node_modules/${pkg}" resolved)
+  if(err)
+    set(source "${repo}")
+  endif()
+
+  set(notice "")
+  foreach(name LICENSE LICENSE.md LICENSE.txt LICENCE COPYING)
+    if(NOT notice AND EXISTS "${_hl_nm}/${pkg}/${name}")
+      set(notice "${name}")
+    endif()
+  endforeach()
+  if(notice)
+    set(asset "highlight/${pkg}/${notice}")
+    string(APPEND HIGHLIGHT_LICENSE_MANIFEST "licenses/${asset}|${_hl_nm}/${pkg}/${notice}\n")
+    list(APPEND HIGHLIGHT_LICENSE_FILES "${_hl_nm}/${pkg}/${notice}")
+  else()
+    # No licence file in the package: a notice of what its package.json declares.
+    set(asset "highlight/${pkg}/LICENSE-DECLARED.txt")
+    set(text "${pkg} ${version} ships no licence file; its package.json declares the license \"${license}\".\n")
+    string(JSON author ERROR_VARIABLE err GET "${pj}" author)
+    if(NOT err AND author)
+      string(APPEND text "Author: ${author}\n")
+    endif()
+    set(generated "${CMAKE_CURRENT_BINARY_DIR}/licenses/${asset}")
+    file(CONFIGURE OUTPUT "${generated}" CONTENT "${text}")
+    string(APPEND HIGHLIGHT_LICENSE_MANIFEST "licenses/${asset}|${generated}\n")
+    list(APPEND HIGHLIGHT_LICENSE_FILES "${generated}")
+  endif()
+
+  foreach(v pkg version license repo source asset)
+    _hl_json_escape(j_${v} "${${v}}")
+  endforeach()
+  _hl_json_escape(j_title "${license} license")
+  if(_hl_components)
+    string(APPEND _hl_components ",\n")
+  endif()
+  string(APPEND _hl_components
+    "    {\"name\": ${j_pkg}, \"version\": ${j_version}, \"declared\": ${j_license}, \"selected\": [${j_license}], "
+    "\"repository\": ${j_repo}, \"source\": ${j_source}, \"notices\": [{\"file\": ${j_asset}, \"title\": ${j_title}}]}")
+endforeach()
+
+set(_hl_out "${CMAKE_CURRENT_BINARY_DIR}/licenses/build-components.json")
+file(CONFIGURE OUTPUT "${_hl_out}" CONTENT "{\n  \"components\": [\n${_hl_components}\n  ]\n}\n")
+string(APPEND HIGHLIGHT_LICENSE_MANIFEST "licenses/build-components.json|${_hl_out}\n")
+list(APPEND HIGHLIGHT_LICENSE_FILES "${_hl_out}")
