@@ -106,6 +106,28 @@ TEST_P(InputPaint, CompositionUnderlinedOnEveryLineItCovers) {
   EXPECT_LT(longest_run(composed, t1, b1, kText[0], kText[1], kText[2]), three_chars);
 }
 
+TEST_P(InputPaint, SelectionOverThreeRowsIsPartialFullPartial) {
+  const float s = GetParam();
+  InputHarness h(TextInput::multi_line("", 3, 6), {.scale = s});
+  h.set("aaaa\nbbbb\ncccc", {2, 12});  // unfocused: the selection still shows
+  QImage img = h.frame();
+  fw::Bounds b = *h.state().text_bounds;
+  float row = h.state().line_height;
+  auto blend = [](int bg, int fg) { return int(bg + (fg - bg) * 0.35f + 0.5f); };
+  auto selected = [&](float x, int r) {
+    QColor c = img.pixelColor(int(x * s), int((b.top() + row * float(r) + 1) * s));
+    return near(c, blend(kBg[0], kAccent[0]), blend(kBg[1], kAccent[1]), blend(kBg[2], kAccent[2]));
+  };
+  const float two_chars = 2 * 8.4f;
+  EXPECT_FALSE(selected(b.left() + 1, 0));
+  EXPECT_TRUE(selected(b.left() + two_chars + 1, 0));
+  EXPECT_TRUE(selected(b.right() - 1, 0));  // to the right edge
+  EXPECT_TRUE(selected(b.left() + 1, 1));
+  EXPECT_TRUE(selected(b.right() - 1, 1));
+  EXPECT_TRUE(selected(b.left() + 1, 2));
+  EXPECT_FALSE(selected(b.left() + two_chars + 1, 2));
+}
+
 INSTANTIATE_TEST_SUITE_P(Scales, InputPaint, ::testing::Values(1.0f, 2.0f));
 
 }  // namespace

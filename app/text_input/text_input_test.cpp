@@ -293,7 +293,14 @@ TEST(TextInputMouse, WheelScrollsAMultiLineInputNeverAboveTheTop) {
   h.window->handle_scroll_wheel({over, fw::ScrollDelta::px({0, -30}), {}});
   EXPECT_FLOAT_EQ(h.state().scroll_y, 30);
   EXPECT_EQ(h.outer_wheel, 0);  // the input took it
-  h.window->handle_scroll_wheel({over, fw::ScrollDelta::in_lines({0, 5}), {}});
+  // The next frame scrolls back to keep the caret's row in view.
+  h.frame();
+  EXPECT_FLOAT_EQ(h.state().scroll_y, 0);
+  h.set("1\n2\n3\n4\n5\n6\n7", {12, 12});
+  EXPECT_FLOAT_EQ(h.state().scroll_y, 4 * h.state().line_height);
+  h.window->handle_scroll_wheel({over, fw::ScrollDelta::px({0, -30}), {}});
+  EXPECT_FLOAT_EQ(h.state().scroll_y, 4 * h.state().line_height + 30);
+  h.window->handle_scroll_wheel({over, fw::ScrollDelta::in_lines({0, 10}), {}});
   EXPECT_FLOAT_EQ(h.state().scroll_y, 0);  // never negative
 }
 
