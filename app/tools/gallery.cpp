@@ -211,7 +211,7 @@ int main(int argc, char** argv) {
   for (std::uint8_t palette = 0; palette < 3; ++palette) {
     theme::set_current(palette);
     for (float scale : {1.0f, 2.0f}) {
-      QImage image = render_view(app, {.size = {1000, 720}, .scale = scale, .frames = 2}, [](Window&, App& a) {
+      QImage image = render_view(app, {.size = {1000, 800}, .scale = scale, .frames = 2}, [](Window&, App& a) {
         return make_view(a.new_entity<Gallery>([](Context<Gallery>& cx) {
           Gallery g;
           g.tip = cx.new_entity<ui::Tooltip>([](Context<ui::Tooltip>&) {

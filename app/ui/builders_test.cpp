@@ -199,3 +199,35 @@ TEST(BuilderMeasures, AtScaleTwoTheTooltipBorderIsTwoDevicePixels) {
 }
 
 }  // namespace
+
+namespace {
+
+struct WidthDrag {
+  int handle = 0;
+};
+
+TEST(DragGhostView, ADragWithTheGhostDrawsNothingAtThePointer) {
+  theme::set_current(theme::Light);
+  auto h = show([](fw::Context<ui::testing::Probe>&) {
+    return fw::div()
+        .id("rail-resize")
+        .w_px(6)
+        .h_px(100)
+        .bg(ui::hsla(theme::current().accent_color))
+        .on_drag<WidthDrag>(WidthDrag{1}, [](const WidthDrag&, fw::Point, fw::Window&, fw::App& app) {
+          return ui::drag_ghost(app);
+        })
+        .into_element();
+  });
+  QImage before = h->frame();
+  h->move({3, 50});
+  h->down({3, 50});
+  h->move({40, 50}, fw::MouseButton::Left);
+  h->move({80, 60}, fw::MouseButton::Left);
+  ASSERT_NE(h->window->drag_payload<WidthDrag>(), nullptr) << "the drag started";
+  QImage during = h->frame();
+  EXPECT_TRUE(during == before) << "nothing drawn under the pointer";
+  theme::set_current(theme::Dark);
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+// The toolkit's per-render costs: label runs and fitting, a frame of cut
+// labels, and the shared texts that views call for every row.
+#include <benchmark/benchmark.h>
+
+#include "framework/div.h"
+#include "ui/label.h"
+#include "ui/shared.h"
+#include "ui/testing/view_harness.h"
+#include "ui/texts.h"
+
+namespace {
+
+const std::string PATH = "src/app/repo_view/sidebar/file_tree/highlighted_label_element.cpp";
+
+std::vector<ui::Highlight> three_highlights() {
+  fw::HighlightStyle s{.color = fw::rgb(0x5b9bff), .font_weight = fw::FontWeight::Bold};
+  return {{{4, 7}, s}, {{12, 20}, s}, {{18, 30}, s}};
+}
+
+void BM_LabelRuns(benchmark::State& state) {
+  fw::TextStyle base;
+  auto h = three_highlights();
+  for (auto _ : state) benchmark::DoNotOptimize(ui::label_runs(PATH.size(), base, h));
+}
+BENCHMARK(BM_LabelRuns);
+
+void BM_FitLabelMiddle(benchmark::State& state) {
+  ui::testing::ViewHarness harness([](fw::Window&, fw::Context<ui::testing::Probe>&) { return fw::empty(); });
+  fw::TextStyle base;
+  base.font_size = 13;
+  auto h = three_highlights();
+  for (auto _ : state) benchmark::DoNotOptimize(ui::fit_label(PATH, h, base, 180, ui::Truncation::Middle));
+}
+BENCHMARK(BM_FitLabelMiddle)->Unit(benchmark::kMicrosecond);
+
+// A frame of 60 rows, each a label cut in the middle.
+void BM_FrameOfCutLabels(benchmark::State& state) {
+  ui::testing::ViewHarness harness(
+      [](fw::Window&, fw::Context<ui::testing::Probe>&) {
+        std::vector<fw::AnyElement> rows;
+        for (int i = 0; i < 60; ++i)
+          rows.push_back(fw::div()
+                             .w_px(180)
+                             .h_px(20)
+                             .child(ui::HighlightedLabel(PATH + std::to_string(i), three_highlights(),
+                                                         ui::Truncation::Middle))
+                             .into_element());
+        return fw::div().size_full().flex_col().text_size(13).children(std::move(rows)).into_element();
+      },
+      fw::Size{400, 1200});
+  for (auto _ : state) {
+    harness.app.notify(harness.probe.id());
+    benchmark::DoNotOptimize(harness.frame());
+  }
+}
+BENCHMARK(BM_FrameOfCutLabels)->Unit(benchmark::kMicrosecond);
+
+void BM_RelativeTime(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(ui::relative_time(1'700'000'000, 1'699'990'000, true));
+}
+BENCHMARK(BM_RelativeTime);
+
+void BM_FormatGitDate(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(ui::format_git_date("2024-03-05 14:03:22 +0200"));
+}
+BENCHMARK(BM_FormatGitDate);
+
+void BM_VisibleControlCharsClean(benchmark::State& state) {
+  const std::string text(200, 'x');
+  for (auto _ : state) benchmark::DoNotOptimize(ui::visible_control_chars(text));
+}
+BENCHMARK(BM_VisibleControlCharsClean);
+
+}  // namespace
