@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <unistd.h>
 
 #include "platform/process.h"
 #include "state/settings.h"
@@ -75,6 +76,7 @@ TEST(AppProgram, OpensTheRepositorySavesTheStateAndQuitsOnTerm) {
   ASSERT_TRUE(status) << "vantrel-app did not quit on SIGTERM";
   EXPECT_EQ(status->code, 0);
   EXPECT_TRUE(state_naming(file, repo.path()));
+  EXPECT_FALSE(fs::exists(config.path() / "crashes"));
 }
 
 TEST(AppProgram, ArgumentsAreRepositoryPathsEvenWhenTheyLookLikeOptions) {
@@ -116,6 +118,97 @@ TEST(AppProgram, VantrelOpenStartsTheApp) {
   bool gone = wait_for([&] { return ::kill(-group, 0) != 0; }, std::chrono::seconds(20));
   if (!gone) ::kill(-group, SIGKILL);
   EXPECT_TRUE(gone) << "the app did not quit on SIGTERM";
+}
+
+// An X server of our own for the test, on a free display number.
+class Xvfb {
+ public:
+  Xvfb() {
+    for (int n = 100 + ::getpid() % 300, tries = 0; tries < 20; ++n, ++tries) {
+      fs::path socket = "/tmp/.X11-unix/X" + std::to_string(n);
+      if (fs::exists(socket)) continue;
+      platform::Command cmd("Xvfb");
+      cmd.arg(":" + std::to_string(n)).arg("-screen").arg("0").arg("1280x800x24").arg("-nolisten").arg("tcp");
+      cmd.out = cmd.err = platform::Stdio::Null;
+      cmd.new_process_group = true;
+      auto child = platform::spawn(cmd);
+      if (!child) return;
+      bool up = wait_for([&] {
+        auto r = child->try_wait();
+        return fs::exists(socket) || (r && *r);
+      }, std::chrono::seconds(10));
+      auto ended = child->try_wait();
+      if (up && fs::exists(socket) && ended && !*ended) {
+        server_ = std::move(*child);
+        display_ = ":" + std::to_string(n);
+        return;
+      }
+      child->kill();
+      (void)child->wait();
+    }
+  }
+  ~Xvfb() {
+    if (display_.empty()) return;
+    server_.kill();
+    (void)server_.wait();
+  }
+  const std::string& display() const { return display_; }
+
+ private:
+  platform::Child server_;
+  std::string display_;
+};
+
+bool on_path(const char* program) {
+  platform::Command cmd("sh");
+  cmd.arg("-c").arg(std::string("command -v ") + program);
+  auto r = platform::output(cmd);
+  return r && r->status.success();
+}
+
+// Under an X server, as a person runs it: the window opens, and the Quit key
+// (the platform key and Q) ends the app cleanly.
+TEST(AppProgram, UnderXvfbTheQuitKeyQuits) {
+  if (!on_path("Xvfb") || !on_path("xdotool")) GTEST_SKIP() << "Xvfb and xdotool come with scripts/setup";
+  Xvfb x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  TempDir config;
+  TempRepo repo;
+  auto cmd = app_command(config, repo.path());
+  cmd.set_env("QT_QPA_PLATFORM", "xcb");
+  cmd.set_env("DISPLAY", x.display());
+  auto child = platform::spawn(cmd);
+  ASSERT_TRUE(child);
+  fs::path file = config.path() / "state.json";
+  EXPECT_TRUE(wait_for([&] { return state_naming(file, repo.path()).has_value(); }));
+
+  auto xdotool = [&](std::vector<std::string> args) {
+    platform::Command c("timeout");
+    c.arg("20").arg("xdotool");
+    for (auto& a : args) c.arg(a);
+    c.set_env("DISPLAY", x.display());
+    c.err = platform::Stdio::Null;
+    return platform::output(c);
+  };
+  auto found = xdotool({"search", "--sync", "--onlyvisible", "--pid", std::to_string(child->pid())});
+  ASSERT_TRUE(found && found->status.success()) << "no window of vantrel-app appeared";
+  std::string window = found->out.substr(0, found->out.find('\n'));
+  auto keyed = xdotool({"windowfocus", "--sync", window, "key", "--clearmodifiers", "super+q"});
+  EXPECT_TRUE(keyed && keyed->status.success());
+
+  std::optional<platform::ExitStatus> status;
+  wait_for([&] {
+    auto r = child->try_wait();
+    if (r && *r) status = **r;
+    return status.has_value();
+  }, std::chrono::seconds(20));
+  if (!status) {
+    child->kill();
+    (void)child->wait();
+  }
+  ASSERT_TRUE(status) << "the Quit key did not end vantrel-app";
+  EXPECT_EQ(status->code, 0);
+  EXPECT_FALSE(fs::exists(config.path() / "crashes"));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "crash/crash.h"
 #include "framework/app.h"
 #include "framework/executor.h"
+#include "framework/window.h"
 #include "git/program.h"
 #include "main/discovery.h"
 #include "main/launch.h"
@@ -65,6 +66,10 @@ int run(int argc, char** argv) {
   fw::App app(app_argc, app_argv);
   app.set_asset_source(std::make_shared<assets::Assets>());
   app.run([&](fw::App& app) { start_app(std::move(input), app); });
+  // The window goes while the toolkit still runs: left to the end of the
+  // process it would outlive the display connection.
+  for (fw::WindowHandle h : fw::windows()) h.update([](fw::Window& w) { w.close(); });
+  app.run_until([] { return fw::windows().empty(); });
   return 0;
 }
 
