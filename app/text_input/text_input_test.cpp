@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <functional>
 
 #include "framework/platform_services.h"
@@ -208,6 +210,11 @@ TEST(TextInputClipboard, CopyCutAndPaste) {
   fw::write_to_clipboard("\r\n\n");
   h.set("abc", {0, 2});
   h.changes = 0;
+  h.dispatch(Paste{});
+  EXPECT_EQ(h.state().buffer, "c");
+  EXPECT_EQ(h.changes, 1);
+  // A clipboard without text: nothing happens.
+  QGuiApplication::clipboard()->clear();
   h.dispatch(Paste{});
   EXPECT_EQ(h.state().buffer, "c");
   EXPECT_EQ(h.changes, 1);
