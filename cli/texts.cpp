@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <ctime>
 #include <iterator>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -149,6 +150,12 @@ void print_thread(std::string& out, const review::Comment& c, const std::optiona
   for (const auto& r : c.replies) out += fmt::format("    \u21b3 {}: {}\n", r.author, indented(r.body, "      "));
 }
 
+std::int64_t age_seconds(std::int64_t now, std::int64_t then) {
+  std::int64_t age = 0;
+  if (!__builtin_sub_overflow(now, then, &age)) return age;
+  return then < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+}
+
 std::string relative_time(std::int64_t age) {
   if (age <= 59) return "just now";
   if (age <= 3599) return fmt::format("{} min ago", age / 60);
@@ -184,7 +191,7 @@ void print_feedback(std::string& out, const git::Repo& repo, std::span<const rev
   if (now < 0) now = 0;
   CommentLocator locator(repo);
   for (const auto& h : handoffs) {
-    out += fmt::format("Feedback from {} ({}, {}):\n", h.author, relative_time(now - h.ts), h.id);
+    out += fmt::format("Feedback from {} ({}, {}):\n", h.author, relative_time(age_seconds(now, h.ts)), h.id);
     if (h.note) out += fmt::format("  {}\n", indented(*h.note, "  "));
     auto groups = group_by_comment(h.events);
     if (groups.empty()) out += "  (no changes to threads)\n";

@@ -50,6 +50,9 @@ void print_thread_head(std::string& out, const review::Comment& comment,
 void print_thread(std::string& out, const review::Comment& comment, const std::optional<anchor::Relocation>& place);
 // "just now", "5 min ago", "3 h ago", "2 days ago" for an age in seconds.
 std::string relative_time(std::int64_t age);
+// now - then in seconds, held at the ends of the 64-bit range instead of
+// overflowing (a stamp from a hand-edited or broken log can be anything).
+std::int64_t age_seconds(std::int64_t now, std::int64_t then);
 void print_feedback(std::string& out, const git::Repo& repo, std::span<const review::Handoff> handoffs,
                     std::span<const review::Comment> comments);
 // The open comments whose last word (last reply, else the comment) a person wrote.

@@ -1,6 +1,9 @@
 // The shared texts and orders of the command handlers.
 #include "cli/texts.h"
 
+#include <limits>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "diff/load.h"
@@ -16,6 +19,26 @@ TEST(RelativeTime, Boundaries) {
   } cases[] = {{-5, "just now"},     {59, "just now"},    {60, "1 min ago"},      {3599, "59 min ago"},
                {3600, "1 h ago"},    {86399, "23 h ago"}, {86400, "1 days ago"}, {3 * 86400 + 5, "3 days ago"}};
   for (const auto& c : cases) EXPECT_EQ(cli::relative_time(c.age), c.text) << c.age;
+}
+
+TEST(RelativeTime, AgesAtTheEndsOfTheRangeSaturate) {
+  constexpr std::int64_t MAX = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t MIN = std::numeric_limits<std::int64_t>::min();
+  const std::int64_t now = 1'700'000'000;
+  struct Case {
+    std::int64_t now, then, age;
+  } cases[] = {{now, now - 90, 90}, {now, MIN, MAX}, {now, MAX, now - MAX}, {-1, MAX, MIN}, {0, MIN, MAX}};
+  for (const auto& c : cases) EXPECT_EQ(cli::age_seconds(c.now, c.then), c.age) << c.then;
+  // A handoff stamped at the far past reads in days.
+  EXPECT_EQ(cli::relative_time(cli::age_seconds(now, MIN)), fmt::format("{} days ago", MAX / 86400));
+  testing_support::TempRepo r;
+  review::Handoff far;
+  far.id = "h0c0ffe";
+  far.author = "ann";
+  far.ts = MIN;
+  std::string out;
+  cli::print_feedback(out, testing_support::open_repo(r), std::span(&far, 1), {});
+  EXPECT_TRUE(out.starts_with("Feedback from ann (106751991167300 days ago, h0c0ffe):\n")) << out;
 }
 
 TEST(PlaceNote, EveryPlacement) {

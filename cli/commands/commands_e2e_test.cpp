@@ -305,6 +305,14 @@ TEST(LogAndHistory, CommitsDecorationsAndRevisionSafety) {
   EXPECT_THAT(hist.out, testing::EndsWith("    +1 -1  a.txt\n\n(stopped at 1; pass -n for more)\n"));
   e2e::Run none = r.vt({"history", "nothing.txt"});
   EXPECT_EQ(none.out, "(no commits change nothing.txt)\n");
+  // At most no commits: the no-commits output, in text and JSON.
+  e2e::Run zero = r.vt({"history", "a.txt", "-n", "0"});
+  EXPECT_EQ(zero.status, 0) << zero.err;
+  EXPECT_EQ(zero.out, "(no commits change a.txt)\n");
+  e2e::Run zero_json = r.vt({"history", "a.txt", "-n", "0", "--json"});
+  EXPECT_EQ(zero_json.status, 0) << zero_json.err;
+  EXPECT_EQ(zero_json.out, r.vt({"history", "nothing.txt", "--json"}).out);
+  EXPECT_EQ(zero_json.out, "[]\n");
 
   // A revision that looks like an option never reaches git as one.
   fs::path written = r.repo.path() / "leak.txt";

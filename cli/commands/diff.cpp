@@ -226,6 +226,8 @@ Result<int> history(const Context& ctx, const HistoryArgs& args) {
   options.context = args.context;
   options.ignore_whitespace = args.ignore_whitespace;
   auto list = VT_TRY(history::file_history(ctx.repo, path, options));
+  // At most this many commits: none for 0 (the library reads at least one).
+  if (args.limit == 0) list = {};
   if (args.json) {
     VT_TRY(print_json(history_json(list.entries, args.patch)));
     return 0;

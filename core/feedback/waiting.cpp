@@ -77,7 +77,8 @@ std::vector<review::Waiting> waiting_agents(const git::Repo& repo, std::string_v
       const fs::file_time_type written = fs::last_write_time(path, time_ec);
       if (time_ec) continue;
       const fs::file_time_type now = fs::file_time_type::clock::now();
-      const bool fresh = !(now < written) && now - written < MARKER_LIFETIME;
+      // Compared without subtracting the file's time, which can be anything.
+      const bool fresh = !(now < written) && now - MARKER_LIFETIME < written;
       if (!fresh) {
         // unlink, not remove: a folder that happens to lie here is never deleted.
         (void)::unlink(path.c_str());
