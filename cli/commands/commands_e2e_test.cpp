@@ -441,6 +441,25 @@ TEST(FeedbackCommands, InboxSendAndAck) {
   EXPECT_THAT(again.out, testing::StartsWith("Sent 0 threads ("));
 }
 
+TEST(FeedbackCommands, AnAgentsCommentIsNoFeedbackForIt) {
+  struct Case {
+    e2e::Env env;
+    std::string via;
+  } cases[] = {
+      {{{"VANTREL_AGENT", "codex"}}, R"("via":{"client":"codex"})"},
+      // A set AI_AGENT whose client part is empty is an agent all the same.
+      {{{"AI_AGENT", "_x"}}, R"("via":{"client":""})"},
+  };
+  for (const Case& c : cases) {
+    Repo r;
+    e2e::Run added = r.vt({"comment", "add", "-t", "worktree", "--file", "a.txt", "--line", "2", "--body", "mine"}, c.env);
+    EXPECT_EQ(added.status, 0) << added.err;
+    const std::string log = r.repo.read(".git/vantrel/reviews/main.jsonl");
+    EXPECT_THAT(log, HasSubstr(c.via)) << c.via;
+    EXPECT_EQ(r.vt({"inbox", "--json"}).out, "[]\n") << c.via;
+  }
+}
+
 TEST(WaitCommand, BadTimeoutsTimeoutAndWakeOnSend) {
   Repo r;
   struct Case {

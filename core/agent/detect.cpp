@@ -34,11 +34,9 @@ std::optional<review::Via> decide() {
 
 }  // namespace
 
-std::optional<review::Via> detect() {
-  auto via = decide();
-  // "_cli" names no client: events would carry an empty author.
-  if (via && review::is_blank(via->client)) return std::nullopt;
-  return via;
-}
+// Only a blank (or unset, or unreadable) variable means no agent: an AI_AGENT
+// of "_x" is an agent whose client name is empty, so its events are never
+// counted as the person's.
+std::optional<review::Via> detect() { return decide(); }
 
 }  // namespace agent

@@ -48,6 +48,10 @@ TEST_F(Env, FirstUsableVariableDecides) {
       {{{"CLAUDECODE", "1"}, {"CLAUDE_CODE_SESSION_ID", "abc"}}, Via{"claude", "abc"}},
       {{{"AI_AGENT", "cursor_cli"}}, Via{"cursor", std::nullopt}},
       {{{"AI_AGENT", "amp"}}, Via{"amp", std::nullopt}},
+      // A set variable whose client part is empty is still an agent.
+      {{{"AI_AGENT", "_x"}}, Via{"", std::nullopt}},
+      {{{"AI_AGENT", " _cli"}}, Via{"", std::nullopt}},
+      {{{"AI_AGENT", " \t "}}, std::nullopt},
       {{{"CLAUDECODE", ""}}, std::nullopt},
       {{{"VANTREL_AGENT", "\xff\xfe"}}, std::nullopt},
   };
@@ -60,14 +64,6 @@ TEST_F(Env, FirstUsableVariableDecides) {
     }
     EXPECT_EQ(agent::detect(), c.want) << what;
   }
-}
-
-// A client name that comes out empty would give events an empty author.
-TEST_F(Env, EmptyClientNameGivesNoAgent) {
-  set("AI_AGENT", "_x");
-  EXPECT_EQ(agent::detect(), std::nullopt);
-  set("AI_AGENT", " _cli");
-  EXPECT_EQ(agent::detect(), std::nullopt);
 }
 
 TEST_F(Env, EnvValueTrimsAndRejectsBlank) {
