@@ -333,6 +333,33 @@ TEST(LogAndHistory, CommitsDecorationsAndRevisionSafety) {
   }
 }
 
+TEST(LogAndHistory, GitFailuresReadAsOneLineInTheToolsWords) {
+  Repo r;
+  r.repo.write("sub/s.txt", "s\n");
+  const fs::path sub = r.repo.path() / "sub";
+  const std::string top = r.top();
+  struct Case {
+    std::vector<std::string> args;
+    fs::path cwd;
+    std::string err;
+  } cases[] = {
+      // A revision that doesn't exist (a target word in the wrong case is one).
+      {{"diff", "-t", "Staged"}, r.repo.path(), "vantrel: Staged doesn't name a commit of this repository\n"},
+      {{"log", "-t", "nosuch..HEAD"}, r.repo.path(), "vantrel: nosuch doesn't name a commit of this repository\n"},
+      // git's own reason, once.
+      {{"history", "a.txt", "--rev", "nosuch"}, r.repo.path(),
+       "vantrel: can't read the history of a.txt: bad revision 'nosuch'\n"},
+      {{"diff", "-t", "worktree", "../f.txt"}, sub,
+       fmt::format("vantrel: can't read the diff: :(literal)../f.txt: '../f.txt' is outside repository at '{}'\n", top)},
+  };
+  for (const Case& c : cases) {
+    e2e::Run run = e2e::run(c.args, c.cwd);
+    EXPECT_EQ(run.status, 1) << fmt::format("{}", fmt::join(c.args, " "));
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.out, "");
+  }
+}
+
 // ---- comments, export ----
 
 TEST(CommentsCommand, ListingFiltersAndErrors) {

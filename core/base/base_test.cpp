@@ -1,4 +1,5 @@
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -29,6 +30,12 @@ TEST(Error, GitPayloadSurvivesContext) {
   Error wrapped = g.context("loading history");
   ASSERT_NE(wrapped.git_error(), nullptr);
   EXPECT_EQ(wrapped.git_error()->stderr_text, "fatal: bad revision\n");
+  // Told in other words: one message, no cause, the payload and errno kept.
+  Error told = wrapped.in_words("no such commit");
+  EXPECT_EQ(told.to_string(), "no such commit");
+  ASSERT_NE(told.git_error(), nullptr);
+  EXPECT_EQ(told.git_error()->args, (std::vector<std::string>{"log", "-1"}));
+  EXPECT_EQ(Error::from_errno(EACCES, "writing").in_words("denied").sys_errno(), EACCES);
 }
 
 Result<int> half(int v) {

@@ -39,6 +39,18 @@ const git::GitError* Error::git_error() const {
   return nullptr;
 }
 
+Error Error::in_words(std::string message) const {
+  Error e(std::move(message));
+  e.errno_ = sys_errno();
+  for (const Error* c = this; c; c = c->cause()) {
+    if (c->git_) {
+      e.git_ = c->git_;
+      break;
+    }
+  }
+  return e;
+}
+
 Error Error::context(std::string context) const& {
   Error e(std::move(context));
   e.cause_ = std::make_shared<const Error>(*this);

@@ -36,6 +36,9 @@ class Error {
   // The git failure somewhere in this chain (context may have been added), or null.
   const git::GitError* git_error() const;
 
+  // The same failure told in other words: `message` alone, with no cause, but
+  // the git failure and the errno of this chain kept for callers that look.
+  Error in_words(std::string message) const;
   // A new error whose message is `context` and whose cause is this error.
   Error context(std::string context) const&;
   Error context(std::string context) &&;

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "diff/untracked.h"
+#include "git/errors.h"
 #include "git/runner.h"
 #include "git/status.h"
 #include "target/endpoints.h"
@@ -49,8 +50,7 @@ Result<void> load(const LoadParams& p, const Consumer& consumer) {
     args.insert(args.begin() + 1, "--no-textconv");
     Result<void> retry = stream(p.repo, new_is_worktree, args, false, seen, counter, consumer);
     if (!retry) {
-      return std::unexpected(first.error().context("Retry without text conversion also failed: " +
-                                                   retry.error().to_string()));
+      return std::unexpected(git::retry_failure("can't read the diff", first.error(), retry.error()));
     }
   }
   if (!lister.joinable()) return {};

@@ -101,11 +101,10 @@ TEST(DiffLoad, BothRunsFailing) {
   auto r = load_into(p, got);
   ASSERT_FALSE(r);
   const Error& e = r.error();
-  EXPECT_TRUE(e.message().starts_with("Retry without text conversion also failed: git diff --no-textconv "))
-      << e.message();
-  ASSERT_NE(e.cause(), nullptr);
-  ASSERT_NE(e.cause()->git_error(), nullptr);
-  EXPECT_EQ(e.cause()->git_error()->args.at(1), "--no-color");  // the first run's error
+  // One line, git's reason once (both runs failed for the same reason).
+  EXPECT_EQ(e.to_string(), "can't read the diff: bad revision 'no-such-rev'");
+  ASSERT_NE(e.git_error(), nullptr);
+  EXPECT_EQ(e.git_error()->args.at(1), "--no-color");  // the first run's error
   EXPECT_TRUE(got.empty());
 }
 

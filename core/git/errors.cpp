@@ -1,5 +1,7 @@
 #include "git/errors.h"
 
+#include <fmt/format.h>
+
 #include "base/utf8.h"
 #include "git/refs.h"
 
@@ -65,6 +67,13 @@ std::string error_text(std::string_view stderr_text, std::string_view stdout_tex
 std::string error_message(const Error& e) {
   if (const GitError* g = e.git_error()) return error_text(g->stderr_text, "");
   return error_text(e.to_string(), "");
+}
+
+Error retry_failure(std::string_view what, const Error& first, const Error& retry) {
+  const std::string reason = error_message(first);
+  const std::string again = error_message(retry);
+  if (again == reason) return first.in_words(fmt::format("{}: {}", what, reason));
+  return first.in_words(fmt::format("{}: {}. Retry without text conversion also failed: {}", what, reason, again));
 }
 
 }  // namespace git

@@ -27,6 +27,12 @@ std::string error_text(std::string_view stderr_text, std::string_view stdout_tex
 // other error's whole chain on one line.
 std::string error_message(const Error& e);
 
+// The error of an operation run twice, with text conversion and without,
+// that failed both times, in one line: what failed and git's reason once
+// ("{what}: {reason}"), and the retry's reason only when it differs. The git
+// failure of the first run stays attached.
+Error retry_failure(std::string_view what, const Error& first, const Error& retry);
+
 // The text without white space at both ends.
 std::string_view trim(std::string_view text);
 

@@ -11,6 +11,7 @@
 
 #include "diff/binary.h"
 #include "diff/untracked.h"
+#include "git/errors.h"
 #include "git/line_reader.h"
 #include "git/objects.h"
 #include "git/refs.h"
@@ -173,8 +174,7 @@ Result<HistoryList> file_history(const git::Repo& repo, std::string_view path, c
   args.insert(args.begin() + 1, "--no-textconv");
   auto retry = parse_log_patches(repo, args, limit, false);
   if (retry) return retry;
-  return fail(std::move(first).error().context(
-      fmt::format("Retry without text conversion also failed: {}", retry.error().what())));
+  return fail(git::retry_failure(fmt::format("can't read the history of {}", path), first.error(), retry.error()));
 }
 
 }  // namespace history

@@ -355,10 +355,8 @@ TEST(FileHistory, BothRunsFailing) {
   auto list = history::file_history(repo, "guide.txt", opt);
   ASSERT_FALSE(list);
   const Error& e = list.error();
-  EXPECT_TRUE(e.message().starts_with("Retry without text conversion also failed: git log --no-textconv --no-color"))
-      << e.message();
-  ASSERT_TRUE(e.cause());
-  const git::GitError* first = e.cause()->git_error();
+  EXPECT_EQ(e.to_string(), "can't read the history of guide.txt: bad revision 'no-such-revision'");
+  const git::GitError* first = e.git_error();
   ASSERT_TRUE(first);
   EXPECT_EQ(first->args[1], "--no-color");
   EXPECT_NE(first->stderr_text.find("no-such-revision"), std::string::npos);

@@ -19,11 +19,20 @@ std::string short_id(const SideSource& side) { return side.is_commit() ? side.id
 
 std::string count_text(std::size_t n) { return fmt::format("{} commit{}", n, n == 1 ? "" : "s"); }
 
+// A revision the user named, as a commit id. One that names no commit fails
+// in the tool's words (git says nothing with --quiet); git's failure stays
+// attached.
+Result<std::string> named_commit(const git::Repo& repo, std::string_view rev) {
+  auto id = git::resolve_commit(repo, rev);
+  if (id) return id;
+  return fail(id.error().in_words(fmt::format("{} doesn't name a commit of this repository", rev)));
+}
+
 // The old commit of a branch comparison: the merge base of `base` and
 // `tip`, or the base's own commit when there is none (unrelated histories).
 Result<std::string> old_commit(const git::Repo& repo, std::string_view base, const std::string& tip) {
   if (auto mb = merge_base(repo, base, tip)) return std::move(*mb);
-  return git::resolve_commit(repo, base);
+  return named_commit(repo, base);
 }
 
 // The review log a since-send comparison belongs to: the checked-out branch's,
@@ -52,7 +61,7 @@ Result<ResolvedTarget> resolve_branch(const Target& target, const Target::Branch
 }
 
 Result<ResolvedTarget> resolve_commit_target(const Target& target, const Target::Commit& c, const git::Repo& repo) {
-  std::string id = VT_TRY(git::resolve_commit(repo, c.rev));
+  std::string id = VT_TRY(named_commit(repo, c.rev));
   std::optional<std::string> parent;
   if (auto p = git::resolve_commit(repo, id + "^")) parent = std::move(*p);
   std::string subject;
@@ -63,10 +72,10 @@ Result<ResolvedTarget> resolve_commit_target(const Target& target, const Target:
 }
 
 Result<ResolvedTarget> resolve_range(const Target& target, const Target::Range& range, const git::Repo& repo) {
-  std::string to = VT_TRY(git::resolve_commit(repo, range.to));
+  std::string to = VT_TRY(named_commit(repo, range.to));
   // The empty tree is no commit: it is taken as it is and never resolved.
   std::string from = range.from;
-  if (from != EMPTY_TREE) from = VT_TRY(git::resolve_commit(repo, range.from));
+  if (from != EMPTY_TREE) from = VT_TRY(named_commit(repo, range.from));
   std::vector<std::string> commits = VT_TRY(rev_list(repo, from == EMPTY_TREE ? to : from + ".." + to));
   ResolvedTarget r = ResolvedTarget::range(std::move(from), std::move(to), std::move(commits));
   r.target = target;
@@ -74,7 +83,7 @@ Result<ResolvedTarget> resolve_range(const Target& target, const Target::Range& 
 }
 
 Result<ResolvedTarget> resolve_compare(const Target& target, const Target::Compare& c, const git::Repo& repo) {
-  std::string tip = VT_TRY(git::resolve_commit(repo, c.branch));
+  std::string tip = VT_TRY(named_commit(repo, c.branch));
   std::string old = VT_TRY(old_commit(repo, c.base, tip));
   std::vector<std::string> commits = VT_TRY(rev_list(repo, old + ".." + tip));
   ResolvedTarget r = ResolvedTarget::range(std::move(old), std::move(tip), std::move(commits));

@@ -258,6 +258,11 @@ TEST(Resolve, OneCommit) {
   auto missing = target::resolve(Target::commit("no-such-rev"), repo);
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().git_error(), nullptr);
+  // In the tool's words, on one line, for every revision a target names.
+  for (const Target& t : {Target::commit("no-such-rev"), Target::range("no-such-rev", "HEAD"),
+                          Target::range("HEAD", "no-such-rev"), Target::compare("no-such-rev", "HEAD"),
+                          Target::compare("HEAD", "no-such-rev"), Target::branch("no-such-rev")})
+    EXPECT_EQ(error_of(t, repo), "no-such-rev doesn't name a commit of this repository") << t.key();
 
   // A tree is not a commit.
   EXPECT_FALSE(target::resolve(Target::commit(b.m1 + "^{tree}"), repo));
