@@ -5,6 +5,7 @@
 #include "framework/app.h"
 #include "framework/screenshot.h"
 #include "framework/text.h"
+#include "base/utf8.h"
 
 namespace {
 
@@ -151,6 +152,23 @@ TEST_F(LabelFit, EachTruncationKeepsWhatFits) {
   EXPECT_EQ(w.shown, "\xC3\xA9\xC3\xA9\xE2\x80\xA6");
   // An empty text never is cut.
   EXPECT_FALSE(ui::fit_label("", {}, base_style(), 0, Truncation::End).cut);
+}
+
+}  // namespace
+
+namespace {
+
+// Ranges that cut a character (the caller's mistake) still draw: no crash,
+// and the cut text stays valid UTF-8.
+TEST_F(LabelFit, HighlightsInsideACharacterDoNotBreakTheLine) {
+  const std::string text = "caf\xC3\xA9 caf\xC3\xA9 caf\xC3\xA9 caf\xC3\xA9";
+  std::vector<Highlight> h = {{{4, 5}, HighlightStyle{.color = RED}}, {{10, 11}, HighlightStyle{.color = BLUE}}};
+  for (Truncation tr : {Truncation::End, Truncation::Middle, Truncation::Start}) {
+    auto fit = ui::fit_label(text, h, base_style(), width("caf\xC3\xA9 c"), tr);
+    EXPECT_TRUE(fit.cut);
+    EXPECT_TRUE(utf8::valid(fit.shown)) << fit.shown;
+    EXPECT_GT(fit.line.width(), 0);
+  }
 }
 
 }  // namespace
