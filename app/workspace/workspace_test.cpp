@@ -1,0 +1,127 @@
+#include "workspace/workspace.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "git/program.h"
+#include "i18n/i18n.h"
+#include "testing/fixtures.h"
+#include "testing/run_until.h"
+#include "testing/temp_repo.h"
+
+namespace fs = std::filesystem;
+using testing_support::ScopedEnv;
+using testing_support::TempDir;
+using testing_support::TempRepo;
+using workspace::Workspace;
+
+namespace {
+
+class WorkspaceTabs : public ::testing::Test {
+ protected:
+  TempDir config;
+  ScopedEnv env{"VANTREL_CONFIG_DIR", config.str()};
+  fw::App app;
+  fw::Entity<Workspace> ws = app.insert_entity(Workspace{});
+
+  void SetUp() override { app.set_global(state::Settings{}); }
+  void open(const fs::path& path, bool activate) {
+    ws.update(app, [&](Workspace& w, fw::Context<Workspace>& cx) {
+      workspace::open_repo(w, cx, path, git::Repo::open(path), activate);
+    });
+  }
+  std::vector<fs::path> tops() {
+    std::vector<fs::path> out;
+    for (const auto& t : ws.read(app).tabs) out.push_back(t.read(app).repo.top);
+    return out;
+  }
+  std::vector<fs::path> saved_repos() { return state::parse(testing_support::read_file(config.path() / "state.json")).repos; }
+};
+
+// A worktree opened by the person goes right after the other work trees of
+// its repository and becomes active; restored tabs go at the end.
+TEST_F(WorkspaceTabs, PositionsAndActivation) {
+  TempRepo a, b;
+  a.write("f", "x");
+  a.commit_all("c");
+  fs::path wt = a.path() / "wt";
+  a.git({"worktree", "add", "-q", wt.string(), "-b", "side"});
+  fs::path top_a = fs::canonical(a.path()), top_b = fs::canonical(b.path()), top_wt = fs::canonical(wt);
+
+  open(a.path(), false);
+  open(b.path(), false);
+  EXPECT_EQ(ws.read(app).active, 0u);
+  open(wt, true);
+  EXPECT_EQ(tops(), (std::vector<fs::path>{top_a, top_wt, top_b}));
+  EXPECT_EQ(ws.read(app).active, 1u);
+  EXPECT_EQ(saved_repos(), tops());
+  EXPECT_TRUE(ws.read(app).tabs[1].read(app).active);
+  EXPECT_FALSE(ws.read(app).tabs[0].read(app).active);
+
+  // Opening a folder inside an open work tree activates its tab.
+  fs::create_directories(b.path() / "sub");
+  open(b.path() / "sub", true);
+  EXPECT_EQ(tops().size(), 3u);
+  EXPECT_EQ(ws.read(app).active, 2u);
+  // A restore of an open work tree changes nothing.
+  open(a.path(), false);
+  EXPECT_EQ(tops().size(), 3u);
+  EXPECT_EQ(ws.read(app).active, 2u);
+  EXPECT_EQ(workspace::window_title(ws.read(app), app), i18n::t("window-title", {{"repo", top_b.filename().string()}}));
+}
+
+// Failures become notifications whose detail says "It" for the folder shown
+// on the path line.
+TEST_F(WorkspaceTabs, FailuresBecomeNotifications) {
+  TempRepo bare(true);
+  TempDir plain;
+  open(bare.path(), true);
+  open(plain.path(), false);
+  open("/", true);
+  const auto& toasts = ws.read(app).toasts;
+  ASSERT_EQ(toasts.size(), 3u);
+  EXPECT_EQ(toasts[0].title, i18n::t("toast-open-failed", {{"name", bare.path().filename().string()}}));
+  EXPECT_EQ(toasts[0].detail, "It is a bare repository; open one of its worktrees instead");
+  EXPECT_EQ(toasts[0].path, bare.str());
+  EXPECT_EQ(toasts[1].title, i18n::t("toast-reopen-failed", {{"name", plain.path().filename().string()}}));
+  EXPECT_EQ(toasts[1].detail, "It isn't a git repository");
+  // A root has no last component: the whole path is the name.
+  EXPECT_EQ(toasts[2].title, i18n::t("toast-open-failed", {{"name", "/"}}));
+  EXPECT_NE(toasts[0].id, toasts[1].id);
+  EXPECT_TRUE(ws.read(app).tabs.empty());
+}
+
+// A changed git path in the settings goes to git access and reruns the
+// check; an unrunnable program shows as git missing.
+TEST_F(WorkspaceTabs, GitPathSettingIsAppliedAndChecked) {
+  testing_support::ClearGitPath clear;
+  TempDir dir;
+  fw::WindowOptions options;
+  options.show = false;
+  fw::WindowHandle h = fw::open_window(app, options, [&](fw::Window& window, fw::App& app) {
+    ws = workspace::create(window, app, [] {
+      workspace::Init init;
+      init.auto_fetch = false;
+      return init;
+    }());
+    return fw::make_view(ws);
+  });
+  ASSERT_TRUE(app_testing::run_until(app, [&] { return !ws.read(app).git_check || ws.read(app).git_check.is_ready(); }));
+  EXPECT_FALSE(ws.read(app).git_missing);
+
+  state::Settings s;
+  // A program that exists but fails, standing for a broken git.
+  s.git_path = testing_support::write_script(dir.path() / "broken-git", "exit 1");
+  app.set_global(s);
+  EXPECT_EQ(ws.read(app).applied_git_path, s.git_path);
+  EXPECT_EQ(git::current_program().program, s.git_path->string());
+  EXPECT_TRUE(app_testing::run_until(app, [&] { return ws.read(app).git_missing; }));
+  EXPECT_EQ(state::parse(testing_support::read_file(config.path() / "state.json")).settings.git_path, s.git_path);
+
+  s.git_path.reset();
+  app.set_global(s);
+  EXPECT_TRUE(app_testing::run_until(app, [&] { return !ws.read(app).git_missing; }));
+  h.update([](fw::Window& w) { w.close(); });
+}
+
+}  // namespace
