@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "highlight/config.h"
@@ -78,7 +79,8 @@ std::size_t line_of(const std::vector<std::size_t>& starts, std::size_t pos) {
 
 void start_budget_watchdog() {
   std::thread t(budget_watchdog);
-  pthread_setname_np(t.native_handle(), "highlight-budget");
+  // Linux keeps 15 bytes of a thread name: "highlight-budget" loses its last letter.
+  pthread_setname_np(t.native_handle(), std::string(WATCHDOG_THREAD_NAME).substr(0, 15).c_str());
   t.detach();
 }
 

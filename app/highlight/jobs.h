@@ -40,7 +40,9 @@ model::Highlighter highlighter();
 std::optional<LineHighlights> highlight_text(std::string_view path, std::string_view text,
                                              std::span<const std::uint8_t> wanted);
 
-// Starts the watchdog thread "highlight-budget", once per process.
+inline constexpr std::string_view WATCHDOG_THREAD_NAME = "highlight-budget";
+
+// Starts the watchdog thread, once per process.
 void start_budget_watchdog();
 
 }  // namespace highlight

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -249,6 +251,57 @@ TEST(HighlightJobs, RunJobTakesEveryJobOnce) {
     EXPECT_EQ(r.highlights.has_value(), r.position % 2 == 1);
   }
   EXPECT_EQ(seen.size(), jobs.size());
+}
+
+}  // namespace
+
+namespace {
+
+// C++ that the parser takes minutes over: every "<" may open a template.
+std::string pathological_cpp() {
+  std::string s;
+  for (int i = 0; i < 100000; ++i) s += "a<";
+  return s;
+}
+
+bool watchdog_thread_exists() {
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name == "highlight-budge") return true;  // the system keeps 15 bytes
+  }
+  return false;
+}
+
+TEST(HighlightBudget, APathologicalTextEndsUncolouredAndTheOthersKeepTheirColours) {
+  std::vector<model::ContentJob> jobs(3);
+  jobs[0].path = "slow.cpp";
+  jobs[0].text = pathological_cpp();
+  jobs[1].path = "a.py";
+  jobs[1].text = "def f():\n    return 1\n";
+  jobs[2].path = "slow.cpp";
+  jobs[2].text = "int main() { return 0; }\n";
+  jobs[2].side = model::Side::Old;
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    jobs[i].needed_lines = all_lines(jobs[i].text);
+    jobs[i].position = i;
+  }
+  std::atomic<std::size_t> next{0};
+  const auto started = std::chrono::steady_clock::now();
+  std::vector<model::ContentResult> a, b;
+  std::thread t1([&] { a = highlight::run_job(jobs, next); });
+  std::thread t2([&] { b = highlight::run_job(jobs, next); });
+  t1.join();
+  t2.join();
+  const auto took = std::chrono::steady_clock::now() - started;
+  a.insert(a.end(), b.begin(), b.end());
+  ASSERT_EQ(a.size(), 3u);
+  for (const auto& r : a) EXPECT_EQ(r.highlights.has_value(), r.position != 0) << r.position;
+  // Uncancelled, the first text takes far longer than a minute.
+  EXPECT_LT(took, std::chrono::seconds(20));
+  EXPECT_TRUE(watchdog_thread_exists());
 }
 
 }  // namespace
