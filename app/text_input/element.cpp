@@ -35,6 +35,7 @@ struct InputElement final : fw::Element {
   bool multiline = false;
   // The layout the last measurement made, with its width.
   std::optional<float> measured_width;
+  fw::Size measured_size;
   std::vector<WrappedLineEntry> measured;
   // What prepaint hands to paint.
   fw::ShapedLine line;  // single-line
@@ -57,9 +58,12 @@ struct InputElement final : fw::Element {
     fw::App* a = &app;
     return window.request_measured_layout(
         ls, [this, a](std::optional<float> kw, std::optional<float>, std::optional<float> aw, std::optional<float>) {
-          fw::Size size = measure(kw, aw, style, a->read(input), &measured);
-          measured_width = size.width;
-          return size;
+          // The layout engine may ask again for the same width within a frame.
+          float width = kw ? *kw : aw ? *aw : -1;
+          if (measured_width && *measured_width == width) return measured_size;
+          measured_size = measure(kw, aw, style, a->read(input), &measured);
+          measured_width = measured_size.width;
+          return measured_size;
         });
   }
 
@@ -103,7 +107,8 @@ struct InputElement final : fw::Element {
       lines = layout_lines(app.read(input), width, style);
     }
     input.update(app, [&](TextInput& t, fw::Context<TextInput>&) {
-      t.wrapped_lines = std::move(lines);
+      std::swap(t.wrapped_lines, lines);
+      recycle_lines(std::move(lines));
       t.wrapped_key = layout_key(t, width, style);
       t.line_height = row;
       ByteRange sel = clamp_range(t.buffer, t.selection);

@@ -40,7 +40,17 @@ std::vector<fw::TextRun> line_runs(const fw::TextRun& base, std::size_t start, s
   return runs;
 }
 
+// The storage of a layout no longer used, for the next one: a long text's
+// list is large, and allocating and freeing it at every keystroke costs more
+// than filling it.
+thread_local std::vector<WrappedLineEntry> spare_lines;
+
 }  // namespace
+
+void recycle_lines(std::vector<WrappedLineEntry>&& lines) {
+  lines.clear();
+  if (lines.capacity() > spare_lines.capacity()) spare_lines = std::move(lines);
+}
 
 fw::TextRun display_run(const TextInput& input, const fw::TextStyle& style) {
   fw::TextRun run = fw::run_for(style, 0);
@@ -103,7 +113,10 @@ std::vector<WrappedLineEntry> layout_lines(const TextInput& input, float wrap_wi
            same(pieces.size() - 1 - tail, old.size() - 1 - tail))
       ++tail;
   }
-  std::vector<WrappedLineEntry> out(pieces.size());
+  std::vector<WrappedLineEntry> out = std::move(spare_lines);
+  spare_lines = {};
+  out.clear();
+  out.resize(pieces.size());
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const auto& [a, b] = pieces[i];
     out[i].start = a;
@@ -137,7 +150,12 @@ fw::Size measure(std::optional<float> known_width, std::optional<float> availabl
   float width = known_width ? *known_width : available_width ? *available_width : 300.0f;
   auto laid = layout_lines(input, width, style);
   std::size_t rows = std::clamp<std::size_t>(row_count(laid), input.min_lines, input.max_lines);
-  if (lines) *lines = std::move(laid);
+  if (lines) {
+    recycle_lines(std::move(*lines));
+    *lines = std::move(laid);
+  } else {
+    recycle_lines(std::move(laid));
+  }
   return {width, row_height(style) * float(rows)};
 }
 

@@ -28,6 +28,10 @@ LayoutKey layout_key(const TextInput& input, float wrap_width, const fw::TextSty
 fw::TextRun display_run(const TextInput& input, const fw::TextStyle& style);
 std::vector<fw::TextRun> display_runs(const TextInput& input, const fw::TextStyle& style);
 
+// Hands the storage of a layout that is no longer needed to the next
+// layout_lines.
+void recycle_lines(std::vector<WrappedLineEntry>&& lines);
+
 // The whole-pixel row height of a text style (halves away from zero).
 float row_height(const fw::TextStyle& style);
 

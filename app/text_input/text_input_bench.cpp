@@ -48,7 +48,8 @@ void BM_TypingEditAndLayout(benchmark::State& state) {
     fw::Size size = text_input::measure(width, std::nullopt, style, h.state(), &lines);
     benchmark::DoNotOptimize(size);
     h.input.update(h.app, [&](TextInput& t, fw::Context<TextInput>&) {
-      t.wrapped_lines = std::move(lines);
+      std::swap(t.wrapped_lines, lines);
+      text_input::recycle_lines(std::move(lines));
       t.wrapped_key = text_input::layout_key(t, width, style);
     });
     fw::TextSystem::instance().finish_frame();
