@@ -7,11 +7,11 @@
 #include "testing/fixtures.h"
 #include "testing/run_until.h"
 #include "testing/temp_repo.h"
+#include "testing/workspace_fixture.h"
 #include "workspace/workspace.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing_support::ScopedEnv;
 using testing_support::TempDir;
 using testing_support::TempRepo;
 using workspace::Workspace;
@@ -19,27 +19,14 @@ using workspace::auto_fetch::Instant;
 
 namespace {
 
-class AutoFetch : public ::testing::Test {
+class AutoFetch : public app_testing::WorkspaceFixture {
  protected:
-  TempDir config;
-  ScopedEnv env{"VANTREL_CONFIG_DIR", config.str()};
-  fw::App app;
-  fw::Entity<Workspace> ws = app.insert_entity(Workspace{});
-
-  void SetUp() override { app.set_global(state::Settings{}); }
-
-  void open(const fs::path& path) {
-    ws.update(app, [&](Workspace& w, fw::Context<Workspace>& cx) {
-      workspace::open_repo(w, cx, path, git::Repo::open(path), false);
-    });
-  }
   void set_meta(std::size_t i, std::size_t remotes, std::optional<std::uint64_t> last_fetch) {
     tab(i).update(app, [&](repo_view::RepoView& v, fw::Context<repo_view::RepoView>&) {
       v.remote_count = remotes;
       v.last_fetch = last_fetch;
     });
   }
-  workspace::Tab tab(std::size_t i) { return ws.read(app).tabs[i]; }
   std::vector<fs::path> due(const state::Settings& s, std::int64_t unix_now, Instant now) {
     return ws.update(app, [&](Workspace& w, fw::Context<Workspace>&) {
       std::vector<fs::path> tops;

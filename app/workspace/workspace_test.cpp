@@ -8,34 +8,22 @@
 #include "testing/fixtures.h"
 #include "testing/run_until.h"
 #include "testing/temp_repo.h"
+#include "testing/workspace_fixture.h"
 
 namespace fs = std::filesystem;
-using testing_support::ScopedEnv;
 using testing_support::TempDir;
 using testing_support::TempRepo;
 using workspace::Workspace;
 
 namespace {
 
-class WorkspaceTabs : public ::testing::Test {
+class WorkspaceTabs : public app_testing::WorkspaceFixture {
  protected:
-  TempDir config;
-  ScopedEnv env{"VANTREL_CONFIG_DIR", config.str()};
-  fw::App app;
-  fw::Entity<Workspace> ws = app.insert_entity(Workspace{});
-
-  void SetUp() override { app.set_global(state::Settings{}); }
-  void open(const fs::path& path, bool activate) {
-    ws.update(app, [&](Workspace& w, fw::Context<Workspace>& cx) {
-      workspace::open_repo(w, cx, path, git::Repo::open(path), activate);
-    });
-  }
   std::vector<fs::path> tops() {
     std::vector<fs::path> out;
     for (const auto& t : ws.read(app).tabs) out.push_back(t.read(app).repo.top);
     return out;
   }
-  std::vector<fs::path> saved_repos() { return state::parse(testing_support::read_file(config.path() / "state.json")).repos; }
 };
 
 // A worktree opened by the person goes right after the other work trees of
@@ -54,7 +42,7 @@ TEST_F(WorkspaceTabs, PositionsAndActivation) {
   open(wt, true);
   EXPECT_EQ(tops(), (std::vector<fs::path>{top_a, top_wt, top_b}));
   EXPECT_EQ(ws.read(app).active, 1u);
-  EXPECT_EQ(saved_repos(), tops());
+  EXPECT_EQ(saved().repos, tops());
   EXPECT_TRUE(ws.read(app).tabs[1].read(app).active);
   EXPECT_FALSE(ws.read(app).tabs[0].read(app).active);
 
@@ -116,7 +104,7 @@ TEST_F(WorkspaceTabs, GitPathSettingIsAppliedAndChecked) {
   EXPECT_EQ(ws.read(app).applied_git_path, s.git_path);
   EXPECT_EQ(git::current_program().program, s.git_path->string());
   EXPECT_TRUE(app_testing::run_until(app, [&] { return ws.read(app).git_missing; }));
-  EXPECT_EQ(state::parse(testing_support::read_file(config.path() / "state.json")).settings.git_path, s.git_path);
+  EXPECT_EQ(saved().settings.git_path, s.git_path);
 
   s.git_path.reset();
   app.set_global(s);
