@@ -146,9 +146,12 @@ TEST(HighlightJobs, ShebangChoosesTheLanguageOfAFileWithoutOne) {
   EXPECT_FALSE(highlight_all("bin/tool", "plain words\n"));
 }
 
-TEST(HighlightJobs, ObjcNeedsItsMarkers) {
+TEST(HighlightJobs, DetectionDecidesWhetherASideIsColoured) {
   EXPECT_FALSE(highlight_all("model.m", "x = [1 2 3];\ndisp(x)\n"));
   EXPECT_TRUE(highlight_all("tool.m", "   #import <Foundation/Foundation.h>\nint x;\n"));
+  EXPECT_FALSE(highlight_all("x.tar.gz", "int x = 1;\n"));
+  EXPECT_FALSE(highlight_all("src/MAKEFILE", "all:\n\techo\n"));
+  EXPECT_TRUE(highlight_all("src/Makefile", "all:\n\techo\n"));
 }
 
 TEST(HighlightJobs, TextSizeLimit) {
