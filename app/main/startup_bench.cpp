@@ -1,11 +1,12 @@
 // Time from starting vantrel-app to its first painted frame, with one tab on
-// a small repository (offscreen). The app reports the frame under
+// a small repository, offscreen or on the display QT_QPA_PLATFORM names. The app reports the frame under
 // VANTREL_BENCH_STARTUP as a reading of the monotonic clock, which this
 // process compares with its own reading taken just before the start.
 
 #include <benchmark/benchmark.h>
 #include <time.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -32,7 +33,8 @@ void BM_AppStartToFirstFrame(benchmark::State& state) {
     cmd.arg(repo.str());
     cmd.set_env("VANTREL_CONFIG_DIR", config.str());
     cmd.set_env("VANTREL_BENCH_STARTUP", "1");
-    cmd.set_env("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen unless a platform is chosen (QT_QPA_PLATFORM=xcb under Xvfb).
+    if (!std::getenv("QT_QPA_PLATFORM")) cmd.set_env("QT_QPA_PLATFORM", "offscreen");
     cmd.out = platform::Stdio::Piped;
     cmd.err = platform::Stdio::Null;
     long long start = monotonic_ns();
