@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include "agent/detect.h"
+#include "base/parallel.h"
 #include "cli/commands/handlers.h"
 #include "cli/json_output.h"
 #include "cli/output.h"
@@ -71,6 +72,10 @@ Result<int> run(Cli cli) {
   std::optional<review::Via> via = agent::detect();
   std::optional<target::Target> request;
   if (const TargetArgs* t = target_args_of(cli.command)) request = target_from_args(*t);
+  // status's target is resolved here, while the review is chosen.
+  auto resolve_request = [&] { return target::resolve(*request, repo); };
+  std::optional<parallel::Later<decltype(resolve_request)>> status_target;
+  if (std::holds_alternative<StatusArgs>(cli.command.command)) status_target.emplace(resolve_request);
   review::ReviewStore store = choose_review(repo, cli.review, request).with_via(via);
 
   if (!via && skill_note_applies(cli.command)) setup::check_installed_skill(repo);
@@ -84,7 +89,7 @@ Result<int> run(Cli cli) {
       [&](const auto& a) -> Result<int> {
         using T = std::decay_t<decltype(a)>;
         if constexpr (std::is_same_v<T, StatusArgs>) {
-          auto resolved = VT_TRY(target::resolve(*ctx.target, ctx.repo));
+          auto resolved = VT_TRY(status_target->get());
           return hint(status(ctx, resolved, a));
         } else if constexpr (std::is_same_v<T, DiffArgs>) {
           return diff(ctx, a);

@@ -1,16 +1,26 @@
 // vantrel status: the review's summary.
 #include <fmt/format.h>
 
+#include "base/parallel.h"
 #include "cli/commands/handlers.h"
 #include "cli/json_output.h"
 #include "cli/texts.h"
 #include "diff/load.h"
 #include "feedback/acks.h"
 #include "git/refs.h"
+#include "review/threads.h"
 
 namespace cli {
 
 Result<int> status(const Context& ctx, const target::ResolvedTarget& resolved, const StatusArgs& args) {
+  // The title's question to git, and the JSON form's current branch, don't
+  // depend on the diff: they are asked while the diff is read.
+  parallel::Later title([&] { return target_title(ctx.repo, resolved); });
+  auto ask_branch = [&] { return git::current_branch(ctx.repo); };
+  std::optional<parallel::Later<decltype(ask_branch)>> branch;
+  if (args.json) branch.emplace(ask_branch);
+  // The review log is read once, also while the diff is read.
+  parallel::Later log([&] { return ctx.store.load_events(); });
   std::uint64_t files = 0;
   std::uint32_t additions = 0, deletions = 0;
   diff::LoadParams params{ctx.repo, resolved.old_side, resolved.new_side, 3, false, true, {}};
@@ -19,9 +29,9 @@ Result<int> status(const Context& ctx, const target::ResolvedTarget& resolved, c
     additions += f.additions;
     deletions += f.deletions;
   }));
-  auto comments = VT_TRY(ctx.store.comments());
-  auto events = VT_TRY(ctx.store.load_events());
+  auto events = VT_TRY(log.get());
   std::size_t waiting = feedback::pending_handoffs(events).size();
+  auto comments = review::fold_comments(std::move(events));
   std::size_t open = 0;
   std::size_t by_severity[4] = {0, 0, 0, 0};
   for (const auto& c : comments) {
@@ -33,11 +43,11 @@ Result<int> status(const Context& ctx, const target::ResolvedTarget& resolved, c
   if (args.json) {
     Json o = Json::object();
     o["repo"] = ctx.repo.top.string();
-    auto branch = git::current_branch(ctx.repo);
-    o["branch"] = branch ? Json(*branch) : Json(nullptr);
+    auto current = branch->get();
+    o["branch"] = current ? Json(*current) : Json(nullptr);
     o["base"] = resolved.base ? Json(*resolved.base) : Json(nullptr);
     o["target"] = resolved.target.key();
-    o["title"] = target_title(ctx.repo, resolved);
+    o["title"] = title.get();
     o["commits"] = resolved.commits.size();
     o["files"] = files;
     o["additions"] = additions;
@@ -53,7 +63,7 @@ Result<int> status(const Context& ctx, const target::ResolvedTarget& resolved, c
   }
 
   VT_TRY(write_out(fmt::format("repo:     {}\n", ctx.repo.top.string())));
-  std::string out = fmt::format("reviewing {}\n", target_title(ctx.repo, resolved));
+  std::string out = fmt::format("reviewing {}\n", title.get());
   out += fmt::format("changes:  {}, +{} -{}\n", plural(files, "file"), additions, deletions);
   std::string breakdown;
   const review::Severity order[] = {review::Severity::Critical, review::Severity::Major, review::Severity::Minor,

@@ -202,4 +202,49 @@ TEST(Parallel, RunsSideBySide) {
   EXPECT_EQ(met.load(), 3);
 }
 
+TEST(Parallel, LaterRunsBesideTheCaller) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool caller_here = false;
+  // The work waits for the caller to get past the start: it must run elsewhere.
+  parallel::Later later([&] {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, std::chrono::seconds(10), [&] { return caller_here; }) ? std::string("beside")
+                                                                                    : std::string("blocked");
+  });
+  {
+    std::lock_guard lock(mu);
+    caller_here = true;
+  }
+  cv.notify_all();
+  EXPECT_EQ(later.get(), "beside");
+}
+
+TEST(Parallel, InOrderHandsEveryValueInOrderWithFewHeld) {
+  for (std::size_t n : {0u, 1u, 7u, 200u}) {
+    for (std::size_t threads : {0u, 1u, 4u}) {
+      for (std::size_t ahead : {1u, 3u}) {
+        std::atomic<int> held{0}, most{0};
+        std::vector<std::size_t> seen;
+        parallel::in_order(
+            n, threads, ahead,
+            [&](std::size_t i) {
+              int now = held.fetch_add(1) + 1;
+              for (int m = most.load(); now > m && !most.compare_exchange_weak(m, now);) {
+              }
+              return i * 10;
+            },
+            [&](std::size_t i, std::size_t v) {
+              EXPECT_EQ(v, i * 10);
+              seen.push_back(i);
+              held.fetch_sub(1);
+            });
+        ASSERT_EQ(seen.size(), n);
+        for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(seen[i], i);
+        EXPECT_LE(most.load(), static_cast<int>(ahead) + 1) << n << " " << threads << " " << ahead;
+      }
+    }
+  }
+}
+
 }  // namespace

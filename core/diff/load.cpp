@@ -1,8 +1,10 @@
 #include "diff/load.h"
 
+#include <algorithm>
 #include <optional>
 #include <thread>
 
+#include "base/parallel.h"
 #include "diff/untracked.h"
 #include "git/errors.h"
 #include "git/runner.h"
@@ -56,9 +58,25 @@ Result<void> load(const LoadParams& p, const Consumer& consumer) {
   if (!lister.joinable()) return {};
   lister.join();
   if (!*untracked) return std::unexpected(std::move(*untracked).error());
-  for (std::string& path : **untracked) {
-    if (auto f = untracked_record(p.repo, std::move(path))) consumer(counter++, std::move(*f));
-  }
+  // The untracked files are read in runs of neighbours in the listing (which
+  // share their folders) by a few threads, and handed on in the listing's
+  // order; only a few runs are held at a time.
+  auto& paths = **untracked;
+  constexpr std::size_t RUN = 128;
+  const std::size_t runs = (paths.size() + RUN - 1) / RUN;
+  parallel::in_order(
+      runs, 8, 16,
+      [&](std::size_t r) {
+        UntrackedReader reader(p.repo);
+        std::vector<std::optional<FileDiff>> records;
+        for (std::size_t i = r * RUN; i < std::min(paths.size(), (r + 1) * RUN); ++i)
+          records.push_back(reader.record(std::move(paths[i])));
+        return records;
+      },
+      [&](std::size_t, std::vector<std::optional<FileDiff>> records) {
+        for (auto& f : records)
+          if (f) consumer(counter++, std::move(*f));
+      });
   return {};
 }
 

@@ -17,25 +17,39 @@ namespace {
 
 // The folder holding `path` (below the top) and the name of `path` in it,
 // opened so that no step of the way leads out of the work tree; none for a
-// path that is not a plain relative one.
+// path that is not a plain relative one. `dir` belongs to whoever opened it.
 struct Entry {
-  platform::Fd dir;
+  int dir = -1;
   std::string name;
 };
 
-std::optional<Entry> open_parent(const git::Repo& repo, std::string_view path) {
+// The parent folder of a path and the path's name in it, without opening anything.
+std::optional<std::pair<std::string_view, std::string_view>> split_parent(std::string_view path) {
   if (!git::is_safe_relative_path(path) || path.back() == '/') return std::nullopt;
   const std::size_t slash = path.rfind('/');
-  const std::string_view parent = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
-  auto dir = git::open_dir_inside(repo.top, parent);
+  if (slash == std::string_view::npos) return std::pair{std::string_view(), path};
+  return std::pair{path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// An Entry with the folder it owns.
+struct OpenEntry {
+  platform::Fd owner;
+  Entry entry;
+};
+
+std::optional<OpenEntry> open_parent(const git::Repo& repo, std::string_view path) {
+  auto split = split_parent(path);
+  if (!split) return std::nullopt;
+  auto dir = git::open_dir_inside(repo.top, split->first);
   if (!dir) return std::nullopt;
-  return Entry{std::move(*dir), std::string(slash == std::string_view::npos ? path : path.substr(slash + 1))};
+  const int fd = dir->get();
+  return OpenEntry{std::move(*dir), Entry{fd, std::string(split->second)}};
 }
 
 // lstat of a work-tree path, its folders kept inside the work tree.
 bool lstat_inside(const git::Repo& repo, std::string_view path, struct stat& st) {
   auto e = open_parent(repo, path);
-  return e && ::fstatat(e->dir.get(), e->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  return e && ::fstatat(e->entry.dir, e->entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 FileTime to_file_time(const struct timespec& ts) {
@@ -65,7 +79,7 @@ bool read_more(int fd, std::string& out, std::uint64_t limit) {
 // The record of the file `entry` names.
 std::optional<FileDiff> read_file_entry(const Entry& entry, const std::string& path) {
   // No link is followed and a FIFO never blocks the open.
-  const int raw = ::openat(entry.dir.get(), entry.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  const int raw = ::openat(entry.dir, entry.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (raw < 0) return std::nullopt;
   platform::Fd fd(raw);
   struct stat st {};
@@ -109,7 +123,7 @@ std::optional<FileDiff> read_file_entry(const Entry& entry, const std::string& p
 std::optional<std::string> link_target(const Entry& entry) {
   std::string buf(256, '\0');
   for (;;) {
-    const ssize_t n = ::readlinkat(entry.dir.get(), entry.name.c_str(), buf.data(), buf.size());
+    const ssize_t n = ::readlinkat(entry.dir, entry.name.c_str(), buf.data(), buf.size());
     if (n < 0) return std::nullopt;
     if (static_cast<std::size_t>(n) < buf.size()) {
       buf.resize(static_cast<std::size_t>(n));
@@ -119,21 +133,12 @@ std::optional<std::string> link_target(const Entry& entry) {
   }
 }
 
-}  // namespace
-
-std::optional<FileDiff> read_untracked_file(const git::Repo& repo, const std::string& path) {
-  auto entry = open_parent(repo, path);
-  if (!entry) return std::nullopt;
-  return read_file_entry(*entry, path);
-}
-
-std::optional<FileDiff> untracked_record(const git::Repo& repo, std::string path) {
-  if (!path.empty() && path.back() == '/') path.pop_back();
-  auto entry = open_parent(repo, path);
+// The record of the path `entry` names (see untracked_record).
+std::optional<FileDiff> entry_record(const git::Repo& repo, const Entry& entry, const std::string& path) {
   struct stat st {};
-  if (!entry || ::fstatat(entry->dir.get(), entry->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  if (::fstatat(entry.dir, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
   if (S_ISLNK(st.st_mode)) {
-    std::optional<std::string> target = link_target(*entry);
+    std::optional<std::string> target = link_target(entry);
     if (!target) return std::nullopt;
     FileDiff f = untracked_file_diff(path, std::move(*target));
     f.new_mode = "120000";
@@ -142,7 +147,37 @@ std::optional<FileDiff> untracked_record(const git::Repo& repo, std::string path
     return f;
   }
   if (S_ISDIR(st.st_mode)) return nested_repo_record(repo, path);
-  return read_file_entry(*entry, path);
+  return read_file_entry(entry, path);
+}
+
+}  // namespace
+
+std::optional<FileDiff> read_untracked_file(const git::Repo& repo, const std::string& path) {
+  auto opened = open_parent(repo, path);
+  if (!opened) return std::nullopt;
+  return read_file_entry(opened->entry, path);
+}
+
+std::optional<FileDiff> untracked_record(const git::Repo& repo, std::string path) {
+  return UntrackedReader(repo).record(std::move(path));
+}
+
+UntrackedReader::UntrackedReader(const git::Repo& repo) : repo_(repo) {}
+UntrackedReader::~UntrackedReader() = default;
+
+std::optional<FileDiff> UntrackedReader::record(std::string path) {
+  if (!path.empty() && path.back() == '/') path.pop_back();
+  auto split = split_parent(path);
+  if (!split) return std::nullopt;
+  // The folder is opened through the same door as for one path, once for
+  // all the paths in it that come one after another.
+  if (!folder_ || folder_->first != split->first) {
+    folder_.reset();
+    auto dir = git::open_dir_inside(repo_.top, split->first);
+    if (!dir) return std::nullopt;
+    folder_.emplace(std::string(split->first), std::move(*dir));
+  }
+  return entry_record(repo_, Entry{folder_->second.get(), std::string(split->second)}, path);
 }
 
 std::optional<FileDiff> nested_repo_record(const git::Repo& repo, const std::string& path) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "diff/records.h"
+#include "platform/process.h"
 
 namespace git {
 class Repo;
@@ -30,6 +31,21 @@ std::optional<FileDiff> read_untracked_file(const git::Repo& repo, const std::st
 // "/"): a symbolic link (its target as one added line), a nested repository
 // or a file; none when it can't be made. Nothing outside the work tree is read.
 std::optional<FileDiff> untracked_record(const git::Repo& repo, std::string path);
+
+// untracked_record for the paths of one listing, one after another: the
+// folder of the last path stays open for the next path in the same folder.
+class UntrackedReader {
+ public:
+  explicit UntrackedReader(const git::Repo& repo);
+  ~UntrackedReader();
+  UntrackedReader(const UntrackedReader&) = delete;
+  UntrackedReader& operator=(const UntrackedReader&) = delete;
+  std::optional<FileDiff> record(std::string path);
+
+ private:
+  const git::Repo& repo_;
+  std::optional<std::pair<std::string, platform::Fd>> folder_;
+};
 
 // The record of an untracked folder holding a ".git" entry; none otherwise.
 std::optional<FileDiff> nested_repo_record(const git::Repo& repo, const std::string& path);

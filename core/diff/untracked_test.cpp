@@ -114,6 +114,33 @@ TEST_F(DiffUntracked, NothingIsReadThroughALinkLeadingOut) {
             7u);
 }
 
+// One reader over a listing gives, path by path, what untracked_record gives,
+// also when neighbours share a folder, change folders, or lead out.
+TEST_F(DiffUntracked, ReaderOverAListingGivesEachRecord) {
+  testing_support::TempDir outside;
+  testing_support::write_file(outside.path() / "secret.txt", "secret\n");
+  ASSERT_EQ(::symlink(outside.path().c_str(), (t.path() / "linked").c_str()), 0);
+  t.write("a/one.txt", "one\n");
+  t.write("a/two.txt", "two\nlines\n");
+  t.write("a/b/three.txt", "three\n");
+  t.write("top.txt", "top\n");
+  fs::create_directories(t.path() / "a" / "nested" / ".git");
+  ASSERT_EQ(::symlink("one.txt", (t.path() / "a" / "link").c_str()), 0);
+  const std::vector<std::string> listing = {"a/b/three.txt", "a/link",        "a/nested/", "a/one.txt",
+                                            "a/missing.txt", "a/two.txt",     "linked/secret.txt",
+                                            "a/one.txt",     "../outside.txt", "top.txt", "", "a/"};
+  diff::UntrackedReader reader(*repo);
+  for (const auto& path : listing) {
+    auto got = reader.record(path);
+    auto want = diff::untracked_record(*repo, path);
+    ASSERT_EQ(got.has_value(), want.has_value()) << path;
+    if (want) EXPECT_EQ(*got, *want) << path;
+  }
+  EXPECT_TRUE(reader.record("a/two.txt"));
+  EXPECT_FALSE(reader.record("linked/secret.txt"));
+  EXPECT_FALSE(reader.record("a/../../outside.txt"));
+}
+
 TEST_F(DiffUntracked, NestedRepositories) {
   fs::create_directories(t.path() / "worktree-checkout");
   t.write("worktree-checkout/.git", "gitdir: /elsewhere\n");

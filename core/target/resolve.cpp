@@ -1,7 +1,10 @@
 #include "target/resolve.h"
 
+#include <array>
+
 #include <fmt/format.h>
 
+#include "base/parallel.h"
 #include "git/refs.h"
 #include "git/runner.h"
 #include "git/snapshot.h"
@@ -43,10 +46,12 @@ std::string log_branch(const git::Repo& repo) {
 
 Result<ResolvedTarget> resolve_branch(const Target& target, const Target::Branch& b, const git::Repo& repo,
                                       const std::optional<HeadState>& given_head) {
+  // HEAD and the default base are asked of git side by side.
+  parallel::Later found_base([&] { return b.base ? b.base : default_base(repo); });
   const HeadState head_state = given_head ? *given_head : head(repo);
+  const std::optional<std::string> base = found_base.get();
   if (!head_state.id)
     return fail("this repository has no commits yet; review its uncommitted changes instead (`--target worktree`)");
-  const std::optional<std::string> base = b.base ? b.base : default_base(repo);
   if (!base) return fail("couldn't find a base branch (tried origin/HEAD, main, master); pass one explicitly");
   std::string old = VT_TRY(old_commit(repo, *base, *head_state.id));
   std::vector<std::string> commits = VT_TRY(rev_list(repo, old + ".." + *head_state.id));
@@ -233,14 +238,24 @@ HeadState head(const git::Repo& repo) {
 }
 
 std::optional<std::string> default_base(const git::Repo& repo) {
-  if (auto out = git::run_text(repo, {"symbolic-ref", "--quiet", "--short", "refs/remotes/origin/HEAD"})) {
+  // The questions don't depend on each other: git is asked all of them at
+  // once, and the answers are taken in their order.
+  parallel::Later remote_head([&] { return git::run_text(repo, {"symbolic-ref", "--quiet", "--short", "refs/remotes/origin/HEAD"}); });
+  parallel::Later current_branch([&] { return git::current_branch(repo); });
+  static constexpr std::array<std::string_view, 6> CANDIDATES{"origin/main", "origin/master", "main",
+                                                              "master",      "trunk",         "develop"};
+  std::array<bool, CANDIDATES.size()> resolves{};
+  parallel::for_each_index(CANDIDATES.size(), CANDIDATES.size(), [&](std::size_t i) {
+    resolves[i] = git::resolve_commit(repo, CANDIDATES[i]).has_value();
+  });
+  if (auto out = remote_head.get()) {
     std::string name = trimmed(*out);
     if (!name.empty()) return name;
   }
-  const std::optional<std::string> current = git::current_branch(repo);
-  for (std::string_view candidate : {"origin/main", "origin/master", "main", "master", "trunk", "develop"}) {
-    if (current && *current == candidate) continue;
-    if (git::resolve_commit(repo, candidate)) return std::string(candidate);
+  const std::optional<std::string> current = current_branch.get();
+  for (std::size_t i = 0; i < CANDIDATES.size(); ++i) {
+    if (current && *current == CANDIDATES[i]) continue;
+    if (resolves[i]) return std::string(CANDIDATES[i]);
   }
   return std::nullopt;
 }
