@@ -9,7 +9,6 @@
 
 #include "framework/menus.h"
 #include "framework/window.h"
-#include "i18n/i18n.h"
 #include "keymap/actions.h"
 #include "state/save.h"
 #include "testing/fixtures.h"
@@ -66,11 +65,11 @@ TEST_F(Launch, RestoresSavedTabsThenOpensTheGivenOnes) {
                                                        fs::canonical(c.path())}));
   EXPECT_EQ(ws.active, 2u);  // the last given repository
   ASSERT_EQ(ws.toasts.size(), 2u);
-  EXPECT_EQ(ws.toasts[0].title, i18n::t("toast-reopen-failed", {{"name", "missing"}}));
+  EXPECT_EQ(ws.toasts[0].title, "Couldn't reopen missing from last time");
   EXPECT_EQ(ws.toasts[0].path, (config.path() / "missing").string());
   EXPECT_THAT(*ws.toasts[0].detail, ::testing::StartsWith("It doesn't exist"));
-  EXPECT_EQ(ws.toasts[1].title, i18n::t("toast-open-failed", {{"name", not_repo.path().filename().string()}}));
-  EXPECT_EQ(h.get()->title(), i18n::t("window-title", {{"repo", c.path().filename().string()}}));
+  EXPECT_EQ(ws.toasts[1].title, "Couldn't open " + not_repo.path().filename().string());
+  EXPECT_EQ(h.get()->title(), c.path().filename().string() + " — Vantrel");
 
   // The state file holds what really opened and the normalised settings.
   state::AppState saved = state::parse(testing_support::read_file(state_file()));
@@ -103,7 +102,7 @@ TEST_F(Launch, ActiveIndexIsLimitedToTheTabsThatOpened) {
   none.state.active = 3;
   h = app_main::start_app(std::move(none), app);
   EXPECT_EQ(root_of(h, app).active, 0u);
-  EXPECT_EQ(h.get()->title(), i18n::t("app-name"));
+  EXPECT_EQ(h.get()->title(), "Vantrel");
   EXPECT_EQ(h.get()->focused(), root_of(h, app).focus_handle.id());
   close(h);
 }

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "git/program.h"
-#include "i18n/i18n.h"
 #include "testing/fixtures.h"
 #include "testing/run_until.h"
 #include "testing/temp_repo.h"
@@ -55,7 +54,7 @@ TEST_F(WorkspaceTabs, PositionsAndActivation) {
   open(a.path(), false);
   EXPECT_EQ(tops().size(), 3u);
   EXPECT_EQ(ws.read(app).active, 2u);
-  EXPECT_EQ(workspace::window_title(ws.read(app), app), i18n::t("window-title", {{"repo", top_b.filename().string()}}));
+  EXPECT_EQ(workspace::window_title(ws.read(app), app), top_b.filename().string() + " — Vantrel");
 }
 
 // Failures become notifications whose detail says "It" for the folder shown
@@ -68,13 +67,13 @@ TEST_F(WorkspaceTabs, FailuresBecomeNotifications) {
   open("/", true);
   const auto& toasts = ws.read(app).toasts;
   ASSERT_EQ(toasts.size(), 3u);
-  EXPECT_EQ(toasts[0].title, i18n::t("toast-open-failed", {{"name", bare.path().filename().string()}}));
+  EXPECT_EQ(toasts[0].title, "Couldn't open " + bare.path().filename().string());
   EXPECT_EQ(toasts[0].detail, "It is a bare repository; open one of its worktrees instead");
   EXPECT_EQ(toasts[0].path, bare.str());
-  EXPECT_EQ(toasts[1].title, i18n::t("toast-reopen-failed", {{"name", plain.path().filename().string()}}));
+  EXPECT_EQ(toasts[1].title, "Couldn't reopen " + plain.path().filename().string() + " from last time");
   EXPECT_EQ(toasts[1].detail, "It isn't a git repository");
   // A root has no last component: the whole path is the name.
-  EXPECT_EQ(toasts[2].title, i18n::t("toast-open-failed", {{"name", "/"}}));
+  EXPECT_EQ(toasts[2].title, "Couldn't open /");
   EXPECT_NE(toasts[0].id, toasts[1].id);
   EXPECT_TRUE(ws.read(app).tabs.empty());
 }
