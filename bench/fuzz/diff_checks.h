@@ -13,7 +13,7 @@ namespace fuzz {
 void check_diff_file(const diff::FileDiff& file);
 // Whether a file's hunks can be written out again and read back unchanged.
 bool diff_rewritable(const diff::FileDiff& file);
-// The hunks as git writes them, under a plain one-file header.
-std::string write_diff_hunks(const std::vector<diff::Hunk>& hunks);
+// The file's hunks as git writes them, under a plain one-file header.
+std::string write_diff_hunks(const diff::FileDiff& file);
 
 }  // namespace fuzz

@@ -68,10 +68,14 @@ void check_file(const FileDiff& f) {
   }
 }
 
-// The hunks as git writes them, under a plain header.
-std::string write_hunks(const std::vector<Hunk>& hunks) {
-  std::string out = "diff --git a/f b/f\n--- a/f\n+++ b/f\n";
-  for (const Hunk& h : hunks) {
+// The file's hunks as git writes them, under a plain header with the file's
+// modes (the last pass over a file treats links and submodules apart).
+std::string write_hunks(const FileDiff& f) {
+  std::string out = "diff --git a/f b/f\n";
+  if (f.old_mode) out += "old mode " + *f.old_mode + "\n";
+  if (f.new_mode) out += "new mode " + *f.new_mode + "\n";
+  out += "--- a/f\n+++ b/f\n";
+  for (const Hunk& h : f.hunks) {
     out += fmt::format("@@ -{},{} +{},{} @@", h.old_start, h.old_count, h.new_start, h.new_count);
     if (!h.section.empty()) out += " " + h.section;
     out += '\n';
@@ -101,7 +105,7 @@ bool rewritable(const FileDiff& f) {
 
 void check_diff_file(const FileDiff& f) { check_file(f); }
 
-std::string write_diff_hunks(const std::vector<Hunk>& hunks) { return write_hunks(hunks); }
+std::string write_diff_hunks(const FileDiff& f) { return write_hunks(f); }
 
 bool diff_rewritable(const FileDiff& f) { return rewritable(f); }
 
@@ -130,7 +134,7 @@ int diff_parser(const std::uint8_t* data, std::size_t size) {
 
   for (const FileDiff& f : files) {
     if (!rewritable(f)) continue;
-    const std::vector<FileDiff> again = diff::parse_all(write_hunks(f.hunks));
+    const std::vector<FileDiff> again = diff::parse_all(write_hunks(f));
     check(again.size() == 1, "written hunks read back as one file");
     if (again.size() == 1) check(again[0].hunks == f.hunks, "written hunks read back the same");
   }

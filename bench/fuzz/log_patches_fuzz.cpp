@@ -61,7 +61,7 @@ int log_patches(const std::uint8_t* data, std::size_t size) {
   for (const auto& [number, s] : seen) {
     if (number != prev) log += "\x1e" + write_record_fields(s.commit) + "\n\n";
     prev = number;
-    log += write_diff_hunks(s.file.hunks);
+    log += write_diff_hunks(s.file);
   }
   const auto again = read_log(log);
   check(again.size() == seen.size(), "a written log reads back every file");
