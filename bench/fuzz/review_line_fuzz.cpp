@@ -124,12 +124,39 @@ std::string_view line_body(const std::string& line) {
   return std::string_view(line).substr(0, line.size() - 1);
 }
 
+// The text with one more entry, ignored by every record, whose float value
+// only the full JSON reader takes (the fast one leaves such texts to it); none
+// when the text is not an object's start.
+std::optional<std::string> with_float_entry(std::string_view t) {
+  constexpr std::string_view ws = " \t\n\r";
+  const std::size_t start = t.find_first_not_of(ws);
+  if (start == std::string_view::npos || t[start] != '{') return std::nullopt;
+  const std::size_t next = t.find_first_not_of(ws, start + 1);
+  const bool empty = next != std::string_view::npos && t[next] == '}';
+  std::string out(t.substr(0, start + 1));
+  out += empty ? "\"_fuzz_\":1.5" : "\"_fuzz_\":1.5,";
+  out += t.substr(start + 1);
+  return out;
+}
+
 }  // namespace
 
 int review_line(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes = text(data, size);
 
-  if (auto read = LoggedEvent::from_line(bytes)) {
+  // Both JSON readers take the same lines, as the same events.
+  const auto first = LoggedEvent::from_line(bytes);
+  if (const auto alt = with_float_entry(bytes)) {
+    const auto full = LoggedEvent::from_line(*alt);
+    check(first.has_value() == full.has_value(), "both JSON readers take the same log lines");
+    if (first && full) check(*first == *full, "both JSON readers read the same event");
+    const auto w1 = Waiting::from_json(bytes);
+    const auto w2 = Waiting::from_json(*alt);
+    check(w1.has_value() == w2.has_value(), "both JSON readers take the same markers");
+    if (w1 && w2) check(*w1 == *w2, "both JSON readers read the same marker");
+  }
+
+  if (const auto& read = first) {
     const std::uint64_t ts_us = read->ts_us.value_or(0);
     const std::string line = LoggedEvent::to_line(read->event, ts_us);
     auto again = LoggedEvent::from_line(line_body(line));
