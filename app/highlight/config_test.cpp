@@ -15,8 +15,8 @@ using highlight::config_for;
 using highlight::LANGUAGE_COUNT;
 
 // Rows whose grammar has no package this build fetches: uncoloured.
-const std::set<std::size_t> kNoGrammar = {25, 31, 38, 39, 40, 42, 43, 44, 45, 46, 47, 48, 51, 52,
-                                          53, 54, 55, 57, 58, 59, 61, 62, 63, 65, 67, 68, 69};
+const std::set<std::size_t> kNoGrammar = {25, 38, 39, 40, 42, 43, 44, 45, 46, 47, 48, 51,
+                                          53, 54, 55, 57, 58, 59, 61, 62, 63, 65, 67, 69};
 
 TEST(HighlightConfig, EveryShippedQueryCompiles) {
   testing::internal::CaptureStderr();

@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "highlight/languages.h"
+#include "highlight/own_queries.h"
 #include "highlight/query_files.h"
 
 extern "C" {
@@ -16,10 +17,13 @@ const TSLanguage* tree_sitter_dart(void);
 const TSLanguage* tree_sitter_elixir(void);
 const TSLanguage* tree_sitter_elm(void);
 const TSLanguage* tree_sitter_go(void);
+const TSLanguage* tree_sitter_groovy(void);
 const TSLanguage* tree_sitter_haskell(void);
+const TSLanguage* tree_sitter_hcl(void);
 const TSLanguage* tree_sitter_html(void);
 const TSLanguage* tree_sitter_java(void);
 const TSLanguage* tree_sitter_javascript(void);
+const TSLanguage* tree_sitter_jinja2(void);
 const TSLanguage* tree_sitter_json(void);
 const TSLanguage* tree_sitter_julia(void);
 const TSLanguage* tree_sitter_kotlin(void);
@@ -194,6 +198,10 @@ std::optional<LanguageQueries> language_queries(std::size_t index) {
                            "tree-sitter-objc/node_modules/tree-sitter-c/queries/highlights.scm"});
       return r;
     case 30: return own(tree_sitter_powershell(), "tree-sitter-powershell", false, false);
+    case 31:
+      r.language = tree_sitter_hcl();
+      r.highlights = std::string(HCL_HIGHLIGHTS);
+      return r;
     case 32:
       r.language = tree_sitter_scss();
       r.highlights = join({"tree-sitter-scss/queries/highlights.scm",
@@ -220,10 +228,18 @@ std::optional<LanguageQueries> language_queries(std::size_t index) {
       r = own(tree_sitter_ocaml_interface(), "tree-sitter-ocaml", false, true);
       replace_all(r.highlights, " (shebang)]", "]");
       return r;
+    case 52:
+      r.language = tree_sitter_groovy();
+      r.highlights = std::string(GROOVY_HIGHLIGHTS);
+      return r;
     case 56: return own(tree_sitter_elm(), "@elm-tooling/tree-sitter-elm", true, true);
     case 60: return own(tree_sitter_ssh_client_config(), "tree-sitter-ssh-client-config", false, false);
     case 64: return own(tree_sitter_awk(), "tree-sitter-awk", false, false);
     case 66: return own(tree_sitter_julia(), "tree-sitter-julia", false, false);
+    case 68:
+      r.language = tree_sitter_jinja2();
+      r.highlights = std::string(JINJA_HIGHLIGHTS);
+      return r;
     default: return std::nullopt;
   }
 }

@@ -100,6 +100,7 @@ const Sample kSamples[] = {
     {"a.scala", "// note\nobject A { def f(a: Int): String = \"s\" }\n"},
     {"a.dart", "// note\nint f(int a) { return 1; }\nvar s = \"s\";\n"},
     {"a.m", "#import <Foundation/Foundation.h>\n// note\n@interface A : NSObject\n- (int)f;\n@end\n"},
+    {"main.tf", "# note\nresource \"aws_instance\" \"web\" {\n  ami = \"abc\"\n  count = 2\n}\n"},
     {"a.ps1", "# note\nfunction F($a) { Write-Host \"s\" 1 }\n"},
     {"a.scss", "// note\n$c: red;\n.a { color: $c; width: 10px; }\n"},
     {"a.vue", "<template><div class=\"a\">x</div></template>\n<script>\nconst a = 1;\n</script>\n"},
@@ -113,6 +114,8 @@ const Sample kSamples[] = {
     {"a.elm", "-- note\nmodule A exposing (f)\nf : Int -> String\nf a = \"s\"\n"},
     {".ssh/config", "# note\nHost example\n  HostName example.com\n  Port 22\n"},
     {"a.awk", "# note\nBEGIN { x = \"s\"; print 1 }\n"},
+    {"build.gradle", "// note\ndef f(int a) { return \"s\" + 1 }\nclass A { void g() {} }\n"},
+    {"a.j2", "{# note #}\n{% if a %}\n{{ name }}\n{% endif %}\n"},
     {"a.jl", "# note\nfunction f(a)\n  return \"s\" * string(1)\nend\n"},
 };
 

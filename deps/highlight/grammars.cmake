@@ -55,6 +55,7 @@ set(_grammars
   tree-sitter-dart
   tree-sitter-objc
   tree-sitter-powershell
+  @tree-sitter-grammars/tree-sitter-hcl
   tree-sitter-scss
   tree-sitter-svelte
   tree-sitter-elixir
@@ -67,6 +68,8 @@ set(_grammars
   tree-sitter-ssh-client-config
   tree-sitter-awk
   tree-sitter-julia
+  tree-sitter-groovy
+  tree-sitter-jinja2
 )
 # The grammar folders, for the licence notices of what is compiled in.
 set(VANTREL_GRAMMAR_DIRS ${_grammars})
