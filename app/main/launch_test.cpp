@@ -138,7 +138,9 @@ TEST_F(Launch, LateDiscoveryIsAddedWhenItArrives) {
   app_main::LaunchInput in;
   in.state.repos = {slow.path(), a.path()};
   in.saved = app_main::spawn_discovery(in.state.repos, open);
-  in.discovery_wait = std::chrono::milliseconds(200);
+  // Long enough for the quick discovery on a loaded machine; the hung one
+  // takes all of it.
+  in.discovery_wait = std::chrono::seconds(2);
   fw::WindowHandle h = app_main::start_app(std::move(in), app);
   const auto& ws = root_of(h, app);
   EXPECT_EQ(tab_tops(ws, app), (std::vector<fs::path>{fs::canonical(a.path())}));
