@@ -275,6 +275,9 @@ bool store_field(Reader& r, BatchComment& out, std::size_t field, const Reader::
 }  // namespace
 
 Result<BatchComment> parse_batch_line(std::string_view text) {
+  // Text only: bytes that are not UTF-8 are refused, never stored replaced.
+  if (!utf8::valid(text))
+    return fail(fmt::format("invalid UTF-8 at line 1 column {}", utf8::valid_prefix(text) + 1));
   Reader r(text);
   BatchComment out;
   auto failed = [&]() -> Result<BatchComment> {
