@@ -151,7 +151,8 @@ TEST(CommentAdd, BatchLines) {
       "{\"file\":\"a.txt\",\"line\":1,\"body\":\"x\"} x\n"
       "{\"file\":\"a.txt\",\"line\":40,\"end_line\":42,\"body\":\"far\"}\n"
       "{\"file\":\"a.txt\",\"line\":1,\"body\":\"s\",\"side\":\"sideways\"}\n"
-      "{\"file\":\"a.txt\",\"line\":5,\"body\":\"by\",\"suggestion\":\"FIVE\"}\n";
+      "{\"file\":\"a.txt\",\"line\":5,\"body\":\"by\",\"suggestion\":\"FIVE\"}\n"
+      "{\"file\":\"a.txt\",\"line\":1,\"body\":\"caf\xe9\"}\n";
   e2e::Run run = r.vt({"comment", "add", "-t", "worktree", "--batch", "-", "--author", "robot"}, {}, input);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err,
@@ -161,6 +162,7 @@ TEST(CommentAdd, BatchLines) {
             "`kind`, `severity`, `suggest`, `suggestion`, `author` at line 1 column 42\n"
             "vantrel: line 7: duplicate field `suggest` at line 1 column 62\n"
             "vantrel: line 8: trailing characters at line 1 column 38\n"
+            "vantrel: line 12: invalid UTF-8 at line 1 column 37\n"
             "vantrel: line 9: line range 40-42 is outside a.txt (5 lines on the new side)\n"
             "vantrel: line 10: expected one of: new, old\n");
   std::vector<std::string> lines;
@@ -255,6 +257,7 @@ TEST(CommentThreads, ReplyStatusEditShow) {
 TEST(DiffCommand, TextWithInlineCommentsStatAndJson) {
   Repo r;
   r.repo.write("c.txt", "new file\n");
+  r.repo.write("n\xe9w.txt", "named in Latin-1\n");  // shown with a replacement character
   std::string a = r.add(2, "first line\r\nsecond");
   struct Case {
     std::vector<std::string> args;
@@ -271,7 +274,8 @@ TEST(DiffCommand, TextWithInlineCommentsStatAndJson) {
        "    1     1 | one\n    2       |-two\n          2 |+TWO\n"
        "    3     3 | three\n    4     4 | four\n    5     5 | five\n"},
       {{"diff", "-t", "worktree", "--stat"},
-       "# Uncommitted changes\n    +1     -1  a.txt\n    +1     -0  c.txt (new, untracked)\n2 files, +2 -1\n"},
+       "# Uncommitted changes\n    +1     -1  a.txt\n    +1     -0  c.txt (new, untracked)\n"
+       "    +1     -0  n\xef\xbf\xbdw.txt (new, untracked)\n3 files, +3 -1\n"},
       {{"diff", "-t", "staged"}, "# Staged changes\n(no changes)\n"},
       {{"diff", "-t", "staged", "--stat"}, "# Staged changes\n0 files, +0 -0\n"},
       {{"diff", "-t", "staged", "--json", "--stat"},

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "base/parallel.h"
+#include "base/utf8.h"
 #include "diff/untracked.h"
 #include "git/errors.h"
 #include "git/runner.h"
@@ -74,8 +75,13 @@ Result<void> load(const LoadParams& p, const Consumer& consumer) {
         return records;
       },
       [&](std::size_t, std::vector<std::optional<FileDiff>> records) {
-        for (auto& f : records)
-          if (f) consumer(counter++, std::move(*f));
+        for (auto& f : records) {
+          if (!f) continue;
+          // The file was read by its bytes; a name that is not UTF-8 is shown
+          // as git's diff shows a tracked one, with replacement characters.
+          if (f->new_path && !utf8::valid(*f->new_path)) f->new_path = utf8::lossy(*f->new_path);
+          consumer(counter++, std::move(*f));
+        }
       });
   return {};
 }

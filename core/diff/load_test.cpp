@@ -154,6 +154,26 @@ TEST(DiffLoad, UntrackedEntries) {
   EXPECT_EQ(some[0].second.path(), "tracked.txt");
 }
 
+// An untracked file whose name is not UTF-8 is read by its bytes and shown
+// as git's diff shows such a tracked name, with replacement characters.
+TEST(DiffLoad, UntrackedNameThatIsNotUtf8IsReadAndShown) {
+  TempRepo t;
+  t.write("tracked.txt", "t\n");
+  t.commit_all("one");
+  t.write("n\xe9w.txt", "fresh\n");
+  git::Repo repo = open_repo(t);
+  Delivered got;
+  diff::LoadParams p{repo, SideSource::index(), SideSource::worktree(), 3, false, true, {}};
+  ASSERT_TRUE(load_into(p, got));
+  ASSERT_EQ(got.size(), 1u);
+  const FileDiff& f = got[0].second;
+  EXPECT_TRUE(f.untracked);
+  EXPECT_EQ(f.path(), "n\xef\xbf\xbdw.txt");
+  ASSERT_EQ(f.hunks.size(), 1u);
+  EXPECT_EQ(f.hunks[0].lines.at(0).text, "fresh");
+  EXPECT_EQ(f.additions, 1u);
+}
+
 // A link target that is not UTF-8 reads as it will once git diffs the link:
 // byte by byte as Latin-1, marked non_utf8.
 TEST(DiffLoad, UntrackedLinkTargetDecodedLikeDiffLines) {

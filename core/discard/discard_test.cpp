@@ -142,6 +142,23 @@ TEST(DiscardFiles, EveryKindOfChangeGoesAndUndoBringsBackEveryByteModeAndLink) {
   EXPECT_EQ(state(r), before);
 }
 
+TEST(DiscardFiles, ATrackedFileWhoseNameIsNotUtf8ComesBackAndIsNeverDeleted) {
+  TempRepo r;
+  const std::string name = "caf\xe9.txt";
+  r.write(name, "committed\n");
+  r.write("other.txt", "o\n");
+  r.commit_all("one");
+  r.write(name, "changed\n");
+  auto done = discard::discard_files(repo_of(r), {name});
+  ASSERT_TRUE(done) << error_of(done);
+  ASSERT_TRUE(fs::exists(r.path() / name));
+  EXPECT_EQ(r.read(name), "committed\n");
+  EXPECT_EQ(porcelain_status(r), "");
+  auto undone = discard::undo_discard(repo_of(r), *done);
+  ASSERT_TRUE(undone) << undone.error().to_string();
+  EXPECT_EQ(r.read(name), "changed\n");
+}
+
 TEST(DiscardFiles, UnstagedRenameComesBackAsItWas) {
   Fixture f;
   const TempRepo& r = f.r;

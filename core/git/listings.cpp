@@ -252,7 +252,7 @@ std::vector<std::string> conflicted_paths(const Repo& repo) {
   for (auto record : nul_entries(*out)) {
     std::size_t tab = record.find('\t');
     if (tab == std::string_view::npos) continue;
-    std::string path = utf8::lossy(record.substr(tab + 1));
+    std::string path(record.substr(tab + 1));
     if (!paths.empty() && paths.back() == path) continue;
     paths.push_back(std::move(path));
   }
@@ -296,9 +296,8 @@ std::vector<std::string> resolved_conflicts(const Repo& repo) {
     bool missing = line.ends_with(" missing");
     bool report = missing ? !e.ours.has_value() : (e.ours && line == *e.ours);
     if (!report) continue;
-    std::string text = utf8::lossy(e.path);
-    if (std::find(conflicted.begin(), conflicted.end(), text) != conflicted.end()) continue;
-    resolved.push_back(std::move(text));
+    if (std::find(conflicted.begin(), conflicted.end(), e.path) != conflicted.end()) continue;
+    resolved.push_back(e.path);
   }
   return resolved;
 }

@@ -80,12 +80,13 @@ inline LiteralPathspecs literal_pathspecs(std::filesystem::path top, const std::
 // Every tracked path, an unmerged one once, in git's order.
 Result<std::vector<std::string>> tracked_files(const Repo& repo);
 
-// The unmerged paths, each once; empty when git fails.
+// The unmerged paths, each once, as git's bytes (turn them into text only to
+// show them); empty when git fails.
 std::vector<std::string> conflicted_paths(const Repo& repo);
 
 // The paths whose conflict was resolved during the merge, rebase, cherry-pick
-// or revert in progress (their recorded "ours" side is HEAD's version); empty
-// when there is none or anything fails.
+// or revert in progress (their recorded "ours" side is HEAD's version), as
+// git's bytes; empty when there is none or anything fails.
 std::vector<std::string> resolved_conflicts(const Repo& repo);
 
 }  // namespace git

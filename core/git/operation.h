@@ -17,8 +17,8 @@ namespace git {
 enum class OperationKind : std::uint8_t { Merge = 0, Rebase = 1, CherryPick = 2, Revert = 3 };
 
 struct RepoOperation {
-  std::vector<std::string> conflicted;  // paths still unmerged
-  std::vector<std::string> resolved;    // paths whose conflict was resolved during this operation
+  std::vector<std::string> conflicted;  // paths still unmerged (git's bytes)
+  std::vector<std::string> resolved;    // paths whose conflict was resolved during this operation (git's bytes)
   std::optional<std::string> other;     // the commit brought in, or the one a rebase builds on
   std::optional<std::string> ours;      // name of the stage-2 side
   std::optional<std::string> theirs;    // name of the stage-3 side

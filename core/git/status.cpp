@@ -97,7 +97,7 @@ Result<std::vector<std::string>> status_paths(const Repo& repo, const std::vecto
   while (fields.next(field)) {
     if (field.size() < 3) continue;
     if (field[0] == '?' && field[1] == '?' && field[2] == ' ') {
-      untracked.push_back(utf8::lossy(field.substr(3)));
+      untracked.emplace_back(field.substr(3));
     } else if (field.size() > 3 && (is_rename_or_copy(field[0]) || is_rename_or_copy(field[1]))) {
       std::string_view source;
       fields.next(source);

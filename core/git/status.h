@@ -46,7 +46,7 @@ StatusSummary status(const Repo& repo);
 StatusSummary status_no_preload(const Repo& repo);
 
 // The untracked paths the pathspecs match (all of the work tree when none),
-// in git's order. The pathspecs are passed to git unchanged.
+// in git's order, as git's bytes. The pathspecs are passed to git unchanged.
 Result<std::vector<std::string>> status_paths(const Repo& repo, const std::vector<std::string>& pathspecs);
 
 // The status of these paths (taken literally), ignored ones included.

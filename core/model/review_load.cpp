@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "base/utf8.h"
 #include "diff/load.h"
 #include "git/listings.h"
 
@@ -331,9 +332,12 @@ class Loader {
         sender_(sender),
         start_(start) {}
 
+  // git's unmerged paths: their bytes go to git, and their text (as the
+  // diff's records show paths) is what files are matched with and shown as.
   void set_conflicted(std::vector<std::string> paths) {
     conflicted_ = std::move(paths);
-    conflicted_set_.insert(conflicted_.begin(), conflicted_.end());
+    for (const std::string& p : conflicted_) conflicted_shown_.push_back(utf8::valid(p) ? p : utf8::lossy(p));
+    conflicted_set_.insert(conflicted_shown_.begin(), conflicted_shown_.end());
   }
   const std::vector<std::string>& conflicted() const { return conflicted_; }
 
@@ -359,7 +363,7 @@ class Loader {
       std::unordered_set<std::string_view> present;
       for (std::size_t i = first; i < files_.size(); ++i) present.insert(files_[i]->path.view());
       std::vector<FileModelPtr> placeholders;
-      for (const std::string& path : conflicted_) {
+      for (const std::string& path : conflicted_shown_) {
         if (present.contains(path)) continue;
         diff::FileDiff f;
         f.old_path = path;
@@ -438,7 +442,8 @@ class Loader {
   std::deque<Pending> pending_;
   std::uint64_t lines_ = 0;
   bool partial_sent_ = false;
-  std::vector<std::string> conflicted_;
+  std::vector<std::string> conflicted_;        // git's bytes
+  std::vector<std::string> conflicted_shown_;  // as text
   std::unordered_set<std::string> conflicted_set_;
   std::vector<std::size_t> sizes_;
   DiffSource group_;

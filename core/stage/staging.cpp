@@ -149,7 +149,7 @@ std::vector<std::string> split_nul(std::string_view bytes) {
   while (pos <= bytes.size()) {
     std::size_t nul = bytes.find('\0', pos);
     std::size_t end = nul == std::string_view::npos ? bytes.size() : nul;
-    if (end > pos) out.push_back(utf8::lossy(bytes.substr(pos, end - pos)));
+    if (end > pos) out.emplace_back(bytes.substr(pos, end - pos));
     if (nul == std::string_view::npos) break;
     pos = nul + 1;
   }

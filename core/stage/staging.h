@@ -48,7 +48,8 @@ Result<void> unresolve(const git::Repo& repo, std::span<const std::string> paths
 Result<void> run_on_paths(const git::Repo& repo, std::string_view first, std::string_view second,
                           std::span<const std::string> paths);
 
-// The pieces of NUL-separated output, empty ones dropped, as text.
+// The pieces of NUL-separated output, empty ones dropped, as git's bytes: a
+// path that is not UTF-8 must still be found on disk and in git's listings.
 std::vector<std::string> split_nul(std::string_view bytes);
 
 // The candidates, in order, without the excluded paths and without repeats.

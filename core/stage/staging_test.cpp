@@ -395,12 +395,13 @@ TEST(StageAll, StagesEverythingButConflictedFiles) {
   r.write("g", "changed\n");
   r.write("new/deep/n", "n\n");
   r.write("f", "edited while in conflict\n");
+  r.write("n\xe9w", "a name that is not UTF-8\n");
   {
     GitTrace trace;
     ASSERT_EQ(error_of(stage::stage_all(repo)), "ok");
     EXPECT_EQ(trace.count("add"), 1);
   }
-  EXPECT_EQ(porcelain_status(r), "UU f\nM  g\nA  new/deep/n\n");
+  EXPECT_EQ(porcelain_status(r), "UU f\nM  g\nA  new/deep/n\nA  \"n\\351w\"\n");
 
   TempRepo plain;
   plain.write("a", "1\n");
@@ -477,7 +478,8 @@ TEST(ApplyToIndex, FailsWithGitsText) {
 TEST(SplitNul, Pieces) {
   EXPECT_EQ(stage::split_nul(std::string("a\0\0b c\0", 7)), (std::vector<std::string>{"a", "b c"}));
   EXPECT_EQ(stage::split_nul(""), std::vector<std::string>{});
-  EXPECT_EQ(stage::split_nul(std::string("\xff", 1)), std::vector<std::string>{"\xef\xbf\xbd"});
+  // git's bytes, so a name that is not UTF-8 is still found on disk and in git.
+  EXPECT_EQ(stage::split_nul(std::string("\xff\0caf\xe9", 6)), (std::vector<std::string>{"\xff", "caf\xe9"}));
 }
 
 TEST(WithoutPaths, KeepsOrderDropsExcludedAndRepeats) {
