@@ -202,9 +202,19 @@ TEST(BackUp, FastImportFailureShowsGitsWords) {
   ScopedEnv env("GIT_OBJECT_DIRECTORY", (r.path() / "blocker").string());
   auto entries = discard::back_up(repo_of(r), std::vector<std::string>{"a.txt"}, true);
   ASSERT_FALSE(entries);
-  EXPECT_FALSE(entries.error().to_string().empty());
-  EXPECT_EQ(entries.error().to_string().find("fatal: "), std::string::npos) << entries.error().to_string();
-  EXPECT_EQ(entries.error().to_string().find("git fast-import"), std::string::npos);
+  const std::string shown = entries.error().to_string();
+  EXPECT_EQ(shown.find("fatal: "), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("git fast-import"), std::string::npos) << shown;
+  // git's own words for the same failure, without its "fatal: " prefix.
+  std::string err;
+  int code = 0;
+  r.git({"fast-import", "--quiet"}, true, &code, &err);
+  ASSERT_NE(code, 0);
+  ASSERT_TRUE(err.starts_with("fatal: ")) << err;
+  std::string words = err.substr(7);
+  while (!words.empty() && (words.back() == '\n' || words.back() == ' ')) words.pop_back();
+  ASSERT_FALSE(words.empty());
+  EXPECT_NE(shown.find(words), std::string::npos) << shown << " / " << words;
 }
 
 // ---- Putting back and deleting ------------------------------------------------------

@@ -155,17 +155,24 @@ TEST(LogCommits, ParsingPieces) {
 }
 
 TEST(LogCommits, InvalidUtf8IsReplaced) {
+  // A commit object written byte for byte, with no encoding header, so git
+  // hands the Latin-1 subject and author over unchanged.
   TempRepo t;
   t.write("f", "x\n");
   t.git({"add", "f"});
-  t.git({"-c", "i18n.commitEncoding=latin1", "commit", "-q", "-m", "caf\xe9"});
+  const std::string tree = t.git({"write-tree"}).substr(0, 40);
+  t.write("raw-commit", "tree " + tree +
+                            "\nauthor Jos\xe9 <j@x> 1700000000 +0000\ncommitter Jos\xe9 <j@x> 1700000000 +0000\n\n"
+                            "caf\xe9\n");
+  const std::string id = t.git({"hash-object", "-w", "-t", "commit", "--literally", "raw-commit"}).substr(0, 40);
+  t.git({"update-ref", "HEAD", id});
   auto repo = open_repo(t);
   auto list = git::log_commits(repo, {"HEAD"}, 1);
   ASSERT_TRUE(list);
   ASSERT_EQ(list->size(), 1u);
-  // git re-encodes a declared encoding; either way the subject is valid text.
-  const std::string& s = list->front().subject;
-  EXPECT_TRUE(s == "caf\xc3\xa9" || s == "caf\xef\xbf\xbd") << s;
+  EXPECT_EQ(list->front().id, id);
+  EXPECT_EQ(list->front().subject, "caf\xef\xbf\xbd");
+  EXPECT_EQ(list->front().author_name, "Jos\xef\xbf\xbd");
 }
 
 }  // namespace

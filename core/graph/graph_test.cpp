@@ -1,5 +1,6 @@
 #include "graph/graph.h"
 
+#include <algorithm>
 #include <random>
 #include <set>
 #include <string>
@@ -122,7 +123,18 @@ TEST(Graph, TopoOrderKeepsEveryCommitOfAMalformedList) {
   // A parent cycle (never in git's output) and a duplicate id.
   std::vector<CommitRecord> list{C("a", {"b"}), C("b", {"a"}), C("t"), C("t")};
   auto out = graph::topo_order(list, std::nullopt);
-  EXPECT_EQ(out.size(), list.size());
+  // Every record once, none made up: the same multiset of ids and parents.
+  auto key = [](const CommitRecord& c) {
+    std::string k = c.id;
+    for (const auto& p : c.parents) k += " " + p;
+    return k;
+  };
+  std::vector<std::string> want, got;
+  for (const auto& c : list) want.push_back(key(c));
+  for (const auto& c : out) got.push_back(key(c));
+  std::sort(want.begin(), want.end());
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, want);
 }
 
 TEST(Graph, TwoChildrenOfOneParentMeetInItsLane) {
