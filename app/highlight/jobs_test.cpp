@@ -226,6 +226,26 @@ TEST(HighlightInjections, VueScriptLanguageFollowsItsLangAttribute) {
   EXPECT_TRUE(id_at(*hcss, 2, column_of(css, 2, "color")).has_value());
 }
 
+TEST(HighlightInjections, CombinedInjectionParsesAllPiecesAsOneDocument) {
+  // Every ~PY sigil of the file is one Python document: the function opened
+  // in the first sigil has its body in the second.
+  const std::string text = "a = ~PY\"def f():\"\nb = ~PY\"  return 1\"\n";
+  const auto h = highlight_all("a.ex", text);
+  ASSERT_TRUE(h);
+  EXPECT_EQ(id_at(*h, 1, column_of(text, 1, "def")), id_of("keyword"));
+  EXPECT_EQ(id_at(*h, 2, column_of(text, 2, "return")), id_of("keyword"));
+  EXPECT_EQ(id_at(*h, 2, column_of(text, 2, "1")), id_of("number"));
+}
+
+TEST(HighlightInjections, HtmlScriptAndStyle) {
+  const std::string text = "<script>\nlet a = 1;\n</script>\n<style>\n.a { color: red; }\n</style>\n";
+  const auto h = highlight_all("a.html", text);
+  ASSERT_TRUE(h);
+  EXPECT_EQ(id_at(*h, 2, column_of(text, 2, "let")), id_of("keyword"));
+  EXPECT_EQ(id_at(*h, 2, column_of(text, 2, "1")), id_of("number"));
+  EXPECT_EQ(id_at(*h, 5, column_of(text, 5, "color")), id_of("property"));
+}
+
 TEST(HighlightInjections, UnknownInjectedLanguageKeepsTheOuterHighlights) {
   const std::string text = "```nosuchlanguage\nplain\n```\n# Head\n";
   const auto h = highlight_all("a.md", text);
