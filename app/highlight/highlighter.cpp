@@ -228,8 +228,8 @@ struct Highlighter::Impl {
 
   // Parses `config`'s language over `ranges` and adds a layer for it, then
   // does the same for the combined injections it holds, breadth first.
-  bool new_layers(const HighlightConfiguration* config, std::size_t depth, std::vector<TSRange> ranges,
-                  std::vector<std::unique_ptr<Layer>>& out) {
+  bool new_layers(const HighlightConfiguration* config, std::optional<std::string_view> parent_name, std::size_t depth,
+                  std::vector<TSRange> ranges, std::vector<std::unique_ptr<Layer>>& out) {
     std::deque<std::tuple<const HighlightConfiguration*, std::size_t, std::vector<TSRange>>> queue;
     while (true) {
       if (ts_parser_set_included_ranges(parser, ranges.data(), static_cast<std::uint32_t>(ranges.size()))) {
@@ -255,7 +255,7 @@ struct Highlighter::Impl {
           while (ts_query_cursor_next_match(layer->cursor, &m)) {
             if (!q.satisfies_text_predicates(m, source)) continue;
             Combined& e = by_pattern[m.pattern_index];
-            const Injection inj = injection_for_match(*config, language_name, q, m, source);
+            const Injection inj = injection_for_match(*config, parent_name, q, m, source);
             if (inj.language) e.language = inj.language;
             if (inj.content) e.nodes.push_back(*inj.content);
             e.include_children = inj.include_children;
@@ -401,7 +401,7 @@ struct Highlighter::Impl {
             auto ranges = intersect_ranges(layer->ranges, {*inj.content}, inj.include_children);
             if (!ranges.empty()) {
               std::vector<std::unique_ptr<Layer>> added;
-              if (!new_layers(next, layer->depth + 1, std::move(ranges), added)) return std::nullopt;
+              if (!new_layers(next, language_name, layer->depth + 1, std::move(ranges), added)) return std::nullopt;
               for (auto& l : added) insert_layer(std::move(l));
             }
           }
@@ -513,7 +513,7 @@ Highlighter::Highlighter(const HighlightConfiguration& config, std::string_view 
   i.parser = ts_parser_new();
   i.query_options = TSQueryCursorOptions{const_cast<std::atomic<std::size_t>*>(cancel), query_progress};
   const TSRange whole{{0, 0}, {UINT32_MAX, UINT32_MAX}, 0, UINT32_MAX};
-  if (i.new_layers(&config, 0, {whole}, i.layers)) i.sort_layers();
+  if (i.new_layers(&config, std::nullopt, 0, {whole}, i.layers)) i.sort_layers();
 }
 
 Highlighter::~Highlighter() = default;
