@@ -268,11 +268,16 @@ std::string serialize(const AppState& st, std::vector<std::filesystem::path>* le
     if (left_out) left_out->push_back(p);
   };
   std::vector<std::string> repos;
-  for (const auto& p : st.repos) {
-    if (utf8::valid(p.native()))
+  // The active index counts only the tabs that are written.
+  std::size_t active = st.active;
+  for (std::size_t i = 0; i < st.repos.size(); ++i) {
+    const auto& p = st.repos[i];
+    if (utf8::valid(p.native())) {
       repos.push_back(p.native());
-    else
+    } else {
       skip(p);
+      if (i < st.active) --active;
+    }
   }
   std::vector<std::string> one_branch(st.one_branch.begin(), st.one_branch.end());
   std::sort(one_branch.begin(), one_branch.end());
@@ -281,7 +286,7 @@ std::string serialize(const AppState& st, std::vector<std::filesystem::path>* le
   const Settings& s = st.settings;
   Writer w;
   w.list_member("repos", repos);
-  w.member("active", std::to_string(st.active));
+  w.member("active", std::to_string(active));
   w.member("sidebar_hidden", bool_text(st.sidebar_hidden));
   w.member("rail_width", format_float(st.rail_width));
   w.member("sidebar_width", format_float(st.sidebar_width));

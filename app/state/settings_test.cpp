@@ -235,11 +235,13 @@ TEST(StateFile, StoredWidths) {
 TEST(StateFile, PathsThatAreNotUtf8AreLeftOut) {
   state::AppState st;
   st.repos = {"/ok/one", fs::path("/bad/\xff\xfe"), "/ok/two"};
+  st.active = 2;
   st.settings.git_path = fs::path("/bin/\xc3");
   std::vector<fs::path> left_out;
   std::string text = state::serialize(st, &left_out);
   state::AppState back = state::parse(text);
   EXPECT_EQ(back.repos, (std::vector<fs::path>{"/ok/one", "/ok/two"}));
+  EXPECT_EQ(back.active, 1u);  // still "/ok/two"
   EXPECT_EQ(back.settings.git_path, std::nullopt);
   EXPECT_EQ(left_out, (std::vector<fs::path>{fs::path("/bad/\xff\xfe"), fs::path("/bin/\xc3")}));
 }

@@ -112,3 +112,31 @@ TEST_F(WorkspaceTabs, GitPathSettingIsAppliedAndChecked) {
 }
 
 }  // namespace
+
+namespace {
+
+// A tab whose folder name is not UTF-8 is left out of the state file (said
+// once on standard error); the other tabs are still saved.
+TEST_F(WorkspaceTabs, TabFolderThatIsNotUtf8IsLeftOutOfTheStateFile) {
+  TempDir root;
+  fs::path odd = root.path() / "caf\xe9";
+  fs::create_directories(odd);
+  testing_support::git_in(odd, {"init", "-q"});
+  TempRepo good;
+  testing::internal::CaptureStderr();
+  open(odd, false);
+  open(good.path(), true);
+  std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(ws.read(app).tabs.size(), 2u);
+  EXPECT_EQ(saved().repos, (std::vector<fs::path>{fs::canonical(good.path())}));
+  EXPECT_EQ(saved().active, 0u);  // the index among the tabs written
+  std::string line = "vantrel: " + root.path().string() + "/caf\xef\xbf\xbd isn't saved in the state file: its name isn't UTF-8\n";
+  EXPECT_EQ(err, line);
+  // Later saves say it no more.
+  testing::internal::CaptureStderr();
+  ws.update(app, [](Workspace& w, fw::Context<Workspace>& cx) { workspace::activate_tab(w, cx, 0); });
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(saved().active, 0u);
+}
+
+}  // namespace
