@@ -7,8 +7,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
+#include "base/panic.h"
 #include "highlight/config.h"
 #include "highlight/highlighter.h"
 #include "highlight/languages.h"
@@ -78,7 +80,12 @@ std::size_t line_of(const std::vector<std::size_t>& starts, std::size_t pos) {
 }  // namespace
 
 void start_budget_watchdog() {
-  std::thread t(budget_watchdog);
+  std::thread t;
+  try {
+    t = std::thread(budget_watchdog);
+  } catch (const std::system_error& e) {
+    panic(std::string("can't start the highlight watchdog: ") + e.what());
+  }
   // Linux keeps 15 bytes of a thread name: "highlight-budget" loses its last letter.
   pthread_setname_np(t.native_handle(), std::string(WATCHDOG_THREAD_NAME).substr(0, 15).c_str());
   t.detach();
