@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QTimer>
 #include <algorithm>
+#include <chrono>
 
 namespace fw {
 
@@ -342,6 +344,21 @@ void App::run_until(const std::function<bool()>& done) {
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     flush_effects();
   }
+}
+
+bool App::run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  // Wakes the loop now and then, for conditions that other threads change
+  // without posting an event.
+  QTimer wake;
+  wake.start(10);
+  flush_effects();
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    flush_effects();
+  }
+  return true;
 }
 
 }  // namespace fw

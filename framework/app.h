@@ -18,6 +18,7 @@
 // match_keystroke (keymap.h).
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -357,6 +358,9 @@ class App {
   T block_on(Task<T> task);
   // Runs the event loop until `done()` is true.
   void run_until(const std::function<bool()>& done);
+  // The same with a deadline, for tests: true when `done()` became true
+  // before `timeout` passed, so a wait that never ends fails instead of hanging.
+  [[nodiscard]] bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
   // The app of the current process, or null.
   static App* current();

@@ -4,11 +4,15 @@
 
 #include <QCoreApplication>
 
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fw {
 namespace {
+
+using namespace std::chrono_literals;
 
 struct Counter {
   int value = 0;
@@ -91,10 +95,13 @@ TEST(App, HandleDroppedOnAnotherThreadReleasesOnTheUiThread) {
   App app;
   auto e = app.insert_entity(Counter{1});
   EntityId id = e.id();
+  const std::thread::id ui = std::this_thread::get_id();
+  std::optional<std::thread::id> released_on;
+  auto hook = app.on_release(id, [&](App&) { released_on = std::this_thread::get_id(); });
   std::thread t([h = std::move(e)]() mutable { h = {}; });
   t.join();
-  app.run_until([&] { return !app.contains(id); });
-  EXPECT_FALSE(app.contains(id));
+  ASSERT_TRUE(app.run_until([&] { return !app.contains(id); }, 10s));
+  EXPECT_EQ(released_on, ui);
 }
 
 TEST(App, NotifyIsCoalescedAndReachesObserversAndHooks) {

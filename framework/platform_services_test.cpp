@@ -21,12 +21,15 @@ using namespace std::chrono_literals;
 template <class W>
 W* find_top_level(App& app) {
   W* found = nullptr;
-  app.run_until([&] {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (auto* x = qobject_cast<W*>(w); x && x->isVisible()) found = x;
-    }
-    return found != nullptr;
-  });
+  const bool shown = app.run_until(
+      [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+          if (auto* x = qobject_cast<W*>(w); x && x->isVisible()) found = x;
+        }
+        return found != nullptr;
+      },
+      10s);
+  EXPECT_TRUE(shown);
   return found;
 }
 
@@ -148,9 +151,16 @@ TEST(Display, PrimaryDisplayAndCentredBounds) {
   EXPECT_DOUBLE_EQ(b.x + b.width / 2, d->bounds.x + d->bounds.width / 2);
   EXPECT_DOUBLE_EQ(b.y + b.height / 2, d->bounds.y + d->bounds.height / 2);
   EXPECT_EQ(b.width, 200);
-  // Either answer is valid; asking must not fail.
-  auto a = system_appearance();
-  EXPECT_TRUE(a == Appearance::Light || a == Appearance::Dark);
+  // Without a desktop preference the palette's window colour decides.
+  const QPalette saved = QGuiApplication::palette();
+  QPalette p = saved;
+  p.setColor(QPalette::Window, QColor(250, 250, 250));
+  QGuiApplication::setPalette(p);
+  EXPECT_EQ(system_appearance(), Appearance::Light);
+  p.setColor(QPalette::Window, QColor(30, 30, 30));
+  QGuiApplication::setPalette(p);
+  EXPECT_EQ(system_appearance(), Appearance::Dark);
+  QGuiApplication::setPalette(saved);
 }
 
 }  // namespace
@@ -161,12 +171,17 @@ namespace {
 TEST(Display, AppearanceObserversHearPaletteChanges) {
   App app;
   int changes = 0;
-  auto sub = observe_system_appearance(app, [&](App&) { ++changes; });
+  std::optional<Appearance> heard;
+  auto sub = observe_system_appearance(app, [&](App&) {
+    ++changes;
+    heard = system_appearance();
+  });
   QPalette p = QGuiApplication::palette();
   p.setColor(QPalette::Window, QColor(20, 20, 20));
   QGuiApplication::setPalette(p);
-  app.run_until([&] { return changes > 0; });
-  EXPECT_GE(changes, 1);
+  ASSERT_TRUE(app.run_until([&] { return changes > 0; }, 10s));
+  // A dark window colour: the observer hears a dark appearance.
+  EXPECT_EQ(heard, Appearance::Dark);
   sub.reset();
   int before = changes;
   p.setColor(QPalette::Window, QColor(240, 240, 240));

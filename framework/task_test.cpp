@@ -60,7 +60,7 @@ TEST(Task, DroppingASuspendedTaskCancelsIt) {
     co_await gate;
     log.push_back("resumed");
   }(log, std::move(gate));
-  app.run_until([&] { return !log.empty(); });
+  ASSERT_TRUE(app.run_until([&] { return !log.empty(); }, 10s));
   EXPECT_EQ(log, std::vector<std::string>{"waiting"});
   EXPECT_TRUE(open.is_live());
   t = {};  // drop
@@ -100,7 +100,7 @@ TEST(Task, CancelledWhileRunningStopsAtTheNextAwait) {
     co_await timer(1ms);
     log.push_back("after await");
   }(log, t);
-  app.run_until([&] { return log.size() >= 3; });
+  ASSERT_TRUE(app.run_until([&] { return log.size() >= 3; }, 10s));
   app.block_on(timer(5ms));
   EXPECT_EQ(log, (std::vector<std::string>{"running", "still running", "frame destroyed"}));
 }
@@ -116,8 +116,7 @@ TEST(Task, DetachKeepsItRunning) {
     }(app, done);
     t.detach();
   }
-  app.run_until([&] { return done == 1; });
-  EXPECT_EQ(done, 1);
+  ASSERT_TRUE(app.run_until([&] { return done == 1; }, 10s));
 }
 
 TEST(Task, DetachedTaskStillWaitingWhenTheAppGoesIsDestroyed) {
@@ -172,7 +171,7 @@ TEST(Timer, NeverEarly) {
   auto a = wait(order, 12);
   auto b = wait(order, 2);
   auto c = wait(order, 6);
-  app.run_until([&] { return order.size() == 3; });
+  ASSERT_TRUE(app.run_until([&] { return order.size() == 3; }, 10s));
   EXPECT_EQ(order, (std::vector<int>{2, 6, 12}));
 }
 
@@ -253,7 +252,7 @@ TEST(AsyncMutex, SerialisesTasksInArrivalOrder) {
   auto a = worker(m, log, "a");
   auto b = worker(m, log, "b");
   auto c = worker(m, log, "c");
-  app.run_until([&] { return log.size() == 6; });
+  ASSERT_TRUE(app.run_until([&] { return log.size() == 6; }, 10s));
   EXPECT_EQ(log, (std::vector<std::string>{"a in", "a out", "b in", "b out", "c in", "c out"}));
   EXPECT_FALSE(m.is_locked());
 }
@@ -270,11 +269,11 @@ TEST(AsyncMutex, CancelledWaiterDoesNotKeepTheLock) {
   auto a = worker(m, log, "a");
   auto b = worker(m, log, "b");
   auto c = worker(m, log, "c");
-  app.run_until([&] { return log.size() == 1; });
+  ASSERT_TRUE(app.run_until([&] { return log.size() == 1; }, 10s));
   b = {};  // waiting for the lock
-  app.run_until([&] { return log.size() == 2; });
+  ASSERT_TRUE(app.run_until([&] { return log.size() == 2; }, 10s));
   EXPECT_EQ(log, (std::vector<std::string>{"a", "c"}));
-  app.run_until([&] { return !m.is_locked(); });
+  ASSERT_TRUE(app.run_until([&] { return !m.is_locked(); }, 10s));
   // Granted to a waiter that is cancelled before it resumes: passed on.
   AsyncMutex::Guard held = app.block_on([](AsyncMutex& m) -> Task<AsyncMutex::Guard> { co_return co_await m.lock(); }(m));
   EXPECT_TRUE(m.is_locked());
@@ -283,7 +282,7 @@ TEST(AsyncMutex, CancelledWaiterDoesNotKeepTheLock) {
   app.block_on(timer(1ms));  // both are waiting now
   held.unlock();             // grants d and queues its resumption
   d = {};                    // cancelled before it resumed
-  app.run_until([&] { return log.size() == 3; });
+  ASSERT_TRUE(app.run_until([&] { return log.size() == 3; }, 10s));
   EXPECT_EQ(log.back(), "e");
 }
 
@@ -309,7 +308,7 @@ TEST(Task, SpawnKeepsLambdaCapturesAlive) {
       self.update(app, [&](Doc& d, Context<Doc>&) { d.loads = static_cast<int>(big.size() + n); });
     });
   });
-  app.run_until([&] { return doc.read(app).loads != 0; });
+  ASSERT_TRUE(app.run_until([&] { return doc.read(app).loads != 0; }, 10s));
   EXPECT_EQ(doc.read(app).loads, 102);
   int r = app.block_on(app.spawn([k = 5](App&) -> Task<int> { co_return k; }));
   EXPECT_EQ(r, 5);
@@ -345,8 +344,7 @@ TEST(Task, DetachedBackgroundJobStillRuns) {
   gate.detach();  // a detached pending task is kept until it completes
   EXPECT_TRUE(open.is_live());
   EXPECT_TRUE(open.complete(1));
-  app.run_until([&] { return ran.load() == 1; });
-  EXPECT_EQ(ran.load(), 1);
+  ASSERT_TRUE(app.run_until([&] { return ran.load() == 1; }, 10s));
 }
 }  // namespace
 }  // namespace fw

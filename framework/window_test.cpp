@@ -389,6 +389,8 @@ TEST(WindowTooltip, ShowsAfterTheDelayWhileHovered) {
   });
   h.move({5, 5});
   h.frame();  // the hovered owner asks for its tooltip
+  // Not before the delay.
+  EXPECT_EQ(h.frame().pixel(10, 30) & 0xffffff, 0xffffffu);
   QElapsedTimer t;
   t.start();
   while (t.elapsed() < 1500) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);

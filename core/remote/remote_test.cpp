@@ -171,7 +171,10 @@ TEST(RepoLock, BusyCanceledAndWaiting) {
     EXPECT_EQ(r.error().kind, NetworkErrorKind::Canceled);
     EXPECT_EQ(r.error().message, "Canceled");
   });
-  std::this_thread::sleep_for(120ms);
+  // Cancel only once the waiter is waiting for the lock.
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (progress.snapshot().empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(5ms);
   cancelable.cancel->store(true);
   waiter.join();
   EXPECT_EQ(progress.snapshot(), (std::vector<std::string>{"Waiting for another fetch to finish"}));
@@ -327,7 +330,14 @@ TEST_F(Remotes, SecondPushWaitsForTheFirst) {
   commit(local(), "a.txt", "a\n", "a");
   std::optional<remote::NetResult<std::vector<std::string>>> first;
   std::thread t1([&] { first = remote::push(repo, "main", std::nullopt, {}, nullptr); });
-  std::this_thread::sleep_for(200ms);
+  // Go on once the first push holds the repository's lock.
+  auto mutex = remote::repo_lock(repo.common_dir);
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (!mutex->try_lock()) break;
+    mutex->unlock();
+    std::this_thread::sleep_for(2ms);
+  }
 
   remote::SyncOptions background{nullptr, true};
   auto busy = remote::push(repo.clone(), "main", std::nullopt, background, nullptr);

@@ -54,6 +54,7 @@ std::vector<std::string> bodies(const std::vector<Event>& events) {
     if (auto* a = e.get_if<AddEvent>()) out.push_back("add:" + a->body);
     if (auto* r = e.get_if<ReplyEvent>()) out.push_back("reply:" + r->body);
     if (auto* s = e.get_if<StatusEvent>()) out.push_back("status:" + std::string(name(s->status)));
+    if (auto* d = e.get_if<EditEvent>()) out.push_back("edit:" + d->body.value_or(""));
     if (e.get_if<HandoffEvent>()) out.push_back("handoff");
   }
   return out;
@@ -161,6 +162,12 @@ TEST(ReviewOrder, AddFirstRepair) {
     auto out = order_events({rec(reply("a1", 10, "r"), 1), rec(StatusEvent{"a1", 10, "x", Status::Resolved, {}}, 2),
                              rec(add("a1", 10, "c"), 3)});
     EXPECT_EQ(bodies(out), (std::vector<std::string>{"add:c", "reply:r", "status:resolved"}));
+  }
+  // An edit written before its add is carried the same way.
+  {
+    EditEvent edit{"a1", 10, "x", "edited", {}, {}, {}, {}, {}};
+    auto out = order_events({rec(edit, 1), rec(add("a1", 10, "c"), 2)});
+    EXPECT_EQ(bodies(out), (std::vector<std::string>{"add:c", "edit:edited"}));
   }
   // A reply one second before its add stays where it is.
   {
