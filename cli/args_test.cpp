@@ -71,6 +71,10 @@ TEST(CommandLine, ValuesReachTheRecordUnchanged) {
   EXPECT_EQ(command_of<DiffArgs>({"diff", "-U", "4294967295"}).context, 4294967295u);
   EXPECT_EQ(command_of<DiffArgs>({"diff", "-U12"}).context, 12u);
   EXPECT_EQ(command_of<DiffArgs>({"diff", "--context=7"}).context, 7u);
+  // A short option's value may follow "=".
+  EXPECT_EQ(command_of<DiffArgs>({"diff", "-U=5"}).context, 5u);
+  EXPECT_EQ(command_of<HistoryArgs>({"history", "p", "-n=3"}).limit, 3u);
+  EXPECT_EQ(command_of<StatusArgs>({"status", "-t=worktree"}).target_args.target, std::optional<std::string>("worktree"));
   EXPECT_EQ(command_of<HistoryArgs>({"history", "p", "-n", "+7"}).limit, 7u);
   EXPECT_EQ(command_of<HistoryArgs>({"history", "p", "-n", "0"}).limit, 0u);
   EXPECT_EQ(command_of<HistoryArgs>({"history", "p", "-pw", "--rev", "HEAD~2"}),

@@ -269,7 +269,10 @@ Relocation reference_relocate(const review::Anchor& a, const anchor::Lines& line
 
 TEST(AnchorRelocate, AgreesWithLiteralRules) {
   std::mt19937 rng(7);
-  const std::vector<std::string> pool = {"}", "", "  x();", "x();", "\tx();", "y = 1;", "  ", "{", "z", "y  = 1;"};
+  // "};" is short (two characters) and never moves without context; "y = 1;  "
+  // is a line that gained trailing spaces in place.
+  const std::vector<std::string> pool = {"}", "", "  x();", "x();", "\tx();", "y = 1;",
+                                         "  ", "{", "z", "y  = 1;", "};", "y = 1;  "};
   for (int round = 0; round < 3000; ++round) {
     std::vector<std::string> before(rng() % 12), after;
     for (auto& l : before) l = pool[rng() % pool.size()];

@@ -1,5 +1,7 @@
 #include "feedback/waiting.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -112,6 +114,35 @@ TEST(WaitingAgents, FreshMarkersThatDontParseStayUntilTheyAge) {
   for (const fs::path& p : {broken, second_value, empty}) fs::last_write_time(p, fs::file_time_type::clock::now() - 91s);
   EXPECT_EQ(feedback::waiting_agents(f.repo, "main").size(), 1u);
   for (const fs::path& p : {broken, second_value, empty}) EXPECT_FALSE(fs::exists(p)) << p;
+}
+
+TEST(WaitingAgents, OnlyMarkerSizedFilesAreReadAndAPipeIsNeverWaitedOn) {
+  Fixture f;
+  const std::string whole = Waiting::to_json(record("a", "main"));
+  // Well-formed JSON past the size cap (trailing white space is allowed) is no marker.
+  put(f.common, "huge.json", Waiting::to_json(record("huge", "main")) + std::string(65 * 1024, ' '));
+  put(f.common, "ok.json", whole);
+  const fs::path fifo = f.common / "pipe.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::vector<Waiting> found;
+  std::atomic<bool> finished{false};
+  std::thread reader([&] {
+    found = feedback::waiting_agents(f.repo, "main");
+    finished = true;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!finished && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  // A reader stuck opening the pipe is let go by opening its other end, so a
+  // fault fails here instead of hanging the test.
+  const bool reader_was_blocked = !finished;
+  if (reader_was_blocked) {
+    const int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (w >= 0) ::close(w);
+  }
+  reader.join();
+  EXPECT_FALSE(reader_was_blocked) << "the reader waited on a pipe";
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0], record("a", "main"));
 }
 
 TEST(WaitingAgents, OtherBranchesAreNeitherReturnedNorDeleted) {

@@ -124,6 +124,8 @@ TEST(ReviewFold, Edits) {
   EXPECT_EQ(q.line, 7u);
   EXPECT_EQ(q.anchor.lines, (std::vector<std::string>{"m7"}));
   EXPECT_EQ(q.commented_lines, (std::vector<std::string>{"l3", "l4"}));
+  // The fold that moves out of the loaded events (the store's) gives the same threads.
+  EXPECT_EQ(fold_comments(std::vector<Event>(events)), comments);
 }
 
 TEST(ReviewCommentJson, KeysInOrderAndOptionalsLeftOut) {
