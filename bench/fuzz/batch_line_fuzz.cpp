@@ -125,9 +125,9 @@ std::optional<cli::BatchComment> as_json_reads(std::string_view line) {
 int batch_line(const std::uint8_t* data, std::size_t size) {
   const std::string_view line = text(data, size);
   auto read = cli::parse_batch_line(line);
-  // The reader agrees with a strict JSON reader on every UTF-8 line (without
-  // a raw NUL, where that reader sees the end of its input).
-  if (utf8::valid(line) && line.find('\0') == std::string_view::npos) {
+  // The reader agrees with a strict JSON reader on every line (without a raw
+  // NUL, where that reader sees the end of its input).
+  if (line.find('\0') == std::string_view::npos) {
     const auto want = as_json_reads(line);
     check(read.has_value() == want.has_value(), "the batch reader takes what a strict JSON reader takes");
     if (read && want) check(*read == *want, "the batch reader reads what a strict JSON reader reads");
@@ -148,8 +148,10 @@ int batch_line(const std::uint8_t* data, std::size_t size) {
     return 0;
   }
   const cli::BatchComment& c = *read;
-  // A comment whose texts are UTF-8 reads back from both written forms.
+  // Text only: a line that is not UTF-8 is refused, so no comment holds such bytes.
+  check(utf8::valid(line) && all_utf8(c), "a comment read is UTF-8");
   if (!all_utf8(c)) return 0;
+  // It reads back from both written forms.
   for (const std::string& written : {as_object(c), as_array(c)}) {
     auto again = cli::parse_batch_line(written);
     check(again.has_value(), "a written comment reads back");
