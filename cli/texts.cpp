@@ -1,6 +1,7 @@
 #include "cli/texts.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <ctime>
 #include <iterator>
@@ -260,8 +261,18 @@ struct InlineComment {
   anchor::Placement placement;
 };
 
-std::string number_field(const std::optional<std::uint32_t>& n) {
-  return n ? fmt::format("{:>5}", *n) : std::string(5, ' ');
+// A line number right-aligned in five columns (wider when it needs more),
+// or five blanks without one.
+void append_number_field(std::string& out, const std::optional<std::uint32_t>& n) {
+  if (!n) {
+    out.append(5, ' ');
+    return;
+  }
+  char digits[10];
+  auto end = std::to_chars(digits, digits + sizeof digits, *n).ptr;
+  const auto len = static_cast<std::size_t>(end - digits);
+  if (len < 5) out.append(5 - len, ' ');
+  out.append(digits, len);
 }
 
 }  // namespace
@@ -308,9 +319,9 @@ void print_file_diff(std::string& out, const git::Repo& repo, const target::Reso
     out += fmt::format("@@ -{},{} +{},{} @@ {}\n", h.old_start, h.old_count, h.new_start, h.new_count, h.section);
     for (const auto& l : h.lines) {
       char marker = l.kind == diff::LineKind::add ? '+' : l.kind == diff::LineKind::del ? '-' : ' ';
-      out += number_field(l.old_no);
+      append_number_field(out, l.old_no);
       out += ' ';
-      out += number_field(l.new_no);
+      append_number_field(out, l.new_no);
       out += " |";
       out += marker;
       out += l.text;

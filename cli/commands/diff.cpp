@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "base/channel.h"
+#include "base/parallel.h"
 #include "base/utf8.h"
 #include "git/log_commits.h"
 #include "git/refs.h"
@@ -119,6 +120,39 @@ class Releaser {
   bool failed_ = false;
 };
 
+// Loads the diff and hands each file on in the diff's order as soon as it and
+// every file before it have arrived, while git is still writing the rest: a
+// large diff is never held whole as records.
+template <class OnFile>
+Result<void> load_in_order(const diff::LoadParams& params, OnFile&& on_file) {
+  std::size_t next = 0;
+  std::map<std::size_t, diff::FileDiff> early;
+  auto hand_on = [&](diff::FileDiff f) {
+    on_file(std::move(f));
+    ++next;
+  };
+  VT_TRY(diff::load(params, [&](std::size_t position, diff::FileDiff f) {
+    if (position != next) {
+      early.emplace(position, std::move(f));
+      return;
+    }
+    hand_on(std::move(f));
+    for (auto it = early.find(next); it != early.end(); it = early.find(next)) {
+      hand_on(std::move(it->second));
+      early.erase(it);
+    }
+  }));
+  for (auto& [position, f] : early) hand_on(std::move(f));
+  return {};
+}
+
+// Large records are freed beside the output's making.
+void release_if_large(Releaser& releaser, diff::FileDiff& f) {
+  std::size_t lines = 0;
+  for (const auto& h : f.hunks) lines += h.lines.size();
+  if (lines >= 10000) releaser.release(std::move(f));
+}
+
 }  // namespace
 
 Result<int> diff(const Context& ctx, const DiffArgs& args) {
@@ -126,36 +160,17 @@ Result<int> diff(const Context& ctx, const DiffArgs& args) {
   // The title asks git whether the work tree is dirty: that runs beside the diff.
   auto title = std::async(std::launch::async, [&] { return target_title(ctx.repo, resolved); });
   if (args.json) {
-    // Each file is written into the text as soon as it and every file before
-    // it have arrived, while git is still writing the rest: a large diff is
-    // never held whole as records.
     std::vector<std::string> pieces{"["};
-    std::size_t next = 0;
-    std::map<std::size_t, diff::FileDiff> early;
+    std::size_t written = 0;
     Releaser releaser;
-    auto write_file = [&](diff::FileDiff f) {
-      if (next > 0) pieces.back().push_back(',');
-      append_diff_file_pieces(pieces, f);
-      std::size_t lines = 0;
-      for (const auto& h : f.hunks) lines += h.lines.size();
-      if (lines >= 10000) releaser.release(std::move(f));
-      pieces.emplace_back();
-      ++next;
-    };
     diff::LoadParams params{ctx.repo, resolved.old_side, resolved.new_side, args.context, args.ignore_whitespace,
                             true, args.paths};
-    VT_TRY(diff::load(params, [&](std::size_t position, diff::FileDiff f) {
-      if (position != next) {
-        early.emplace(position, std::move(f));
-        return;
-      }
-      write_file(std::move(f));
-      for (auto it = early.find(next); it != early.end(); it = early.find(next)) {
-        write_file(std::move(it->second));
-        early.erase(it);
-      }
+    VT_TRY(load_in_order(params, [&](diff::FileDiff f) {
+      if (written++ > 0) pieces.back().push_back(',');
+      append_diff_file_pieces(pieces, f);
+      release_if_large(releaser, f);
+      pieces.emplace_back();
     }));
-    for (auto& [position, f] : early) write_file(std::move(f));
     pieces.back() += "]}\n";
     Json t = target_json(resolved);
     t["title"] = title.get();
@@ -166,9 +181,9 @@ Result<int> diff(const Context& ctx, const DiffArgs& args) {
     VT_TRY(write_out_pieces(pieces));
     return 0;
   }
-  auto files = VT_TRY(load_files(ctx.repo, resolved, args.paths, args.context, args.ignore_whitespace));
-  std::string out = fmt::format("# {}\n", title.get());
   if (args.stat) {
+    auto files = VT_TRY(load_files(ctx.repo, resolved, args.paths, args.context, args.ignore_whitespace));
+    std::string out = fmt::format("# {}\n", title.get());
     std::uint32_t adds = 0, dels = 0;
     for (const auto& f : files) {
       adds += f.additions;
@@ -180,18 +195,43 @@ Result<int> diff(const Context& ctx, const DiffArgs& args) {
     VT_TRY(write_out(out));
     return 0;
   }
-  std::vector<review::Comment> comments;
-  if (!args.no_comments) {
-    auto loaded = ctx.store.comments();
-    if (!loaded) {
-      VT_TRY(write_out(out));
-      return fail(loaded.error());
+  // The review's comments are read while git starts on the diff; each file
+  // is formatted into a text of its own as soon as it arrives, and the texts
+  // are written together once the whole diff has been read.
+  auto read_comments = [&] { return ctx.store.comments(); };
+  std::optional<parallel::Later<decltype(read_comments)>> reading;
+  if (!args.no_comments) reading.emplace(read_comments);
+  std::optional<Result<std::vector<review::Comment>>> comments;
+  auto take_comments = [&] {
+    if (!comments) comments = reading ? reading->get() : Result<std::vector<review::Comment>>(std::vector<review::Comment>{});
+  };
+  std::vector<std::string> pieces(1);  // the title's line first
+  std::size_t files = 0;
+  Releaser releaser;
+  // The files are formatted on a thread of their own while git's output is read.
+  parallel::Worker<diff::FileDiff> formatter([&](diff::FileDiff f) {
+    take_comments();
+    if (*comments) {
+      pieces.emplace_back();
+      print_file_diff(pieces.back(), ctx.repo, resolved, f, **comments);
     }
-    comments = std::move(*loaded);
+    release_if_large(releaser, f);
+  });
+  diff::LoadParams params{ctx.repo, resolved.old_side, resolved.new_side, args.context, args.ignore_whitespace,
+                          true, args.paths};
+  VT_TRY(load_in_order(params, [&](diff::FileDiff f) {
+    ++files;
+    formatter.push(std::move(f));
+  }));
+  formatter.finish();
+  pieces.front() = fmt::format("# {}\n", title.get());
+  take_comments();
+  if (!*comments) {
+    VT_TRY(write_out(pieces.front()));
+    return fail(comments->error());
   }
-  for (const auto& f : files) print_file_diff(out, ctx.repo, resolved, f, comments);
-  if (files.empty()) out += "(no changes)\n";
-  VT_TRY(write_out(out));
+  if (files == 0) pieces.emplace_back("(no changes)\n");
+  VT_TRY(write_out_pieces(pieces));
   return 0;
 }
 

@@ -247,4 +247,29 @@ TEST(Parallel, InOrderHandsEveryValueInOrderWithFewHeld) {
   }
 }
 
+TEST(Parallel, WorkerDoesEachValueInOrderBesideThePusher) {
+  std::vector<int> done;
+  std::thread::id pusher = std::this_thread::get_id(), worker;
+  {
+    parallel::Worker<int> w([&](int v) {
+      done.push_back(v);
+      worker = std::this_thread::get_id();
+    });
+    for (int i = 0; i < 1000; ++i) w.push(i);
+    w.finish();
+    ASSERT_EQ(done.size(), 1000u);
+    for (int i = 0; i < 1000; ++i) EXPECT_EQ(done[i], i);
+    EXPECT_NE(worker, pusher);
+    w.finish();  // again: nothing left to wait for
+  }
+  // Dropped without finish(): the values pushed are still done.
+  done.clear();
+  {
+    parallel::Worker<int> w([&](int v) { done.push_back(v); });
+    w.push(1);
+    w.push(2);
+  }
+  EXPECT_EQ(done, (std::vector<int>{1, 2}));
+}
+
 }  // namespace

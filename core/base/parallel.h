@@ -2,6 +2,7 @@
 // Running independent pieces of work side by side on a few threads.
 
 #include <algorithm>
+#include <functional>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -12,6 +13,8 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "base/channel.h"
 
 namespace parallel {
 
@@ -118,6 +121,45 @@ class Later {
   Work work_;
   std::optional<Value> value_;
   std::jthread thread_;  // last: joined before the value goes
+};
+
+// Calls work(value) for each pushed value, in the order pushed, on a thread
+// of its own, so that the pusher can go on with the next one meanwhile.
+// finish() (also called when dropped) waits until every value is done. When
+// no thread can be started, push() does the work at once. `work` must not throw.
+template <class T>
+class Worker {
+ public:
+  explicit Worker(std::function<void(T)> work) : work_(std::move(work)) {
+    auto [tx, rx] = channel::make<T>();
+    try {
+      thread_ = std::jthread([this, rx = std::move(rx)]() mutable {
+        while (auto v = rx.recv()) work_(std::move(*v));
+      });
+      sender_.emplace(std::move(tx));
+    } catch (const std::system_error&) {
+      // no thread to spare: the work is done by push()
+    }
+  }
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+  ~Worker() { finish(); }
+
+  void push(T value) {
+    if (sender_)
+      sender_->send(std::move(value));
+    else
+      work_(std::move(value));
+  }
+  void finish() {
+    sender_.reset();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::function<void(T)> work_;
+  std::jthread thread_;
+  std::optional<channel::Sender<T>> sender_;
 };
 
 }  // namespace parallel

@@ -303,17 +303,30 @@ void Router::route(FileDiff file) {
                        file.file_type->kind != FileKind::svg;
   if (recheck) {
     recheck_.emplace_back(pos, std::move(file));
+    held(recheck_.back().second);
     return;
   }
   const bool untyped = file.binary && !file.file_type && !special_mode(file.old_mode) && !special_mode(file.new_mode);
   if (untyped) {
     types_.emplace_back(pos, std::move(file));
+    held(types_.back().second);
     return;
   }
   consumer_(pos, std::move(file));
 }
 
+void Router::held(const FileDiff& file) {
+  for (const Hunk& h : file.hunks) held_lines_ += h.lines.size();
+  ++held_lines_;  // a file without lines counts too
+  if (early_ && held_lines_ >= early_->max_lines) finish(*early_->repo, early_->new_is_worktree, early_->textconv);
+}
+
+void Router::finish_every(const git::Repo& repo, bool new_is_worktree, bool textconv, std::size_t max_lines) {
+  early_ = Early{&repo, new_is_worktree, textconv, max_lines};
+}
+
 void Router::finish(const git::Repo& repo, bool new_is_worktree, bool textconv) {
+  held_lines_ = 0;
   auto recheck = std::move(recheck_);
   auto types = std::move(types_);
   recheck_.clear();
@@ -365,6 +378,9 @@ Result<void> parse_fd(int fd, Parser& parser) {
 
 }  // namespace detail
 
+// The diff lines set aside for classification before they are classified and handed on.
+constexpr std::size_t kHeldLines = 50'000;
+
 Result<void> stream(const git::Repo& repo, bool new_is_worktree, const std::vector<std::string>& args, bool textconv,
                     SeenSet& seen, std::size_t& counter, const Consumer& consumer) {
   platform::Command cmd = git::command(repo);
@@ -385,6 +401,7 @@ Result<void> stream(const git::Repo& repo, bool new_is_worktree, const std::vect
   std::thread drain([&stderr_bytes, fd = std::move(child->err)]() mutable { stderr_bytes = git::drain_pipe(std::move(fd)); });
 
   Router router(seen, counter, consumer);
+  router.finish_every(repo, new_is_worktree, textconv, kHeldLines);
   std::optional<FileDiff> held;
   Parser parser([&](FileDiff f) {
     if (held) router.route(std::move(*held));

@@ -97,6 +97,10 @@ class Router {
   // At the end of the run: classifies the set-aside files and hands them on
   // (the re-check list first, then the type list).
   void finish(const git::Repo& repo, bool new_is_worktree, bool textconv);
+  // From now on, whenever the set-aside files hold `max_lines` diff lines or
+  // more, they are classified and handed on at once (as finish does), so that
+  // a long diff is neither held whole nor handed on only at its end.
+  void finish_every(const git::Repo& repo, bool new_is_worktree, bool textconv, std::size_t max_lines);
 
   const std::vector<std::pair<std::size_t, FileDiff>>& recheck_list() const { return recheck_; }
   const std::vector<std::pair<std::size_t, FileDiff>>& type_list() const { return types_; }
@@ -107,6 +111,15 @@ class Router {
   const Consumer& consumer_;
   std::vector<std::pair<std::size_t, FileDiff>> recheck_;
   std::vector<std::pair<std::size_t, FileDiff>> types_;
+  struct Early {
+    const git::Repo* repo;
+    bool new_is_worktree;
+    bool textconv;
+    std::size_t max_lines;
+  };
+  std::optional<Early> early_;
+  std::size_t held_lines_ = 0;
+  void held(const FileDiff& file);
 };
 
 // True when a file cut short by a failing git can still be trusted: it is

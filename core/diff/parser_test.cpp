@@ -312,6 +312,32 @@ TEST(DiffRoute, DuplicatesPositionsAndLists) {
   using G = std::vector<std::pair<std::size_t, std::string>>;
   EXPECT_EQ(got, (G{{0, "x.txt"}, {1, "y.png"}, {4, "w.txt"}, {2, "z.pdf"}, {3, "blob"}}));
   EXPECT_EQ(counter, 5u);
+
+  // Finishing every few lines hands the set-aside files on as soon as they
+  // hold that many, classified as at the end.
+  diff::SeenSet seen2;
+  std::size_t counter2 = 0;
+  std::vector<std::pair<std::size_t, FileDiff>> early;
+  diff::Consumer keep = [&](std::size_t pos, FileDiff f) { early.emplace_back(pos, std::move(f)); };
+  diff::Router r2(seen2, counter2, keep);
+  r2.finish_every(repo, false, true, 3);
+  auto again = diff::parse_all(
+      "diff --git a/x.txt b/x.txt\n--- a/x.txt\n+++ b/x.txt\n@@ -1 +1 @@\n-a\n+b\n"
+      "diff --git a/z.pdf b/z.pdf\nindex 1111111111111111111111111111111111111111..2222222222222222222222222222222222222222 100644\n"
+      "--- a/z.pdf\n+++ b/z.pdf\n@@ -1 +1 @@\n-a\n+b\n"
+      "diff --git a/blob b/blob\nBinary files a/blob and b/blob differ\n");
+  ASSERT_EQ(again.size(), 3u);
+  r2.route(std::move(again[0]));
+  r2.route(std::move(again[1]));  // two lines and the file: three
+  ASSERT_EQ(early.size(), 2u);
+  EXPECT_EQ(early[1].first, 1u);
+  EXPECT_EQ(early[1].second.path(), "z.pdf");
+  EXPECT_TRUE(r2.recheck_list().empty());
+  r2.route(std::move(again[2]));  // one: still held
+  EXPECT_EQ(r2.type_list().size(), 1u);
+  r2.finish(repo, false, true);
+  ASSERT_EQ(early.size(), 3u);
+  EXPECT_EQ(early[2].second.path(), "blob");
 }
 
 }  // namespace
