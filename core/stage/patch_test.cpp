@@ -85,6 +85,34 @@ TEST(BuildPatch, LaterHunksShiftTheOtherSideByWhatEarlierHunksKept) {
   EXPECT_NE(reverse.find("@@ -10,4 +11,3 @@\n w\n-x\n X\n y\n"), std::string::npos) << reverse;
 }
 
+// Four hunks whose context repeats ("}"), so git's search for a hunk's place
+// starts from the header's line: every later hunk carries what all the
+// earlier kept hunks changed.
+const std::string kFourHunks = std::string(kHeader) +
+                               "@@ -1,3 +1,4 @@\n"
+                               " }\n-b\n+B1\n+B2\n }\n"
+                               "@@ -10,3 +11,3 @@\n"
+                               " }\n-x\n+X\n }\n"
+                               "@@ -20,3 +21,4 @@\n"
+                               " }\n+Q\n }\n }\n"
+                               "@@ -30,3 +32,3 @@\n"
+                               " }\n-t\n+T\n }\n";
+
+TEST(BuildPatch, TheShiftCarriesOnToTheThirdAndLaterHunks) {
+  const std::string forward = cut(kFourHunks, {add(2, "B1"), add(3, "B2"), del(11, "x"), add(22, "Q"), del(31, "t")}, false);
+  EXPECT_EQ(forward, std::string(kHeader) +
+                         "@@ -1,3 +1,5 @@\n }\n b\n+B1\n+B2\n }\n"
+                         "@@ -10,3 +12,2 @@\n }\n-x\n }\n"
+                         "@@ -20,3 +21,4 @@\n }\n+Q\n }\n }\n"
+                         "@@ -30,3 +32,2 @@\n }\n-t\n }\n");
+  const std::string reverse = cut(kFourHunks, {add(2, "B1"), del(11, "x"), add(22, "Q"), del(31, "t")}, true);
+  EXPECT_EQ(reverse, std::string(kHeader) +
+                         "@@ -1,3 +1,4 @@\n }\n+B1\n B2\n }\n"
+                         "@@ -10,4 +11,3 @@\n }\n-x\n X\n }\n"
+                         "@@ -21,3 +21,4 @@\n }\n+Q\n }\n }\n"
+                         "@@ -31,4 +32,3 @@\n }\n-t\n T\n }\n");
+}
+
 TEST(BuildPatch, RepeatedPicksCountOnceAndStalePicksFail) {
   EXPECT_EQ(cut(kTwoHunks, {del(2, "b"), del(2, "b")}, false),
             std::string(kHeader) + "@@ -1,3 +1,2 @@\n a\n-b\n c\n");
