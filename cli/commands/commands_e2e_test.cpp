@@ -428,11 +428,14 @@ TEST(FeedbackCommands, InboxSendAndAck) {
 
   std::string c = r.add(2, "person says", {});
   e2e::Run unsent = r.vt({"inbox", "--json"});
-  auto u = nlohmann::ordered_json::parse(unsent.out);
-  ASSERT_EQ(u.size(), 1u);
-  EXPECT_EQ(u[0].dump(), fmt::format("{{\"id\":null,\"unsent\":true,\"note\":null,\"threads\":[{{\"comment\":{},"
-                                     "\"events\":[]}}]}}",
-                                     u[0]["threads"][0]["comment"].dump()));
+  // The literal record; only the id and the time come from the stored event.
+  const auto stored = nlohmann::json::parse(r.repo.read(".git/vantrel/reviews/main.jsonl"));
+  EXPECT_EQ(unsent.out,
+            fmt::format("[{{\"id\":null,\"unsent\":true,\"note\":null,\"threads\":[{{\"comment\":{{\"id\":\"{}\","
+                        "\"author\":\"tester\",\"created\":{},\"kind\":\"comment\",\"status\":\"open\",\"file\":\"a.txt\","
+                        "\"side\":\"new\",\"line\":2,\"end_line\":2,\"body\":\"person says\",\"target\":\"worktree\","
+                        "\"current\":{{\"line\":2,\"end_line\":2,\"placement\":\"exact\"}}}},\"events\":[]}}]}}]\n",
+                        c, stored["ts"].get<std::int64_t>()));
 
   e2e::Run sent = r.vt({"send", "--note", "please\nlook"});
   EXPECT_EQ(sent.status, 0) << sent.err;
