@@ -288,6 +288,11 @@ class App {
   // f(const Entity<U>& observed, App&), after the entity notifies.
   template <class U, class F>
   Subscription observe(const Entity<U>& observed, F&& f);
+  // The same for an entity whose type the caller does not know: f(const E&,
+  // App&) and f(App&).
+  template <class E>
+  Subscription subscribe_any(const AnyEntity& emitter, std::function<void(const E&, App&)> f);
+  Subscription observe_any(const AnyEntity& observed, std::function<void(App&)> f);
   // f(App&) when the entity is released (its last strong handle dropped).
   Subscription on_release(EntityId id, std::function<void(App&)> f);
   // Runs f(App&) when effects are flushed (after the current update).
@@ -664,6 +669,24 @@ Subscription App::subscribe(const Entity<U>& emitter, F&& f) {
         f(*from.downcast<U>(), *static_cast<const E*>(payload), *this);
       }});
   return add_callback({detail::SubscriptionKey::Event, id, std::type_index(typeid(E)), serial});
+}
+
+template <class E>
+Subscription App::subscribe_any(const AnyEntity& emitter, std::function<void(const E&, App&)> f) {
+  std::uint64_t serial = next_serial();
+  EntityId id = emitter.id();
+  event_handlers_[id].push_back(EventHandler{serial, std::type_index(typeid(E)),
+                                             [this, f = std::move(f)](const AnyEntity&, const void* payload) mutable {
+                                               f(*static_cast<const E*>(payload), *this);
+                                             }});
+  return add_callback({detail::SubscriptionKey::Event, id, std::type_index(typeid(E)), serial});
+}
+
+inline Subscription App::observe_any(const AnyEntity& observed, std::function<void(App&)> f) {
+  std::uint64_t serial = next_serial();
+  EntityId id = observed.id();
+  observers_[id].push_back(Observer{serial, [this, f = std::move(f)](const AnyEntity&) mutable { f(*this); }});
+  return add_callback({detail::SubscriptionKey::Observe, id, std::type_index(typeid(void)), serial});
 }
 
 template <class U, class F>

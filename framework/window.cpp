@@ -204,9 +204,26 @@ class QtWindowBridge : public QRasterWindow {
     }
     w_.handle_scroll_wheel(ScrollWheelEvent{p, d, modifiers_from_qt(e->modifiers())});
   }
+  // The modifiers after a key event: a modifier key's own press or release
+  // counts even where the event's flags still show the state before it.
+  static Modifiers modifiers_after(QKeyEvent* e) {
+    Modifiers m = modifiers_from_qt(e->modifiers());
+    bool down = e->type() == QEvent::KeyPress;
+    switch (e->key()) {
+      case Qt::Key_Alt: m.alt = down; break;
+      case Qt::Key_Control: m.control = down; break;
+      case Qt::Key_Shift: m.shift = down; break;
+      case Qt::Key_Meta:
+      case Qt::Key_Super_L:
+      case Qt::Key_Super_R: m.platform = down; break;
+      default: break;
+    }
+    return m;
+  }
+  void keyReleaseEvent(QKeyEvent* e) override { w_.handle_modifiers_changed(modifiers_after(e)); }
   void keyPressEvent(QKeyEvent* e) override {
     auto ks = keystroke_from_qt(e->key(), unsigned(e->modifiers().toInt()), e->text().toStdString());
-    w_.modifiers_ = modifiers_from_qt(e->modifiers());
+    w_.handle_modifiers_changed(modifiers_after(e));
     if (!ks) return;
     w_.handle_key_down(KeyDownEvent{*ks, e->isAutoRepeat()});
   }
@@ -753,8 +770,40 @@ void Window::handle_mouse_exited() {
 }
 
 void Window::handle_active_changed(bool active) {
+  bool changed = active_ != active;
   active_ = active;
   refresh();
+  if (!changed) return;
+  // A copy: an observer may add or drop observers.
+  auto observers = activation_observers_;
+  for (auto& [id, f] : observers)
+    if (activation_observers_.contains(id)) f(active, *this, app_);
+  app_.flush_effects();
+}
+
+void Window::handle_modifiers_changed(Modifiers modifiers) {
+  if (modifiers == modifiers_) return;
+  modifiers_ = modifiers;
+  auto observers = modifier_observers_;
+  for (auto& [id, f] : observers)
+    if (modifier_observers_.contains(id)) f(modifiers, *this, app_);
+  app_.flush_effects();
+}
+
+Subscription Window::observe_activation(std::function<void(bool, Window&, App&)> f) {
+  std::uint64_t id = next_observer_++;
+  activation_observers_.emplace(id, std::move(f));
+  return Subscription([handle = this->handle(), id] {
+    if (Window* w = handle.get()) w->activation_observers_.erase(id);
+  });
+}
+
+Subscription Window::observe_modifiers(std::function<void(Modifiers, Window&, App&)> f) {
+  std::uint64_t id = next_observer_++;
+  modifier_observers_.emplace(id, std::move(f));
+  return Subscription([handle = this->handle(), id] {
+    if (Window* w = handle.get()) w->modifier_observers_.erase(id);
+  });
 }
 
 void Window::apply_cursor() {

@@ -357,6 +357,12 @@ class Window {
   void handle_mouse_exited();
   bool handle_key_down(const KeyDownEvent& e);
   void handle_active_changed(bool active);
+  // The held modifier keys changed (a modifier key alone pressed or released).
+  void handle_modifiers_changed(Modifiers modifiers);
+  // f(active, Window&, App&) each time the window becomes active or inactive.
+  Subscription observe_activation(std::function<void(bool, Window&, App&)> f);
+  // f(modifiers, Window&, App&) each time the held modifier keys change.
+  Subscription observe_modifiers(std::function<void(Modifiers, Window&, App&)> f);
   // The cursor the frame asked for at the pointer.
   CursorStyle cursor_style() const { return cursor_; }
   // The caption area under a point (last frame), if any.
@@ -486,6 +492,10 @@ class Window {
     std::uint64_t frame;
   };
   std::unordered_map<EntityId, CachedTree> cached_trees_;
+
+  std::uint64_t next_observer_ = 1;
+  std::map<std::uint64_t, std::function<void(bool, Window&, App&)>> activation_observers_;
+  std::map<std::uint64_t, std::function<void(Modifiers, Window&, App&)>> modifier_observers_;
 
   QPainter* painter_ = nullptr;
   float opacity_ = 1;

@@ -1,18 +1,15 @@
 #include "workspace/workspace.h"
 
 #include <algorithm>
-#include <atomic>
 
-#include "assets/assets.h"
 #include "base/utf8.h"
-#include "framework/div.h"
-#include "framework/platform_services.h"
-#include "framework/text_element.h"
 #include "framework/timer.h"
 #include "git/program.h"
 #include "i18n/i18n.h"
+#include "main/version.h"
 #include "state/save.h"
 #include "theme/theme.h"
+#include "ui/scrollbar.h"
 #include "workspace/auto_fetch.h"
 
 namespace workspace {
@@ -21,8 +18,31 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The error's text for a toast whose path line shows the folder: the folder
-// is said as "It".
+// Paths compared component by component: "\\" and "/" are one separator, and
+// repeated or trailing separators make no difference.
+bool same_path(const fs::path& a, const fs::path& b) {
+  auto parts = [](const fs::path& p) {
+    std::string s = p.string();
+    std::replace(s.begin(), s.end(), '\\', '/');
+    std::vector<std::string> out;
+    for (const auto& c : fs::path(s)) {
+      std::string t = c.string();
+      if (!t.empty() && t != "/") out.push_back(t);
+      else if (out.empty() && t == "/") out.push_back(t);
+    }
+    return out;
+  };
+  return parts(a) == parts(b);
+}
+
+}  // namespace
+
+Workspace::Workspace()
+    : tab_menu_scrollbar(std::make_shared<ui::ScrollbarState>()), rail_scrollbar(std::make_shared<ui::ScrollbarState>()) {}
+Workspace::~Workspace() = default;
+Workspace::Workspace(Workspace&&) noexcept = default;
+Workspace& Workspace::operator=(Workspace&&) noexcept = default;
+
 std::string failure_detail(const Error& error, const fs::path& path) {
   std::string text = error.to_string();
   std::string shown = utf8::lossy(path.native());
@@ -32,58 +52,17 @@ std::string failure_detail(const Error& error, const fs::path& path) {
   while (true) {
     std::size_t at = text.find(shown, pos);
     if (at == std::string::npos) break;
+    std::size_t end = at + shown.size();
+    // The folder stands whole when the text goes on with nothing, a space or
+    // a colon; inside a longer path (".../r/.git/config") it stays.
+    bool whole = end == text.size() || text[end] == ' ' || text[end] == ':';
     out.append(text, pos, at - pos);
-    out += "It";
-    pos = at + shown.size();
+    out += whole ? std::string("It") : shown;
+    pos = end;
   }
   out.append(text, pos);
   return out;
 }
-
-// UI colour k of the current palette.
-fw::Hsla ui(std::size_t k) {
-  const theme::Color& c = theme::current().ui(k);
-  return fw::Hsla::from_rgba(fw::Rgba{c.r, c.g, c.b, c.a});
-}
-fw::Hsla background() { return ui(0); }
-fw::Hsla surface() { return ui(2); }
-fw::Hsla raised() { return ui(4); }
-fw::Hsla border() { return ui(8); }
-fw::Hsla text_color() { return ui(10); }
-fw::Hsla muted() { return ui(11); }
-fw::Hsla faint() { return ui(12); }
-fw::Hsla accent() { return ui(13); }
-fw::Hsla error_color() { return ui(35); }
-fw::Hsla hover() { return ui(5); }
-
-fw::AnyElement render_toast(const Toast& t) {
-  std::vector<fw::AnyElement> lines;
-  lines.push_back(fw::div().child(t.title).into_element());
-  if (t.detail) lines.push_back(fw::div().text_size(11.5f).text_color(muted()).child(*t.detail).into_element());
-  if (t.path)
-    lines.push_back(fw::div()
-                        .font_family(std::string(assets::MONO_FAMILY))
-                        .text_size(11)
-                        .text_color(faint())
-                        .child(*t.path)
-                        .into_element());
-  auto column = fw::div().flex_1().flex_col().gap(3).children(std::move(lines));
-  return fw::div()
-      .id(fw::ElementId("toast", t.id))
-      .w_px(400)
-      .flex_row()
-      .gap(10)
-      .p(10)
-      .rounded(8)
-      .bg(raised())
-      .border(1)
-      .border_color((t.info ? accent() : error_color()).opacity(0.5f))
-      .text_size(12.5f)
-      .child(std::move(column))
-      .into_element();
-}
-
-}  // namespace
 
 std::uint8_t palette_index(state::ThemeChoice theme, bool system_is_light) {
   switch (theme) {
@@ -95,9 +74,9 @@ std::uint8_t palette_index(state::ThemeChoice theme, bool system_is_light) {
   return 0;
 }
 
-void apply_palette(const state::Settings& settings) {
+std::uint8_t apply_palette(const state::Settings& settings) {
   bool light = settings.theme == state::ThemeChoice::System && fw::system_appearance() == fw::Appearance::Light;
-  theme::ACTIVE_PALETTE.store(palette_index(settings.theme, light));
+  return theme::set_current(palette_index(settings.theme, light));
 }
 
 std::string window_title(const Workspace& ws, const fw::App& app) {
@@ -125,26 +104,113 @@ void update_tab_activity(Workspace& ws, fw::App& app) {
 
 void clamp_active(Workspace& ws) { ws.active = ws.tabs.empty() ? 0 : std::min(ws.active, ws.tabs.size() - 1); }
 
+std::optional<std::size_t> tab_index(const Workspace& ws, fw::EntityId tab) {
+  for (std::size_t i = 0; i < ws.tabs.size(); ++i)
+    if (ws.tabs[i].id() == tab) return i;
+  return std::nullopt;
+}
+
 void activate_tab(Workspace& ws, fw::Context<Workspace>& cx, std::size_t index) {
   if (index >= ws.tabs.size()) return;
   ws.active = index;
   update_tab_activity(ws, cx.app());
   refresh_title(ws, cx.app());
+  ws.tab_menu_open = false;
+  ws.scroll_to_active_tab = true;
   focus_active_tab(ws, cx.app());
   state::save(ws, cx.app());
   cx.notify();
 }
 
-void show_toast(Workspace& ws, fw::Context<Workspace>& cx, std::string title, std::optional<std::string> detail) {
+void close_tab(Workspace& ws, fw::Context<Workspace>& cx, std::size_t index) {
+  if (index >= ws.tabs.size()) return;
+  ws.tabs.erase(ws.tabs.begin() + static_cast<std::ptrdiff_t>(index));
+  std::size_t n = ws.tabs.size();
+  if (ws.active >= n) ws.active = n == 0 ? 0 : n - 1;
+  else if (index < ws.active) --ws.active;
+  if (n == 0) {
+    refresh_title(ws, cx.app());
+    ws.window.update([&](fw::Window& w) { ws.focus_handle.focus(w); });
+    state::save(ws, cx.app());
+    cx.notify();
+    return;
+  }
+  activate_tab(ws, cx, ws.active);
+  state::save(ws, cx.app());
+  cx.notify();
+}
+
+namespace {
+
+// Keeps the tabs for which keep(index) holds, then activates the first of
+// the old active tab, the menu's tab, or the first tab that remains.
+template <class Keep>
+void close_tabs_except(Workspace& ws, fw::Context<Workspace>& cx, std::size_t index, Keep keep) {
+  if (ws.active >= ws.tabs.size() || index >= ws.tabs.size()) return;
+  fw::EntityId a = ws.tabs[ws.active].id(), k = ws.tabs[index].id();
+  std::vector<Tab> kept;
+  for (std::size_t i = 0; i < ws.tabs.size(); ++i)
+    if (keep(i)) kept.push_back(std::move(ws.tabs[i]));
+  ws.tabs = std::move(kept);
+  std::size_t next = tab_index(ws, a).value_or(tab_index(ws, k).value_or(0));
+  activate_tab(ws, cx, next);
+  cx.notify();
+}
+
+}  // namespace
+
+void close_other_tabs(Workspace& ws, fw::Context<Workspace>& cx, std::size_t index) {
+  close_tabs_except(ws, cx, index, [&](std::size_t i) { return i == index; });
+}
+
+void close_tabs_to_right(Workspace& ws, fw::Context<Workspace>& cx, std::size_t index) {
+  close_tabs_except(ws, cx, index, [&](std::size_t i) { return i <= index; });
+}
+
+bool move_dragged_tab(Workspace& ws, fw::Context<Workspace>& cx, fw::EntityId dragged, std::size_t index,
+                      fw::Bounds bounds, bool vertical, fw::Point pointer) {
+  if (ws.dragged_tab != dragged) {
+    ws.dragged_tab = dragged;
+    cx.notify();
+  }
+  float o = vertical ? bounds.origin.y : bounds.origin.x;
+  float s = vertical ? bounds.size.height : bounds.size.width;
+  float p = vertical ? pointer.y : pointer.x;
+  if (p < o || p >= o + s) return false;
+  auto found = tab_index(ws, dragged);
+  if (!found || index >= ws.tabs.size()) return false;
+  std::size_t g = *found;
+  float m = o + s * 0.5f;
+  if (!((g < index && p > m) || (g > index && p < m))) return false;
+  Tab tab = std::move(ws.tabs[g]);
+  ws.tabs.erase(ws.tabs.begin() + static_cast<std::ptrdiff_t>(g));
+  ws.tabs.insert(ws.tabs.begin() + static_cast<std::ptrdiff_t>(index), std::move(tab));
+  std::size_t& a = ws.active;
+  if (a == g) a = index;
+  else if (g < a && a <= index) --a;
+  else if (index <= a && a < g) ++a;
+  state::save(ws, cx.app());
+  cx.notify();
+  return true;
+}
+
+std::uint64_t push_toast(Workspace& ws, fw::Context<Workspace>& cx, std::string title, std::optional<std::string> detail) {
   std::uint64_t id = ws.next_toast_id++;
   ws.toasts.push_back(Toast{id, std::move(title), std::move(detail), std::nullopt, false});
   cx.notify();
+  return id;
+}
+
+void close_toast(Workspace& ws, fw::Context<Workspace>& cx, std::uint64_t id) {
+  std::erase_if(ws.toasts, [&](const Toast& t) { return t.id == id; });
+  cx.notify();
+}
+
+void show_toast(Workspace& ws, fw::Context<Workspace>& cx, std::string title, std::optional<std::string> detail) {
+  std::uint64_t id = push_toast(ws, cx, std::move(title), std::move(detail));
   cx.spawn([id](fw::WeakEntity<Workspace> weak, fw::App& app) -> fw::Task<void> {
       co_await fw::timer(std::chrono::seconds(8));
-      weak.update(app, [&](Workspace& ws, fw::Context<Workspace>& cx) {
-        std::erase_if(ws.toasts, [&](const Toast& t) { return t.id == id; });
-        cx.notify();
-      });
+      weak.update(app, [&](Workspace& ws, fw::Context<Workspace>& cx) { close_toast(ws, cx, id); });
     }).detach();
 }
 
@@ -169,6 +235,11 @@ void open_repo(Workspace& ws, fw::Context<Workspace>& cx, const fs::path& path, 
   }
   fs::path common = repo.common_dir;
   Tab view = repo_view::new_view(std::move(repo), app);
+  cx.template subscribe<repo_view::RepoViewEvent>(
+        view, [common](Workspace& ws, const Tab&, const repo_view::RepoViewEvent& e, fw::Context<Workspace>& cx) {
+          on_repo_view_event(ws, cx, common, e);
+        })
+      .detach();
   cx.template subscribe<repo_view::FetchSucceeded>(
         view, [common](Workspace& ws, const Tab&, const repo_view::FetchSucceeded&, fw::Context<Workspace>&) {
           ws.auto_fetch_blocked.erase(common);
@@ -193,9 +264,32 @@ void open_repo(Workspace& ws, fw::Context<Workspace>& cx, const fs::path& path, 
   cx.notify();
 }
 
+void probe_repo(Workspace& ws, fw::Context<Workspace>& cx, const fs::path& path) {
+  open_repo(ws, cx, path, git::Repo::open(path), true);
+}
+
+void prompt_open_repo(Workspace& ws, fw::Context<Workspace>& cx) {
+  fw::PathPrompt p;
+  p.files = false;
+  p.directories = true;
+  p.multiple = true;
+  p.prompt = i18n::t("open-repo-prompt");
+  ws.window.update([&](fw::Window& w) { p.parent = w.qwindow(); });
+  auto answer = ws.platform.prompt_for_paths(std::move(p));
+  cx.spawn([answer = std::move(answer)](fw::WeakEntity<Workspace> weak, fw::App& app) mutable -> fw::Task<void> {
+      auto chosen = co_await std::move(answer);
+      if (!chosen || !*chosen) co_return;
+      weak.update(app, [&](Workspace& ws, fw::Context<Workspace>& cx) {
+        for (const std::string& folder : **chosen) probe_repo(ws, cx, fs::path(folder));
+        state::save(ws, cx.app());
+      });
+    }).detach();
+}
+
 void check_git(Workspace& ws, fw::Context<Workspace>& cx) {
   ws.git_check = cx.spawn([](fw::WeakEntity<Workspace> weak, fw::App& app) -> fw::Task<void> {
-    bool runs = co_await app.background_spawn([] { return git::git_runs(); });
+    auto job = app.background_spawn([] { return git::git_runs(); });
+    bool runs = co_await job;
     weak.update(app, [&](Workspace& ws, fw::Context<Workspace>& cx) {
       ws.git_missing = !runs;
       cx.notify();
@@ -203,8 +297,174 @@ void check_git(Workspace& ws, fw::Context<Workspace>& cx) {
   });
 }
 
+void on_repo_view_event(Workspace& ws, fw::Context<Workspace>& cx, const fs::path&,
+                        const repo_view::RepoViewEvent& event) {
+  using Kind = repo_view::RepoViewEvent::Kind;
+  switch (event.kind) {
+    case Kind::OpenRepo:
+      probe_repo(ws, cx, event.path);
+      state::save(ws, cx.app());
+      break;
+    case Kind::FetchFinished:
+      // The background fetch waits for its own fetches; nothing to forget.
+      break;
+    case Kind::WatchLimitReached:
+      if (ws.watch_limit_warned) break;
+      ws.watch_limit_warned = true;
+      push_toast(ws, cx, i18n::t("toast-watch-limit"),
+                 i18n::t("toast-watch-limit-detail", {{"command", "sudo sysctl fs.inotify.max_user_watches=524288"}}));
+      break;
+    case Kind::ShowSidebar:
+      if (!ws.sidebar_hidden) break;
+      ws.sidebar_hidden = false;
+      state::save(ws, cx.app());
+      cx.notify();
+      break;
+  }
+}
+
+namespace {
+
+// Closes an overlay view and hands the focus back to the active tab.
+void close_overlay(Workspace& ws, fw::Context<Workspace>& cx, std::optional<fw::AnyView>& view, fw::Subscription& sub) {
+  view.reset();
+  sub.reset();
+  focus_active_tab(ws, cx.app());
+  cx.notify();
+}
+
+// Shows a hidden sidebar and saves.
+void show_sidebar(Workspace& ws, fw::Context<Workspace>& cx) {
+  if (!ws.sidebar_hidden) return;
+  ws.sidebar_hidden = false;
+  state::save(ws, cx.app());
+}
+
+}  // namespace
+
+void on_settings_panel_closed(Workspace& ws, fw::Context<Workspace>& cx) {
+  close_overlay(ws, cx, ws.settings_panel, ws.settings_panel_subscription);
+}
+
+void toggle_settings_panel(Workspace& ws, fw::Context<Workspace>& cx) {
+  if (ws.settings_panel) {
+    on_settings_panel_closed(ws, cx);
+    return;
+  }
+  auto* makers = cx.template try_global<PanelMakers>();
+  if (!makers || !makers->settings_panel) return;
+  fw::AnyView view = makers->settings_panel(cx.app());
+  fw::WeakEntity<Workspace> weak = cx.weak_entity();
+  ws.settings_panel_subscription =
+      cx.app().subscribe_any<SettingsPanelClosed>(view.entity(), [weak](const SettingsPanelClosed&, fw::App& app) {
+        weak.update(app, [](Workspace& ws, fw::Context<Workspace>& cx) { on_settings_panel_closed(ws, cx); });
+      });
+  ws.settings_panel = std::move(view);
+  cx.notify();
+}
+
+void open_command_palette(Workspace& ws, fw::Context<Workspace>& cx) {
+  if (ws.command_palette) {
+    close_overlay(ws, cx, ws.command_palette, ws.command_palette_subscription);
+    return;
+  }
+  auto* makers = cx.template try_global<PanelMakers>();
+  if (!makers || !makers->command_palette) return;
+  fw::AnyView view = makers->command_palette(cx.app());
+  fw::WeakEntity<Workspace> weak = cx.weak_entity();
+  ws.command_palette_subscription =
+      cx.app().subscribe_any<PaletteEvent>(view.entity(), [weak](const PaletteEvent& e, fw::App& app) {
+        weak.update(app, [&](Workspace& ws, fw::Context<Workspace>& cx) { on_palette_event(ws, cx, e); });
+      });
+  ws.command_palette = std::move(view);
+  cx.notify();
+}
+
+void on_palette_event(Workspace& ws, fw::Context<Workspace>& cx, const PaletteEvent& e) {
+  // The event's data is copied first: closing drops the subscription that
+  // delivers it.
+  PaletteEvent event = e;
+  close_overlay(ws, cx, ws.command_palette, ws.command_palette_subscription);
+  if (event.kind == PaletteEvent::Dismissed) return;
+  if (event.kind == PaletteEvent::Command) {
+    if (!event.action) return;
+    std::shared_ptr<fw::Action> action = event.action;
+    cx.app().defer([action](fw::App& app) { app.dispatch_action(*action); });
+    return;
+  }
+  if (event.kind == PaletteEvent::Pane || event.kind == PaletteEvent::File) show_sidebar(ws, cx);
+  if (ws.active >= ws.tabs.size()) return;
+  ws.tabs[ws.active].update(cx.app(), [&](repo_view::RepoView& v, fw::Context<repo_view::RepoView>& tcx) {
+    switch (event.kind) {
+      case PaletteEvent::Scope:
+        v.changes_menu_open = false;
+        repo_view::set_scope(v, tcx, static_cast<repo_view::ChangeScope>(event.choice));
+        tcx.notify();
+        break;
+      case PaletteEvent::Pane: {
+        auto pane = static_cast<repo_view::SidebarPane>(event.choice);
+        if (v.sidebar_pane != pane) {
+          v.sidebar_pane = pane;
+          tcx.notify();
+        }
+        break;
+      }
+      case PaletteEvent::Branch: repo_view::switch_to_branch(v, tcx, event.text); break;
+      case PaletteEvent::File:
+        v.sidebar_pane = repo_view::SidebarPane::Files;
+        repo_view::reveal_file(v, tcx, event.text);
+        break;
+      case PaletteEvent::Commit:
+        repo_view::show_commit_in_history(v, tcx, event.text.substr(0, 7), event.text);
+        break;
+      default: break;
+    }
+  });
+  cx.notify();
+}
+
+void on_updater_event(Workspace& ws, fw::Context<Workspace>& cx, const UpdateState& s) {
+  using Kind = UpdateState::Kind;
+  switch (s.kind) {
+    case Kind::Ready:
+    case Kind::Available:
+      if (ws.dismissed_update == s.version) ws.dismissed_update.reset();
+      cx.notify();
+      break;
+    case Kind::Latest:
+      show_toast(ws, cx, i18n::t("settings-update-latest", {{"version", std::string(app_main::APP_VERSION)}}), std::nullopt);
+      ws.toasts.back().info = true;
+      break;
+    case Kind::Failed: show_toast(ws, cx, i18n::t("toast-update-check-failed"), s.message); break;
+    default: break;
+  }
+}
+
+void modifiers_changed(Workspace& ws, fw::Context<Workspace>& cx, fw::Modifiers m) {
+  bool alt_alone = m.alt && !m.control && !m.shift && !m.platform && !m.function;
+  if (alt_alone) {
+    if (ws.show_tab_numbers || ws.tab_numbers_timer) return;
+    ws.tab_numbers_timer = cx.spawn([](fw::WeakEntity<Workspace> weak, fw::App& app) -> fw::Task<void> {
+      co_await fw::timer(std::chrono::milliseconds(400));
+      weak.update(app, [](Workspace& ws, fw::Context<Workspace>& cx) {
+        // The slot is emptied after this task has ended (a task does not
+        // drop itself while it runs).
+        cx.defer([](Workspace& ws, fw::Context<Workspace>&) { ws.tab_numbers_timer = fw::Task<void>(); });
+        ws.show_tab_numbers = true;
+        cx.notify();
+      });
+    });
+    return;
+  }
+  ws.tab_numbers_timer = fw::Task<void>();
+  if (ws.show_tab_numbers) {
+    ws.show_tab_numbers = false;
+    cx.notify();
+  }
+}
+
 fw::Entity<Workspace> create(fw::Window& window, fw::App& app, Init init) {
-  return app.new_entity<Workspace>([&](fw::Context<Workspace>& cx) {
+  auto entity = app.new_entity<Workspace>([&](fw::Context<Workspace>& cx) {
     Workspace ws;
     ws.window = window.handle();
     ws.active = init.active;
@@ -217,10 +477,28 @@ fw::Entity<Workspace> create(fw::Window& window, fw::App& app, Init init) {
       ws.auto_fetch = cx.spawn([](fw::WeakEntity<Workspace> weak, fw::App& app) -> fw::Task<void> {
         co_await auto_fetch::run(weak, app);
       });
+    fw::WeakEntity<Workspace> weak = cx.weak_entity();
+    if (auto* link = cx.template try_global<UpdaterLink>(); link && link->entity.upgrade()) {
+      fw::AnyWeakEntity updater = link->entity;
+      ws.subscriptions.push_back(cx.app().observe_any(*updater.upgrade(), [weak](fw::App& app) {
+        weak.update(app, [](Workspace&, fw::Context<Workspace>& cx) { cx.notify(); });
+      }));
+      ws.subscriptions.push_back(cx.app().subscribe_any<UpdaterEvent>(
+          *link->entity.upgrade(), [weak](const UpdaterEvent&, fw::App& app) {
+            auto* link = app.try_global<UpdaterLink>();
+            if (!link || !link->state) return;
+            UpdateState s = link->state(app);
+            weak.update(app, [&](Workspace& ws, fw::Context<Workspace>& cx) { on_updater_event(ws, cx, s); });
+          }));
+    }
     ws.subscriptions.push_back(cx.template observe_global<state::Settings>([](Workspace& ws, fw::Context<Workspace>& cx) {
       const state::Settings& s = state::Settings::global(cx.app());
       apply_palette(s);
-      if (s.git_path != ws.applied_git_path) {
+      auto same = [](const std::optional<fs::path>& a, const std::optional<fs::path>& b) {
+        if (!a || !b) return a.has_value() == b.has_value();
+        return same_path(*a, *b);
+      };
+      if (!same(s.git_path, ws.applied_git_path)) {
         ws.applied_git_path = s.git_path;
         git::set_git_path(s.git_path);
         check_git(ws, cx);
@@ -228,88 +506,36 @@ fw::Entity<Workspace> create(fw::Window& window, fw::App& app, Init init) {
       state::save(ws, cx.app());
       cx.notify();
     }));
-    ws.subscriptions.push_back(fw::observe_system_appearance(app, [weak = cx.weak_entity()](fw::App& app) {
+    ws.subscriptions.push_back(fw::observe_system_appearance(app, [weak](fw::App& app) {
       weak.update(app, [](Workspace&, fw::Context<Workspace>& cx) {
-        std::uint8_t before = theme::ACTIVE_PALETTE.load();
-        if (auto* s = cx.try_global<state::Settings>()) apply_palette(*s);
+        auto* s = cx.try_global<state::Settings>();
+        if (!s) return;
+        std::uint8_t before = apply_palette(*s);
         if (theme::ACTIVE_PALETTE.load() != before) cx.notify();
       });
     }));
     auto save = [](Workspace& ws, fw::Context<Workspace>& cx) { state::save(ws, cx.app()); };
     ws.subscriptions.push_back(cx.template observe_global<state::CommitDrafts>(save));
     ws.subscriptions.push_back(cx.template observe_global<state::OneBranchRepos>(save));
+    ws.subscriptions.push_back(window.observe_activation([weak](bool active, fw::Window&, fw::App& app) {
+      weak.update(app, [&](Workspace& ws, fw::Context<Workspace>& cx) {
+        ws.tab_numbers_timer = fw::Task<void>();
+        if (ws.show_tab_numbers) {
+          ws.show_tab_numbers = false;
+          cx.notify();
+        }
+        if (active && ws.active < ws.tabs.size())
+          ws.tabs[ws.active].update(cx.app(), [](repo_view::RepoView& v, fw::Context<repo_view::RepoView>& tcx) {
+            repo_view::probe(v, tcx);
+          });
+      });
+    }));
+    ws.subscriptions.push_back(window.observe_modifiers([weak](fw::Modifiers m, fw::Window&, fw::App& app) {
+      weak.update(app, [&](Workspace& ws, fw::Context<Workspace>& cx) { modifiers_changed(ws, cx, m); });
+    }));
     return ws;
   });
-}
-
-fw::AnyElement Workspace::render(fw::Window& window, fw::Context<Workspace>& cx) {
-  fw::App& app = cx.app();
-  std::vector<fw::AnyElement> entries;
-  for (std::size_t i = 0; i < tabs.size(); ++i) {
-    bool is_active = i == active;
-    entries.push_back(fw::div()
-                                     .id(fw::ElementId("tab", static_cast<std::uint64_t>(i)))
-                                     .h_px(28)
-                                     .p_x(8)
-                                     .flex_row()
-                                     .items_center()
-                                     .rounded(6)
-                                     .text_ellipsis()
-                                     .text_color(is_active ? text_color() : muted())
-                                     .when(is_active, [](fw::Div&& d) -> fw::Div&& { return std::move(d).bg(hover()); })
-                                     .child(tabs[i].read(app).display_name())
-                                     .into_element());
-  }
-  auto rail = fw::div()
-                  .w_px(rail_width)
-                  .flex_shrink_0()
-                  .flex_col()
-                  .gap(2)
-                  .p(8)
-                  .bg(surface())
-                  .border_r(1)
-                  .border_color(border())
-                  .children(std::move(entries));
-  fw::AnyElement content;
-  if (active < tabs.size()) {
-    content = fw::make_view(tabs[active]).into_element();
-  } else {
-    std::vector<fw::AnyElement> lines;
-    if (git_missing) {
-      lines.push_back(fw::div().text_color(muted()).child(i18n::t("empty-git-missing")).into_element());
-    } else {
-      lines.push_back(fw::div().text_color(muted()).child(i18n::t("empty-tagline")).into_element());
-      lines.push_back(fw::div().text_color(accent()).child(i18n::t("empty-open")).into_element());
-    }
-    content = fw::div().size_full().flex_col().items_center().justify_center().gap(8).children(std::move(lines)).into_element();
-  }
-  std::vector<fw::AnyElement> notes;
-  for (const Toast& t : toasts) notes.push_back(render_toast(t));
-  auto stack = fw::div().absolute().right_px(16).bottom_px(16).flex_col().gap(8).children(std::move(notes));
-  return fw::div()
-      .id("workspace")
-      .track_focus(focus_handle)
-      .key_context("Workspace")
-      .size_full()
-      .relative()
-      .flex_col()
-      .bg(background())
-      .text_color(text_color())
-      .text_size(13)
-      .child(fw::div()
-                 .h_px(38)
-                 .flex_shrink_0()
-                 .flex_row()
-                 .items_center()
-                 .justify_center()
-                 .border_b(1)
-                 .border_color(border())
-                 .window_control_area(fw::WindowControlArea::Drag)
-                 .child(window.title()))
-      .child(fw::div().flex_1().min_h(fw::Length::px(0)).flex_row().child(std::move(rail)).child(
-          fw::div().flex_1().min_w(fw::Length::px(0)).child(std::move(content))))
-      .child(std::move(stack))
-      .into_element();
+  return entity;
 }
 
 }  // namespace workspace
