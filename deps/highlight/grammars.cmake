@@ -86,6 +86,8 @@ foreach(g ${_grammars})
   set_source_files_properties(${files} PROPERTIES INCLUDE_DIRECTORIES "${dir}")
   list(APPEND _grammar_sources ${files})
 endforeach()
+set_property(SOURCE "${_nm}/tree-sitter-swift/src/scanner.c" APPEND PROPERTY COMPILE_OPTIONS
+  -include "${CMAKE_SOURCE_DIR}/deps/highlight/calloc_at_least_one.h")
 add_library(vantrel_grammars STATIC ${_grammar_sources})
 target_link_libraries(vantrel_grammars PUBLIC vantrel_tree_sitter)
 set_target_properties(vantrel_grammars PROPERTIES C_STANDARD 11 POSITION_INDEPENDENT_CODE ON)
