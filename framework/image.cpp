@@ -27,6 +27,26 @@ std::shared_ptr<ImageData> ImageData::from_qimage(const QImage& image) {
 ImageData::~ImageData() = default;
 int ImageData::width() const { return image_->width(); }
 int ImageData::height() const { return image_->height(); }
+std::uint64_t ImageData::byte_count() const { return std::uint64_t(image_->sizeInBytes()); }
+
+std::uint32_t ImageData::argb(int x, int y) const { return image_->pixel(x, y); }
+
+std::shared_ptr<ImageData> ImageData::scaled(int width, int height) const {
+  auto d = std::shared_ptr<ImageData>(new ImageData());
+  d->image_ = std::make_unique<QImage>(
+      image_->scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+          .convertToFormat(QImage::Format_ARGB32_Premultiplied));
+  return d;
+}
+
+std::vector<std::uint8_t> ImageData::to_rgba() const {
+  QImage straight = image_->convertToFormat(QImage::Format_RGBA8888);
+  std::vector<std::uint8_t> out(std::size_t(straight.width()) * std::size_t(straight.height()) * 4);
+  for (int y = 0; y < straight.height(); ++y)
+    std::copy_n(straight.constScanLine(y), std::size_t(straight.width()) * 4,
+                out.data() + std::size_t(y) * std::size_t(straight.width()) * 4);
+  return out;
+}
 
 struct ImgElement final : Element {
   Img i;

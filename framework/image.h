@@ -21,6 +21,14 @@ class ImageData {
   ~ImageData();
   int width() const;
   int height() const;
+  // The length of the pixel buffer: width x height x 4.
+  std::uint64_t byte_count() const;
+  // The pixel at (x, y) as straight 0xAARRGGBB.
+  std::uint32_t argb(int x, int y) const;
+  // A copy scaled to the size by area averaging (for shrinking).
+  std::shared_ptr<ImageData> scaled(int width, int height) const;
+  // The pixels as straight RGBA8, row by row.
+  std::vector<std::uint8_t> to_rgba() const;
   const QImage& qimage() const { return *image_; }
 
  private:

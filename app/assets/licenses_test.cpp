@@ -42,7 +42,8 @@ TEST(LicenseBundle, InventoryListsEveryComponentWithItsLicence) {
     EXPECT_FALSE(c.at("selected").empty());
   }
   for (const char* must : {"Qt Base (Core, Gui, Widgets, D-Bus)", "Qt SVG", "ICU", "PCRE2", "{fmt}",
-                           "JSON for Modern C++", "JetBrains Mono", "tree-sitter", "tree-sitter-rust"})
+                           "JSON for Modern C++", "JetBrains Mono", "tree-sitter", "tree-sitter-rust", "librsvg", "cairo",
+                           "GLib", "OpenEXR", "Imath", "stb_image"})
     EXPECT_TRUE(names.contains(must)) << must;
   EXPECT_TRUE(j.at("mpl_sources").is_array());
   // Pretty-printed.
@@ -65,7 +66,10 @@ TEST(LicenseBundle, PageHasItsPartsAndSharesRepeatedNotices) {
   auto first = html.find("<details ");
   EXPECT_EQ(html.find("<details id=\"vantrel\""), first);
   // Both Qt modules use the same LGPL text: one box, used by both.
-  EXPECT_EQ(count(html, "GNU LESSER GENERAL PUBLIC LICENSE"), 1u);
+  EXPECT_EQ(count(html, "Version 3, 29 June 2007"), 2u);  // the LGPL's and the GPL's
+  EXPECT_EQ(count(html, "GNU LESSER GENERAL PUBLIC LICENSE\n                       Version 3"), 1u);
+  // The SVG renderer, cairo and GLib share one LGPL 2.1 box too.
+  EXPECT_EQ(count(html, "Version 2.1, February 1999"), 1u);
   std::smatch m;
   std::regex lgpl(R"(<summary>GNU Lesser General Public License, version 3</summary>\n<p>Used by: ([^<]*)</p>)");
   ASSERT_TRUE(std::regex_search(html, m, lgpl));
