@@ -109,9 +109,7 @@ Result<int> add_batch(const Context& ctx, const AddArgs& a, const target::Resolv
       paths.push_back(item.file);
   preload_file_diffs(warn_ctx, paths);
 
-  auto existing = VT_TRY(ctx.store.comments());
-  std::vector<std::string> ids;
-  for (const auto& c : existing) ids.push_back(c.id);
+  std::vector<std::string> ids = VT_TRY(ctx.store.comment_ids());
 
   std::vector<review::Comment> added;
   std::string out;

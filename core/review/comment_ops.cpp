@@ -128,10 +128,7 @@ Result<Moved> place_range(const git::Repo& repo, const target::ResolvedTarget& r
 
 Result<Comment> add_comment(const ReviewStore& store, const git::Repo& repo, const target::ResolvedTarget& resolved,
                             const NewComment& request) {
-  auto comments = VT_TRY(store.comments());
-  std::vector<std::string> ids;
-  ids.reserve(comments.size());
-  for (auto& c : comments) ids.push_back(std::move(c.id));
+  std::vector<std::string> ids = VT_TRY(store.comment_ids());
   return add_comment_with_ids(store, repo, resolved, request, ids);
 }
 

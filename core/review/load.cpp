@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <optional>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -27,16 +28,16 @@ void LineReader::read(std::string_view text) {
   }
 }
 
-std::vector<LoggedEvent> LineReader::take() {
-  const std::size_t n = lines_.size();
-  std::vector<std::optional<LoggedEvent>> parsed(n);
-  // Each line is judged alone: a torn character or a stray byte (which the
-  // strict JSON reader refuses) costs only its own line.
+namespace {
+
+// What `read` makes of each line, in line order; large inputs are read on
+// several threads.
+template <class Read>
+auto read_each(const std::vector<std::string_view>& lines, Read read) {
+  const std::size_t n = lines.size();
+  std::vector<std::invoke_result_t<Read&, std::string_view>> parsed(n);
   auto parse_range = [&](std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i) {
-      auto record = LoggedEvent::from_line(lines_[i]);
-      if (record) parsed[i] = std::move(*record);
-    }
+    for (std::size_t i = from; i < to; ++i) parsed[i] = read(lines[i]);
   };
   constexpr std::size_t LINES_PER_THREAD = 1500;
   std::size_t threads = std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), 8,
@@ -51,8 +52,31 @@ std::vector<LoggedEvent> LineReader::take() {
     parse_range(0, std::min(n, chunk));
     for (auto& th : pool) th.join();
   }
+  return parsed;
+}
+
+}  // namespace
+
+std::vector<LoggedEvent> LineReader::take() {
+  // Each line is judged alone: a torn character or a stray byte (which the
+  // strict JSON reader refuses) costs only its own line.
+  auto parsed = read_each(lines_, [](std::string_view line) -> std::optional<LoggedEvent> {
+    auto record = LoggedEvent::from_line(line);
+    if (!record) return std::nullopt;
+    return std::move(*record);
+  });
   std::vector<LoggedEvent> out;
-  out.reserve(n);
+  out.reserve(parsed.size());
+  for (auto& p : parsed)
+    if (p) out.push_back(std::move(*p));
+  lines_.clear();
+  return out;
+}
+
+std::vector<std::string> LineReader::take_add_ids() {
+  auto parsed = read_each(lines_, [](std::string_view line) { return LoggedEvent::add_id(line); });
+  std::vector<std::string> out;
+  out.reserve(parsed.size());
   for (auto& p : parsed)
     if (p) out.push_back(std::move(*p));
   lines_.clear();
@@ -109,8 +133,18 @@ std::vector<Event> order_events(std::vector<LoggedEvent> records) {
   return out;
 }
 
-Result<std::vector<Event>> ReviewStore::load_events() const {
-  const std::string name = file_name();
+namespace {
+
+// The texts a review is read from: every worktree's spool copies, then the log.
+struct LogTexts {
+  std::vector<std::string> spools;
+  std::string log;
+};
+
+Result<LogTexts> read_texts(const ReviewStore& store) {
+  const std::string name = store.file_name();
+  const git::Repo& repo = store.repo;
+  const fs::path& log_path = store.log_path;
   // The spools are read before the log: an import first moves a spool aside
   // and appends its lines to the log before removing it, so reading in this
   // order sees every line in at least one place.
@@ -147,11 +181,25 @@ Result<std::vector<Event>> ReviewStore::load_events() const {
   } else if (text.error().sys_errno() != ENOENT) {
     return fail(text.error().context(fmt::format("reading {}", log_path.string())));
   }
+  return LogTexts{std::move(spool_texts), std::move(log_text)};
+}
 
+}  // namespace
+
+Result<std::vector<Event>> ReviewStore::load_events() const {
+  const LogTexts texts = VT_TRY(read_texts(*this));
   LineReader reader;
-  reader.read(log_text);
-  for (const auto& t : spool_texts) reader.read(t);
+  reader.read(texts.log);
+  for (const auto& t : texts.spools) reader.read(t);
   return order_events(reader.take());
+}
+
+Result<std::vector<std::string>> ReviewStore::comment_ids() const {
+  const LogTexts texts = VT_TRY(read_texts(*this));
+  LineReader reader;
+  reader.read(texts.log);
+  for (const auto& t : texts.spools) reader.read(t);
+  return reader.take_add_ids();
 }
 
 }  // namespace review

@@ -4,6 +4,7 @@
 // skipped), ordered by time, with each comment's add moved ahead of follow-ups
 // written in the same second. The entry point is ReviewStore::load_events.
 
+#include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -27,6 +28,9 @@ class LineReader {
   // The lines taken so far that read as events (valid UTF-8, well-formed), in
   // reading order. Large inputs are parsed on several threads.
   std::vector<LoggedEvent> take();
+  // The ids of the add events among the lines taken so far (what
+  // LoggedEvent::add_id gives), in reading order, repeats included.
+  std::vector<std::string> take_add_ids();
 
  private:
   std::vector<std::string_view> lines_;

@@ -1,5 +1,6 @@
 #include "review/load.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,34 @@ TEST_F(ReviewLoad, NonUtf8LinesCostOnlyThemselves) {
   // The same in a spool.
   write_file(store.spool_path, "\xff\n" + line(reply("a1", 5, "spooled"), 50) + "\n");
   EXPECT_EQ(load(), (std::vector<std::string>{"add:caf\xc3\xa9", "reply:fine", "reply:spooled"}));
+}
+
+// The ids a new comment must avoid: every comment's id, from the log and the
+// spools, without torn, non-UTF-8 or non-add lines; an add that is whole JSON
+// but no valid event (no file here) is avoided too.
+TEST_F(ReviewLoad, CommentIdsCoverEveryComment) {
+  std::string a = line(add("a1", 1, "one"), 10);
+  std::string b = line(add("b2", 2, "two"), 20);
+  std::string torn = line(add("t3", 3), 30);
+  torn.resize(torn.size() - 5);
+  std::string stray = line(add("s4", 4), 40);
+  stray.insert(5, "\xff");
+  std::string no_file = R"({"op":"add","id":"n5","ts":5,"author":"x","line":1,"end_line":1,"body":"b","anchor":{"lines":[]}})";
+  std::string escaped = R"({"op":"add","id":"e\u0036","ts":6,"author":"x","file":"f","line":1,"end_line":1,"body":"\ud83d\ude00","anchor":{"lines":[]}})";
+  log(a + "\n" + line(reply("a1", 5, "r"), 50) + "\n" + torn + "\n" + stray + "\n" + no_file + "\n" + escaped + "\n" +
+      R"({"op":"add","op":"add","id":"d7"})" + "\n" + a + "\n");
+  write_file(store.spool_path, b + "\n");
+  auto ids = store.comment_ids();
+  ASSERT_TRUE(ids) << ids.error().to_string();
+  EXPECT_EQ(*ids, (std::vector<std::string>{"a1", "n5", "e6", "b2"}));
+  auto comments = store.comments();
+  ASSERT_TRUE(comments);
+  for (const auto& c : *comments) EXPECT_NE(std::find(ids->begin(), ids->end(), c.id), ids->end()) << c.id;
+
+  fs::remove(store.log_path);
+  fs::create_directories(store.log_path);  // unreadable: fails as loading does
+  EXPECT_FALSE(store.comment_ids());
+  fs::remove(store.log_path);
 }
 
 TEST_F(ReviewLoad, UnreadableLogFails) {

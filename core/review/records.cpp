@@ -823,6 +823,32 @@ Result<LoggedEvent> LoggedEvent::from_line(std::string_view text) {
   return out;
 }
 
+std::optional<std::string> LoggedEvent::add_id(std::string_view text) {
+  Tape& tape = thread_tape();
+  const std::size_t start = text.find_first_not_of(" \t\n\r");
+  if (start != std::string_view::npos && text[start] == '{' && FastFill(text, tape).run()) {
+    const Node* op = nullptr;
+    const Node* id = nullptr;
+    bool repeated = false;
+    for (std::uint32_t c = tape.nodes[0].first; c != 0; c = tape.nodes[c].next) {
+      const Node& n = tape.nodes[c];
+      const std::string_view key = tape.key(n);
+      const Node** slot = key == "op" ? &op : key == "id" ? &id : nullptr;
+      if (!slot) continue;
+      repeated = repeated || *slot;
+      *slot = &n;
+    }
+    if (!repeated && op && op->t == JT::Str) {
+      if (tape.str(*op) != "add" || !id || id->t != JT::Str) return std::nullopt;
+      return std::string(tape.str(*id));
+    }
+  }
+  // Anything the fast reader doesn't take is judged in full.
+  auto record = from_line(text);
+  if (!record || record->event.op() != EventOp::Add) return std::nullopt;
+  return record->event.id();
+}
+
 Result<Waiting> Waiting::from_json(std::string_view bytes) {
   Reader r{thread_tape()};
   VT_TRY(r.parse(bytes));

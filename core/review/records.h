@@ -184,6 +184,10 @@ struct LoggedEvent {
   // One log line (line ending removed) read strictly: unknown keys ignored,
   // repeated known keys, wrong types and trailing text rejected.
   static Result<LoggedEvent> from_line(std::string_view text);
+  // The id of a line that holds an add event, read without making the
+  // event: whole JSON whose "op" is "add" and whose "id" is a string (the
+  // other fields unchecked). None for any other line.
+  static std::optional<std::string> add_id(std::string_view line);
 
   friend bool operator==(const LoggedEvent&, const LoggedEvent&) = default;
 };

@@ -88,6 +88,11 @@ struct ReviewStore {
 
   // The folded comment threads (defined in review/threads.cpp).
   Result<std::vector<Comment>> comments() const;
+  // What a new comment's id must steer clear of: the ids of the log's add
+  // events (defined in review/load.cpp). Every comment's id is among them;
+  // an add line that is whole JSON but not a valid event may add its id too.
+  // Fails as load_events fails.
+  Result<std::vector<std::string>> comment_ids() const;
   // The one comment whose id begins with `prefix` (leading "#" removed).
   Result<Comment> find_comment(std::string_view prefix) const;
 
