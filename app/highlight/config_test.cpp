@@ -34,4 +34,17 @@ TEST(HighlightConfig, EveryShippedQueryCompiles) {
   EXPECT_TRUE(missing.empty()) << testing::PrintToString(missing);
 }
 
+TEST(HighlightConfig, ThreadsAskingAtOnceShareOneConfiguration) {
+  std::vector<std::vector<const highlight::HighlightConfiguration*>> seen(4);
+  std::vector<std::thread> threads;
+  for (auto& s : seen)
+    threads.emplace_back([&s] {
+      for (std::size_t i = LANGUAGE_COUNT; i-- > 0;) s.push_back(config_for(i));
+    });
+  for (auto& t : threads) t.join();
+  for (const auto& s : seen) EXPECT_EQ(s, seen[0]);
+  EXPECT_EQ(config_for(LANGUAGE_COUNT), nullptr);  // not a row
+  EXPECT_TRUE(highlight::config_built(0));
+}
+
 }  // namespace
