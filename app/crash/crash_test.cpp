@@ -86,7 +86,7 @@ TEST(CrashReport, PanicOnTheMainThread) {
   TempDir config;
   fs::path folder = config.path() / "crashes";
   Crashed c = crash_child("panic", folder);
-  EXPECT_EQ(c.status.signal, SIGABRT);
+  EXPECT_FALSE(c.status.success());
   auto files = sorted_reports(folder);
   ASSERT_EQ(files.size(), 1u);  // the abort after the panic writes no second report
   std::string name = files[0].filename().string();
@@ -127,9 +127,16 @@ TEST(CrashReport, FatalSignalAndThreadNames) {
     TempDir config;
     fs::path folder = config.path() / "crashes";
     Crashed c = crash_child(cs.how, folder);
-    EXPECT_EQ(c.status.signal, cs.signal) << cs.how;
+    // The handler that was there before ends the process: the default one by
+    // the signal, a sanitizer's by an exit status.
+    EXPECT_FALSE(c.status.success()) << cs.how;
+    if (c.status.signal != 0) {
+      EXPECT_EQ(c.status.signal, cs.signal) << cs.how;
+    }
     auto files = sorted_reports(folder);
-    ASSERT_EQ(files.size(), 1u) << cs.how;
+    std::string names;
+    for (auto& f : files) names += f.filename().string() + " ";
+    ASSERT_EQ(files.size(), 1u) << cs.how << ": " << names << "exit " << c.status.code << " signal " << c.status.signal;
     auto j = nlohmann::json::parse(read(files[0]));
     EXPECT_EQ(j["thread"], cs.thread) << cs.how;
     EXPECT_EQ(j["message"], cs.message) << cs.how;

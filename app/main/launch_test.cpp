@@ -34,16 +34,13 @@ const workspace::Workspace& root_of(fw::WindowHandle h, fw::App& app) {
   return ws->read(app);
 }
 
-void close(fw::WindowHandle h) {
-  h.update([](fw::Window& w) { w.close(); });
-}
-
 class Launch : public ::testing::Test {
  protected:
   TempDir config;
   ScopedEnv env{"VANTREL_CONFIG_DIR", config.str()};
   fw::App app;
   fs::path state_file() const { return config.path() / "state.json"; }
+  void close(fw::WindowHandle) { app_testing::close_windows(app); }
 };
 
 TEST_F(Launch, RestoresSavedTabsThenOpensTheGivenOnes) {

@@ -1,6 +1,7 @@
 #include "testing/run_until.h"
 
 #include "framework/timer.h"
+#include "framework/window.h"
 
 namespace app_testing {
 
@@ -17,6 +18,11 @@ bool run_until(fw::App& app, const std::function<bool()>& done, std::chrono::mil
     return timed_out;
   });
   return !timed_out || done();
+}
+
+void close_windows(fw::App& app) {
+  for (fw::WindowHandle h : fw::windows()) h.update([](fw::Window& w) { w.close(); });
+  run_until(app, [] { return fw::windows().empty(); });
 }
 
 }  // namespace app_testing

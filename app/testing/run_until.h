@@ -13,4 +13,8 @@ namespace app_testing {
 bool run_until(fw::App& app, const std::function<bool()>& done,
                std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
+// Closes every window and waits until they are gone, so none outlives the
+// app (a window left over would reach a destroyed app from the next test).
+void close_windows(fw::App& app);
+
 }  // namespace app_testing

@@ -85,7 +85,7 @@ TEST_F(WorkspaceTabs, GitPathSettingIsAppliedAndChecked) {
   TempDir dir;
   fw::WindowOptions options;
   options.show = false;
-  fw::WindowHandle h = fw::open_window(app, options, [&](fw::Window& window, fw::App& app) {
+  fw::open_window(app, options, [&](fw::Window& window, fw::App& app) {
     ws = workspace::create(window, app, [] {
       workspace::Init init;
       init.auto_fetch = false;
@@ -108,7 +108,7 @@ TEST_F(WorkspaceTabs, GitPathSettingIsAppliedAndChecked) {
   s.git_path.reset();
   app.set_global(s);
   EXPECT_TRUE(app_testing::run_until(app, [&] { return !ws.read(app).git_missing; }));
-  h.update([](fw::Window& w) { w.close(); });
+  app_testing::close_windows(app);
 }
 
 }  // namespace
