@@ -4,6 +4,7 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGlyphRun>
+#include <QRawFont>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
@@ -105,6 +106,10 @@ struct ShapedData {
     QImage image;
   };
   mutable std::vector<RowImage> row_images;
+  // Lines shaped without a layout (shape_line_direct): the byte offset and x
+  // of every character, in order.
+  std::vector<std::uint32_t> char_bytes;
+  std::vector<float> char_xs;
 
   int u16_for_byte(std::size_t byte) const {
     auto it = std::lower_bound(u16_to_u8.begin(), u16_to_u8.end(), std::uint32_t(std::min<std::size_t>(byte, text.size())));
@@ -137,6 +142,11 @@ float ShapedLine::descent() const { return data_ ? data_->descent : 0; }
 
 float ShapedLine::x_for_index(std::size_t byte) const {
   if (!data_ || data_->rows.empty()) return 0;
+  if (!data_->layout) {
+    const auto& b = data_->char_bytes;
+    auto it = std::lower_bound(b.begin(), b.end(), std::uint32_t(std::min<std::size_t>(byte, data_->text.size())));
+    return it == b.end() ? data_->width : data_->char_xs[std::size_t(it - b.begin())];
+  }
   int u16 = data_->u16_for_byte(byte);
   if (u16 >= data_->qtext.size()) return data_->width;
   return float(data_->layout->lineAt(0).cursorToX(u16));
@@ -144,6 +154,12 @@ float ShapedLine::x_for_index(std::size_t byte) const {
 
 std::size_t ShapedLine::index_for_x(float x) const {
   if (!data_ || data_->rows.empty() || x <= 0) return 0;
+  if (!data_->layout) {
+    if (x >= data_->width) return len();
+    const auto& xs = data_->char_xs;
+    auto it = std::upper_bound(xs.begin(), xs.end(), x);
+    return it == xs.begin() ? 0 : data_->char_bytes[std::size_t(it - xs.begin()) - 1];
+  }
   int u16 = data_->layout->lineAt(0).xToCursor(x, QTextLine::CursorOnCharacter);
   return data_->byte_for_u16(u16);
 }
@@ -156,6 +172,13 @@ std::optional<std::size_t> ShapedLine::index_for_x_strict(float x) const {
 std::size_t ShapedLine::closest_index_for_x(float x) const {
   if (!data_ || data_->rows.empty() || x <= 0) return 0;
   if (x >= data_->width) return len();
+  if (!data_->layout) {
+    const auto& xs = data_->char_xs;
+    const std::size_t k = std::size_t(std::upper_bound(xs.begin(), xs.end(), x) - xs.begin()) - 1;  // xs[0] = 0 < x
+    const float right = k + 1 < xs.size() ? xs[k + 1] : data_->width;
+    if (x - xs[k] <= right - x) return data_->char_bytes[k];
+    return k + 1 < xs.size() ? data_->char_bytes[k + 1] : len();
+  }
   int u16 = data_->layout->lineAt(0).xToCursor(x, QTextLine::CursorBetweenCharacters);
   return data_->byte_for_u16(u16);
 }
@@ -286,6 +309,16 @@ struct TextSystem::Impl {
   std::map<std::tuple<std::string, int, bool, float>, QFont> fonts;
   std::map<std::tuple<std::string, int, bool, float>, FontMetrics> metrics;
   QString system_family;
+  // For direct shaping: raw fonts by font and size (their slot numbers key
+  // the glyph cache), and per slot and character the glyph and its advance
+  // (glyph 0: the font has none).
+  std::map<std::tuple<std::string, int, bool, float>, std::uint32_t> raw_slots;
+  std::vector<QRawFont> raw_fonts;
+  struct Glyph {
+    quint32 index = 0;
+    float advance = 0;
+  };
+  std::unordered_map<std::uint64_t, Glyph> glyphs;
 };
 
 TextSystem& TextSystem::instance() {
@@ -300,6 +333,9 @@ void TextSystem::set_system_font_family(std::string family) {
   impl_->system_family = QString::fromStdString(family);
   impl_->fonts.clear();
   impl_->metrics.clear();
+  impl_->raw_slots.clear();
+  impl_->raw_fonts.clear();
+  impl_->glyphs.clear();
   current_.clear();
   previous_.clear();
 }
@@ -348,40 +384,47 @@ float TextSystem::advance(const Font& font, float font_size, char32_t ch) {
 namespace {
 
 void append_key(std::string& key, const void* p, std::size_t n) { key.append(static_cast<const char*>(p), n); }
+void append_float(std::string& key, float v) { append_key(key, &v, sizeof v); }
+void append_color(std::string& key, const Hsla& c) {
+  for (float v : {c.h, c.s, c.l, c.a}) append_float(key, v);
+}
 
+// The key names every field one by one: the bytes of a whole struct would
+// take its padding in, which is never initialised, and equal runs would miss.
 std::string cache_key(std::string_view text, float size, const std::vector<TextRun>& runs, std::optional<float> wrap) {
   std::string key;
   key.reserve(text.size() + 16 + runs.size() * 48);
   key.append(text);
   key.push_back('\0');
-  append_key(key, &size, sizeof size);
-  float w = wrap ? *wrap : -1;
-  append_key(key, &w, sizeof w);
+  append_float(key, size);
+  append_float(key, wrap ? *wrap : -1);
   for (const TextRun& r : runs) {
-    append_key(key, &r.len, sizeof r.len);
+    const std::uint64_t len = r.len;
+    append_key(key, &len, sizeof len);
     key.append(r.font.family);
     key.push_back('\0');
     std::uint16_t wt = std::uint16_t(r.font.weight);
     append_key(key, &wt, sizeof wt);
     key.push_back(r.font.italic ? 'i' : 'n');
-    append_key(key, &r.color, sizeof r.color);
-    auto opt = [&](const auto& o) {
-      key.push_back(o ? '1' : '0');
-      if (o) append_key(key, &*o, sizeof *o);
-    };
-    opt(r.background);
-    opt(r.underline);
-    opt(r.strikethrough);
+    append_color(key, r.color);
+    key.push_back(r.background ? '1' : '0');
+    if (r.background) append_color(key, *r.background);
+    key.push_back(r.underline ? (r.underline->wavy ? 'w' : 'u') : '0');
+    if (r.underline) {
+      append_color(key, r.underline->color);
+      append_float(key, r.underline->thickness);
+    }
+    key.push_back(r.strikethrough ? '1' : '0');
+    if (r.strikethrough) {
+      append_color(key, r.strikethrough->color);
+      append_float(key, r.strikethrough->thickness);
+    }
   }
   return key;
 }
 
-}  // namespace
-
-std::shared_ptr<const ShapedData> TextSystem::shape(std::string_view text, float font_size,
-                                                    const std::vector<TextRun>& runs_in, std::optional<float> wrap,
-                                                    std::vector<std::size_t>* wraps) {
-  // Runs that cover the text exactly.
+// Runs that cover the text exactly: cut at its end, the last one stretched.
+std::vector<TextRun> covering_runs(std::string_view text, const std::vector<TextRun>& runs_in) {
   std::vector<TextRun> runs;
   std::size_t covered = 0;
   for (const TextRun& r : runs_in) {
@@ -394,7 +437,15 @@ std::shared_ptr<const ShapedData> TextSystem::shape(std::string_view text, float
   }
   if (runs.empty()) runs.push_back(runs_in.empty() ? TextRun{} : runs_in.front());
   if (covered < text.size()) runs.back().len += text.size() - covered;
+  return runs;
+}
 
+}  // namespace
+
+std::shared_ptr<const ShapedData> TextSystem::shape(std::string_view text, float font_size,
+                                                    const std::vector<TextRun>& runs_in, std::optional<float> wrap,
+                                                    std::vector<std::size_t>* wraps) {
+  std::vector<TextRun> runs = covering_runs(text, runs_in);
   std::string key = cache_key(text, font_size, runs, wrap);
   std::shared_ptr<const ShapedData> found;
   if (auto it = current_.find(key); it != current_.end()) {
@@ -527,6 +578,110 @@ ShapedLine TextSystem::shape_line(std::string_view text, float font_size, const 
   ShapedLine l;
   l.data_ = shape(text, font_size, runs, std::nullopt, nullptr);
   return l;
+}
+
+std::optional<ShapedLine> TextSystem::shape_line_direct(std::string_view text, float font_size,
+                                                       const std::vector<TextRun>& runs_in) {
+  std::vector<TextRun> runs = covering_runs(text, runs_in);
+  for (const TextRun& r : runs)
+    if (r.underline || r.strikethrough) return std::nullopt;
+  // Its own key space: these lines have no layout, which wrapped text needs.
+  std::string key = "\x01" + cache_key(text, font_size, runs, std::nullopt);
+  ShapedLine out;
+  if (auto it = current_.find(key); it != current_.end()) {
+    out.data_ = it->second;
+    return out;
+  }
+  if (auto pit = previous_.find(key); pit != previous_.end()) {
+    out.data_ = pit->second;
+    current_.emplace(std::move(key), pit->second);
+    return out;
+  }
+
+  auto d = std::make_shared<ShapedData>();
+  d->text = std::string(text);
+  d->font_size = font_size;
+  d->char_bytes.reserve(text.size());
+  d->char_xs.reserve(text.size());
+  const QFont& base = qfont(runs.front().font, font_size);
+  QFontMetricsF fm(base);
+  d->ascent = float(fm.ascent());
+  d->descent = float(fm.descent());
+  float x = 0;
+  std::size_t pos = 0;
+  int u16_count = 0;
+  QList<quint32> indexes;
+  QList<QPointF> positions;
+  std::size_t run_end = 0;
+  for (const TextRun& r : runs) {
+    run_end += r.len;  // a character across a run's end belongs to the run it starts in
+    const auto font_key = std::make_tuple(r.font.family, int(r.font.weight), r.font.italic, font_size);
+    auto slot_it = impl_->raw_slots.find(font_key);
+    if (slot_it == impl_->raw_slots.end()) {
+      slot_it = impl_->raw_slots.emplace(font_key, std::uint32_t(impl_->raw_fonts.size())).first;
+      impl_->raw_fonts.push_back(QRawFont::fromFont(qfont(r.font, font_size)));
+    }
+    const std::uint32_t slot = slot_it->second;
+    const QRawFont& raw = impl_->raw_fonts[slot];
+    if (!raw.isValid()) return std::nullopt;
+    indexes.clear();
+    positions.clear();
+    const float x0 = x;
+    while (pos < run_end) {
+      char32_t cp;
+      const std::size_t n = char_at(text, pos, cp);
+      if (cp == '\t') cp = ' ';
+      const std::uint64_t gkey = (std::uint64_t(slot) << 32) | cp;
+      auto g = impl_->glyphs.find(gkey);
+      if (g == impl_->glyphs.end()) {
+        Impl::Glyph glyph;
+        const auto category = QChar::category(cp);
+        const bool plain = !(cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) && category != QChar::Mark_NonSpacing &&
+                           category != QChar::Mark_SpacingCombining && category != QChar::Mark_Enclosing &&
+                           category != QChar::Other_Format && category != QChar::Other_Surrogate;
+        if (plain) {
+          QChar units[2];
+          int unit_count = 1;
+          if (cp > 0xFFFF) {
+            units[0] = QChar::highSurrogate(cp);
+            units[1] = QChar::lowSurrogate(cp);
+            unit_count = 2;
+          } else {
+            units[0] = QChar(char16_t(cp));
+          }
+          quint32 index[2] = {0, 0};
+          int glyph_count = 2;
+          if (raw.glyphIndexesForChars(units, unit_count, index, &glyph_count) && glyph_count == 1 && index[0]) {
+            QPointF advance;
+            raw.advancesForGlyphIndexes(index, &advance, 1);
+            glyph = {index[0], float(advance.x())};
+          }
+        }
+        g = impl_->glyphs.emplace(gkey, glyph).first;
+      }
+      if (g->second.index == 0) return std::nullopt;
+      d->char_bytes.push_back(std::uint32_t(pos));
+      d->char_xs.push_back(x);
+      indexes.append(g->second.index);
+      positions.append(QPointF(x, d->ascent));
+      x += g->second.advance;
+      u16_count += cp > 0xFFFF ? 2 : 1;
+      pos += n;
+    }
+    if (r.background) d->decos.push_back({0, QRectF(x0, 0, x - x0, 0), to_qcolor(*r.background), true});
+    QGlyphRun run;
+    run.setRawFont(raw);
+    run.setGlyphIndexes(indexes);
+    run.setPositions(positions);
+    d->glyphs.push_back({0, std::move(run), to_qcolor(r.color)});
+  }
+  d->width = x;
+  d->rows.push_back({0, u16_count, x});
+  ++shape_count_;
+  ++direct_count_;
+  current_.emplace(std::move(key), d);
+  out.data_ = std::move(d);
+  return out;
 }
 
 std::vector<WrappedLine> TextSystem::shape_text(std::string_view text, float font_size,

@@ -129,6 +129,14 @@ class TextSystem {
   // Shapes one line. Runs must cover the text exactly; when they do not, the
   // last run is stretched or runs are cut (their styles are kept).
   ShapedLine shape_line(std::string_view text, float font_size, const std::vector<TextRun>& runs);
+  // Shapes one line of monospace text without the shaping engine: every
+  // character becomes its run font's own glyph at its own advance (looked up
+  // once per character and font), with no ligatures, kerning or fallback
+  // fonts. Nothing when the line needs full shaping: a character the run's
+  // font has no glyph for, a mark, a control or format character, or a run
+  // with an underline or a strikethrough. The result is cached like
+  // shape_line's.
+  std::optional<ShapedLine> shape_line_direct(std::string_view text, float font_size, const std::vector<TextRun>& runs);
   // Splits at "\n" and wraps each logical line at `wrap_width` (nothing: no wrapping).
   std::vector<WrappedLine> shape_text(std::string_view text, float font_size, const std::vector<TextRun>& runs,
                                       std::optional<float> wrap_width);
@@ -144,6 +152,7 @@ class TextSystem {
   void finish_frame();
   std::size_t cache_size() const { return current_.size() + previous_.size(); }
   std::size_t shape_count() const { return shape_count_; }  // lines actually shaped (for benchmarks)
+  std::size_t direct_count() const { return direct_count_; }  // of those, by shape_line_direct
 
   // The family that ".SystemUIFont" stands for (default: the platform's UI font).
   void set_system_font_family(std::string family);
@@ -162,6 +171,7 @@ class TextSystem {
   std::unique_ptr<Impl> impl_;
   std::unordered_map<std::string, std::shared_ptr<const detail::ShapedData>> current_, previous_;
   std::size_t shape_count_ = 0;
+  std::size_t direct_count_ = 0;
 };
 
 }  // namespace fw

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <cstring>
+#include <new>
 
 namespace fw {
 
@@ -165,6 +167,106 @@ TEST(ShapedLine, PaintsColouredRunsWithBackgroundAndUnderline) {
   EXPECT_EQ(count(0, mid, qRgb(0, 255, 0)), 0);
   EXPECT_GT(count(mid, int(line.width()), qRgb(0, 255, 0)), 100);
   EXPECT_GT(count(mid, int(line.width()), qRgb(0, 0, 255)), 20);
+}
+
+// Equal runs make one cache entry whatever the bytes between their fields
+// hold: Underline has padding after its flag.
+TEST(ShapedLine, CacheKeyIgnoresPaddingBytes) {
+  auto& ts = TextSystem::instance();
+  ts.finish_frame();
+  ts.finish_frame();
+  const auto with_padding = [](unsigned char fill) {
+    alignas(Underline) unsigned char storage[sizeof(Underline)];
+    std::memset(storage, fill, sizeof storage);
+    auto* u = new (storage) Underline;
+    u->color = rgb(0x336699);
+    u->thickness = 1;
+    u->wavy = false;
+    TextRun r = run(7);
+    r.underline.emplace();
+    std::memcpy(static_cast<void*>(&*r.underline), storage, sizeof storage);
+    return r;
+  };
+  const TextRun a = with_padding(0x00), b = with_padding(0xA5);
+  ASSERT_EQ(a, b);
+  const std::size_t before = ts.shape_count();
+  auto la = ts.shape_line("padding", 13, {a});
+  auto lb = ts.shape_line("padding", 13, {b});
+  EXPECT_EQ(la.data(), lb.data());
+  EXPECT_EQ(ts.shape_count(), before + 1);
+  // A real difference still counts.
+  TextRun wavy = a;
+  wavy.underline->wavy = true;
+  ts.shape_line("padding", 13, {wavy});
+  EXPECT_EQ(ts.shape_count(), before + 2);
+}
+
+TEST(DirectShaping, MatchesFullShapingOnTheMonospaceGrid) {
+  auto& ts = TextSystem::instance();
+  for (std::string s : {std::string("for (auto& e : entries) total += e.size();"), std::string("caf\xC3\xA9 \xC3\xB1o\t|")}) {
+    TextRun a = run(4, rgb(0xff0000));
+    TextRun b = run(s.size() - 4, rgb(0x0000ff));
+    b.background = rgb(0x00ff00);
+    ShapedLine full = ts.shape_line(s, 14, {a, b});
+    std::optional<ShapedLine> direct = ts.shape_line_direct(s, 14, {a, b});
+    ASSERT_TRUE(direct) << s;
+    EXPECT_EQ(direct->text(), s);
+    EXPECT_NEAR(direct->width(), full.width(), 0.01) << s;
+    EXPECT_EQ(direct->ascent(), full.ascent());
+    for (std::size_t i = 0; i <= s.size(); ++i) EXPECT_NEAR(direct->x_for_index(i), full.x_for_index(i), 0.01) << i;
+    for (float x : {-1.0f, 0.0f, 3.0f, 9.0f, 40.0f, 100.0f, 1000.0f}) {
+      EXPECT_EQ(direct->index_for_x(x), full.index_for_x(x)) << x;
+      EXPECT_EQ(direct->closest_index_for_x(x), full.closest_index_for_x(x)) << x;
+    }
+    // The same pixels.
+    const auto draw = [&](const ShapedLine& l) {
+      QImage img(int(full.width()) + 4, 24, QImage::Format_ARGB32_Premultiplied);
+      img.fill(Qt::white);
+      QPainter p(&img);
+      l.paint(p, {2, 0}, 24);
+      p.end();
+      return img;
+    };
+    const QImage fi = draw(full), di = draw(*direct);
+    int differ = 0;
+    for (int y = 0; y < fi.height(); ++y)
+      for (int x = 0; x < fi.width(); ++x) differ += fi.pixel(x, y) != di.pixel(x, y);
+    EXPECT_LE(differ, fi.width() * fi.height() / 100) << s;
+  }
+}
+
+TEST(DirectShaping, DeclinesLinesThatNeedTheShapingEngine) {
+  auto& ts = TextSystem::instance();
+  for (std::string s : {std::string("e\xCC\x81"),            // combining acute
+                        std::string("\xE4\xB8\xAD"),        // no glyph in the font
+                        std::string("a\rb"),                  // a control character
+                        std::string("a\xE2\x80\x8F" "b")}) {  // a format character
+    EXPECT_FALSE(ts.shape_line_direct(s, 13, {run(s.size())})) << s;
+  }
+  TextRun underlined = run(3);
+  underlined.underline = Underline{};
+  EXPECT_FALSE(ts.shape_line_direct("abc", 13, {underlined}));
+  EXPECT_FALSE(ts.shape_line_direct("", 13, {run(0)}) == std::nullopt);
+}
+
+TEST(DirectShaping, CachedWithinAndAcrossOneFrame) {
+  auto& ts = TextSystem::instance();
+  ts.finish_frame();
+  ts.finish_frame();
+  const std::size_t before = ts.direct_count();
+  auto a = ts.shape_line_direct("direct line", 13, {run(11)});
+  auto b = ts.shape_line_direct("direct line", 13, {run(11)});
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->data(), b->data());
+  ts.finish_frame();
+  ts.shape_line_direct("direct line", 13, {run(11)});
+  EXPECT_EQ(ts.direct_count(), before + 1);
+  // Full shaping of the same text is its own entry, with its layout.
+  ShapedLine full = ts.shape_line("direct line", 13, {run(11)});
+  EXPECT_NE(full.data(), a->data());
+  auto wrapped = ts.shape_text("direct line", 13, {run(11)}, std::nullopt);
+  ASSERT_EQ(wrapped.size(), 1u);
+  EXPECT_TRUE(wrapped[0].position_for_index(6, 20));
 }
 
 }  // namespace

@@ -61,7 +61,10 @@ PaintedLine paint_line(fw::TextSystem& text_system, const CellMetrics& metrics, 
         styled_pieces(text, window, spans, model::line_word_ranges(file, line), ml.kind);
     auto [shaped_text, runs] =
         window_runs(text.substr(window.start, window.end - window.start), pieces, mono, ml.kind);
-    out.text = text_system.shape_line(shaped_text, metrics.font_size, runs);
+    // Most lines map character by character onto the font's glyphs; the
+    // shaping engine only takes the rest (marks, missing glyphs).
+    std::optional<fw::ShapedLine> direct = text_system.shape_line_direct(shaped_text, metrics.font_size, runs);
+    out.text = direct ? std::move(*direct) : text_system.shape_line(shaped_text, metrics.font_size, runs);
   }
   out.text_x = window.x + shift;
   out.whitespace_marks = whitespace_marks(file, line, text, window, whitespace, metrics.cell_width,

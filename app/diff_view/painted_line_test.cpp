@@ -163,6 +163,14 @@ TEST_F(LinePainter, NoNewlineMarkerAtASmallerSizeInTheFaintColour) {
 
 // ---- pictures -------------------------------------------------------------
 
+fw::TextRun mono_run(std::size_t len, fw::Hsla color) {
+  fw::TextRun r;
+  r.len = len;
+  r.font = mono_font();
+  r.color = color;
+  return r;
+}
+
 // The glyphs the gutter refers to, shaped once.
 std::vector<fw::ShapedLine> gutter_cache(float size) {
   const theme::Theme& t = theme::current();
@@ -172,12 +180,12 @@ std::vector<fw::ShapedLine> gutter_cache(float size) {
     const fw::Hsla color = ui::hsla(set == 0 ? t.added_color : set == 1 ? t.removed_color : t.line_number_color);
     for (int d = 0; d <= 10; ++d) {
       const std::string s = d < 10 ? std::string(1, char('0' + d)) : std::string(1, signs[std::size_t(set)]);
-      out.push_back(fw::TextSystem::instance().shape_line(s, size, {fw::TextRun{s.size(), mono_font(), color}}));
+      out.push_back(fw::TextSystem::instance().shape_line(s, size, {mono_run(s.size(), color)}));
     }
   }
   const std::string arrow = "\xe2\x86\x92";
   out.push_back(fw::TextSystem::instance().shape_line(
-      arrow, size, {fw::TextRun{arrow.size(), mono_font(), ui::hsla(t.text_faint)}}));
+      arrow, size, {mono_run(arrow.size(), ui::hsla(t.text_faint))}));
   return out;
 }
 
@@ -256,9 +264,10 @@ TEST_F(LinePainter, PaintedLinesRenderInEveryPaletteAtBothScales) {
     for (float scale : {1.0f, 2.0f}) {
       QImage img = fw::render_view(app, {{720, 170}, scale, 2}, [view](fw::Window&, fw::App&) { return fw::make_view(view); });
       ASSERT_EQ(img.width(), int(720 * scale));
-      if (const char* dir = std::getenv("VANTREL_SCREENSHOT_DIR"))
+      if (const char* dir = std::getenv("VANTREL_SCREENSHOT_DIR")) {
         ASSERT_TRUE(fw::save_png(img, std::string(dir) + "/painted-lines-" + std::to_string(palette) + "@" +
                                           std::to_string(int(scale)) + "x.png"));
+      }
       // The added row (third) is drawn on the added-line background, and its
       // text has ink.
       const theme::Theme& t = theme::current();
