@@ -180,6 +180,11 @@ TEST(PreviewLoad, HeadersClaimingHugeSizesStopBeforeDecoding) {
   r.write("huge.ff", ff);
   // 4000 x 4000 Radiance: under the pixel limit, over the decoding allowance.
   r.write("huge.hdr", "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 4000 +X 4000\n");
+  // OpenEXR: a header with nothing but a data window of 100000 x 100000.
+  auto le = [](std::uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+  r.write("huge.exr", std::string("\x76\x2f\x31\x01\x02\0\0\0", 8) + std::string("dataWindow\0box2i\0", 17) + le(16) +
+                          le(0) + le(0) + le(99999) + le(99999) + std::string(1, '\0'));
+  EXPECT_EQ(text_of(load_within(file_request(r, "huge.exr"))), "Too large to preview (100000\u00d7100000)");
   EXPECT_EQ(text_of(load_within(file_request(r, "wide.png"))), "Too large to preview (8000\u00d74001)");
   EXPECT_EQ(text_of(load_within(file_request(r, "huge.ff"))), "Too large to preview (100000\u00d7100000)");
   // At the pixel limit the decoder is asked, and fails on the missing data.
@@ -268,6 +273,19 @@ TEST(PreviewLoad, SvgLoadsNoExternalReference) {
   ASSERT_EQ(image->width(), 160);
   for (int k = 0; k < 3; ++k) EXPECT_EQ(image->argb(40 * k + 20, 20) >> 24, 0u) << hrefs[k];
   EXPECT_EQ(image->argb(140, 20), 0xffff0000u);
+}
+
+TEST(PreviewLoad, SvgTextIsDrawnWithTheSystemFonts) {
+  TempRepo r;
+  r.write("text.svg", svg_of("width='60' height='20'",
+                             "<text x='2' y='16' font-family='sans-serif' font-size='16' fill='#000000'>Abc</text>"));
+  auto out = load_within(file_request(r, "text.svg", true));
+  ASSERT_TRUE(std::holds_alternative<Loaded>(out)) << text_of(out);
+  const auto& image = std::get<Loaded>(out).image;
+  int inked = 0;
+  for (int y = 0; y < image->height(); ++y)
+    for (int x = 0; x < image->width(); ++x) inked += (image->argb(x, y) >> 24) > 128;
+  EXPECT_GT(inked, 100);
 }
 
 TEST(PreviewLoad, SvgFailuresAndCompressedSvg) {
