@@ -65,6 +65,18 @@ class Div : public Styled<Div> {
   using KeyFn = std::function<void(const KeyDownEvent&, Window&, App&)>;
 
   Div() = default;
+  Div(Div&&) noexcept = default;
+  // Safe when a builder's result goes back into the element it came from:
+  // `d = std::move(d).child(x)`.
+  Div& operator=(Div&& o) noexcept {
+    if (this != &o) {
+      static_cast<Styled<Div>&>(*this) = std::move(static_cast<Styled<Div>&>(o));
+      children_ = std::move(o.children_);
+      id_ = std::move(o.id_);
+      ix_ = std::move(o.ix_);
+    }
+    return *this;
+  }
 
   // --- children ---
   template <class T>

@@ -804,5 +804,48 @@ TEST(WindowLists, UniformListRendersTheVisibleRangeAndScrolls) {
   EXPECT_FLOAT_EQ(handle.offset(), -handle.max_offset());
 }
 
+
+// A builder's result assigned back to the element it came from keeps what
+// the element held.
+TEST(DivBuilder, AssigningTheResultBackKeepsTheChildren) {
+  Div d = div().id("outer").child(div().w_px(10).h_px(10));
+  d = std::move(d).child(div().w_px(20).h_px(10));
+  d = std::move(d).flex_row();
+  Harness h([&](Window&, App&) {
+    Div copy = div().flex_row();
+    copy = std::move(copy).child(div().id("a").w_px(10).h_px(10).bg(rgb(0xff0000)));
+    copy = std::move(copy).child(div().id("b").w_px(10).h_px(10).bg(rgb(0x00ff00)));
+    return std::move(copy).into_element();
+  });
+  QImage img = h.frame();
+  EXPECT_EQ(img.pixel(5, 5) & 0xffffff, 0xff0000u);
+  EXPECT_EQ(img.pixel(15, 5) & 0xffffff, 0x00ff00u);
+}
+
+// Activation and held-modifier changes reach their observers once per
+// change, until the subscription goes.
+TEST(WindowEvents, ActivationAndModifierObservers) {
+  Harness h([](Window&, App&) { return div().size_full().into_element(); });
+  std::vector<bool> active;
+  std::vector<Modifiers> mods;
+  Subscription a = h.window->observe_activation([&](bool on, Window&, App&) { active.push_back(on); });
+  Subscription m = h.window->observe_modifiers([&](Modifiers x, Window&, App&) { mods.push_back(x); });
+  h.window->handle_active_changed(true);
+  h.window->handle_active_changed(true);
+  h.window->handle_active_changed(false);
+  h.window->handle_modifiers_changed(Modifiers{.alt = true});
+  h.window->handle_modifiers_changed(Modifiers{.alt = true});
+  h.window->handle_modifiers_changed({});
+  EXPECT_EQ(active, (std::vector<bool>{true, false}));
+  EXPECT_EQ(mods, (std::vector<Modifiers>{Modifiers{.alt = true}, Modifiers{}}));
+  EXPECT_EQ(h.window->modifiers(), Modifiers{});
+  a.reset();
+  m.reset();
+  h.window->handle_active_changed(true);
+  h.window->handle_modifiers_changed(Modifiers{.shift = true});
+  EXPECT_EQ(active.size(), 2u);
+  EXPECT_EQ(mods.size(), 2u);
+}
+
 }  // namespace
 }  // namespace fw

@@ -26,9 +26,11 @@ using RepoCx = fw::Context<repo_view::RepoView>;
 // the action goes no further.
 template <class A, class F>
 fw::Div on_command(fw::Div&& root, fw::WeakEntity<Workspace> weak, F f) {
-  return std::move(root).on_action<A>([weak, f](const A&, fw::Window&, fw::App& app) mutable {
+  // A new value: the caller assigns the result back to the element it passed.
+  fw::Div out = std::move(root).on_action<A>([weak, f](const A&, fw::Window&, fw::App& app) mutable {
     weak.update(app, [&](Workspace& ws, fw::Context<Workspace>& cx) { f(ws, cx); });
   });
+  return out;
 }
 
 // A command forwarded to the active tab; nothing without one.
@@ -105,7 +107,7 @@ fw::Div register_commands(fw::Div&& root, fw::Context<Workspace>& cx) {
   d = on_tab_command<vantrel::Refresh>(std::move(d), w, [](repo_view::RepoView& v, RepoCx& tcx) {
     // The view's own entity handle is needed for the metadata load.
     fw::Entity<repo_view::RepoView> self = tcx.entity();
-    tcx.defer([self](repo_view::RepoView&, RepoCx& c) { repo_view::load_meta(self, false, c.app()); });
+    tcx.app().defer([self](fw::App& app) { repo_view::load_meta(self, false, app); });
     repo_view::reload(v, tcx, true);
     repo_view::set_flash(v, tcx, i18n::t("flash-refreshed"));
   });

@@ -1,0 +1,505 @@
+// The Workspace in a real offscreen window, driven through the window's own
+// event path (keys, clicks, drags) on repositories made for each test.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QImage>
+
+#include "framework/screenshot.h"
+#include "main/version.h"
+#include "keymap/actions.h"
+#include "keymap/keymap.h"
+#include "main/launch.h"
+#include "testing/fixtures.h"
+#include "testing/run_until.h"
+#include "testing/temp_repo.h"
+#include "workspace/workspace.h"
+
+namespace fs = std::filesystem;
+using testing_support::TempDir;
+using testing_support::TempRepo;
+using workspace::Workspace;
+
+namespace {
+
+class WorkspaceWindow : public ::testing::Test {
+ protected:
+  TempDir config;
+  testing_support::ScopedEnv env{"VANTREL_CONFIG_DIR", config.str()};
+  fw::App app;
+  fw::WindowHandle handle;
+  fw::Entity<Workspace> ws;
+  std::vector<fw::MessagePrompt> prompts;
+  std::optional<std::size_t> answer;
+  std::vector<std::string> opened, clipboard;
+
+  void start(state::TabPosition position = state::TabPosition::Left, fw::Size size = {1000, 700}) {
+    state::Settings s;
+    s.tab_position = position;
+    app.set_global(s);
+    keymap::install(app);
+    fw::WindowOptions options;
+    options.show = false;
+    options.size = size;
+    options.scale_factor = 1;
+    handle = fw::open_window(app, options, [&](fw::Window& window, fw::App& app) {
+      workspace::Init init;
+      init.auto_fetch = false;
+      ws = workspace::create(window, app, init);
+      return fw::make_view(ws);
+    });
+    ws.update(app, [&](Workspace& w, fw::Context<Workspace>&) {
+      w.platform.prompt = [this](fw::MessagePrompt p) -> fw::Task<std::optional<std::size_t>> {
+        prompts.push_back(p);
+        co_return answer;
+      };
+      w.platform.open_path = [this](const std::string& p) {
+        opened.push_back(p);
+        return true;
+      };
+      w.platform.write_to_clipboard = [this](const std::string& t) { clipboard.push_back(t); };
+      w.platform.reveal_path = [this](const std::string& p) { opened.push_back("reveal " + p); };
+    });
+  }
+  void TearDown() override {
+    handle.update([](fw::Window& w) { w.close(); });
+  }
+  fw::Window& window() { return *handle.get(); }
+  const Workspace& state() { return ws.read(app); }
+  void open(const fs::path& path, bool activate = true) {
+    ws.update(app, [&](Workspace& w, fw::Context<Workspace>& cx) {
+      workspace::open_repo(w, cx, path, git::Repo::open(path), activate);
+    });
+  }
+  void frame() { (void)fw::render_window(window()); }
+  state::AppState saved() { return state::parse(testing_support::read_file(config.path() / "state.json")); }
+  std::vector<fs::path> tops() {
+    std::vector<fs::path> out;
+    for (const auto& t : state().tabs) out.push_back(t.read(app).repo.top);
+    return out;
+  }
+  void key(std::string_view stroke) {
+    frame();
+    window().handle_key_down(fw::KeyDownEvent{*fw::Keystroke::parse(stroke)});
+  }
+  void click(fw::Point p, int count = 1) {
+    frame();
+    window().handle_mouse_move({p, std::nullopt, {}});
+    window().handle_mouse_down({fw::MouseButton::Left, p, {}, count, false});
+    window().handle_mouse_up({fw::MouseButton::Left, p, {}, count});
+  }
+  // A left-button drag from a to b in `steps` moves, drawing between moves.
+  void drag(fw::Point a, fw::Point b, int steps) {
+    frame();
+    window().handle_mouse_move({a, std::nullopt, {}});
+    window().handle_mouse_down({fw::MouseButton::Left, a, {}, 1, false});
+    for (int i = 1; i <= steps; ++i) {
+      float f = float(i) / float(steps);
+      window().handle_mouse_move({{a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f}, fw::MouseButton::Left, {}});
+      frame();
+    }
+    window().handle_mouse_up({fw::MouseButton::Left, b, {}, 1});
+    frame();
+  }
+  fw::Point center(fw::Bounds b) { return {b.origin.x + b.size.width / 2, b.origin.y + b.size.height / 2}; }
+  // The rail rows' bounds after a frame.
+  std::vector<fw::Bounds> rail_rows() {
+    frame();
+    return state().rail_scroll.child_bounds();
+  }
+  // Runs the loop until the answered prompt's task has gone on.
+  bool settle(const std::function<bool()>& done) { return app_testing::run_until(app, done, std::chrono::seconds(20)); }
+};
+
+// The command line `r/sub r wt nope b.git`: a subfolder, the same repository
+// again, a linked worktree, a missing folder and a bare repository.
+TEST(WorkspaceLaunch, CommandLineFoldersGiveTabsAndToasts) {
+  TempDir config, root;
+  testing_support::ScopedEnv env{"VANTREL_CONFIG_DIR", config.str()};
+  fw::App app;
+  fs::path r = root.path() / "r";
+  fs::create_directories(r / "sub");
+  testing_support::git_in(r, {"init", "-q", "-b", "main"});
+  testing_support::write_file(r / "f", "x");
+  testing_support::git_in(r, {"add", "-A"});
+  testing_support::git_in(r, {"-c", "user.name=t", "-c", "user.email=t@t", "commit", "-qm", "c"});
+  fs::path wt = root.path() / "wt";
+  testing_support::git_in(r, {"worktree", "add", "-q", wt.string(), "-b", "side"});
+  fs::path bare = root.path() / "b.git";
+  testing_support::git_in(root.path(), {"init", "-q", "--bare", bare.string()});
+  fs::path nope = root.path() / "nope";
+
+  app_main::LaunchInput in;
+  in.command_line = app_main::spawn_discovery({r / "sub", r, wt, nope, bare});
+  fw::WindowHandle h = app_main::start_app(std::move(in), app);
+  const Workspace& ws = h.get()->root_view().entity().downcast<Workspace>()->read(app);
+  std::vector<fs::path> tops;
+  for (const auto& t : ws.tabs) tops.push_back(t.read(app).repo.top);
+  EXPECT_EQ(tops, (std::vector<fs::path>{fs::canonical(r), fs::canonical(wt)}));
+  EXPECT_EQ(ws.active, 1u);
+  // Both work trees carry the repository's name.
+  EXPECT_EQ(h.get()->title(), "r — Vantrel");
+  ASSERT_EQ(ws.toasts.size(), 2u);
+  EXPECT_EQ(ws.toasts[0].title, "Couldn't open nope");
+  EXPECT_EQ(ws.toasts[0].detail, "It doesn't exist or isn't a folder");
+  EXPECT_EQ(ws.toasts[0].path, nope.string());
+  EXPECT_EQ(ws.toasts[1].title, "Couldn't open b.git");
+  EXPECT_EQ(ws.toasts[1].detail, "It is a bare repository; open one of its worktrees instead");
+  state::AppState st = state::parse(testing_support::read_file(config.path() / "state.json"));
+  EXPECT_EQ(st.repos, tops);
+  EXPECT_EQ(st.active, 1u);
+  h.update([](fw::Window& w) { w.close(); });
+
+  // The next start restores both tabs and the active one.
+  app_main::LaunchInput again;
+  again.state = st;
+  again.saved = app_main::spawn_discovery(st.repos);
+  h = app_main::start_app(std::move(again), app);
+  const Workspace& ws2 = h.get()->root_view().entity().downcast<Workspace>()->read(app);
+  EXPECT_EQ(ws2.tabs.size(), 2u);
+  EXPECT_EQ(ws2.active, 1u);
+  EXPECT_TRUE(ws2.toasts.empty());
+  h.update([](fw::Window& w) { w.close(); });
+}
+
+// The folder is said as "It" only where it stands whole.
+TEST(WorkspaceFailureDetail, FolderIsReplacedOnlyWhole) {
+  fs::path p = "/tmp/x/r";
+  struct Case {
+    std::string message, expected;
+  } cases[] = {
+      {"/tmp/x/r doesn't exist or isn't a folder", "It doesn't exist or isn't a folder"},
+      {"/tmp/x/r: fatal", "It: fatal"},
+      {"bad config in /tmp/x/r/.git/config", "bad config in /tmp/x/r/.git/config"},
+      {"/tmp/x/rr isn't a git repository", "/tmp/x/rr isn't a git repository"},
+      {"at /tmp/x/r", "at It"},
+      {"no path here", "no path here"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(workspace::failure_detail(Error(c.message), p), c.expected) << c.message;
+  // Causes join the chain after ": ".
+  Error chained = Error("No such file or directory").context("failed to run git (is it installed and on PATH?)");
+  EXPECT_EQ(workspace::failure_detail(chained, p), "failed to run git (is it installed and on PATH?): No such file or directory");
+}
+
+// Clicks on rail rows activate, the close control closes, and each writes
+// the state file; the title follows.
+TEST_F(WorkspaceWindow, RailClicksActivateAndClose) {
+  TempRepo a, b, c;
+  start();
+  open(a.path(), false);
+  open(b.path(), false);
+  open(c.path(), false);
+  auto rows = rail_rows();
+  ASSERT_EQ(rows.size(), 3u);
+  click(center(rows[2]));
+  EXPECT_EQ(state().active, 2u);
+  EXPECT_EQ(saved().active, 2u);
+  EXPECT_EQ(window().title(), fs::canonical(c.path()).filename().string() + " — Vantrel");
+  EXPECT_EQ(window().focused(), state().tabs[2].read(app).focus_handle.id());
+
+  // The close control of the first row: that tab goes, the active one stays.
+  rows = rail_rows();
+  click({rows[0].origin.x + rows[0].size.width - 16, rows[0].origin.y + 23});
+  EXPECT_EQ(tops(), (std::vector<fs::path>{fs::canonical(b.path()), fs::canonical(c.path())}));
+  EXPECT_EQ(state().active, 1u);
+  EXPECT_EQ(saved().repos, tops());
+  EXPECT_EQ(saved().active, 1u);
+
+  // Closing the active last tab makes the new last one active; closing the
+  // only tab leaves the empty window.
+  key("ctrl-w");
+  EXPECT_EQ(tops(), (std::vector<fs::path>{fs::canonical(b.path())}));
+  EXPECT_EQ(state().active, 0u);
+  key("ctrl-w");
+  EXPECT_TRUE(state().tabs.empty());
+  EXPECT_EQ(window().title(), "Vantrel");
+  EXPECT_EQ(window().focused(), state().focus_handle.id());
+  EXPECT_TRUE(saved().repos.empty());
+}
+
+// Dragging a rail row past the middle of the next one reorders; the active
+// tab stays the same tab.
+TEST_F(WorkspaceWindow, DraggingATabReordersAndKeepsTheActiveTab) {
+  TempRepo a, b, c;
+  start();
+  open(a.path(), false);
+  open(b.path(), false);
+  open(c.path(), true);
+  fs::path ta = fs::canonical(a.path()), tb = fs::canonical(b.path()), tc = fs::canonical(c.path());
+  auto rows = rail_rows();
+  ASSERT_EQ(rows.size(), 3u);
+  // Short of the second row's middle: nothing moves.
+  fw::Point start_at = center(rows[0]);
+  drag(start_at, {start_at.x, rows[1].origin.y + rows[1].size.height * 0.4f}, 6);
+  EXPECT_EQ(tops(), (std::vector<fs::path>{ta, tb, tc}));
+  // Past the last row's middle: A goes to the end, C stays active at 1.
+  rows = rail_rows();
+  drag(center(rows[0]), {start_at.x, rows[2].origin.y + rows[2].size.height * 0.8f}, 12);
+  EXPECT_EQ(tops(), (std::vector<fs::path>{tb, tc, ta}));
+  EXPECT_EQ(state().active, 1u);
+  EXPECT_EQ(saved().repos, tops());
+  EXPECT_EQ(saved().active, 1u);
+  EXPECT_EQ(state().dragged_tab, 0u);  // cleared once no drag is in progress
+}
+
+// Dragging the rail's handle clamps the width, writes the state file at most
+// every 250 ms while it lasts and once at the drop.
+TEST_F(WorkspaceWindow, RailResizeClampsAndWritesRarely) {
+  TempRepo a;
+  start();
+  open(a.path());
+  fs::path file = config.path() / "state.json";
+  auto inode = [&] {
+    struct stat st {};
+    ::stat(file.c_str(), &st);
+    return st.st_ino;
+  };
+  frame();
+  float y = 300;
+  // Each write replaces the file, so a new inode counts one write.
+  std::set<ino_t> seen{inode()};
+  window().handle_mouse_move({{224, y}, std::nullopt, {}});
+  window().handle_mouse_down({fw::MouseButton::Left, {224, y}, {}, 1, false});
+  int moves = 0;
+  for (float x = 226; x <= 600; x += 2, ++moves) {
+    window().handle_mouse_move({{x, y}, fw::MouseButton::Left, {}});
+    seen.insert(inode());
+  }
+  EXPECT_EQ(state().rail_width, 320.0f);  // x = 600 clamps to 320
+  EXPECT_EQ(state().resizing, std::string_view("rail-resize"));
+  window().handle_mouse_up({fw::MouseButton::Left, {600, y}, {}, 1});
+  seen.insert(inode());
+  EXPECT_GT(moves, 100);
+  EXPECT_LE(seen.size(), 4u);  // the first step, perhaps one 250 ms later, the drop
+  EXPECT_EQ(saved().rail_width, 320.0f);
+  EXPECT_EQ(state().resizing, nullptr);
+
+  // Clamps along the way.
+  EXPECT_EQ(workspace::rail_width_at(129), 84.0f);
+  EXPECT_EQ(workspace::rail_width_at(130), 180.0f);
+  EXPECT_EQ(workspace::rail_width_at(250), 250.0f);
+  EXPECT_EQ(workspace::rail_width_at(500), 320.0f);
+  EXPECT_EQ(workspace::sidebar_width_at(0, 224, 1400), 220.0f);
+  EXPECT_EQ(workspace::sidebar_width_at(5000, 224, 1400), 560.0f);
+  EXPECT_EQ(workspace::sidebar_width_at(5000, 0, 900), 540.0f);
+
+  // A double click on the handle resets and saves.
+  frame();
+  click({320, y}, 1);
+  EXPECT_EQ(state().rail_width, 320.0f);
+  click({320, y}, 2);
+  EXPECT_EQ(state().rail_width, 224.0f);
+  EXPECT_EQ(saved().rail_width, 224.0f);
+}
+
+// The drawn widths give the diff its 360 px.
+TEST(WorkspaceFrame, DrawnWidths) {
+  TempDir config;
+  testing_support::ScopedEnv env{"VANTREL_CONFIG_DIR", config.str()};
+  fw::App app;
+  Workspace ws;
+  auto left = state::TabPosition::Left;
+  EXPECT_EQ(workspace::frame_widths(ws, left, 700).rail, 224.0f);  // no tab: no sidebar term
+  EXPECT_EQ(workspace::frame_widths(ws, left, 500).rail, 84.0f);
+  ws.rail_width = 84;
+  EXPECT_TRUE(workspace::frame_widths(ws, left, 2000).collapsed);
+  ws.rail_width = 85;
+  EXPECT_FALSE(workspace::frame_widths(ws, left, 2000).collapsed);
+  EXPECT_EQ(workspace::frame_widths(ws, state::TabPosition::Top, 2000).rail, 0.0f);
+}
+
+// Key bindings reach the Workspace's commands: tab switching wraps, numbers
+// pick a tab, and repository commands reach the active tab only.
+TEST_F(WorkspaceWindow, CommandsReachTheActiveTab) {
+  TempRepo a, b, c;
+  start(state::TabPosition::Top);
+  open(a.path(), false);
+  open(b.path(), false);
+  open(c.path(), true);
+  key("ctrl-tab");
+  EXPECT_EQ(state().active, 0u);
+  key("ctrl-shift-tab");
+  EXPECT_EQ(state().active, 2u);
+  key("cmd-2");
+  EXPECT_EQ(state().active, 1u);
+  EXPECT_EQ(saved().active, 1u);
+  key("cmd-9");
+  EXPECT_EQ(state().active, 1u);
+
+  using K = repo_view::Request::Kind;
+  key("ctrl-shift-t");
+  key("ctrl-shift-p");
+  key("ctrl-p");
+  key("ctrl-shift-s");
+  key("ctrl-shift-b");
+  const auto& active_tab = state().tabs[1].read(app);
+  std::vector<K> kinds;
+  for (const auto& r : active_tab.requests) kinds.push_back(r.kind);
+  EXPECT_EQ(kinds, (std::vector<K>{K::Fetch, K::Pull, K::Push, K::StageAll, K::SwitchPicker}));
+  EXPECT_TRUE(state().tabs[0].read(app).requests.empty());
+  EXPECT_TRUE(state().tabs[2].read(app).requests.empty());
+
+  key("ctrl-r");
+  EXPECT_EQ(state().tabs[1].read(app).flash, "Refreshed");
+  window().dispatch_action(vantrel::UndoDiscard{});
+  EXPECT_EQ(state().tabs[1].read(app).flash, "There's no discard to undo");
+
+  // The sidebar toggle saves; file history shows a hidden sidebar.
+  key("ctrl-b");
+  EXPECT_TRUE(state().sidebar_hidden);
+  EXPECT_TRUE(saved().sidebar_hidden);
+  key("ctrl-shift-h");
+  EXPECT_FALSE(saved().sidebar_hidden);
+  EXPECT_EQ(state().tabs[1].read(app).sidebar_pane, repo_view::SidebarPane::History);
+
+  // The branch scope flips the repository in the one-branch set, saved.
+  key("ctrl-shift-a");
+  EXPECT_EQ(saved().one_branch.size(), 1u);
+  key("ctrl-shift-a");
+  EXPECT_TRUE(saved().one_branch.empty());
+}
+
+TEST_F(WorkspaceWindow, WithoutTabsOnlyWindowCommandsAct) {
+  start();
+  key("ctrl-tab");
+  key("ctrl-w");
+  key("ctrl-r");
+  EXPECT_TRUE(state().tabs.empty());
+  key("ctrl-b");
+  EXPECT_TRUE(saved().sidebar_hidden);
+  key("ctrl-shift-h");
+  EXPECT_FALSE(saved().sidebar_hidden);
+}
+
+// Toasts go 8 s after they appear, by the framework's timers; one closed by
+// hand goes at once.
+TEST_F(WorkspaceWindow, ToastsExpireAfterEightSeconds) {
+  start();
+  auto t0 = std::chrono::steady_clock::now();
+  ws.update(app, [](Workspace& w, fw::Context<Workspace>& cx) {
+    workspace::show_toast(w, cx, "one", std::nullopt);
+    workspace::push_toast(w, cx, "stays", "detail");
+    workspace::show_toast(w, cx, "two", std::nullopt);
+  });
+  ASSERT_EQ(state().toasts.size(), 3u);
+  std::uint64_t two = state().toasts[2].id;
+  ws.update(app, [&](Workspace& w, fw::Context<Workspace>& cx) { workspace::close_toast(w, cx, two); });
+  ASSERT_TRUE(app_testing::run_until(app, [&] { return state().toasts.size() == 1; }, std::chrono::seconds(20)));
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::seconds(8));
+  EXPECT_EQ(state().toasts[0].title, "stays");
+}
+
+// Alt alone held for 400 ms shows the tab numbers; another modifier first
+// shows nothing; releasing hides them.
+TEST_F(WorkspaceWindow, AltHeldShowsTabNumbers) {
+  TempRepo a;
+  start(state::TabPosition::Top);
+  open(a.path());
+  fw::Modifiers alt{.alt = true};
+  window().handle_modifiers_changed(alt);
+  window().handle_modifiers_changed(fw::Modifiers{.alt = true, .shift = true});
+  EXPECT_FALSE(app_testing::run_until(app, [&] { return state().show_tab_numbers; }, std::chrono::milliseconds(700)));
+  window().handle_modifiers_changed({});
+  window().handle_modifiers_changed(alt);
+  EXPECT_TRUE(app_testing::run_until(app, [&] { return state().show_tab_numbers; }, std::chrono::seconds(10)));
+  window().handle_modifiers_changed({});
+  EXPECT_FALSE(state().show_tab_numbers);
+  // Deactivating the window cancels a pending timer.
+  window().handle_modifiers_changed(alt);
+  window().handle_active_changed(true);
+  window().handle_active_changed(false);
+  EXPECT_FALSE(app_testing::run_until(app, [&] { return state().show_tab_numbers; }, std::chrono::milliseconds(700)));
+}
+
+// The About question's licences answer writes the bundle into the cache
+// folder under the version and opens its page; a folder that can't be made
+// gives the failure toast.
+TEST_F(WorkspaceWindow, AboutOpensTheLicences) {
+  start();
+  answer = 1;
+  frame();
+  window().dispatch_action(vantrel::About{});
+  ASSERT_TRUE(settle([&] { return !opened.empty() || !state().toasts.empty(); }));
+  ASSERT_TRUE(state().toasts.empty()) << *state().toasts[0].detail;
+  ASSERT_EQ(prompts.size(), 1u);
+  EXPECT_EQ(prompts[0].message, "Vantrel");
+  EXPECT_EQ(prompts[0].buttons, (std::vector<std::string>{"OK", "Licenses"}));
+  fs::path page = config.path() / "cache" / "licenses" / std::string(app_main::APP_VERSION) / "index.html";
+  EXPECT_EQ(opened[0], page.string());
+  EXPECT_TRUE(fs::exists(page.parent_path() / "LICENSE"));
+  EXPECT_TRUE(fs::exists(page.parent_path() / "inventory.json"));
+
+  answer = 0;
+  frame();
+  window().dispatch_action(vantrel::About{});
+  ASSERT_TRUE(settle([&] { return prompts.size() == 2; }));
+  app_testing::run_until(app, [] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_EQ(opened.size(), 1u);
+
+  // A file where the folder must go: the write fails with the system's words.
+  fs::remove_all(page.parent_path().parent_path());
+  testing_support::write_file(page.parent_path().parent_path(), "x");
+  frame();
+  window().dispatch_action(vantrel::OpenLicenses{});
+  ASSERT_EQ(state().toasts.size(), 1u);
+  EXPECT_EQ(state().toasts[0].title, "Couldn't open the licenses");
+  EXPECT_THAT(*state().toasts[0].detail, ::testing::HasSubstr("Not a directory"));
+  EXPECT_EQ(opened.size(), 1u);
+}
+
+// A linked worktree's tab can be removed from its context menu after the
+// question; a cancel leaves it.
+TEST_F(WorkspaceWindow, RemovingAWorktreeClosesItsTab) {
+  TempRepo a;
+  a.write("f", "x");
+  a.commit_all("c");
+  fs::path wt = a.path().parent_path() / (a.path().filename().string() + "-wt");
+  a.git({"worktree", "add", "-q", wt.string(), "-b", "side"});
+  start(state::TabPosition::Top);
+  open(a.path(), false);
+  open(wt, true);
+  ASSERT_TRUE(settle([&] { return state().tabs[1].read(app).meta_loads > 0; }));
+  fw::EntityId id = state().tabs[1].id();
+
+  answer = 1;
+  ws.update(app, [&](Workspace& w, fw::Context<Workspace>& cx) { workspace::remove_worktree(w, cx, id); });
+  ASSERT_TRUE(settle([&] { return prompts.size() == 1; }));
+  EXPECT_EQ(prompts[0].message, "Remove this worktree?");
+  EXPECT_THAT(*prompts[0].detail, ::testing::HasSubstr("side"));
+  EXPECT_EQ(prompts[0].buttons[0], "Remove worktree");
+  app_testing::run_until(app, [] { return false; }, std::chrono::milliseconds(200));
+  EXPECT_TRUE(fs::exists(wt));
+  EXPECT_EQ(state().tabs.size(), 2u);
+
+  answer = 0;
+  ws.update(app, [&](Workspace& w, fw::Context<Workspace>& cx) { workspace::remove_worktree(w, cx, id); });
+  ASSERT_TRUE(settle([&] { return state().tabs.size() == 1; }));
+  EXPECT_FALSE(fs::exists(wt));
+  EXPECT_EQ(saved().repos, (std::vector<fs::path>{fs::canonical(a.path())}));
+}
+
+// The strip's right-button menu closes the others and copies a path.
+TEST_F(WorkspaceWindow, TabContextMenu) {
+  TempRepo a, b, c;
+  start(state::TabPosition::Top);
+  open(a.path(), false);
+  open(b.path(), false);
+  open(c.path(), true);
+  frame();
+  frame();
+  auto tabs = state().tab_strip_scroll.child_bounds();
+  ASSERT_EQ(tabs.size(), 3u);
+  fw::Point p = center(tabs[0]);
+  window().handle_mouse_move({p, std::nullopt, {}});
+  window().handle_mouse_down({fw::MouseButton::Right, p, {}, 1, false});
+  window().handle_mouse_up({fw::MouseButton::Right, p, {}, 1});
+  ASSERT_TRUE(state().tab_context_menu);
+  EXPECT_EQ(state().tab_context_menu->tab, state().tabs[0].id());
+  ws.update(app, [&](Workspace& w, fw::Context<Workspace>& cx) { workspace::close_other_tabs(w, cx, 0); });
+  EXPECT_EQ(tops(), (std::vector<fs::path>{fs::canonical(a.path())}));
+  EXPECT_EQ(saved().active, 0u);
+}
+
+}  // namespace
