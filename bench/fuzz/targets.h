@@ -20,6 +20,7 @@ int target_text(const std::uint8_t* data, std::size_t size);
 int duration(const std::uint8_t* data, std::size_t size);
 int status_listing(const std::uint8_t* data, std::size_t size);
 int ref_listing(const std::uint8_t* data, std::size_t size);
+int stage_patch(const std::uint8_t* data, std::size_t size);
 
 struct NamedTarget {
   std::string_view name;  // also the name of its corpus folder
@@ -32,7 +33,7 @@ inline void PrintTo(const NamedTarget& t, std::ostream* os) { *os << t.name; }
 inline constexpr NamedTarget kTargets[] = {
     {"diff_parser", diff_parser},       {"log_patches", log_patches},     {"commit_records", commit_records},
     {"review_line", review_line},       {"batch_line", batch_line},       {"target_text", target_text},
-    {"duration", duration},             {"status_listing", status_listing}, {"ref_listing", ref_listing},
+    {"duration", duration},             {"status_listing", status_listing}, {"ref_listing", ref_listing},       {"stage_patch", stage_patch},
 };
 
 }  // namespace fuzz
