@@ -100,6 +100,17 @@ int stage_patch(const std::uint8_t* data, std::size_t size) {
     }
     check(old_lines == h.old_count && new_lines == h.new_count, "every hunk of the patch holds what its header says");
   }
+  // Git looks for a hunk from its position on the side it makes (shifted by
+  // the earlier hunks' changes), so that side's positions are carried on
+  // through the patch: lines before a hunk on the made side = lines before it
+  // on the applied side + what the earlier hunks added less what they removed.
+  std::int64_t offset = 0;
+  for (const auto& h : out[0].hunks) {
+    const std::int64_t old_before = h.old_count == 0 ? h.old_start : std::int64_t{h.old_start} - 1;
+    const std::int64_t new_before = h.new_count == 0 ? h.new_start : std::int64_t{h.new_start} - 1;
+    check(new_before - old_before == offset, "each hunk's position carries the earlier hunks' changes");
+    offset += std::int64_t{h.new_count} - h.old_count;
+  }
   for (std::size_t i = 0; i < out[0].hunks.size(); ++i) {
     const diff::Hunk& h = out[0].hunks[i];
     // The side the patch is applied to (old going forward, new in reverse)
