@@ -603,10 +603,9 @@ std::optional<ShapedLine> TextSystem::shape_line_direct(std::string_view text, f
   d->font_size = font_size;
   d->char_bytes.reserve(text.size());
   d->char_xs.reserve(text.size());
-  const QFont& base = qfont(runs.front().font, font_size);
-  QFontMetricsF fm(base);
-  d->ascent = float(fm.ascent());
-  d->descent = float(fm.descent());
+  const FontMetrics fm = metrics(runs.front().font, font_size);
+  d->ascent = fm.ascent;
+  d->descent = fm.descent;
   float x = 0;
   std::size_t pos = 0;
   int u16_count = 0;
@@ -626,6 +625,8 @@ std::optional<ShapedLine> TextSystem::shape_line_direct(std::string_view text, f
     if (!raw.isValid()) return std::nullopt;
     indexes.clear();
     positions.clear();
+    indexes.reserve(qsizetype(r.len));
+    positions.reserve(qsizetype(r.len));
     const float x0 = x;
     while (pos < run_end) {
       char32_t cp;
