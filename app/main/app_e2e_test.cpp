@@ -212,3 +212,67 @@ TEST(AppProgram, UnderXvfbTheQuitKeyQuits) {
 }
 
 }  // namespace
+
+namespace {
+
+// Under an X server: two repositories open as two tabs, the window shows the
+// active one's title, and Ctrl+Tab moves to the other tab, which the state
+// file then names as active.
+TEST(AppProgram, UnderXvfbAKeySwitchesTabs) {
+  if (!on_path("Xvfb") || !on_path("xdotool")) GTEST_SKIP() << "Xvfb and xdotool come with scripts/setup";
+  Xvfb x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  TempDir config, root;
+  fs::path a = root.path() / "alpha", b = root.path() / "beta";
+  for (const fs::path& p : {a, b}) {
+    fs::create_directories(p);
+    testing_support::git_in(p, {"init", "-q"});
+  }
+  platform::Command cmd(VANTREL_APP_EXE);
+  cmd.arg(a.string()).arg(b.string());
+  cmd.set_env("VANTREL_CONFIG_DIR", config.str());
+  cmd.set_env("QT_QPA_PLATFORM", "xcb");
+  cmd.set_env("DISPLAY", x.display());
+  cmd.out = cmd.err = platform::Stdio::Null;
+  auto child = platform::spawn(cmd);
+  ASSERT_TRUE(child);
+  fs::path file = config.path() / "state.json";
+  auto saved = [&]() -> std::optional<state::AppState> {
+    std::error_code ec;
+    if (!fs::exists(file, ec)) return std::nullopt;
+    return state::parse(testing_support::read_file(file));
+  };
+  EXPECT_TRUE(wait_for([&] {
+    auto st = saved();
+    return st && st->repos.size() == 2 && st->active == 1;
+  }));
+  auto xdotool = [&](std::vector<std::string> args) {
+    platform::Command c("timeout");
+    c.arg("20").arg("xdotool");
+    for (auto& arg : args) c.arg(arg);
+    c.set_env("DISPLAY", x.display());
+    c.err = platform::Stdio::Null;
+    return platform::output(c);
+  };
+  auto found = xdotool({"search", "--sync", "--onlyvisible", "--pid", std::to_string(child->pid())});
+  ASSERT_TRUE(found && found->status.success()) << "no window of vantrel-app appeared";
+  std::string window = found->out.substr(0, found->out.find('\n'));
+  auto title = [&] {
+    auto r = xdotool({"getwindowname", window});
+    return r ? r->out : std::string();
+  };
+  EXPECT_TRUE(wait_for([&] { return title() == "beta — Vantrel\n"; })) << title();
+  auto keyed = xdotool({"windowfocus", "--sync", window, "key", "--clearmodifiers", "ctrl+Tab"});
+  EXPECT_TRUE(keyed && keyed->status.success());
+  EXPECT_TRUE(wait_for([&] {
+    auto st = saved();
+    return st && st->active == 0;
+  }));
+  EXPECT_TRUE(wait_for([&] { return title() == "alpha — Vantrel\n"; })) << title();
+  EXPECT_EQ(saved()->repos, (std::vector<fs::path>{fs::canonical(a), fs::canonical(b)}));
+  auto status = stop(*child, SIGTERM);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 0);
+}
+
+}  // namespace

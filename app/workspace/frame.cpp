@@ -329,8 +329,10 @@ void resize_end(Workspace& ws, fw::Context<Workspace>& cx) {
 }
 
 fw::AnyElement render_toast(const Toast& t, fw::Context<Workspace>& cx) {
+  // The column takes its text's width, up to what the toast allows.
   auto column = fw::div()
-                    .flex_1()
+                    .flex_grow()
+                    .flex_shrink()
                     .min_w_0()
                     .flex_col()
                     .gap(3)
