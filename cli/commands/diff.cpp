@@ -44,12 +44,31 @@ Result<std::vector<diff::FileDiff>> load_files(const git::Repo& repo, const targ
 
 std::string short_id(std::string_view id) { return std::string(id.substr(0, 10)); }
 
+const std::string kRecordFormat = "--format=%H%x1f%P%x1f%an%x1f%ae%x1f%at%x1f%ai%x1f%s";
+
+// The arguments of git's walk of the commits from `old` (a commit, or the
+// empty tree) to `tip`; none for an id git could read as an option.
+std::optional<std::vector<std::string>> range_walk_args(const std::string& old, const std::string& tip) {
+  if (tip.empty() || tip.front() == '-' || old.empty() || old.front() == '-') return std::nullopt;
+  std::vector<std::string> args{"log", "-z", kRecordFormat, "--end-of-options"};
+  args.push_back(old == target::EMPTY_TREE ? tip : old + ".." + tip);
+  args.push_back("--");
+  return args;
+}
+
 // The records of the target's commits in its order, read by one git run: a
 // walk of the target's range, else the ids on standard input; when that run
-// fails too, one query per id, leaving out the ids that can't be read.
-std::vector<history::CommitRecord> commit_records(const git::Repo& repo, const target::ResolvedTarget& resolved) {
+// fails too, one query per id, leaving out the ids that can't be read. `walked`
+// is the output of the range's walk when it was started early, with the ends
+// it walked.
+struct EarlyWalk {
+  std::string old, tip;
+  std::future<Result<std::string>> output;
+};
+
+std::vector<history::CommitRecord> commit_records(const git::Repo& repo, const target::ResolvedTarget& resolved,
+                                                  std::optional<EarlyWalk> walked = std::nullopt) {
   if (resolved.commits.empty()) return {};
-  static const std::string kFormat = "--format=%H%x1f%P%x1f%an%x1f%ae%x1f%at%x1f%ai%x1f%s";
   auto read = [](Result<std::string> out) -> std::optional<std::vector<history::CommitRecord>> {
     if (!out) return std::nullopt;
     std::string text = utf8::valid(*out) ? std::move(*out) : utf8::lossy(*out);
@@ -58,19 +77,15 @@ std::vector<history::CommitRecord> commit_records(const git::Repo& repo, const t
   // The commits lie between the old side and the newest of them: one walk of
   // that range gives the records in the same order, which is checked.
   const std::string& tip = resolved.commits.front();
-  if (resolved.old_side.kind == diff::SideSource::Kind::Commit && !tip.empty() && tip.front() != '-' &&
-      !resolved.old_side.id.empty() && resolved.old_side.id.front() != '-') {
-    std::vector<std::string> args{"log", "-z", kFormat, "--end-of-options"};
-    if (resolved.old_side.id == target::EMPTY_TREE) {
-      args.push_back(tip);
-    } else {
-      args.push_back(resolved.old_side.id + ".." + tip);
-    }
-    args.push_back("--");
-    if (auto records = read(git::run_text(repo, args)); records && records->size() == resolved.commits.size() &&
-        std::equal(records->begin(), records->end(), resolved.commits.begin(),
-                   [](const history::CommitRecord& r, const std::string& id) { return r.id == id; })) {
-      return std::move(*records);
+  if (resolved.old_side.kind == diff::SideSource::Kind::Commit) {
+    if (auto args = range_walk_args(resolved.old_side.id, tip)) {
+      const bool same = walked && walked->old == resolved.old_side.id && walked->tip == tip;
+      auto out = same ? walked->output.get() : git::run_text(repo, *args);
+      if (auto records = read(std::move(out)); records && records->size() == resolved.commits.size() &&
+          std::equal(records->begin(), records->end(), resolved.commits.begin(),
+                     [](const history::CommitRecord& r, const std::string& id) { return r.id == id; })) {
+        return std::move(*records);
+      }
     }
   }
   std::string input;
@@ -79,7 +94,8 @@ std::vector<history::CommitRecord> commit_records(const git::Repo& repo, const t
     input += id;
     input += '\n';
   }
-  auto records = read(git::run_with_input(repo, {"log", "-z", "--no-walk=unsorted", kFormat, "--stdin"}, std::move(input)));
+  auto records =
+      read(git::run_with_input(repo, {"log", "-z", "--no-walk=unsorted", kRecordFormat, "--stdin"}, std::move(input)));
   if (!records) return collect_commits(repo, resolved);
   std::unordered_map<std::string_view, const history::CommitRecord*> by_id;
   for (const auto& r : *records) by_id.emplace(r.id, &r);
@@ -236,10 +252,25 @@ Result<int> diff(const Context& ctx, const DiffArgs& args) {
 }
 
 Result<int> log(const Context& ctx, const LogArgs& args) {
-  auto resolved = VT_TRY(resolve_args(ctx, args.target_args));
-  // The refs for the decorations are listed while the commits are read.
+  // The refs for the decorations are listed while the target is resolved and
+  // its commits are read; the walk for the records starts as soon as the
+  // target's range is known, beside the listing of the range's commits.
   auto listed = std::async(std::launch::async, [&] { return git::list_refs(ctx.repo); });
-  auto commits = commit_records(ctx.repo, resolved);
+  std::optional<EarlyWalk> walk;
+  auto on_range = [&](const std::string& from, const std::string& to) {
+    auto walk_args = range_walk_args(from, to);
+    if (!walk_args) return;
+    try {
+      walk.emplace(EarlyWalk{from, to, std::async(std::launch::async, [&repo = ctx.repo, a = std::move(*walk_args)] {
+                               return git::run_text(repo, a);
+                             })});
+    } catch (const std::system_error&) {
+      // no thread to spare: the walk is made after the resolving
+    }
+  };
+  target::Target t = ctx.target ? *ctx.target : target_from_args(args.target_args);
+  auto resolved = VT_TRY(target::resolve(t, ctx.repo, std::nullopt, on_range));
+  auto commits = commit_records(ctx.repo, resolved, std::move(walk));
   auto refs = listed.get();
   git::RefListing no_refs;
   const git::RefListing& listing = refs ? *refs : no_refs;

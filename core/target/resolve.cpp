@@ -45,7 +45,7 @@ std::string log_branch(const git::Repo& repo) {
 }
 
 Result<ResolvedTarget> resolve_branch(const Target& target, const Target::Branch& b, const git::Repo& repo,
-                                      const std::optional<HeadState>& given_head) {
+                                      const std::optional<HeadState>& given_head, const RangeKnown& on_range) {
   // HEAD and the default base are asked of git side by side.
   parallel::Later found_base([&] { return b.base ? b.base : default_base(repo); });
   const HeadState head_state = given_head ? *given_head : head(repo);
@@ -54,6 +54,7 @@ Result<ResolvedTarget> resolve_branch(const Target& target, const Target::Branch
     return fail("this repository has no commits yet; review its uncommitted changes instead (`--target worktree`)");
   if (!base) return fail("couldn't find a base branch (tried origin/HEAD, main, master); pass one explicitly");
   std::string old = VT_TRY(old_commit(repo, *base, *head_state.id));
+  if (on_range) on_range(old, *head_state.id);
   std::vector<std::string> commits = VT_TRY(rev_list(repo, old + ".." + *head_state.id));
   ResolvedTarget r;
   r.target = target;
@@ -76,20 +77,24 @@ Result<ResolvedTarget> resolve_commit_target(const Target& target, const Target:
   return r;
 }
 
-Result<ResolvedTarget> resolve_range(const Target& target, const Target::Range& range, const git::Repo& repo) {
+Result<ResolvedTarget> resolve_range(const Target& target, const Target::Range& range, const git::Repo& repo,
+                                     const RangeKnown& on_range) {
   std::string to = VT_TRY(named_commit(repo, range.to));
   // The empty tree is no commit: it is taken as it is and never resolved.
   std::string from = range.from;
   if (from != EMPTY_TREE) from = VT_TRY(named_commit(repo, range.from));
+  if (on_range) on_range(from, to);
   std::vector<std::string> commits = VT_TRY(rev_list(repo, from == EMPTY_TREE ? to : from + ".." + to));
   ResolvedTarget r = ResolvedTarget::range(std::move(from), std::move(to), std::move(commits));
   r.target = target;
   return r;
 }
 
-Result<ResolvedTarget> resolve_compare(const Target& target, const Target::Compare& c, const git::Repo& repo) {
+Result<ResolvedTarget> resolve_compare(const Target& target, const Target::Compare& c, const git::Repo& repo,
+                                       const RangeKnown& on_range) {
   std::string tip = VT_TRY(named_commit(repo, c.branch));
   std::string old = VT_TRY(old_commit(repo, c.base, tip));
+  if (on_range) on_range(old, tip);
   std::vector<std::string> commits = VT_TRY(rev_list(repo, old + ".." + tip));
   ResolvedTarget r = ResolvedTarget::range(std::move(old), std::move(tip), std::move(commits));
   r.target = target;
@@ -195,8 +200,14 @@ std::string ResolvedTarget::label(bool with_uncommitted) const {
 }
 
 Result<ResolvedTarget> resolve(const Target& target, const git::Repo& repo, const std::optional<HeadState>& head_state) {
+  return resolve(target, repo, head_state, RangeKnown());
+}
+
+Result<ResolvedTarget> resolve(const Target& target, const git::Repo& repo, const std::optional<HeadState>& head_state,
+                               const RangeKnown& on_range) {
   switch (target.kind()) {
-    case Target::Kind::Branch: return resolve_branch(target, *target.get_if<Target::Branch>(), repo, head_state);
+    case Target::Kind::Branch:
+      return resolve_branch(target, *target.get_if<Target::Branch>(), repo, head_state, on_range);
     case Target::Kind::Worktree: return against_head(target, repo, SideSource::worktree());
     case Target::Kind::Staged: return against_head(target, repo, SideSource::index());
     case Target::Kind::Unstaged: {
@@ -207,8 +218,8 @@ Result<ResolvedTarget> resolve(const Target& target, const git::Repo& repo, cons
       return r;
     }
     case Target::Kind::Commit: return resolve_commit_target(target, *target.get_if<Target::Commit>(), repo);
-    case Target::Kind::Range: return resolve_range(target, *target.get_if<Target::Range>(), repo);
-    case Target::Kind::Compare: return resolve_compare(target, *target.get_if<Target::Compare>(), repo);
+    case Target::Kind::Range: return resolve_range(target, *target.get_if<Target::Range>(), repo, on_range);
+    case Target::Kind::Compare: return resolve_compare(target, *target.get_if<Target::Compare>(), repo, on_range);
     case Target::Kind::SinceSend: return resolve_since_send(target, repo);
     case Target::Kind::Sent: return resolve_sent(target, *target.get_if<Target::Sent>(), repo);
   }

@@ -3,6 +3,7 @@
 // commits in range and the names its label shows. Everything here is
 // synchronous, runs git on the caller's thread and keeps no state.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,6 +69,14 @@ struct ResolvedTarget {
 // (only Branch uses it).
 Result<ResolvedTarget> resolve(const Target& target, const git::Repo& repo,
                                const std::optional<HeadState>& head = std::nullopt);
+// Called with the two ends of a Branch, Range or Compare target's commit
+// range ("from" may be the empty tree) as soon as they are known, before the
+// commits between them are listed, so that a caller can start on the range
+// meanwhile. Not called when resolving fails before that point.
+using RangeKnown = std::function<void(const std::string& from, const std::string& to)>;
+// resolve, telling `on_range` the range's ends.
+Result<ResolvedTarget> resolve(const Target& target, const git::Repo& repo, const std::optional<HeadState>& head,
+                               const RangeKnown& on_range);
 
 // The revision arguments of git's diff for the resolved sides.
 std::vector<std::string> diff_endpoints(const ResolvedTarget& resolved);

@@ -131,6 +131,36 @@ TEST(Resolve, BranchAgainstItsBase) {
   EXPECT_EQ(after.commits.size(), 2u);
 }
 
+// The ends of a commit range are told as soon as they are known, with the
+// same resolving as without; targets without a range tell nothing.
+TEST(Resolve, RangeEndsAreToldBeforeTheCommitsAreListed) {
+  BranchRepo b;
+  auto repo = open_repo(b.t);
+  struct Case {
+    Target target;
+    std::vector<std::pair<std::string, std::string>> told;
+  } cases[] = {
+      {Target::branch("main"), {{b.m2, b.f2}}},
+      {Target::branch("main", true), {{b.m2, b.f2}}},
+      {Target::range(b.m1, "feature"), {{b.m1, b.f2}}},
+      {Target::range(std::string(target::EMPTY_TREE), b.m2), {{std::string(target::EMPTY_TREE), b.m2}}},
+      {Target::worktree(), {}},
+      {Target::commit(b.f1), {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::pair<std::string, std::string>> told;
+    auto r = target::resolve(c.target, repo, std::nullopt,
+                             [&](const std::string& from, const std::string& to) { told.emplace_back(from, to); });
+    ASSERT_TRUE(r) << c.target.key();
+    EXPECT_EQ(*r, resolved(c.target, repo)) << c.target.key();
+    EXPECT_EQ(told, c.told) << c.target.key();
+  }
+  std::vector<std::string> none;
+  EXPECT_FALSE(target::resolve(Target::branch("no-such-base"), repo, std::nullopt,
+                               [&](const std::string& from, const std::string&) { none.push_back(from); }));
+  EXPECT_TRUE(none.empty());
+}
+
 TEST(Resolve, BranchWithAGivenHeadStateSkipsTheHeadQuery) {
   BranchRepo b;
   auto repo = open_repo(b.t);
