@@ -1,0 +1,55 @@
+#include "repo_view/refresh/index_stamp.h"
+
+#include <system_error>
+
+#include "base/utf8.h"
+
+namespace refresh {
+
+namespace fs = std::filesystem;
+
+std::optional<IndexStamp> index_stamp(const fs::path& git_dir) {
+  std::error_code ec;
+  fs::path index = git_dir / "index";
+  auto st = fs::status(index, ec);
+  if (ec || !fs::exists(st)) return std::nullopt;
+  auto modified = fs::last_write_time(index, ec);
+  if (ec) return std::nullopt;
+  auto size = fs::file_size(index, ec);
+  if (ec) return std::nullopt;
+  return IndexStamp{modified, static_cast<std::uint64_t>(size)};
+}
+
+PathSet path_set(const std::optional<std::vector<std::string>>& paths) {
+  auto set = std::make_shared<std::unordered_set<std::string>>();
+  if (paths) set->insert(paths->begin(), paths->end());
+  return set;
+}
+
+bool path_within(const fs::path& p, const fs::path& folder) {
+  auto a = p.begin();
+  for (auto b = folder.begin(); b != folder.end(); ++b, ++a) {
+    if (a == p.end() || *a != *b) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> relative_path(const fs::path& work_tree, const fs::path& path) {
+  auto a = path.begin();
+  for (auto b = work_tree.begin(); b != work_tree.end(); ++b, ++a) {
+    if (b->empty() && std::next(b) == work_tree.end()) break;  // a trailing separator
+    if (a == path.end() || *a != *b) return std::nullopt;
+  }
+  std::string out;
+  for (; a != path.end(); ++a) {
+    const std::string& part = a->native();
+    if (part.empty()) continue;
+    if (!utf8::valid(part)) return std::nullopt;
+    if (!out.empty()) out += '/';
+    out += part;
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+}  // namespace refresh
