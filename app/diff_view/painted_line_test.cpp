@@ -11,6 +11,7 @@
 
 #include "assets/assets.h"
 #include "diff/parser.h"
+#include "diff_view/gutter_glyphs.h"
 #include "diff_view/mono_font.h"
 #include "framework/canvas.h"
 #include "framework/div.h"
@@ -161,35 +162,33 @@ TEST_F(LinePainter, NoNewlineMarkerAtASmallerSizeInTheFaintColour) {
   EXPECT_FALSE(paint(m, 1).no_newline_marker);
 }
 
+TEST_F(LinePainter, GutterGlyphCacheHoldsDigitsSignsAndTheTabArrowInOrder) {
+  const auto cache = build_gutter_glyphs(fw::TextSystem::instance(), mono_font(), 13);
+  std::string texts;
+  for (const auto& g : cache->glyphs) texts += std::string(g.text()) + "|";
+  EXPECT_EQ(texts, "0|1|2|3|4|5|6|7|8|9|+|0|1|2|3|4|5|6|7|8|9|-|0|1|2|3|4|5|6|7|8|9| |\xe2\x86\x92|");
+  for (const auto& g : cache->glyphs) EXPECT_EQ(g.font_size(), 13);
+  const theme::Theme& t = theme::current();
+  EXPECT_EQ(gutter_glyph_color(t, 3), t.added_color.alpha_times(0.7f));
+  EXPECT_EQ(gutter_glyph_color(t, 10), t.added_color);
+  EXPECT_EQ(gutter_glyph_color(t, 11), t.removed_color.alpha_times(0.7f));
+  EXPECT_EQ(gutter_glyph_color(t, 21), t.removed_color);
+  EXPECT_EQ(gutter_glyph_color(t, 22), t.line_number_color);
+  EXPECT_EQ(gutter_glyph_color(t, 32), t.line_number_color);
+  EXPECT_EQ(gutter_glyph_color(t, 33), t.text_muted.alpha_times(0.5f));
+  // Built again for another palette or another font size.
+  EXPECT_FALSE(gutter_glyphs_stale(cache.get(), 13));
+  EXPECT_TRUE(gutter_glyphs_stale(cache.get(), 14));
+  EXPECT_TRUE(gutter_glyphs_stale(nullptr, 13));
+  const std::uint8_t before = theme::ACTIVE_PALETTE.load();
+  theme::ACTIVE_PALETTE.store(before == 0 ? 1 : 0);
+  EXPECT_TRUE(gutter_glyphs_stale(cache.get(), 13));
+  theme::ACTIVE_PALETTE.store(before);
+}
+
 // ---- pictures -------------------------------------------------------------
 
-fw::TextRun mono_run(std::size_t len, fw::Hsla color) {
-  fw::TextRun r;
-  r.len = len;
-  r.font = mono_font();
-  r.color = color;
-  return r;
-}
-
-// The glyphs the gutter refers to, shaped once.
-std::vector<fw::ShapedLine> gutter_cache(float size) {
-  const theme::Theme& t = theme::current();
-  std::vector<fw::ShapedLine> out;
-  const std::string signs = "+- ";
-  for (int set = 0; set < 3; ++set) {
-    const fw::Hsla color = ui::hsla(set == 0 ? t.added_color : set == 1 ? t.removed_color : t.line_number_color);
-    for (int d = 0; d <= 10; ++d) {
-      const std::string s = d < 10 ? std::string(1, char('0' + d)) : std::string(1, signs[std::size_t(set)]);
-      out.push_back(fw::TextSystem::instance().shape_line(s, size, {mono_run(s.size(), color)}));
-    }
-  }
-  const std::string arrow = "\xe2\x86\x92";
-  out.push_back(fw::TextSystem::instance().shape_line(
-      arrow, size, {mono_run(arrow.size(), ui::hsla(t.text_faint))}));
-  return out;
-}
-
-void draw(fw::Window& window, const PaintedLine& p, const std::vector<fw::ShapedLine>& glyphs, float row_height) {
+void draw(fw::Window& window, const PaintedLine& p, const GutterGlyphCache& glyphs, float row_height) {
   const theme::Theme& t = theme::current();
   QPainter& q = window.painter();
   const auto rgb = [](theme::Color c) { return QColor::fromRgbF(c.r, c.g, c.b, c.a); };
@@ -231,7 +230,7 @@ struct Sample {
                  }();
                  const fw::FontMetrics fm = fw::TextSystem::instance().metrics(mono_font(), 13);
                  const CellMetrics cm{13, 20, fm.em_advance, fw::TextSystem::instance().advance(mono_font(), 13, U'\u4E2D')};
-                 const auto glyphs = gutter_cache(13);
+                 const auto glyphs = build_gutter_glyphs(fw::TextSystem::instance(), mono_font(), 13);
                  const std::vector<highlight::LineSpan> spans = {{4, 7, 54}, {12, 13, 31}};  // "int", "2"
                  const float gutter = 8 + (2 * 3 + 3) * cm.cell_width + 8;
                  std::optional<model::LineSelection> sel =
@@ -247,7 +246,7 @@ struct Sample {
                    p.selection_extent = selection_extent(sel, model::LineSelection::SideFilter::Both, m, 0,
                                                          std::uint32_t(i), p.text_column_x - scroll,
                                                          b.left() + b.size.width, cm.cell_width, cm.wide_cell_width);
-                   draw(window, p, glyphs, cm.row_height);
+                   draw(window, p, *glyphs, cm.row_height);
                  }
                })
         .size_full()
