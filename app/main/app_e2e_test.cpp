@@ -159,6 +159,16 @@ class Xvfb {
   std::string display_;
 };
 
+// xdotool on the server's display, given at most 20 s.
+Result<platform::Output> run_xdotool(const Xvfb& x, std::vector<std::string> args) {
+  platform::Command c("timeout");
+  c.arg("20").arg("xdotool");
+  for (auto& a : args) c.arg(a);
+  c.set_env("DISPLAY", x.display());
+  c.err = platform::Stdio::Null;
+  return platform::output(c);
+}
+
 bool on_path(const char* program) {
   platform::Command cmd("sh");
   cmd.arg("-c").arg(std::string("command -v ") + program);
@@ -182,14 +192,7 @@ TEST(AppProgram, UnderXvfbTheQuitKeyQuits) {
   fs::path file = config.path() / "state.json";
   EXPECT_TRUE(wait_for([&] { return state_naming(file, repo.path()).has_value(); }));
 
-  auto xdotool = [&](std::vector<std::string> args) {
-    platform::Command c("timeout");
-    c.arg("20").arg("xdotool");
-    for (auto& a : args) c.arg(a);
-    c.set_env("DISPLAY", x.display());
-    c.err = platform::Stdio::Null;
-    return platform::output(c);
-  };
+  auto xdotool = [&](std::vector<std::string> args) { return run_xdotool(x, std::move(args)); };
   auto found = xdotool({"search", "--sync", "--onlyvisible", "--pid", std::to_string(child->pid())});
   ASSERT_TRUE(found && found->status.success()) << "no window of vantrel-app appeared";
   std::string window = found->out.substr(0, found->out.find('\n'));
@@ -246,14 +249,7 @@ TEST(AppProgram, UnderXvfbAKeySwitchesTabs) {
     auto st = saved();
     return st && st->repos.size() == 2 && st->active == 1;
   }));
-  auto xdotool = [&](std::vector<std::string> args) {
-    platform::Command c("timeout");
-    c.arg("20").arg("xdotool");
-    for (auto& arg : args) c.arg(arg);
-    c.set_env("DISPLAY", x.display());
-    c.err = platform::Stdio::Null;
-    return platform::output(c);
-  };
+  auto xdotool = [&](std::vector<std::string> args) { return run_xdotool(x, std::move(args)); };
   auto found = xdotool({"search", "--sync", "--onlyvisible", "--pid", std::to_string(child->pid())});
   ASSERT_TRUE(found && found->status.success()) << "no window of vantrel-app appeared";
   std::string window = found->out.substr(0, found->out.find('\n'));

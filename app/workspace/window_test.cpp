@@ -502,4 +502,90 @@ TEST_F(WorkspaceWindow, TabContextMenu) {
   EXPECT_EQ(saved().active, 0u);
 }
 
+// A stand-in for the views the window opens over its content.
+struct FakeOverlay {
+  fw::AnyElement render(fw::Window&, fw::Context<FakeOverlay>&) { return fw::div().size_px(10).into_element(); }
+};
+
+// The settings panel and the palette open and close with their keys and
+// their events; the palette's choices act on the active tab.
+TEST_F(WorkspaceWindow, PaletteAndSettingsPanelEvents) {
+  TempRepo a;
+  std::vector<fw::Entity<FakeOverlay>> made;
+  app.set_global(workspace::PanelMakers{
+      [&](fw::App& app) {
+        made.push_back(app.new_entity<FakeOverlay>([](auto&) { return FakeOverlay{}; }));
+        return fw::make_view(made.back());
+      },
+      [&](fw::App& app) {
+        made.push_back(app.new_entity<FakeOverlay>([](auto&) { return FakeOverlay{}; }));
+        return fw::make_view(made.back());
+      }});
+  start(state::TabPosition::Top);
+  open(a.path());
+  key("ctrl-,");
+  ASSERT_TRUE(state().settings_panel);
+  app.emit(made.back().id(), workspace::SettingsPanelClosed{});
+  EXPECT_FALSE(state().settings_panel);
+  EXPECT_EQ(window().focused(), state().tabs[0].read(app).focus_handle.id());
+
+  auto palette = [&](workspace::PaletteEvent e) {
+    key("ctrl-k");
+    ASSERT_TRUE(state().command_palette);
+    app.emit(made.back().id(), std::move(e));
+    app_testing::run_until(app, [] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_FALSE(state().command_palette);
+  };
+  palette({workspace::PaletteEvent::Dismissed, 0, "", nullptr});
+  // A command runs as its key would.
+  palette({workspace::PaletteEvent::Command, 0, "", std::make_shared<vantrel::ToggleSidebar>()});
+  EXPECT_TRUE(state().sidebar_hidden);
+  EXPECT_TRUE(saved().sidebar_hidden);
+  // A pane shows the hidden sidebar first.
+  palette({workspace::PaletteEvent::Pane, 2, "", nullptr});
+  EXPECT_FALSE(saved().sidebar_hidden);
+  EXPECT_EQ(state().tabs[0].read(app).sidebar_pane, repo_view::SidebarPane::History);
+  // A commit's name is its first 7 characters, or the whole of a shorter id.
+  palette({workspace::PaletteEvent::Commit, 0, "abc", nullptr});
+  palette({workspace::PaletteEvent::Commit, 0, "0123456789", nullptr});
+  const auto& requests = state().tabs[0].read(app).requests;
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].text, "abc abc");
+  EXPECT_EQ(requests[1].text, "0123456789 0123456");
+}
+
+// The updater's event after a check the person asked for: a toast for the
+// newest version or a failure, and a dismissed card comes back for the same
+// version.
+TEST_F(WorkspaceWindow, UpdaterEvents) {
+  auto updater = app.new_entity<FakeOverlay>([](auto&) { return FakeOverlay{}; });
+  auto current = std::make_shared<workspace::UpdateState>();
+  int manual_checks = 0;
+  app.set_global(workspace::UpdaterLink{fw::AnyWeakEntity(updater), [current](const fw::App&) { return *current; },
+                                        [&](fw::App&, bool manual) { manual_checks += manual; }, nullptr});
+  start();
+  frame();
+  window().dispatch_action(vantrel::CheckForUpdates{});
+  EXPECT_EQ(manual_checks, 1);
+
+  current->kind = workspace::UpdateState::Kind::Latest;
+  app.emit(updater.id(), workspace::UpdaterEvent{});
+  ASSERT_EQ(state().toasts.size(), 1u);
+  EXPECT_EQ(state().toasts[0].title, "Vantrel " + std::string(app_main::APP_VERSION) + " is the latest version");
+  EXPECT_TRUE(state().toasts[0].info);
+
+  *current = {workspace::UpdateState::Kind::Failed, "", "", "network down"};
+  app.emit(updater.id(), workspace::UpdaterEvent{});
+  ASSERT_EQ(state().toasts.size(), 2u);
+  EXPECT_EQ(state().toasts[1].title, "Couldn't check for updates");
+  EXPECT_EQ(state().toasts[1].detail, "network down");
+  EXPECT_FALSE(state().toasts[1].info);
+
+  *current = {workspace::UpdateState::Kind::Ready, "9.9.9", "", ""};
+  ws.update(app, [](Workspace& w, fw::Context<Workspace>&) { w.dismissed_update = "9.9.9"; });
+  app.emit(updater.id(), workspace::UpdaterEvent{});
+  EXPECT_FALSE(state().dismissed_update);
+  EXPECT_EQ(state().toasts.size(), 2u);
+}
+
 }  // namespace
