@@ -3,8 +3,9 @@
 command on an empty review), interleaved, and prints the median wall times,
 their ratio, the peak memory and the output size of each row.
 
-Usage: bench/compare.py REPOS [--vantrel PATH] [--runs N] [--rows a,b,...]
-REPOS is the folder that bench/make_repos.sh filled."""
+Usage: bench/compare.py REPOS [--vantrel PATH] [--baseline PATH] [--runs N] [--rows a,b,...]
+REPOS is the folder that bench/make_repos.sh filled. With --baseline, an
+earlier build runs in the same rounds too, and its ratio is printed beside."""
 
 import argparse
 import os
@@ -40,7 +41,7 @@ def output_size(argv, cwd, env):
     return len(subprocess.run(argv, cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout)
 
 
-def rows(repos, vantrel):
+def rows(repos, vantrel, baseline=None):
     r = lambda name: os.path.join(repos, name)
     fmt = "--format=%h%d %s (%an)"
     return [
@@ -79,6 +80,7 @@ def main():
     ap.add_argument("--vantrel", default=os.path.join(ROOT, "build", "cli", "vantrel"))
     ap.add_argument("--runs", type=int, default=9)
     ap.add_argument("--rows", default="")
+    ap.add_argument("--baseline", default="")
     a = ap.parse_args()
     repos = os.path.abspath(a.repos)
     vantrel = os.path.abspath(a.vantrel)
@@ -93,31 +95,44 @@ def main():
     for k in ("VANTREL_AGENT", "CODEX_THREAD_ID", "CODEX_SANDBOX", "CLAUDECODE", "CLAUDE_CODE_SESSION_ID", "AI_AGENT"):
         env.pop(k, None)
     wanted = set(filter(None, a.rows.split(",")))
-    print(f"{'row':<18}{'vantrel ms':>11}{'other ms':>10}{'ratio':>7}{'peak MiB':>10}{'out MiB':>9}{'peak/out':>9}")
+    baseline = os.path.abspath(a.baseline) if a.baseline else ""
+    head = f"{'row':<18}{'vantrel ms':>11}{'other ms':>10}{'ratio':>7}{'peak MiB':>10}{'out MiB':>9}{'peak/out':>9}"
+    if baseline:
+        head += f"{'before ms':>11}{'ratio':>7}{'peak MiB':>10}"
+    print(head)
     for key, _, cwd_a, argv_a, cwd_b, argv_b in rows(repos, vantrel):
         if wanted and key not in wanted:
             continue
-        # one warm-up run of each
-        run(argv_a, cwd_a, env)
-        run(argv_b, cwd_b, env)
-        ta, tb, ma = [], [], []
+        # The baseline build runs the same command (and, for the rows that
+        # compare two vantrel runs, the same other side).
+        swap = lambda argv: [baseline] + argv[1:] if argv[0] == vantrel else argv
+        runs = [("a", argv_a, cwd_a), ("b", argv_b, cwd_b)]
+        if baseline:
+            runs.append(("c", swap(argv_a), cwd_a))
+            if argv_b[0] == vantrel:
+                runs.append(("d", swap(argv_b), cwd_b))
+        for _, argv, cwd in runs:  # one warm-up run of each
+            run(argv, cwd, env)
+        times = {k: [] for k, _, _ in runs}
+        peaks = {k: [] for k, _, _ in runs}
         for i in range(a.runs):
-            pair = [(argv_a, cwd_a, ta, True), (argv_b, cwd_b, tb, False)]
-            if i % 2:
-                pair.reverse()
-            for argv, cwd, times, mine in pair:
+            order = runs[i % len(runs):] + runs[:i % len(runs)]
+            for k, argv, cwd in order:
                 wall, rss, code = run(argv, cwd, env)
                 if code != 0:
                     print(f"{key}: {' '.join(argv)} exited with {code}", file=sys.stderr)
-                times.append(wall)
-                if mine:
-                    ma.append(rss)
+                times[k].append(wall)
+                peaks[k].append(rss)
         out = output_size(argv_a, cwd_a, env) if not key.startswith("comment-add") else 0
-        a_ms, b_ms = statistics.median(ta) * 1000, statistics.median(tb) * 1000
-        peak = statistics.median(ma) / 1024
+        med = lambda k: statistics.median(times[k]) * 1000
+        peak = lambda k: statistics.median(peaks[k]) / 1024
         out_mib = out / (1 << 20)
-        ratio_mem = f"{peak / out_mib:9.2f}" if out_mib >= 1 else f"{'':>9}"
-        print(f"{key:<18}{a_ms:11.1f}{b_ms:10.1f}{a_ms / b_ms:7.2f}{peak:10.1f}{out_mib:9.1f}{ratio_mem}", flush=True)
+        ratio_mem = f"{peak('a') / out_mib:9.2f}" if out_mib >= 1 else f"{'':>9}"
+        line = f"{key:<18}{med('a'):11.1f}{med('b'):10.1f}{med('a') / med('b'):7.2f}{peak('a'):10.1f}{out_mib:9.1f}{ratio_mem}"
+        if baseline:
+            other = med("d") if "d" in times else med("b")
+            line += f"{med('c'):11.1f}{med('c') / other:7.2f}{peak('c'):10.1f}"
+        print(line, flush=True)
 
 
 if __name__ == "__main__":
