@@ -588,4 +588,67 @@ TEST_F(WorkspaceWindow, UpdaterEvents) {
   EXPECT_EQ(state().toasts.size(), 2u);
 }
 
+// A tab's events: another work tree opens as a tab, the watch-limit warning
+// comes once, and a hidden sidebar is shown and saved.
+TEST_F(WorkspaceWindow, TabEvents) {
+  TempRepo a, b;
+  start();
+  open(a.path());
+  using E = repo_view::RepoViewEvent;
+  fw::EntityId tab = state().tabs[0].id();
+  app.emit(tab, E{E::Kind::OpenRepo, b.path()});
+  EXPECT_EQ(tops(), (std::vector<fs::path>{fs::canonical(a.path()), fs::canonical(b.path())}));
+  EXPECT_EQ(saved().active, 1u);
+  app.emit(tab, E{E::Kind::WatchLimitReached, {}});
+  app.emit(state().tabs[1].id(), E{E::Kind::WatchLimitReached, {}});
+  ASSERT_EQ(state().toasts.size(), 1u);
+  EXPECT_EQ(state().toasts[0].title, "Some file changes may go unnoticed");
+  EXPECT_THAT(*state().toasts[0].detail, ::testing::EndsWith("sudo sysctl fs.inotify.max_user_watches=524288"));
+  key("ctrl-b");
+  ASSERT_TRUE(saved().sidebar_hidden);
+  app.emit(tab, E{E::Kind::ShowSidebar, {}});
+  EXPECT_FALSE(state().sidebar_hidden);
+  EXPECT_FALSE(saved().sidebar_hidden);
+}
+
+// Strip tabs: a click activates, a middle-button release closes; the active
+// tab gets the widths it must lay itself out in.
+TEST_F(WorkspaceWindow, StripTabsAndLayoutInputs) {
+  TempRepo a, b;
+  start(state::TabPosition::Top, {1000, 700});
+  open(a.path(), false);
+  open(b.path(), false);
+  frame();
+  frame();
+  auto tabs = state().tab_strip_scroll.child_bounds();
+  ASSERT_EQ(tabs.size(), 2u);
+  click(center(tabs[1]));
+  EXPECT_EQ(state().active, 1u);
+  EXPECT_EQ(saved().active, 1u);
+  frame();
+  const auto& view = state().tabs[1].read(app);
+  EXPECT_EQ(view.available_width, 1000.0f);
+  EXPECT_FALSE(view.sidebar_hidden);
+  EXPECT_EQ(view.sidebar_width, 300.0f);
+  fw::Point p = center(tabs[0]);
+  window().handle_mouse_move({p, std::nullopt, {}});
+  window().handle_mouse_down({fw::MouseButton::Middle, p, {}, 1, false});
+  window().handle_mouse_up({fw::MouseButton::Middle, p, {}, 1});
+  EXPECT_EQ(tops(), (std::vector<fs::path>{fs::canonical(b.path())}));
+  EXPECT_EQ(state().active, 0u);
+}
+
+// In a narrow window the rail is drawn collapsed so that the diff keeps
+// 360 px, without changing the stored width.
+TEST_F(WorkspaceWindow, NarrowWindowCollapsesTheRail) {
+  TempRepo a;
+  start(state::TabPosition::Left, {700, 500});
+  open(a.path());
+  frame();
+  const auto& view = state().tabs[0].read(app);
+  EXPECT_EQ(view.available_width, 700.0f - 84.0f);
+  EXPECT_EQ(view.sidebar_width, 256.0f);
+  EXPECT_EQ(state().rail_width, 224.0f);
+}
+
 }  // namespace
