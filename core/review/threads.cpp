@@ -24,6 +24,11 @@ std::vector<Comment> fold(Events& events) {
   };
   std::vector<Comment> comments;
   std::unordered_map<std::string, std::size_t> index;  // id -> position in `comments`
+  // Room for every add at once: the comments are never moved while they are made.
+  std::size_t adds = 0;
+  for (const auto& event : events) adds += event.template get_if<AddEvent>() ? 1 : 0;
+  comments.reserve(adds);
+  index.reserve(adds);
   auto find = [&](const std::string& id) -> Comment* {
     auto it = index.find(id);
     return it == index.end() ? nullptr : &comments[it->second];
