@@ -1,0 +1,75 @@
+#include "repo_view/load/prefetch_cache.h"
+
+#include <unordered_set>
+
+#include "model/estimate.h"
+
+namespace load {
+
+namespace {
+
+std::size_t model_bytes(const CacheValue& v, std::unordered_set<const model::FileModel*>& counted) {
+  if (!v.diff.model) return 0;
+  return model::estimated_size(v.diff.model->files, counted);
+}
+
+}  // namespace
+
+PrefetchCache& PrefetchCache::global() {
+  static PrefetchCache cache;
+  return cache;
+}
+
+bool PrefetchCache::insert(const std::filesystem::path& git_dir, LoadRequest request, CacheValue value) {
+  std::erase_if(entries_, [&](const Entry& e) { return e.git_dir == git_dir && e.request == request; });
+  std::unordered_set<const model::FileModel*> alone;
+  if (model_bytes(value, alone) > budget_ / 8) return false;
+  entries_.push_front(Entry{git_dir, std::move(request), std::move(value)});
+  std::unordered_set<const model::FileModel*> counted;
+  std::size_t total = 0;
+  std::size_t keep = 0;
+  for (const auto& e : entries_) {
+    if (keep == MAX_ENTRIES) break;
+    total += model_bytes(e.value, counted);
+    if (keep > 0 && total > budget_) break;
+    ++keep;
+  }
+  entries_.resize(keep);
+  return true;
+}
+
+bool PrefetchCache::contains(const std::filesystem::path& git_dir, const LoadRequest& request) const {
+  for (const auto& e : entries_) {
+    if (e.git_dir == git_dir && e.request == request) return true;
+  }
+  return false;
+}
+
+std::optional<CacheValue> PrefetchCache::take(const std::filesystem::path& git_dir, const LoadRequest& request,
+                                              const target::ResolvedTarget& asking,
+                                              std::shared_ptr<const model::CommitList> asking_commits) {
+  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+    if (it->git_dir != git_dir || !(it->request == request)) continue;
+    Entry e = std::move(*it);
+    entries_.erase(it);
+    entries_.push_front(std::move(e));
+    return relabel(entries_.front().value, asking, std::move(asking_commits));
+  }
+  return std::nullopt;
+}
+
+CacheValue relabel(CacheValue value, const target::ResolvedTarget& asking,
+                   std::shared_ptr<const model::CommitList> asking_commits) {
+  if (value.diff.target == asking) return value;
+  value.diff.target = asking;
+  if (value.diff.model) {
+    auto copy = std::make_shared<model::DiffModel>(*value.diff.model);  // the file models stay shared
+    copy->commits = std::move(asking_commits);
+    copy->worktree_target = asking.target == target::Target::worktree();
+    value.diff.model = std::move(copy);
+  }
+  if (value.commit && !(asking.target == target::Target::commit(value.commit->id))) value.commit.reset();
+  return value;
+}
+
+}  // namespace load
