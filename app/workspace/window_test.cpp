@@ -63,9 +63,7 @@ class WorkspaceWindow : public ::testing::Test {
       w.platform.reveal_path = [this](const std::string& p) { opened.push_back("reveal " + p); };
     });
   }
-  void TearDown() override {
-    handle.update([](fw::Window& w) { w.close(); });
-  }
+  void TearDown() override { app_testing::close_windows(app); }
   fw::Window& window() { return *handle.get(); }
   const Workspace& state() { return ws.read(app); }
   void open(const fs::path& path, bool activate = true) {
@@ -150,7 +148,7 @@ TEST(WorkspaceLaunch, CommandLineFoldersGiveTabsAndToasts) {
   state::AppState st = state::parse(testing_support::read_file(config.path() / "state.json"));
   EXPECT_EQ(st.repos, tops);
   EXPECT_EQ(st.active, 1u);
-  h.update([](fw::Window& w) { w.close(); });
+  app_testing::close_windows(app);
 
   // The next start restores both tabs and the active one.
   app_main::LaunchInput again;
@@ -161,7 +159,7 @@ TEST(WorkspaceLaunch, CommandLineFoldersGiveTabsAndToasts) {
   EXPECT_EQ(ws2.tabs.size(), 2u);
   EXPECT_EQ(ws2.active, 1u);
   EXPECT_TRUE(ws2.toasts.empty());
-  h.update([](fw::Window& w) { w.close(); });
+  app_testing::close_windows(app);
 }
 
 // The folder is said as "It" only where it stands whole.
