@@ -649,4 +649,54 @@ TEST_F(WorkspaceWindow, NarrowWindowCollapsesTheRail) {
   EXPECT_EQ(state().rail_width, 224.0f);
 }
 
+// A worktree with uncommitted files asks with the losing-changes button and
+// is removed with --force.
+TEST_F(WorkspaceWindow, RemovingADirtyWorktreeForcesIt) {
+  TempRepo a;
+  a.write("f", "x");
+  a.commit_all("c");
+  fs::path wt = a.path().parent_path() / (a.path().filename().string() + "-dirty");
+  a.git({"worktree", "add", "-q", "--detach", wt.string()});
+  testing_support::write_file(wt / "f", "changed");
+  testing_support::write_file(wt / "new", "n");
+  start(state::TabPosition::Top);
+  open(wt, true);
+  ASSERT_TRUE(settle([&] { return state().tabs[0].read(app).meta_loads > 0; }));
+  EXPECT_EQ(state().tabs[0].read(app).changed_count, 2u);
+  answer = 0;
+  ws.update(app, [&](Workspace& w, fw::Context<Workspace>& cx) { workspace::remove_worktree(w, cx, w.tabs[0].id()); });
+  ASSERT_TRUE(settle([&] { return state().tabs.empty(); }));
+  ASSERT_EQ(prompts.size(), 1u);
+  EXPECT_EQ(prompts[0].buttons, (std::vector<std::string>{"Remove and lose changes", "Cancel"}));
+  EXPECT_THAT(*prompts[0].detail, ::testing::HasSubstr("2"));
+  EXPECT_FALSE(fs::exists(wt));
+}
+
+// The repository list opens from its button once the strip overflows, and a
+// press outside closes it without the button's click opening it again.
+TEST_F(WorkspaceWindow, RepositoryListMenu) {
+  std::vector<std::unique_ptr<TempRepo>> repos;
+  start(state::TabPosition::Top, {720, 500});
+  for (int i = 0; i < 8; ++i) {
+    repos.push_back(std::make_unique<TempRepo>());
+    open(repos.back()->path(), false);
+  }
+  frame();
+  frame();
+  ASSERT_GT(state().tab_strip_scroll.max_offset().width, 0.0f);
+  // The button ends the title row: window less caption buttons, the 48 px
+  // block and the row's 8 px padding.
+  fw::Point button{720 - 138 - 48 - 8 - 13, 19};
+  click(button);
+  EXPECT_TRUE(state().tab_menu_open);
+  click(button);
+  EXPECT_FALSE(state().tab_menu_open);
+  click(button);
+  ASSERT_TRUE(state().tab_menu_open);
+  // A press outside the list closes it.
+  click({300, 300});
+  EXPECT_FALSE(state().tab_menu_open);
+  EXPECT_TRUE(state().tab_menu_dismissed_at);
+}
+
 }  // namespace
