@@ -379,7 +379,7 @@ Result<void> parse_fd(int fd, Parser& parser) {
 }  // namespace detail
 
 // The diff lines set aside for classification before they are classified and handed on.
-constexpr std::size_t kHeldLines = 50'000;
+constexpr std::size_t kHeldLines = 150'000;
 
 Result<void> stream(const git::Repo& repo, bool new_is_worktree, const std::vector<std::string>& args, bool textconv,
                     SeenSet& seen, std::size_t& counter, const Consumer& consumer) {
