@@ -38,16 +38,20 @@ std::vector<std::string> side_lines(const diff::Hunk& h, bool old_side) {
   return out;
 }
 
-// Hunks as git orders them: each side's ranges one after the other, never
-// overlapping, and no line numbered 0.
+// Hunks as git writes them: each side's ranges one after the other, never
+// overlapping, no line numbered 0, and the two sides apart by what the
+// earlier hunks added less what they removed.
 bool in_order(const std::vector<diff::Hunk>& hunks) {
   std::uint64_t old_next = 1, new_next = 1;
+  std::int64_t offset = 0;
   for (const auto& h : hunks) {
     const std::uint64_t old_first = h.old_count == 0 ? std::uint64_t{h.old_start} + 1 : h.old_start;
     const std::uint64_t new_first = h.new_count == 0 ? std::uint64_t{h.new_start} + 1 : h.new_start;
     if (old_first < old_next || new_first < new_next) return false;
+    if (static_cast<std::int64_t>(new_first) - static_cast<std::int64_t>(old_first) != offset) return false;
     old_next = old_first + h.old_count;
     new_next = new_first + h.new_count;
+    offset += std::int64_t{h.new_count} - h.old_count;
   }
   return true;
 }
