@@ -26,8 +26,10 @@ std::uint64_t fnv1a(std::string_view s) {
   return h;
 }
 
+// A mode line that names a link or a submodule (git's own lines hold just the
+// mode; the builder reads the mode at the line's end).
 bool link_or_submodule(const std::optional<std::string>& mode) {
-  return mode && (*mode == "120000" || *mode == "160000");
+  return mode && (mode->ends_with("120000") || mode->ends_with("160000"));
 }
 
 // The lines of one side of a hunk (context and that side's changes).
