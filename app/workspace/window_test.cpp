@@ -699,4 +699,45 @@ TEST_F(WorkspaceWindow, RepositoryListMenu) {
   EXPECT_TRUE(state().tab_menu_dismissed_at);
 }
 
+// The folder prompt opens every chosen folder in order; the last one that
+// opens is active and the state file names it.
+TEST_F(WorkspaceWindow, FolderPromptOpensEachChosenFolder) {
+  TempRepo a, b;
+  TempDir plain;
+  start();
+  std::vector<std::string> chosen{a.str(), plain.str(), b.str()};
+  ws.update(app, [&](Workspace& w, fw::Context<Workspace>&) {
+    w.platform.prompt_for_paths = [chosen](fw::PathPrompt p) -> fw::Task<Result<std::optional<std::vector<std::string>>>> {
+      EXPECT_TRUE(p.directories && p.multiple && !p.files);
+      EXPECT_EQ(p.prompt, "Open Repository");
+      co_return chosen;
+    };
+  });
+  key("ctrl-o");
+  ASSERT_TRUE(settle([&] { return state().tabs.size() == 2; }));
+  EXPECT_EQ(tops(), (std::vector<fs::path>{fs::canonical(a.path()), fs::canonical(b.path())}));
+  EXPECT_EQ(state().active, 1u);
+  EXPECT_EQ(saved().active, 1u);
+  ASSERT_EQ(state().toasts.size(), 1u);
+  EXPECT_EQ(state().toasts[0].detail, "It isn't a git repository");
+}
+
+// The git program setting counts as changed only when the path differs by
+// its components, not by its separators.
+TEST_F(WorkspaceWindow, GitPathComparedByComponents) {
+  testing_support::ClearGitPath clear;
+  start();
+  state::Settings s = state::Settings::global(app);
+  s.git_path = "/usr/bin/git";
+  app.set_global(s);
+  EXPECT_EQ(state().applied_git_path, fs::path("/usr/bin/git"));
+  s.git_path = "/usr//bin/git/";
+  app.set_global(s);
+  EXPECT_EQ(state().applied_git_path, fs::path("/usr/bin/git"));  // the same program: no new check
+  EXPECT_EQ(saved().settings.git_path, fs::path("/usr//bin/git/"));  // saved anyway
+  s.git_path.reset();
+  app.set_global(s);
+  EXPECT_FALSE(state().applied_git_path);
+}
+
 }  // namespace
