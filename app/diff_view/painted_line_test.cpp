@@ -36,7 +36,8 @@ class LinePainter : public ::testing::Test {
   static void SetUpTestSuite() { ASSERT_TRUE(fonts_loaded()); }
   // The text system needs the application; both live to the end of the process.
   static fw::App& app() {
-    static fw::App* a = new fw::App();
+    // One app for the process, shared with other suites run beside this one.
+    static fw::App* a = fw::App::current() ? fw::App::current() : new fw::App();
     return *a;
   }
   static bool fonts_loaded() {

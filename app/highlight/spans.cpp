@@ -102,4 +102,19 @@ std::optional<std::vector<LineSpan>> line_spans(const model::FileModel& file, bo
   return decode_line(*h, line_number);
 }
 
+std::optional<std::vector<LineSpan>> row_spans(const model::FileModel& file, std::size_t line, RowColumn column) {
+  if (line >= file.lines.size()) return std::nullopt;
+  const model::ModelLine& ml = file.lines[line];
+  const bool removed = ml.line_kind() == diff::LineKind::del;
+  if (column == RowColumn::Old) {
+    auto spans = line_spans(file, false, ml.old_no);
+    if (!spans && !removed) spans = line_spans(file, true, ml.new_no);
+    return spans;
+  }
+  if (removed) return line_spans(file, false, ml.old_no);
+  auto spans = line_spans(file, true, ml.new_no);
+  if (!spans) spans = line_spans(file, false, ml.old_no);
+  return spans;
+}
+
 }  // namespace highlight

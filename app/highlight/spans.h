@@ -65,4 +65,16 @@ std::optional<std::vector<LineSpan>> decode_line(const LineHighlights& h, std::u
 // has no highlighting or holds no such line.
 std::optional<std::vector<LineSpan>> line_spans(const model::FileModel& file, bool side, std::uint32_t line_number);
 
+// Where a diff line row is drawn: the old or the new column of the split
+// layout, or a unified row.
+enum class RowColumn { Old, New, Unified };
+
+// The spans the diff view colours line `line` (an index into the model's line
+// table) with in that column. The old column asks the old side by the line's
+// old number and, unless the line is removed, falls back to the new side by
+// its new number; the new column and unified rows ask the old side for a
+// removed line, else the new side, falling back to the old side. Only none
+// falls back: an empty list means the line has nothing to colour.
+std::optional<std::vector<LineSpan>> row_spans(const model::FileModel& file, std::size_t line, RowColumn column);
+
 }  // namespace highlight

@@ -103,4 +103,42 @@ TEST(PackedSpans, FileModelSides) {
   EXPECT_EQ(highlight::line_spans(m, true, 3), std::nullopt);
 }
 
+TEST(PackedSpans, RowColumnsPickTheirSideAndFallBackOnlyOnNone) {
+  using highlight::RowColumn;
+  using Got = std::optional<std::vector<LineSpan>>;
+  // Old text "a\nb\n", new text "a\nc\n": a context line, a removed and an added one.
+  model::FileModel m;
+  m.lines = {{1, 1, 0, 0, false}, {2, 0, 2, 2, false}, {0, 2, 4, 1, false}};
+  model::HighlightPair pair;
+  pair.old_side = pack("a\nb\n", 3, {{0, 0, 1, 1}, {1, 0, 1, 2}});
+  pair.new_side = pack("a\nc\n", 3, {{1, 0, 1, 3}});  // line 1 highlighted, nothing to colour
+  m.highlights.set(std::move(pair));
+  const Got empty = std::vector<LineSpan>{};
+  const Got one = std::vector<LineSpan>{{0, 1, 1}}, two = std::vector<LineSpan>{{0, 1, 2}},
+            three = std::vector<LineSpan>{{0, 1, 3}};
+  struct Case {
+    std::size_t line;
+    RowColumn column;
+    Got want;
+  } cases[] = {
+      {0, RowColumn::Old, one},   {0, RowColumn::New, empty}, {0, RowColumn::Unified, empty},
+      {1, RowColumn::Old, two},   {1, RowColumn::New, two},   {1, RowColumn::Unified, two},
+      {2, RowColumn::Old, three}, {2, RowColumn::New, three}, {2, RowColumn::Unified, three},
+      {3, RowColumn::New, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(highlight::row_spans(m, c.line, c.column), c.want) << c.line;
+
+  // A new side without highlighting: the context line takes the old side's
+  // spans in every column; the added line has none.
+  model::FileModel old_only;
+  old_only.lines = m.lines;
+  model::HighlightPair old_pair;
+  old_pair.old_side = pack("a\nb\n", 3, {{0, 0, 1, 1}, {1, 0, 1, 2}});
+  old_only.highlights.set(std::move(old_pair));
+  for (RowColumn c : {RowColumn::Old, RowColumn::New, RowColumn::Unified}) {
+    EXPECT_EQ(highlight::row_spans(old_only, 0, c), one);
+    EXPECT_EQ(highlight::row_spans(old_only, 2, c), std::nullopt);
+  }
+}
+
 }  // namespace
