@@ -32,7 +32,9 @@ std::optional<std::size_t> limit_in_force() {
     std::lock_guard l(g_limit_mutex);
     if (g_limit_overridden) return g_limit_override;
   }
-  return system_watch_limit();
+  // Read once: the limit rarely changes, and trees are walked a folder at a time.
+  static const std::optional<std::size_t> system = system_watch_limit();
+  return system;
 }
 
 EventKind kind_of(std::uint32_t mask) {
