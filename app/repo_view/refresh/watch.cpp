@@ -80,16 +80,17 @@ void classify_work_tree_path(WatchBatch& batch, const fs::path& path, const Clas
 }  // namespace
 
 bool SkippedDirs::covers_locked(const fs::path& top, const fs::path& path) const {
-  fs::path p = path;
   std::string top_key = key_of(top);
-  for (;;) {
-    std::string k = key_of(p);
-    if (k == top_key || k.size() < top_key.size()) return false;
+  std::string k = key_of(path);
+  // The path, then each ancestor (cut at its separators) down to, not including, the top.
+  while (k.size() > top_key.size()) {
     if (paths.contains(k)) return true;
-    fs::path parent = p.parent_path();
-    if (parent == p) return false;
-    p = std::move(parent);
+    auto cut = k.find_last_of('/');
+    if (cut == std::string::npos) return false;
+    while (cut > 0 && k[cut - 1] == '/') --cut;
+    k.resize(cut);
   }
+  return false;
 }
 
 void WatchBatch::merge(WatchBatch later) {
