@@ -341,6 +341,7 @@ flash-comment-added = Added #{ $id }
 flash-sent-to = Sent to { $agent }
 flash-sent-nobody = Sent. No agent is waiting, so a prompt for yours is on the clipboard
 flash-nothing-new = Nothing new to send. A prompt for your agent is on the clipboard
+flash-snapshot-not-kept = The snapshot of your files could not be kept, so "Since last send" can't compare against this send
 commits =
     { $count ->
         [one] { $count } commit

@@ -1,0 +1,122 @@
+#pragma once
+// The hand-over of review feedback to agents, as a tab uses it: the check of
+// what waits to be sent and who waits for it, and the send itself.
+//
+// Both jobs are plain blocking functions that take copies of what they need
+// (a Repo, the review target, the HEAD-branch hint), so the tab runs them on
+// the background executor and applies their results on the UI thread.
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "git/runner.h"
+#include "review/records.h"
+#include "review/store.h"
+#include "target/target.h"
+
+namespace repo_view::handoff {
+
+// What the person pastes into an agent's session when no agent waits.
+inline constexpr std::string_view AGENT_PROMPT = "Address my Vantrel feedback: run `vantrel inbox`.";
+
+// While an agent waits, the status is checked again this long after each check.
+inline constexpr std::chrono::seconds RECHECK_DELAY{90};
+
+// A tab's summary of the hand-over to agents.
+struct HandoffStatus {
+  // Agents waiting on the branch whose review the tab shows.
+  std::vector<review::Waiting> agents_waiting;
+  // Agents waiting on the checked-out branch; only filled when the tab
+  // reviews another branch (a compare target).
+  std::vector<review::Waiting> agents_waiting_on_head;
+  // Distinct comments with the person's events since the last handoff.
+  std::size_t unsent_count = 0;
+  // Some handoff of the review has not been picked up by any agent.
+  bool handoff_pending = false;
+  // The checked-out branch's newest send has a snapshot tree that still exists.
+  bool sent_tree_present = false;
+
+  friend bool operator==(const HandoffStatus&, const HandoffStatus&) = default;
+};
+
+// Whether the check is a compare target (the tab reviews another branch).
+bool is_compare(const target::Target& target);
+
+// One status check (blocking). Never fails: an unreadable log counts as no
+// events, missing folders and markers as nobody waiting.
+HandoffStatus status_job(git::Repo repo, review::BranchHint hint, target::Target target, bool compare);
+
+// Whether an applied check arms the next re-check: only agents waiting on the
+// reviewed branch do.
+bool should_recheck(const HandoffStatus& status);
+
+// The outcome of one send, ready for the tab to apply.
+struct SendOutcome {
+  enum class Kind : std::uint8_t {
+    NothingNew,  // nothing unsent and nobody waiting: no handoff was written
+    Sent,        // a handoff was appended
+    Failed,      // the handoff could not be written
+    Busy,        // another send of this tab is still running: nothing was done
+  };
+  Kind kind = Kind::NothingNew;
+  std::string flash;                     // the text to flash (empty for Busy)
+  std::optional<std::string> clipboard;  // what goes on the clipboard, when anything
+  std::string handoff_id;                // Sent: the new handoff's id
+  std::optional<std::string> agent;      // Sent: the agent it went to, when one waited
+  // Sent: false when the send took a snapshot of the work tree but the ref
+  // that keeps it from git's garbage collection is missing.
+  bool snapshot_kept = true;
+
+  // Whether the tab refreshes its status (and reloads a "Since last send" view).
+  bool succeeded() const { return kind == Kind::Sent; }
+};
+
+// One send (blocking). Reads the waiting agents and the unsent count itself,
+// at the moment of sending: with neither, it writes nothing and hands back
+// the agent prompt. Otherwise it appends a handoff (with a snapshot of the
+// work tree when the review's branch is checked out) as `author`.
+SendOutcome send_job(git::Repo repo, target::Target target, review::BranchHint hint,
+                     std::optional<std::string> author = std::nullopt);
+
+// A tab's "one send at a time". begin() hands out the only ticket; until that
+// ticket is dropped (on whatever thread the send ends), begin() gives none.
+class SendGate {
+ public:
+  class Ticket {
+   public:
+    Ticket(Ticket&& o) noexcept : gate_(std::exchange(o.gate_, nullptr)) {}
+    Ticket& operator=(Ticket&&) = delete;
+    Ticket(const Ticket&) = delete;
+    ~Ticket() {
+      if (gate_ != nullptr) gate_->busy_.store(false, std::memory_order_release);
+    }
+
+   private:
+    friend class SendGate;
+    explicit Ticket(SendGate* gate) : gate_(gate) {}
+    SendGate* gate_;
+  };
+
+  std::optional<Ticket> begin() {
+    bool expected = false;
+    if (!busy_.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) return std::nullopt;
+    return Ticket(this);
+  }
+  bool sending() const { return busy_.load(std::memory_order_acquire); }
+
+ private:
+  std::atomic<bool> busy_{false};
+};
+
+// A send through the gate: Busy while another send holds the ticket,
+// otherwise send_job.
+SendOutcome send(SendGate& gate, git::Repo repo, target::Target target, review::BranchHint hint,
+                 std::optional<std::string> author = std::nullopt);
+
+}  // namespace repo_view::handoff

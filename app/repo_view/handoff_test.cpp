@@ -1,0 +1,415 @@
+// The hand-over to agents on real repositories, with the real command-line
+// tool writing comments and waiting for feedback.
+
+#include "repo_view/handoff.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "feedback/waiting.h"
+#include "feedback/waiting_marker.h"
+#include "platform/process.h"
+#include "review/handoff.h"
+#include "testing/temp_repo.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using repo_view::handoff::HandoffStatus;
+using repo_view::handoff::SendOutcome;
+using Kind = SendOutcome::Kind;
+
+constexpr const char* PROMPT = "Address my Vantrel feedback: run `vantrel inbox`.";
+constexpr const char* SENT_NOBODY = "Sent. No agent is waiting, so a prompt for yours is on the clipboard";
+constexpr const char* NOTHING_NEW = "Nothing new to send. A prompt for your agent is on the clipboard";
+
+struct Fixture {
+  testing_support::TempRepo r;
+  git::Repo repo;
+
+  Fixture() {
+    r.write("src/a.txt", "one\ntwo\nthree\n");
+    r.commit_all("first");
+    repo = git::Repo::open(r.path()).value();
+  }
+
+  // Runs the real CLI in the repository and returns its standard output.
+  std::string vt(const std::vector<std::string>& args, int expect = 0) const {
+    platform::Command cmd(VANTREL_EXE);
+    cmd.args = args;
+    cmd.cwd = r.str();
+    cmd.set_env("VANTREL_NO_SKILL_CHECK", "1");
+    cmd.unset_env("VANTREL_AGENT");
+    auto out = platform::output(cmd);
+    EXPECT_TRUE(out) << "vantrel did not start";
+    if (!out) return {};
+    EXPECT_EQ(out->status.code, expect) << out->err;
+    return out->out;
+  }
+  void comment(const std::string& body) const {
+    vt({"comment", "add", "-t", "worktree", "--file", "src/a.txt", "--line", "2", "--body", body});
+  }
+
+  HandoffStatus status(review::BranchHint hint = review::BranchHint::ask_git(),
+                       target::Target t = target::Target::branch()) const {
+    const bool compare = repo_view::handoff::is_compare(t);
+    return repo_view::handoff::status_job(repo.clone(), std::move(hint), std::move(t), compare);
+  }
+  SendOutcome send() const {
+    return repo_view::handoff::send_job(repo.clone(), target::Target::branch(), review::BranchHint::ask_git(), "Ann");
+  }
+
+  // The events of a branch's log by kind.
+  std::size_t count(review::EventOp op, std::string_view branch = "main") const {
+    auto events = review::ReviewStore::open(repo, branch).load_events();
+    EXPECT_TRUE(events);
+    if (!events) return 0;
+    return static_cast<std::size_t>(
+        std::ranges::count_if(*events, [op](const review::Event& e) { return e.op() == op; }));
+  }
+
+  // A marker of an agent waiting on `branch`, as `vantrel wait` writes it.
+  feedback::WaitingMarker waiting(const std::string& agent, const std::string& branch = "main",
+                                  std::uint32_t pid = 4242) const {
+    review::Waiting w;
+    w.author = agent;
+    w.branch = branch;
+    w.pid = pid;
+    w.since = review::now_unix_seconds();
+    return feedback::write_waiting(repo, w).value();
+  }
+};
+
+// Waits up to `deadline` for `done`; false when it never came true.
+template <class F>
+bool eventually(F done, std::chrono::milliseconds deadline) {
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return done();
+}
+
+TEST(HandoffStatusCheck, NothingAtAllOnAFreshReview) {
+  Fixture f;
+  const HandoffStatus s = f.status();
+  EXPECT_EQ(s, HandoffStatus{});
+  EXPECT_FALSE(repo_view::handoff::should_recheck(s));
+}
+
+TEST(HandoffStatusCheck, FollowsCommentsSendsAndAcks) {
+  Fixture f;
+  f.comment("first note");
+  f.comment("second note");
+  HandoffStatus s = f.status();
+  EXPECT_EQ(s.unsent_count, 2u);
+  EXPECT_FALSE(s.handoff_pending);
+  EXPECT_FALSE(s.sent_tree_present);
+
+  ASSERT_EQ(f.send().kind, Kind::Sent);
+  s = f.status();
+  EXPECT_EQ(s.unsent_count, 0u);
+  EXPECT_TRUE(s.handoff_pending);
+  EXPECT_TRUE(s.sent_tree_present) << "main is checked out, so the send kept a snapshot";
+
+  // The agent picks it up: no longer pending.
+  EXPECT_THAT(f.vt({"inbox", "--ack"}), testing::HasSubstr("first note"));
+  s = f.status();
+  EXPECT_FALSE(s.handoff_pending);
+  EXPECT_EQ(f.count(review::EventOp::Ack), 1u);
+
+  // A handoff nobody picked up keeps it pending, whatever came later.
+  f.comment("third note");
+  ASSERT_EQ(f.send().kind, Kind::Sent);
+  EXPECT_TRUE(f.status().handoff_pending);
+}
+
+TEST(HandoffStatusCheck, WaitingMarkersAndTheirAge) {
+  Fixture f;
+  auto bot = f.waiting("bot");
+  HandoffStatus s = f.status();
+  ASSERT_EQ(s.agents_waiting.size(), 1u);
+  EXPECT_EQ(s.agents_waiting[0].author, "bot");
+  EXPECT_TRUE(repo_view::handoff::should_recheck(s));
+
+  struct Case {
+    int age_seconds;
+    bool counts;
+  };
+  const Case cases[] = {{89, true}, {90, false}, {-30, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.age_seconds);
+    auto marker = f.waiting("old");
+    fs::last_write_time(marker.path(), fs::file_time_type::clock::now() - std::chrono::seconds(c.age_seconds));
+    s = f.status();
+    const bool listed = std::ranges::any_of(s.agents_waiting, [](const review::Waiting& w) { return w.author == "old"; });
+    EXPECT_EQ(listed, c.counts);
+    EXPECT_EQ(fs::exists(marker.path()), c.counts) << "a stale marker is deleted by the check";
+  }
+
+  // A marker on another branch is not this review's agent.
+  bot = f.waiting("elsewhere", "topic");
+  EXPECT_TRUE(f.status().agents_waiting.empty());
+}
+
+TEST(HandoffStatusCheck, ReviewingAnotherBranch) {
+  Fixture f;
+  f.r.git({"checkout", "-q", "-b", "topic"});
+  f.comment("on topic");
+  f.r.git({"checkout", "-q", "main"});
+  f.comment("on main 1");
+  f.comment("on main 2");
+  ASSERT_EQ(f.send().kind, Kind::Sent);
+  f.comment("on main 3");
+  auto on_main = f.waiting("bot", "main");
+
+  const target::Target t = target::Target::compare("main", "topic");
+  const HandoffStatus s = f.status(review::BranchHint::named("main"), t);
+  EXPECT_EQ(s.unsent_count, 1u) << "the reviewed branch's comments";
+  EXPECT_FALSE(s.handoff_pending) << "topic was never sent";
+  EXPECT_TRUE(s.agents_waiting.empty());
+  ASSERT_EQ(s.agents_waiting_on_head.size(), 1u);
+  EXPECT_EQ(s.agents_waiting_on_head[0].author, "bot");
+  EXPECT_TRUE(s.sent_tree_present) << "the checked-out branch's send";
+  EXPECT_FALSE(repo_view::handoff::should_recheck(s)) << "agents on the checked-out branch alone never re-check";
+
+  const HandoffStatus own = f.status(review::BranchHint::named("main"));
+  EXPECT_TRUE(own.agents_waiting_on_head.empty()) << "filled only for a compare target";
+  EXPECT_EQ(own.agents_waiting.size(), 1u);
+  EXPECT_EQ(own.unsent_count, 1u);
+}
+
+TEST(HandoffStatusCheck, DetachedHeadUsesTheDetachedReview) {
+  Fixture f;
+  f.r.git({"checkout", "--detach", "-q"});
+  f.comment("while detached");
+  EXPECT_EQ(f.count(review::EventOp::Add, "detached"), 1u);
+  EXPECT_EQ(f.status(review::BranchHint::detached()).unsent_count, 1u);
+  EXPECT_EQ(f.status().unsent_count, 1u) << "asking git finds the detached HEAD too";
+  EXPECT_EQ(f.status(review::BranchHint::named("main")).unsent_count, 0u);
+}
+
+TEST(HandoffStatusCheck, UnreadableLogCountsAsNothing) {
+  Fixture f;
+  f.comment("kept");
+  const fs::path log = f.repo.common_dir / "vantrel/reviews/main.jsonl";
+  const fs::path aside = log.string() + ".aside";
+  // A folder where the log should be: it exists and can't be read.
+  fs::rename(log, aside);
+  fs::create_directories(log);
+  EXPECT_EQ(f.status(), HandoffStatus{});
+  const SendOutcome out = f.send();
+  EXPECT_EQ(out.kind, Kind::Failed) << "a send never reports an unreadable log as nothing new";
+  EXPECT_EQ(out.clipboard, std::nullopt);
+  fs::remove(log);
+  fs::rename(aside, log);
+  EXPECT_EQ(f.status().unsent_count, 1u);
+}
+
+TEST(HandoffSend, NothingNewPutsThePromptOnTheClipboardAndWritesNothing) {
+  Fixture f;
+  const SendOutcome out = f.send();
+  EXPECT_EQ(out.kind, Kind::NothingNew);
+  EXPECT_EQ(out.flash, NOTHING_NEW);
+  EXPECT_EQ(out.clipboard, PROMPT);
+  EXPECT_EQ(std::string_view(PROMPT).size(), 49u);
+  EXPECT_FALSE(out.succeeded());
+  EXPECT_EQ(f.count(review::EventOp::Handoff), 0u);
+
+  // A pending handoff alone makes no send either.
+  f.comment("x");
+  ASSERT_EQ(f.send().kind, Kind::Sent);
+  ASSERT_TRUE(f.status().handoff_pending);
+  EXPECT_EQ(f.send().kind, Kind::NothingNew);
+  EXPECT_EQ(f.count(review::EventOp::Handoff), 1u);
+}
+
+TEST(HandoffSend, DecidesAtSendTimeNotFromTheLastCheck) {
+  Fixture f;
+  // The tab's last check saw nothing to send...
+  ASSERT_EQ(f.status().unsent_count, 0u);
+  // ...then a comment lands a moment before the press.
+  f.comment("just written");
+  SendOutcome out = f.send();
+  EXPECT_EQ(out.kind, Kind::Sent);
+  EXPECT_EQ(out.flash, SENT_NOBODY);
+  EXPECT_EQ(out.clipboard, PROMPT);
+  EXPECT_EQ(f.count(review::EventOp::Handoff), 1u);
+
+  // A check saw an agent waiting, and the agent stopped waiting since: the
+  // send does not name it, and the prompt goes on the clipboard.
+  {
+    auto gone = f.waiting("bot");
+    ASSERT_EQ(f.status().agents_waiting.size(), 1u);
+  }
+  f.comment("another");
+  out = f.send();
+  EXPECT_EQ(out.kind, Kind::Sent);
+  EXPECT_EQ(out.agent, std::nullopt);
+  EXPECT_EQ(out.flash, SENT_NOBODY);
+  EXPECT_EQ(out.clipboard, PROMPT);
+
+  // An agent that started waiting after the check is named, and an agent
+  // waiting is reason enough to send with nothing unsent.
+  auto bot = f.waiting("bot");
+  out = f.send();
+  EXPECT_EQ(out.kind, Kind::Sent);
+  EXPECT_EQ(out.agent, "bot");
+  EXPECT_EQ(out.flash, "Sent to bot");
+  EXPECT_EQ(out.clipboard, std::nullopt);
+  EXPECT_EQ(f.count(review::EventOp::Handoff), 3u);
+}
+
+TEST(HandoffSend, NamesTheFirstOfTwoWaitingAgents) {
+  Fixture f;
+  auto a = f.waiting("alpha", "main", 1);
+  auto b = f.waiting("beta", "main", 2);
+  const auto listed = feedback::waiting_agents(f.repo, "main");
+  ASSERT_EQ(listed.size(), 2u);
+  const SendOutcome out = f.send();
+  EXPECT_EQ(out.agent, listed.front().author);
+  EXPECT_EQ(out.flash, "Sent to " + listed.front().author);
+}
+
+TEST(HandoffSend, ReportsASnapshotThatWasNotKept) {
+  Fixture f;
+  f.r.write("src/a.txt", "one\nchanged\nthree\n");
+  f.comment("look");
+  // A ref named like the snapshot refs' folder: no snapshot ref can be made below it.
+  f.r.git({"update-ref", "refs/vantrel/handoffs", f.r.rev("HEAD")});
+  const SendOutcome out = f.send();
+  ASSERT_EQ(out.kind, Kind::Sent) << out.flash;
+  EXPECT_FALSE(out.snapshot_kept);
+  EXPECT_EQ(out.flash, std::string(SENT_NOBODY) +
+                           ". The snapshot of your files could not be kept, so \"Since last send\" can't compare "
+                           "against this send");
+  EXPECT_EQ(out.clipboard, PROMPT);
+  // The handoff itself stands, with its tree.
+  EXPECT_EQ(f.count(review::EventOp::Handoff), 1u);
+  auto events = review::ReviewStore::open(f.repo, "main").load_events().value();
+  const auto* h = events.back().get_if<review::HandoffEvent>();
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->id, out.handoff_id);
+  EXPECT_TRUE(h->tree.has_value());
+  EXPECT_EQ(f.r.git({"show-ref", "--verify", "refs/vantrel/handoffs/" + out.handoff_id}, true), "");
+  EXPECT_EQ(f.status().unsent_count, 0u);
+
+  // With the ref in place the snapshot is kept, and git agrees on its tree.
+  f.r.git({"update-ref", "-d", "refs/vantrel/handoffs"});
+  f.comment("again");
+  const SendOutcome kept = f.send();
+  ASSERT_EQ(kept.kind, Kind::Sent);
+  EXPECT_TRUE(kept.snapshot_kept);
+  EXPECT_EQ(kept.flash, SENT_NOBODY);
+  EXPECT_EQ(f.r.git({"cat-file", "-p", "refs/vantrel/handoffs/" + kept.handoff_id + ":src/a.txt"}),
+            "one\nchanged\nthree\n");
+}
+
+TEST(HandoffSend, AFailedWriteIsFlashedWithItsCauses) {
+  Fixture f;
+  auto bot = f.waiting("bot");
+  // The log is a link to a place that cannot exist: nothing can be appended.
+  const fs::path log = f.repo.common_dir / "vantrel/reviews/main.jsonl";
+  fs::create_directories(log.parent_path());
+  fs::create_symlink(f.r.path() / "no-such-folder/main.jsonl", log);
+  const SendOutcome out = f.send();
+  EXPECT_EQ(out.kind, Kind::Failed);
+  EXPECT_FALSE(out.succeeded());
+  EXPECT_THAT(out.flash, testing::HasSubstr(": ")) << "the message and its causes: " << out.flash;
+  EXPECT_EQ(out.clipboard, std::nullopt);
+  EXPECT_FALSE(fs::exists(f.r.path() / "no-such-folder"));
+}
+
+TEST(HandoffSend, OneSendAtATime) {
+  Fixture f;
+  f.comment("look");
+  repo_view::handoff::SendGate gate;
+  {
+    auto running = gate.begin();
+    ASSERT_TRUE(running);
+    EXPECT_TRUE(gate.sending());
+    EXPECT_FALSE(gate.begin()) << "a second press while a send runs";
+    const SendOutcome busy =
+        repo_view::handoff::send(gate, f.repo.clone(), target::Target::branch(), review::BranchHint::ask_git(), "Ann");
+    EXPECT_EQ(busy.kind, Kind::Busy);
+    EXPECT_EQ(busy.clipboard, std::nullopt);
+    EXPECT_EQ(f.count(review::EventOp::Handoff), 0u);
+  }
+  EXPECT_FALSE(gate.sending());
+
+  // Many presses at once from several threads: one handoff.
+  f.comment("more");
+  std::atomic<int> sent{0}, busy{0};
+  std::vector<std::thread> presses;
+  for (int i = 0; i < 8; ++i) {
+    presses.emplace_back([&] {
+      const SendOutcome out = repo_view::handoff::send(gate, f.repo.clone(), target::Target::branch(),
+                                                       review::BranchHint::ask_git(), "Ann");
+      (out.kind == Kind::Sent ? sent : busy)++;
+    });
+  }
+  for (auto& t : presses) t.join();
+  EXPECT_GE(sent.load(), 1);
+  // Presses after the first send finished find nothing new; none writes a second handoff.
+  EXPECT_EQ(f.count(review::EventOp::Handoff), 1u);
+  EXPECT_FALSE(gate.sending());
+}
+
+// The real loop: an agent blocked in `vantrel wait` wakes up when the app sends.
+TEST(HandoffSend, WakesAWaitingAgent) {
+  Fixture f;
+  platform::Command cmd(VANTREL_EXE);
+  cmd.args = {"wait", "--timeout", "60s"};
+  cmd.cwd = f.r.str();
+  cmd.set_env("VANTREL_AGENT", "bot");
+  cmd.set_env("VANTREL_NO_SKILL_CHECK", "1");
+  cmd.out = platform::Stdio::Piped;
+  cmd.err = platform::Stdio::Piped;
+  cmd.in = platform::Stdio::Null;
+  cmd.new_process_group = true;
+  auto child = platform::spawn(cmd);
+  ASSERT_TRUE(child);
+  struct Reap {
+    platform::Child& c;
+    ~Reap() {
+      if (auto st = c.try_wait(); st && !*st) c.kill();
+    }
+  } reap{*child};
+
+  ASSERT_TRUE(eventually([&] { return !f.status().agents_waiting.empty(); }, std::chrono::seconds(10)))
+      << "the agent's marker never appeared";
+  EXPECT_EQ(f.status().agents_waiting[0].author, "bot");
+  f.comment("please rename this");
+
+  const SendOutcome out = f.send();
+  ASSERT_EQ(out.kind, Kind::Sent) << out.flash;
+  EXPECT_EQ(out.flash, "Sent to bot");
+  EXPECT_EQ(out.clipboard, std::nullopt);
+
+  std::optional<platform::ExitStatus> ended;
+  ASSERT_TRUE(eventually(
+      [&] {
+        auto st = child->try_wait();
+        if (st && *st) ended = *st;
+        return ended.has_value();
+      },
+      std::chrono::seconds(5)))
+      << "wait did not wake up";
+  auto streams = platform::read_both(std::move(child->out), std::move(child->err));
+  ASSERT_TRUE(streams);
+  EXPECT_EQ(ended->code, 0) << streams->second;
+  EXPECT_THAT(streams->first, testing::HasSubstr("please rename this"));
+  EXPECT_EQ(f.count(review::EventOp::Handoff), 1u);
+  EXPECT_EQ(f.count(review::EventOp::Ack), 1u);
+  const HandoffStatus after = f.status();
+  EXPECT_TRUE(after.agents_waiting.empty()) << "the agent removed its marker";
+  EXPECT_FALSE(after.handoff_pending);
+  EXPECT_EQ(after.unsent_count, 0u);
+}
+
+}  // namespace
