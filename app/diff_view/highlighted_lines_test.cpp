@@ -30,7 +30,8 @@ namespace {
 using highlight::RowColumn;
 
 // One word whose colour is checked: the file, the line's number on its side
-// (old for a removed line), the word, and the capture name that colours it.
+// (old for a removed line), the word, and the capture name that colours it
+// (empty: no capture, the text colour).
 struct Expect {
   std::string path;
   bool new_side;
@@ -43,6 +44,7 @@ const std::vector<Expect>& expectations() {
   static const std::vector<Expect> e = {
       {"src/main.cpp", false, 2, "return", "keyword"},  // removed line: old side's spans
       {"src/main.cpp", false, 2, "0", "number"},
+      {"src/main.cpp", true, 3, "int", "type"},
       {"src/main.cpp", true, 3, "42", "number"},       // after a tab expanded to four spaces
       {"src/main.cpp", true, 3, "// answer", "comment"},
       {"src/main.cpp", true, 4, "return", "keyword"},
@@ -52,9 +54,11 @@ const std::vector<Expect>& expectations() {
       {"lib.rs", true, 1, "fn", "keyword"},
       {"lib.rs", true, 2, "let", "keyword"},
       {"lib.rs", true, 2, "\"hi\"", "string"},
+      {"lib.rs", true, 2, "x", ""},  // an identifier the grammar leaves plain
       {"app.js", true, 2, "const", "keyword"},
       {"app.js", true, 2, "'hi'", "string"},
       {"app.js", true, 3, "return", "keyword"},
+      {"README.md", true, 1, "Title", "text.title"},
       {"README.md", true, 4, "def", "keyword"},  // inside a python fence
       {"README.md", true, 5, "return", "keyword"},
   };
@@ -68,6 +72,10 @@ struct Loaded {
 
 // Commits a base of five files in four languages and Markdown, changes each in
 // the work tree, and loads the work tree's review with highlighted contents.
+theme::Color expected_color(const theme::Theme& t, const Expect& e) {
+  return e.capture.empty() ? t.text_color : t.syntax[*theme::capture_index(e.capture)];
+}
+
 std::unique_ptr<Loaded> load_review() {
   auto out = std::make_unique<Loaded>();
   const testing_support::TempRepo& r = out->repo;
@@ -157,7 +165,7 @@ TEST_F(HighlightedLines, PaintedRunsCarryTheCapturesColour) {
         const auto [shaped, runs] = window_runs(text, pieces, mono_font(), f->lines[*i].kind);
         ASSERT_EQ(shaped, text);
         // Every run over the word has the capture's colour.
-        const auto want = ui::hsla(t.syntax[*theme::capture_index(e.capture)]);
+        const auto want = ui::hsla(expected_color(t, e));
         std::size_t at = 0;
         bool covered = false;
         for (const fw::TextRun& r : runs) {
@@ -240,7 +248,7 @@ TEST_F(HighlightedLines, RenderedWordsShowTheCapturesColourInEveryPaletteAtBothS
         const float x0 = 100 + float(text.find(e.word)) * cm.cell_width;
         const float x1 = x0 + float(e.word.size()) * cm.cell_width;
         const float y0 = float(row) * cm.row_height;
-        const theme::Color want = t.syntax[*theme::capture_index(e.capture)];
+        const theme::Color want = expected_color(t, e);
         EXPECT_TRUE(has_ink(img, int(x0 * scale), int(y0 * scale), int(std::ceil(x1 * scale)),
                             int(std::ceil((y0 + cm.row_height) * scale)), want))
             << int(palette) << "@" << scale << " " << e.path << ":" << e.number << " " << e.word;
