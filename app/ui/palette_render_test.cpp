@@ -51,7 +51,9 @@ TEST_P(PaletteRender, EveryColourReadsBackFromThePng) {
       },
       {SWATCH * PER_ROW, 100}, scale);
   const std::string path =
-      (std::filesystem::path(::testing::TempDir()) / ("palette-" + std::to_string(c.index) + ".png")).string();
+      (std::filesystem::path(::testing::TempDir()) /
+       ("palette-" + std::to_string(c.index) + "@" + std::to_string(int(scale)) + "x.png"))
+          .string();  // one file per case: the cases run side by side
   ASSERT_TRUE(fw::save_png(h.frame(), path));
   QImage png(QString::fromStdString(path));
   ASSERT_FALSE(png.isNull());
