@@ -88,8 +88,9 @@ TEST(Assets, IconsDrawThroughTheFrameworkAtBothScales) {
     const float width = 8 + ICONS.size() * 24.0f;
     QImage img = fw::render_view(app, {{width, 24}, scale, 2}, [strip](fw::Window&, fw::App&) { return fw::make_view(strip); });
     ASSERT_EQ(img.width(), static_cast<int>(width * scale));
-    if (const char* dir = std::getenv("VANTREL_SCREENSHOT_DIR"))
+    if (const char* dir = std::getenv("VANTREL_SCREENSHOT_DIR")) {
       ASSERT_TRUE(fw::save_png(img, std::string(dir) + "/icons@" + std::to_string(int(scale)) + "x.png"));
+    }
     for (std::size_t i = 0; i < ICONS.size(); ++i) {
       // Each icon's 16 px cell holds strokes in the text colour.
       int x0 = static_cast<int>((4 + i * 24) * scale), y0 = static_cast<int>(4 * scale);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -29,7 +30,10 @@ TEST(CrashChild, Run) {
   std::string h = how;
   if (h == "panic") panic("boom: \"quoted\"\n");
   if (h == "segv") {
-    volatile int* p = nullptr;
+    // An address in the never-mapped first page, but not null itself: the
+    // undefined-behaviour checker of sanitizer builds stops at a null store
+    // before any signal is raised.
+    volatile int* p = reinterpret_cast<volatile int*>(std::uintptr_t{64});
     *p = 1;
   }
   if (h == "abort") std::abort();

@@ -153,7 +153,7 @@ TEST(InputMethod, SingleLineBoundsShiftWithTheHorizontalScroll) {
   EXPECT_NEAR(r.y(), t.text_bounds->top(), 0.01);
   // The character index for a point right of the text's end has no answer.
   fw::InputHandler* handler = h.window->focused_input_handler();
-  EXPECT_FALSE(handler->character_index_for_point({t.text_bounds->right() + 5, r.y() + 2}, *h.window, h.app));
+  EXPECT_FALSE(handler->character_index_for_point({t.text_bounds->right() + 5, static_cast<float>(r.y() + 2)}, *h.window, h.app));
   // Back to the start: the caret sits at the left edge.
   h.dispatch(Home{});
   h.frame();

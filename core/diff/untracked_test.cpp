@@ -134,7 +134,9 @@ TEST_F(DiffUntracked, ReaderOverAListingGivesEachRecord) {
     auto got = reader.record(path);
     auto want = diff::untracked_record(*repo, path);
     ASSERT_EQ(got.has_value(), want.has_value()) << path;
-    if (want) EXPECT_EQ(*got, *want) << path;
+    if (want) {
+      EXPECT_EQ(*got, *want) << path;
+    }
   }
   EXPECT_TRUE(reader.record("a/two.txt"));
   EXPECT_FALSE(reader.record("linked/secret.txt"));
