@@ -64,6 +64,10 @@ HandoffStatus status_job(git::Repo repo, review::BranchHint hint, target::Target
   return status;
 }
 
+std::move_only_function<HandoffStatus()> status_job_of(const CheckInput& input) {
+  return [in = input]() mutable { return status_job(std::move(in.repo), std::move(in.hint), std::move(in.target), in.compare); };
+}
+
 SendOutcome send_job(git::Repo repo, target::Target target, review::BranchHint hint,
                      std::optional<std::string> author) {
   SendOutcome out;

@@ -9,12 +9,17 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "framework/app.h"
+#include "framework/task.h"
+#include "framework/timer.h"
 #include "git/runner.h"
 #include "review/records.h"
 #include "review/store.h"
@@ -56,6 +61,67 @@ HandoffStatus status_job(git::Repo repo, review::BranchHint hint, target::Target
 // reviewed branch do.
 bool should_recheck(const HandoffStatus& status);
 
+// ---- The tab's checks ----
+//
+// A tab type T takes part by holding `StatusSlots handoff_slots`, and by
+// answering `CheckInput handoff_check_input() const` (its Repo copy, hint,
+// target and compare flag) and `void apply_handoff_status(HandoffStatus,
+// fw::Context<T>&)` (replace the five fields at once, re-render).
+
+// What one check works on: copies, so the job never touches the tab.
+struct CheckInput {
+  git::Repo repo;
+  review::BranchHint hint;
+  target::Target target;
+  bool compare = false;
+};
+
+// The tab's two task slots. Dropping a task cancels it: only the newest
+// check applies its result, and closing the tab ends both.
+struct StatusSlots {
+  std::optional<fw::Task<void>> status_check;
+  std::optional<fw::Task<void>> recheck;
+  std::chrono::milliseconds recheck_delay = RECHECK_DELAY;
+};
+
+template <class T>
+void refresh_status(T& tab, fw::Context<T>& cx);
+
+// The check as a job for the background executor, owning its own copies.
+std::move_only_function<HandoffStatus()> status_job_of(const CheckInput& input);
+
+// The one-shot re-check: after the delay, a fresh check when the tab lives.
+template <class T>
+fw::Task<void> recheck_task(fw::Context<T>& cx, std::chrono::milliseconds delay) {
+  return cx.spawn([delay](fw::WeakEntity<T> weak, fw::App& app) -> fw::Task<void> {
+    co_await fw::timer(delay);
+    weak.update(app, [](T& self, fw::Context<T>& cx) { refresh_status(self, cx); });
+  });
+}
+
+// One check: the job on the background executor, then, when the tab lives,
+// the re-check armed (agents waiting) or disarmed, and the result applied.
+template <class T>
+fw::Task<void> status_task(fw::Context<T>& cx, CheckInput input) {
+  return cx.spawn([input = std::move(input)](fw::WeakEntity<T> weak, fw::App& app) -> fw::Task<void> {
+    HandoffStatus status = co_await app.background_spawn(status_job_of(input));
+    weak.update(app, [&status](T& self, fw::Context<T>& cx) {
+      if (should_recheck(status)) {
+        self.handoff_slots.recheck = recheck_task(cx, self.handoff_slots.recheck_delay);
+      } else {
+        self.handoff_slots.recheck.reset();
+      }
+      self.apply_handoff_status(std::move(status), cx);
+    });
+  });
+}
+
+// Starts a fresh check of the tab, replacing (cancelling) a running one.
+template <class T>
+void refresh_status(T& tab, fw::Context<T>& cx) {
+  tab.handoff_slots.status_check = status_task(cx, tab.handoff_check_input());
+}
+
 // The outcome of one send, ready for the tab to apply.
 struct SendOutcome {
   enum class Kind : std::uint8_t {
@@ -85,33 +151,34 @@ SendOutcome send_job(git::Repo repo, target::Target target, review::BranchHint h
                      std::optional<std::string> author = std::nullopt);
 
 // A tab's "one send at a time". begin() hands out the only ticket; until that
-// ticket is dropped (on whatever thread the send ends), begin() gives none.
+// ticket is dropped (on whatever thread the send ends, even after the tab and
+// its gate are gone), begin() gives none.
 class SendGate {
  public:
   class Ticket {
    public:
-    Ticket(Ticket&& o) noexcept : gate_(std::exchange(o.gate_, nullptr)) {}
+    Ticket(Ticket&&) noexcept = default;
     Ticket& operator=(Ticket&&) = delete;
     Ticket(const Ticket&) = delete;
     ~Ticket() {
-      if (gate_ != nullptr) gate_->busy_.store(false, std::memory_order_release);
+      if (busy_) busy_->store(false, std::memory_order_release);
     }
 
    private:
     friend class SendGate;
-    explicit Ticket(SendGate* gate) : gate_(gate) {}
-    SendGate* gate_;
+    explicit Ticket(std::shared_ptr<std::atomic<bool>> busy) : busy_(std::move(busy)) {}
+    std::shared_ptr<std::atomic<bool>> busy_;
   };
 
   std::optional<Ticket> begin() {
     bool expected = false;
-    if (!busy_.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) return std::nullopt;
-    return Ticket(this);
+    if (!busy_->compare_exchange_strong(expected, true, std::memory_order_acq_rel)) return std::nullopt;
+    return Ticket(busy_);
   }
-  bool sending() const { return busy_.load(std::memory_order_acquire); }
+  bool sending() const { return busy_->load(std::memory_order_acquire); }
 
  private:
-  std::atomic<bool> busy_{false};
+  std::shared_ptr<std::atomic<bool>> busy_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 // A send through the gate: Busy while another send holds the ticket,

@@ -14,6 +14,7 @@
 #include "feedback/waiting_marker.h"
 #include "platform/process.h"
 #include "review/handoff.h"
+#include "testing/run_until.h"
 #include "testing/temp_repo.h"
 
 namespace {
@@ -410,6 +411,109 @@ TEST(HandoffSend, WakesAWaitingAgent) {
   EXPECT_TRUE(after.agents_waiting.empty()) << "the agent removed its marker";
   EXPECT_FALSE(after.handoff_pending);
   EXPECT_EQ(after.unsent_count, 0u);
+}
+
+// A stand-in for a repository tab: the slots, its inputs and what it applied.
+struct CheckTab {
+  repo_view::handoff::StatusSlots handoff_slots;
+  repo_view::handoff::CheckInput input;
+  std::vector<HandoffStatus> applied;
+
+  repo_view::handoff::CheckInput handoff_check_input() const { return input; }
+  void apply_handoff_status(HandoffStatus s, fw::Context<CheckTab>&) { applied.push_back(std::move(s)); }
+};
+
+struct CheckRig {
+  Fixture f;
+  fw::App app;
+  std::optional<fw::Entity<CheckTab>> tab;
+
+  explicit CheckRig(std::chrono::milliseconds delay) {
+    tab = app.new_entity<CheckTab>([&](fw::Context<CheckTab>&) {
+      CheckTab t;
+      t.handoff_slots.recheck_delay = delay;
+      t.input = {f.repo.clone(), review::BranchHint::named("main"), target::Target::branch(), false};
+      return t;
+    });
+  }
+  void refresh() {
+    app.update(*tab, [](CheckTab& t, fw::Context<CheckTab>& cx) { repo_view::handoff::refresh_status(t, cx); });
+  }
+  template <class F>
+  auto read(F f) {
+    return app.update(*tab, [&](CheckTab& t, fw::Context<CheckTab>&) { return f(t); });
+  }
+  std::size_t applied() {
+    return read([](CheckTab& t) { return t.applied.size(); });
+  }
+  // Runs the event loop for a while with nothing to wait for.
+  void idle(std::chrono::milliseconds d) {
+    app_testing::run_until(app, [] { return false; }, d);
+  }
+};
+
+TEST(HandoffStatusTasks, RecheckWhileAnAgentWaitsAndStopWhenItLeaves) {
+  CheckRig rig(std::chrono::milliseconds(100));
+  std::optional<feedback::WaitingMarker> bot = rig.f.waiting("bot");
+  rig.refresh();
+  ASSERT_TRUE(app_testing::run_until(rig.app, [&] { return rig.applied() >= 3; }, std::chrono::seconds(10)))
+      << "each applied check with an agent waiting arms the next";
+  EXPECT_TRUE(rig.read([](CheckTab& t) { return t.handoff_slots.recheck.has_value(); }));
+  EXPECT_EQ(rig.read([](CheckTab& t) { return t.applied.back().agents_waiting.size(); }), 1u);
+
+  bot.reset();  // the agent stops waiting
+  ASSERT_TRUE(app_testing::run_until(
+      rig.app, [&] { return rig.read([](CheckTab& t) { return t.applied.back().agents_waiting.empty(); }); },
+      std::chrono::seconds(10)));
+  EXPECT_FALSE(rig.read([](CheckTab& t) { return t.handoff_slots.recheck.has_value(); }));
+  const std::size_t settled = rig.applied();
+  rig.idle(std::chrono::milliseconds(400));
+  EXPECT_EQ(rig.applied(), settled) << "nobody waiting: no more checks";
+}
+
+TEST(HandoffStatusTasks, NobodyWaitingArmsNoRecheck) {
+  CheckRig rig(std::chrono::milliseconds(50));
+  auto on_main = rig.f.waiting("bot", "main");
+  rig.f.r.git({"branch", "topic"});
+  rig.read([&](CheckTab& t) {
+    t.input.target = target::Target::compare("main", "topic");
+    t.input.compare = true;
+    return 0;
+  });
+  rig.refresh();
+  ASSERT_TRUE(app_testing::run_until(rig.app, [&] { return rig.applied() >= 1; }, std::chrono::seconds(10)));
+  rig.idle(std::chrono::milliseconds(300));
+  EXPECT_EQ(rig.applied(), 1u) << "agents on the checked-out branch alone arm no re-check";
+  EXPECT_EQ(rig.read([](CheckTab& t) { return t.applied.back().agents_waiting_on_head.size(); }), 1u);
+  EXPECT_FALSE(rig.read([](CheckTab& t) { return t.handoff_slots.recheck.has_value(); }));
+}
+
+TEST(HandoffStatusTasks, OnlyTheNewestCheckApplies) {
+  CheckRig rig(std::chrono::seconds(90));
+  rig.f.comment("one");
+  // The first check looks at another branch's (empty) review, the second at main's.
+  rig.read([](CheckTab& t) {
+    t.input.hint = review::BranchHint::named("elsewhere");
+    return 0;
+  });
+  rig.app.update(*rig.tab, [](CheckTab& t, fw::Context<CheckTab>& cx) {
+    repo_view::handoff::refresh_status(t, cx);
+    t.input.hint = review::BranchHint::named("main");
+    repo_view::handoff::refresh_status(t, cx);
+  });
+  ASSERT_TRUE(app_testing::run_until(rig.app, [&] { return rig.applied() >= 1; }, std::chrono::seconds(10)));
+  rig.idle(std::chrono::milliseconds(300));
+  ASSERT_EQ(rig.applied(), 1u);
+  EXPECT_EQ(rig.read([](CheckTab& t) { return t.applied.back().unsent_count; }), 1u);
+}
+
+TEST(HandoffStatusTasks, ClosingTheTabEndsEverything) {
+  CheckRig rig(std::chrono::milliseconds(50));
+  auto bot = rig.f.waiting("bot");
+  rig.refresh();
+  rig.tab.reset();
+  rig.idle(std::chrono::milliseconds(300));
+  SUCCEED() << "no check applied to a tab that is gone, and nothing failed";
 }
 
 }  // namespace
