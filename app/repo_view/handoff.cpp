@@ -114,6 +114,12 @@ SendOutcome send_job(git::Repo repo, target::Target target, review::BranchHint h
   return out;
 }
 
+std::move_only_function<SendOutcome()> send_job_of(const SendInput& input) {
+  return [in = input]() mutable {
+    return send_job(std::move(in.repo), std::move(in.target), std::move(in.hint), std::move(in.author));
+  };
+}
+
 SendOutcome send(SendGate& gate, git::Repo repo, target::Target target, review::BranchHint hint,
                  std::optional<std::string> author) {
   auto ticket = gate.begin();

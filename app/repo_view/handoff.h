@@ -186,4 +186,55 @@ class SendGate {
 SendOutcome send(SendGate& gate, git::Repo repo, target::Target target, review::BranchHint hint,
                  std::optional<std::string> author = std::nullopt);
 
+// ---- The tab's send ----
+//
+// A tab type T takes part by holding `SendGate handoff_gate` and
+// `std::optional<fw::Task<void>> last_review_write` (the slot that orders
+// its review writes), and by answering `SendInput handoff_send_input() const`
+// and `void apply_send_outcome(SendOutcome, fw::Context<T>&)` (flash, the
+// clipboard, and on success the status refresh and the "Since last send"
+// reload).
+
+// What one send works on: copies, so the job never touches the tab.
+struct SendInput {
+  git::Repo repo;
+  target::Target target;
+  review::BranchHint hint;
+  std::optional<std::string> author;  // none: git's user name
+};
+
+// The send as a job for the background executor, owning its own copies.
+std::move_only_function<SendOutcome()> send_job_of(const SendInput& input);
+
+// One send as the tab's next review write: waits for the write before it (so
+// a comment still being saved is in the log before the handoff), runs the
+// send job, then applies the outcome when the tab lives. The ticket is held
+// until then.
+template <class T>
+fw::Task<void> send_task(fw::Context<T>& cx, std::optional<fw::Task<void>> previous, SendInput input,
+                         SendGate::Ticket ticket) {
+  auto held = std::make_shared<SendGate::Ticket>(std::move(ticket));
+  auto before = std::make_shared<std::optional<fw::Task<void>>>(std::move(previous));
+  return cx.spawn([input = std::move(input), held, before](fw::WeakEntity<T> weak, fw::App& app) -> fw::Task<void> {
+    if (before->has_value()) co_await **before;
+    SendOutcome outcome = co_await app.background_spawn(send_job_of(input));
+    weak.update(app, [&outcome, &held](T& self, fw::Context<T>& cx) {
+      { SendGate::Ticket done = std::move(*held); }
+      self.apply_send_outcome(std::move(outcome), cx);
+    });
+  });
+}
+
+// The send button's action. Does nothing while a send of the tab runs;
+// otherwise queues the send behind the tab's last review write. Whether
+// there is anything to send is decided by the job, from the review as it is
+// when the send runs.
+template <class T>
+void send(T& tab, fw::Context<T>& cx) {
+  auto ticket = tab.handoff_gate.begin();
+  if (!ticket) return;
+  std::optional<fw::Task<void>> previous = std::exchange(tab.last_review_write, std::nullopt);
+  tab.last_review_write = send_task(cx, std::move(previous), tab.handoff_send_input(), std::move(*ticket));
+}
+
 }  // namespace repo_view::handoff

@@ -516,4 +516,108 @@ TEST(HandoffStatusTasks, ClosingTheTabEndsEverything) {
   SUCCEED() << "no check applied to a tab that is gone, and nothing failed";
 }
 
+// A stand-in for a repository tab's send side.
+struct SendTab {
+  repo_view::handoff::SendGate handoff_gate;
+  std::optional<fw::Task<void>> last_review_write;
+  repo_view::handoff::SendInput input;
+  std::vector<SendOutcome> outcomes;
+
+  repo_view::handoff::SendInput handoff_send_input() const { return input; }
+  void apply_send_outcome(SendOutcome o, fw::Context<SendTab>&) { outcomes.push_back(std::move(o)); }
+};
+
+// A comment written by the CLI, as a background job.
+std::move_only_function<void()> comment_job(std::string cwd) {
+  return [cwd = std::move(cwd)] {
+    platform::Command cmd(VANTREL_EXE);
+    cmd.args = {"comment", "add", "-t", "worktree", "--file", "src/a.txt", "--line", "1", "--body", "saving"};
+    cmd.cwd = cwd;
+    cmd.set_env("VANTREL_NO_SKILL_CHECK", "1");
+    (void)platform::output(cmd);
+  };
+}
+
+struct SendRig {
+  Fixture f;
+  fw::App app;
+  std::optional<fw::Entity<SendTab>> tab;
+
+  SendRig() {
+    tab = app.new_entity<SendTab>([&](fw::Context<SendTab>&) {
+      SendTab t;
+      t.input = {f.repo.clone(), target::Target::branch(), review::BranchHint::named("main"), "Ann"};
+      return t;
+    });
+  }
+  template <class F>
+  auto with(F f) {
+    return app.update(*tab, [&](SendTab& t, fw::Context<SendTab>& cx) { return f(t, cx); });
+  }
+  std::size_t outcomes() {
+    return with([](SendTab& t, auto&) { return t.outcomes.size(); });
+  }
+};
+
+TEST(HandoffSendTask, WaitsForTheCommentBeingSaved) {
+  SendRig rig;
+  // A comment write still running when Send is pressed.
+  rig.with([&](SendTab& t, fw::Context<SendTab>& cx) {
+    const std::string cwd = rig.f.r.str();
+    t.last_review_write = cx.spawn([cwd](fw::WeakEntity<SendTab>, fw::App& app) -> fw::Task<void> {
+      co_await fw::timer(std::chrono::milliseconds(150));
+      co_await app.background_spawn(comment_job(cwd));
+    });
+    repo_view::handoff::send(t, cx);
+    return 0;
+  });
+  EXPECT_TRUE(rig.with([](SendTab& t, auto&) { return t.handoff_gate.sending(); }));
+  ASSERT_TRUE(app_testing::run_until(rig.app, [&] { return rig.outcomes() >= 1; }, std::chrono::seconds(10)));
+  const SendOutcome out = rig.with([](SendTab& t, auto&) { return t.outcomes.front(); });
+  EXPECT_EQ(out.kind, Kind::Sent) << "the comment saved just before counts: " << out.flash;
+  EXPECT_EQ(out.flash, SENT_NOBODY);
+  EXPECT_EQ(out.clipboard, PROMPT);
+  EXPECT_FALSE(rig.with([](SendTab& t, auto&) { return t.handoff_gate.sending(); }));
+  EXPECT_EQ(rig.f.count(review::EventOp::Handoff), 1u);
+  auto events = review::ReviewStore::open(rig.f.repo, "main").load_events().value();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].op(), review::EventOp::Add);
+  EXPECT_EQ(events[1].op(), review::EventOp::Handoff);
+}
+
+TEST(HandoffSendTask, ADoublePressSendsOnce) {
+  SendRig rig;
+  rig.f.comment("look");
+  rig.with([](SendTab& t, fw::Context<SendTab>& cx) {
+    repo_view::handoff::send(t, cx);
+    repo_view::handoff::send(t, cx);
+    return 0;
+  });
+  ASSERT_TRUE(app_testing::run_until(rig.app, [&] { return rig.outcomes() >= 1; }, std::chrono::seconds(10)));
+  app_testing::run_until(rig.app, [] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(rig.outcomes(), 1u);
+  EXPECT_EQ(rig.f.count(review::EventOp::Handoff), 1u);
+
+  // Once the first has reported, the next press sends again (nothing new now).
+  rig.with([](SendTab& t, fw::Context<SendTab>& cx) {
+    repo_view::handoff::send(t, cx);
+    return 0;
+  });
+  ASSERT_TRUE(app_testing::run_until(rig.app, [&] { return rig.outcomes() >= 2; }, std::chrono::seconds(10)));
+  EXPECT_EQ(rig.with([](SendTab& t, auto&) { return t.outcomes.back().kind; }), Kind::NothingNew);
+  EXPECT_EQ(rig.f.count(review::EventOp::Handoff), 1u);
+}
+
+TEST(HandoffSendTask, ClosedTabGetsNoOutcome) {
+  SendRig rig;
+  rig.f.comment("look");
+  rig.with([&](SendTab& t, fw::Context<SendTab>& cx) {
+    repo_view::handoff::send(t, cx);
+    return 0;
+  });
+  rig.tab.reset();  // the tab closes while its send runs
+  app_testing::run_until(rig.app, [] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_LE(rig.f.count(review::EventOp::Handoff), 1u);
+}
+
 }  // namespace
