@@ -101,6 +101,7 @@ TEST(HandoffStatusCheck, NothingAtAllOnAFreshReview) {
   const HandoffStatus s = f.status();
   EXPECT_EQ(s, HandoffStatus{});
   EXPECT_FALSE(repo_view::handoff::should_recheck(s));
+  EXPECT_EQ(repo_view::handoff::StatusSlots{}.recheck_delay, std::chrono::seconds(90)) << "a tab re-checks after 90 s";
 }
 
 TEST(HandoffStatusCheck, FollowsCommentsSendsAndAcks) {
