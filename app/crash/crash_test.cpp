@@ -33,7 +33,8 @@ TEST(CrashChild, Run) {
     // An address in the never-mapped first page, but not null itself: the
     // undefined-behaviour checker of sanitizer builds stops at a null store
     // before any signal is raised.
-    volatile int* p = reinterpret_cast<volatile int*>(std::uintptr_t{64});
+    volatile std::uintptr_t address = 64;
+    auto* p = reinterpret_cast<volatile int*>(address);
     *p = 1;
   }
   if (h == "abort") std::abort();
