@@ -1,0 +1,59 @@
+#include "repo_view/load/load_job.h"
+
+#include <cstdlib>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "base/channel.h"
+
+namespace load {
+
+std::optional<git::CommitDetails> first_details(const git::Repo& repo, const std::string& id) {
+  auto d = git::commit_details(repo, {id});
+  if (!d || d->empty()) return std::nullopt;
+  return std::move(d->front());
+}
+
+void run_load_job(LoadJob job, const LoadSink& send) {
+  const std::uint64_t seq = job.sequence;
+  std::optional<git::CommitDetails> details;
+  std::thread details_thread;
+  if (job.single_commit)
+    details_thread = std::thread([&] { details = first_details(job.repo, *job.single_commit); });
+
+  // The model build sends its early snapshot on a channel of the library; a
+  // forwarder hands it on as soon as it comes, while the build goes on.
+  auto [early_tx, early_rx] = channel::make<model::LoadMessage>();
+  std::thread forwarder([&send, seq, rx = std::move(early_rx)]() mutable {
+    while (auto m = rx.recv()) send(LoadEnvelope{seq, std::move(*m)});
+  });
+
+  Result<model::ReviewModel> built = [&] {
+    model::LoadSender tx = std::move(early_tx);
+    return model::load_review(job.repo, job.target, job.input, job.options, job.previous, &tx);
+  }();  // the sender goes here, which ends the forwarder
+  forwarder.join();
+  if (details_thread.joinable()) details_thread.join();
+
+  if (!built) {
+    send(LoadEnvelope{seq, model::LoadMessage{model::LoadMessage::Failed{std::move(built.error())}}});
+    return;
+  }
+  send(LoadEnvelope{seq, model::LoadMessage{model::LoadMessage::Done{std::move(*built), std::move(details),
+                                                                       job.status_generation}}});
+}
+
+bool bench_enabled() {
+  static const bool on = std::getenv("VANTREL_BENCH_LOAD") != nullptr;
+  return on;
+}
+
+std::uint64_t whole_ms(const model::LoadDuration& d) { return d.secs * 1000 + d.nanos / 1'000'000; }
+
+std::string early_line(const model::ReviewModel& early) {
+  std::uint64_t lines = early.model ? model::total_lines(early.model->files) : 0;
+  return fmt::format("early: {} lines in {} ms\n", lines, whole_ms(early.load_duration));
+}
+
+}  // namespace load
