@@ -1,0 +1,96 @@
+#pragma once
+// Measurements for tuning, switched on from the environment and otherwise
+// free: VANTREL_BENCH_SCROLL makes the diff pane scroll by itself and report
+// its frame times on standard error every 2 s or so; VANTREL_BENCH_LOAD makes
+// the diff loads report how long their stages took.
+//
+//   if (auto speed = bench::scroll_speed()) offset = bench::scripted_offset(offset, total, height, *speed);
+//   ...
+//   if (bench::scroll_speed()) bench::record_frame(prepaint_start, painted_lines, previews);
+//
+// Both switches are read once per process, at their first query.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace diff_view::bench {
+
+using Clock = std::chrono::steady_clock;
+
+// The scroll step in px per frame for a value of VANTREL_BENCH_SCROLL
+// (nullptr: unset): none when unset or not UTF-8; the whole value read as a
+// decimal number; 1500 when it does not read as one (an empty value too).
+std::optional<float> parse_scroll_speed(const char* value);
+// The process's scroll step (none: the scroll benchmark is off).
+std::optional<float> scroll_speed();
+// Whether VANTREL_BENCH_LOAD is set (whatever its value).
+bool load_enabled();
+
+// The scroll offset after one scripted step of `speed` px: back to 0 once the
+// offset has reached the limit (the total height less half the viewport).
+double scripted_offset(double offset, double total_height, double viewport_height, double speed);
+
+// Sorts millisecond samples ascending (never NaN).
+void sort_samples(std::vector<double>& samples);
+
+// A duration in milliseconds with its fractions; 0 for a negative one.
+double millis(Clock::duration d);
+
+struct PreviewCounts {
+  std::uint64_t decoded = 0;
+  std::uint64_t evicted = 0;
+  std::uint64_t bytes_held = 0;
+};
+
+// Frame statistics of one reporting window.
+class FrameStats {
+ public:
+  // Adds one painted frame: `element_ms` spent from the start of the
+  // element's prepaint to the end of its paint, `at` the time of this frame.
+  // Returns the report line (with its line feed) when the window is at least
+  // 2 whole seconds old and holds more than 10 intervals; the window then
+  // starts again at `at`.
+  std::optional<std::string> add(double element_ms, Clock::time_point at, std::uint64_t line_rows,
+                                 const PreviewCounts& previews);
+
+  std::size_t frames() const { return element_.size(); }
+  std::size_t intervals() const { return intervals_.size(); }
+
+ private:
+  bool started_ = false;
+  std::vector<double> intervals_, element_;
+  Clock::time_point window_start_{};
+  std::optional<Clock::time_point> last_frame_;
+  std::uint64_t line_rows_ = 0;
+};
+
+// The report line of sorted samples (element samples count as the frames).
+std::string report_line(std::vector<double> intervals, std::vector<double> element, std::uint64_t line_rows,
+                        const PreviewCounts& previews);
+
+// Records one painted frame in the process's statistics and writes a report
+// to standard error when one is due.
+void record_frame(Clock::time_point prepaint_start, std::uint64_t line_rows, const PreviewCounts& previews);
+
+// ---- load lines (written only while load_enabled()) --------------------------
+
+// A duration in whole milliseconds.
+std::uint64_t whole_millis(Clock::duration d);
+
+// "early: {lines} lines in {ms} ms": an early model handed over before the final one.
+std::string early_line(std::uint64_t lines, Clock::duration took);
+// "load: {lines} lines in {ms} ms": a loaded diff applied to its tab.
+std::string load_line(std::uint64_t lines, Clock::duration took);
+// "prefetch: {name} {lines} lines in {ms} ms": a prefetched diff ready.
+std::string prefetch_line(std::string_view name, std::uint64_t lines, Clock::duration took);
+// "syntax: {files} files in {ms} ms": highlighting of a load finished.
+std::string syntax_line(std::uint64_t files, Clock::duration took);
+
+// Writes a load line to standard error when the load benchmark is on.
+void write_load_line(const std::string& line);
+
+}  // namespace diff_view::bench
