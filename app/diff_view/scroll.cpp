@@ -1,0 +1,226 @@
+// Scrolling the diff pane, jumping between hunks, comments and files,
+// revealing a target, and keeping the reader's place across rebuilds.
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "diff_view/diff_view.h"
+
+namespace diff_view {
+
+namespace {
+
+// Rows scanned for an anchor before giving up.
+constexpr std::size_t ANCHOR_SCAN = 200;
+// Smooth scrolling: the remaining distance shrinks by e^(-46.3 t) per step.
+constexpr double EASE_RATE = 46.3;
+constexpr double SETTLE_PX = 0.5;
+constexpr double FIRST_STEP_S = 1.0 / 120.0;
+constexpr double MAX_STEP_S = 0.05;
+
+void set_target(DiffView& v, double y) {
+  v.pending_reveal.reset();
+  v.scroll_target = clamp_scroll(v, y);
+}
+
+// The line a line row stands for in anchors: a unified row's line, a split
+// row's new-side line when it has one, else its old-side line.
+std::optional<std::uint32_t> anchor_line(const DiffRow& row) {
+  if (row.kind == RowKind::UnifiedLine) return row.b;
+  if (row.kind == RowKind::SplitLine) return row.c != NO_SIDE ? row.c : row.b;
+  return std::nullopt;
+}
+
+}  // namespace
+
+void scroll_to(DiffView& v, double y) { set_target(v, y); }
+
+void scroll_by(DiffView& v, Cx& cx, double dy) {
+  const double base = current_position(v);
+  set_target(v, base + dy);
+  cx.notify();
+}
+
+void jump_to_row(DiffView& v, Cx& cx, const std::vector<std::uint64_t>& rows, bool forward) {
+  if (rows.empty()) return;
+  const double p = current_position(v);
+  const double margin = 3 * row_height(v);
+  const DiffRows& t = *v.rows;
+  std::optional<double> d;
+  if (forward) {
+    for (std::uint64_t r : rows)
+      if (r < t.size() && t.top(r) - margin > p + 1) {
+        d = t.top(r) - margin;
+        break;
+      }
+  } else {
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+      if (*it < t.size() && t.top(*it) - margin < p - 1) {
+        d = t.top(*it) - margin;
+        break;
+      }
+  }
+  if (!d) return;
+  set_target(v, *d);
+  cx.notify();
+}
+
+void jump_to_file(DiffView& v, Cx& cx, bool forward) {
+  const double p = current_position(v);
+  const DiffRows& t = *v.rows;
+  const auto& first = t.file_first_row;
+  std::optional<double> d;
+  if (forward) {
+    for (std::uint64_t r : first)
+      if (r < t.size() && t.top(r) > p + 1) {
+        d = t.top(r);
+        break;
+      }
+  } else {
+    for (auto it = first.rbegin(); it != first.rend(); ++it)
+      if (*it < t.size() && t.top(*it) < p - 1) {
+        d = t.top(*it);
+        break;
+      }
+  }
+  if (!d) return;
+  set_target(v, *d);
+  cx.notify();
+}
+
+void scroll_to_top(DiffView& v, Cx& cx) {
+  v.pending_reveal.reset();
+  v.scroll_target = 0.0;
+  cx.notify();
+}
+
+void scroll_to_bottom(DiffView& v, Cx& cx) {
+  v.pending_reveal.reset();
+  v.scroll_target = scroll_limit(v);
+  cx.notify();
+}
+
+std::optional<double> target_offset(const DiffView& v, const RevealTarget& target) {
+  const DiffRows& t = *v.rows;
+  if (const auto* c = std::get_if<RevealTarget::Comment>(&target.value)) {
+    const CommentList& list = *v.comments;
+    auto it = std::find_if(list.begin(), list.end(), [&](const model::PlacedComment& p) { return p.comment.id == c->id; });
+    if (it == list.end()) return std::nullopt;
+    const auto index = static_cast<std::uint32_t>(it - list.begin());
+    for (std::size_t r = 0; r < t.size(); ++r)
+      if (t.rows[r].kind == RowKind::CommentCard && t.rows[r].a == index)
+        return std::max(0.0, t.top(r) - 3 * row_height(v));
+    return std::nullopt;
+  }
+  const auto& f = std::get<RevealTarget::File>(target.value);
+  auto i = file_index(v, f.path.view());
+  if (!i || *i >= t.file_first_row.size()) return std::nullopt;
+  const std::uint64_t r = t.file_first_row[*i];
+  if (r >= t.size()) return std::nullopt;
+  return t.top(r);
+}
+
+bool reveal_target(DiffView& v, RevealTarget target) {
+  std::optional<double> offset = target_offset(v, target);
+  if (!offset) return false;
+  v.pending_reveal = std::move(target);
+  v.scroll_target = clamp_scroll(v, *offset);
+  return true;
+}
+
+void keep_reveal_on_target(DiffView& v) {
+  if (!v.scroll_target) return;
+  if (v.pending_reveal) {
+    if (std::optional<double> offset = target_offset(v, *v.pending_reveal))
+      v.scroll_target = *offset;
+    else
+      v.pending_reveal.reset();
+  }
+  v.scroll_target = std::min(*v.scroll_target, scroll_limit(v));
+}
+
+std::optional<ReadingAnchor> top_anchor(const DiffView& v) {
+  if (!v.model) return std::nullopt;
+  const DiffRows& t = *v.rows;
+  if (t.rows.empty()) return std::nullopt;
+  const std::size_t start = t.row_at(v.scroll_y);
+  const std::size_t stop = std::min(t.size(), start + ANCHOR_SCAN);
+  const auto& files = v.model->files;
+  for (std::size_t r = start; r < stop; ++r) {
+    const DiffRow& row = t.rows[r];
+    ReadingAnchor a;
+    if (row.kind == RowKind::FileHeader) {
+      if (row.a >= files.size()) continue;
+      a.path = files[row.a]->path;
+      a.line = 0;
+      a.side = ReadingAnchor::HEADER;
+    } else if (auto line = anchor_line(row)) {
+      if (row.a >= files.size() || *line >= files[row.a]->lines.size()) continue;
+      const model::ModelLine& l = files[row.a]->lines[*line];
+      a.path = files[row.a]->path;
+      if (l.new_no != 0) {
+        a.line = l.new_no;
+        a.side = ReadingAnchor::NEW;
+      } else {
+        a.line = l.old_no;
+        a.side = ReadingAnchor::OLD;
+      }
+    } else {
+      continue;
+    }
+    a.dy = t.top(r) - v.scroll_y;
+    return a;
+  }
+  return std::nullopt;
+}
+
+void restore_anchor(DiffView& v, const ReadingAnchor& anchor) {
+  if (v.pending_reveal && v.scroll_target) return;
+  auto i = file_index(v, anchor.path.view());
+  const DiffRows& t = *v.rows;
+  if (!i || *i >= t.file_first_row.size()) return;
+  const std::size_t first = t.file_first_row[*i];
+  if (first >= t.size()) return;
+  double f = t.top(first);
+  if (anchor.side != ReadingAnchor::HEADER) {
+    const model::FileModel& m = *v.model->files[*i];
+    const std::size_t end = t.file_end_row(*i);
+    for (std::size_t r = first; r < end; ++r) {
+      auto line = anchor_line(t.rows[r]);
+      if (!line || *line >= m.lines.size()) continue;
+      const model::ModelLine& l = m.lines[*line];
+      const std::uint32_t number = anchor.side == ReadingAnchor::OLD ? l.old_no : l.new_no;
+      if (number >= anchor.line) {
+        f = t.top(r);
+        break;
+      }
+    }
+  }
+  v.scroll_y = clamp_scroll(v, f - anchor.dy);
+  v.scroll_target.reset();
+}
+
+bool smooth_scroll_step(DiffView& v, fw::Clock::time_point now) {
+  if (!v.scroll_target) {
+    v.scroll_tick.reset();
+    return false;
+  }
+  const double goal = std::min(*v.scroll_target, scroll_limit(v));
+  const double d = goal - v.scroll_y;
+  if (std::abs(d) < SETTLE_PX) {
+    v.scroll_y = goal;
+    v.scroll_target.reset();
+    v.pending_reveal.reset();
+    v.scroll_tick.reset();
+    return false;
+  }
+  double t = FIRST_STEP_S;
+  if (v.scroll_tick) t = std::chrono::duration<double>(now - *v.scroll_tick).count();
+  t = std::clamp(t, 0.0, MAX_STEP_S);
+  v.scroll_y += d * (1.0 - std::exp(-EASE_RATE * t));
+  v.scroll_tick = now;
+  return true;
+}
+
+}  // namespace diff_view
