@@ -249,6 +249,11 @@ void ShapedLine::paint_background(QPainter& painter, Point origin, float line_he
   paint_data(*data_, painter, origin, line_height, false, true);
 }
 
+void ShapedLine::paint_glyphs(QPainter& painter, Point origin, float line_height) const {
+  if (!data_) return;
+  paint_data(*data_, painter, origin, line_height, true, false);
+}
+
 std::size_t WrappedLine::len() const { return line_.len(); }
 std::string_view WrappedLine::text() const { return line_.text(); }
 float WrappedLine::width() const { return line_.width(); }

@@ -78,6 +78,9 @@ class ShapedLine {
   void paint(QPainter& painter, Point origin, float line_height) const;
   // Paints the backgrounds of the runs only (for callers that paint text in two passes).
   void paint_background(QPainter& painter, Point origin, float line_height) const;
+  // Paints everything but the backgrounds: the glyphs and their decorations
+  // (the second pass, after whatever lies between the backgrounds and the text).
+  void paint_glyphs(QPainter& painter, Point origin, float line_height) const;
 
   const detail::ShapedData* data() const { return data_.get(); }
 

@@ -169,6 +169,31 @@ TEST(ShapedLine, PaintsColouredRunsWithBackgroundAndUnderline) {
   EXPECT_GT(count(mid, int(line.width()), qRgb(0, 0, 255)), 20);
 }
 
+// The two passes together paint what one paint does, and the second leaves
+// the backgrounds alone (so marks drawn between them stay visible).
+TEST(ShapedLine, BackgroundAndGlyphPassesMakeTheWholePaint) {
+  auto& ts = TextSystem::instance();
+  TextRun green = run(4, rgb(0x000000));
+  green.background = Hsla::from_rgba(Rgba{0, 1, 0, 0.5f});
+  ShapedLine line = ts.shape_line("MMMM", 20, {green});
+  auto image = [&](auto paint) {
+    QImage img(120, 30, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    paint(p);
+    return img;
+  };
+  const QImage whole = image([&](QPainter& p) { line.paint(p, {0, 0}, 30); });
+  const QImage passes = image([&](QPainter& p) {
+    line.paint_background(p, {0, 0}, 30);
+    line.paint_glyphs(p, {0, 0}, 30);
+  });
+  EXPECT_EQ(whole, passes);
+  const QImage glyphs_only = image([&](QPainter& p) { line.paint_glyphs(p, {0, 0}, 30); });
+  EXPECT_EQ(glyphs_only.pixel(1, 1) & 0xffffff, 0xffffffu);  // no background
+  EXPECT_NE(whole.pixel(1, 1) & 0xffffff, 0xffffffu);
+}
+
 // Equal runs make one cache entry whatever the bytes between their fields
 // hold: Underline has padding after its flag.
 TEST(ShapedLine, CacheKeyIgnoresPaddingBytes) {

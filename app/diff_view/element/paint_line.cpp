@@ -1,0 +1,103 @@
+#include "diff_view/element/paint_line.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+
+namespace diff_view::element {
+
+namespace {
+
+QColor qcolor(theme::Color c) { return QColor::fromRgbF(c.r, c.g, c.b, c.a); }
+
+// Clips to the text area only when something drawn could leave it.
+class TextClip {
+ public:
+  TextClip(QPainter& p, const QRectF& area, float from, float to) : p_(p) {
+    if (from >= float(area.left()) && to <= float(area.right())) return;
+    p_.save();
+    p_.setClipRect(area, Qt::IntersectClip);
+    saved_ = true;
+  }
+  ~TextClip() {
+    if (saved_) p_.restore();
+  }
+  TextClip(const TextClip&) = delete;
+  TextClip& operator=(const TextClip&) = delete;
+
+ private:
+  QPainter& p_;
+  bool saved_ = false;
+};
+
+}  // namespace
+
+float space_dot_diameter(float font_size) { return std::max(font_size * 0.16f, 1.5f); }
+
+void paint_line(fw::Window& window, const line_paint::PaintedLine& line, const GutterGlyphCache& glyphs,
+                const line_paint::CellMetrics& metrics, const theme::Theme& t) {
+  QPainter& p = window.painter();
+  const float h = metrics.row_height;
+  const float top = line.row_top;
+  const QRectF side(line.side_left, top, line.side_width, h);
+  if (line.filler) {
+    p.fillRect(side, qcolor(t.filler_background));
+    return;
+  }
+  const bool changed = line.line_kind == 1 || line.line_kind == 2;
+  if (changed) p.fillRect(side, qcolor(line.line_kind == 1 ? t.added_line_background : t.removed_line_background));
+  if (line.conflict_marker) p.fillRect(side, qcolor(t.danger_color.alpha_times(0.22f)));
+  const QRectF gutter(line.side_left, top, std::max(0.0f, line.text_column_x - 4 - line.side_left), h);
+  if (changed)
+    p.fillRect(gutter, qcolor(line.line_kind == 1 ? t.added_gutter_background : t.removed_gutter_background));
+  if (line.commented) p.fillRect(gutter, qcolor(t.marked_line_background));
+
+  const float right = line.side_left + line.side_width;
+  const QRectF area(line.text_column_x, top, std::max(0.0f, right - line.text_column_x), h);
+  if (line.selection_extent) {
+    const auto [x0, x1] = *line.selection_extent;
+    TextClip clip(p, area, x0, x1);
+    p.fillRect(QRectF(x0, top, x1 - x0, h), qcolor(t.text_selection));
+  }
+  for (const line_paint::GutterGlyph& g : line.gutter_glyphs) glyphs[g.glyph].paint(p, {g.x, top}, h);
+
+  if (line.text) {
+    const float text_end = line.text_x + line.text->width();
+    float from = line.text_x, to = text_end;
+    for (const line_paint::WhitespaceMark& m : line.whitespace_marks) {
+      from = std::min(from, m.x);
+      to = std::max(to, m.x + metrics.wide_cell_width);
+    }
+    TextClip clip(p, area, from, to);
+    line.text->paint_background(p, {line.text_x, top}, h);
+    if (!line.whitespace_marks.empty()) {
+      const float d = space_dot_diameter(metrics.font_size);
+      const QColor dot = qcolor(t.text_muted.alpha_times(0.5f));
+      const float dy = top + (h - d) / 2;
+      bool antialiased = false;
+      for (const line_paint::WhitespaceMark& m : line.whitespace_marks) {
+        if (m.tab) {
+          glyphs[line_paint::GLYPH_TAB_ARROW].paint(p, {m.x, top}, h);
+          continue;
+        }
+        if (!antialiased) {
+          p.save();
+          p.setRenderHint(QPainter::Antialiasing, true);
+          p.setPen(Qt::NoPen);
+          p.setBrush(dot);
+          antialiased = true;
+        }
+        p.drawEllipse(QRectF(m.x + (metrics.cell_width - d) / 2, dy, d, d));
+      }
+      if (antialiased) p.restore();
+    }
+    line.text->paint_glyphs(p, {line.text_x, top}, h);
+  }
+  if (line.no_newline_marker) {
+    const float x = (line.text ? line.text->width() : 0) + line.text_x + 12;
+    TextClip clip(p, area, x, x + line.no_newline_marker->width());
+    line.no_newline_marker->paint(p, {x, top}, h);
+  }
+}
+
+}  // namespace diff_view::element

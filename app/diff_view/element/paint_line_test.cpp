@@ -1,0 +1,94 @@
+#include "diff_view/element/paint_line.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include "diff_view/mono_font.h"
+#include "framework/canvas.h"
+#include "ui/color.h"
+#include "ui/testing/view_harness.h"
+
+namespace diff_view::element {
+namespace {
+
+using line_paint::PaintedLine;
+
+// A colour laid over an opaque one.
+QColor over(theme::Color top, theme::Color under) {
+  auto mix = [&](float a, float b) { return a * top.a + b * (1 - top.a); };
+  return QColor::fromRgbF(mix(top.r, under.r), mix(top.g, under.g), mix(top.b, under.b));
+}
+
+void expect_near(QColor got, QColor want, const char* what) {
+  EXPECT_NEAR(got.red(), want.red(), 2) << what;
+  EXPECT_NEAR(got.green(), want.green(), 2) << what;
+  EXPECT_NEAR(got.blue(), want.blue(), 2) << what;
+}
+
+TEST(DiffLinePaint, TintsGutterCommentMarkSelectionAndFiller) {
+  const theme::Theme& t = theme::current();
+  const line_paint::CellMetrics m{13, 20, 8, 16};
+  std::shared_ptr<const GutterGlyphCache> glyphs;
+  std::vector<PaintedLine> lines(4);
+  // Row 0: an added line under a comment; row 1: a context line with a
+  // selection from x 150 to 190; row 2: a filler; row 3: a removed conflict
+  // marker line.
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    lines[i].row_top = float(i) * 20;
+    lines[i].side_left = 0;
+    lines[i].side_width = 300;
+    lines[i].text_column_x = 100;
+    lines[i].text_x = 100;
+  }
+  lines[0].line_kind = 1;
+  lines[0].commented = true;
+  lines[1].selection_extent = {150.0f, 190.0f};
+  lines[2].filler = true;
+  lines[2].line_kind = 1;  // ignored for a filler
+  lines[3].line_kind = 2;
+  lines[3].conflict_marker = true;
+  ui::testing::ViewHarness h(
+      [&](fw::Window&, fw::Context<ui::testing::Probe>&) -> fw::AnyElement {
+        return fw::canvas([](fw::Bounds, fw::Window&, fw::App&) { return 0; },
+                          [&](fw::Bounds b, int&, fw::Window& w, fw::App&) {
+                            w.paint_quad(fw::Quad{b, {}, ui::hsla(t.background), {}, {}});
+                            if (!glyphs) glyphs = build_gutter_glyphs(fw::TextSystem::instance(), mono_font(), 13);
+                            for (const PaintedLine& l : lines) paint_line(w, l, *glyphs, m, t);
+                          })
+            .size_full()
+            .into_element();
+      },
+      {320, 100});
+  const QImage img = h.frame();
+  const theme::Color bg = t.background;
+  auto blend = [&](std::initializer_list<theme::Color> layers) {
+    theme::Color c = bg;
+    for (theme::Color l : layers) {
+      const QColor q = over(l, c);
+      c = {float(q.redF()), float(q.greenF()), float(q.blueF()), 1};
+    }
+    return QColor::fromRgbF(c.r, c.g, c.b);
+  };
+  // The gutter ends 4 px before the text column.
+  expect_near(img.pixelColor(50, 10), blend({t.added_line_background, t.added_gutter_background, t.marked_line_background}),
+              "added gutter under a comment");
+  expect_near(img.pixelColor(97, 10), blend({t.added_line_background}), "between gutter and text");
+  expect_near(img.pixelColor(250, 10), blend({t.added_line_background}), "added text area");
+  expect_near(img.pixelColor(170, 30), blend({t.text_selection}), "selection");
+  expect_near(img.pixelColor(140, 30), blend({}), "context line outside the selection");
+  expect_near(img.pixelColor(50, 50), blend({t.filler_background}), "filler gutter");
+  expect_near(img.pixelColor(250, 50), blend({t.filler_background}), "filler text area");
+  expect_near(img.pixelColor(250, 70), blend({t.removed_line_background, t.danger_color.alpha_times(0.22f)}),
+              "conflict marker");
+  expect_near(img.pixelColor(310, 10), blend({}), "right of the side");
+}
+
+TEST(DiffLinePaint, SpaceDotSize) {
+  EXPECT_FLOAT_EQ(space_dot_diameter(13), 2.08f);
+  EXPECT_FLOAT_EQ(space_dot_diameter(20), 3.2f);
+  EXPECT_FLOAT_EQ(space_dot_diameter(9), 1.5f);
+}
+
+}  // namespace
+}  // namespace diff_view::element
