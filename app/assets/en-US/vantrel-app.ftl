@@ -315,6 +315,12 @@ flash-undo-discard-none = Nothing was brought back: every file changed since the
 flash-undo-discard-except-one = Brought back what was discarded, except { $path }, which changed since
 flash-undo-discard-except = Brought back what was discarded, except { $count } files that changed since
 flash-no-discard-to-undo = There's no discard to undo
+flash-staging-busy = The last stage, unstage or discard is still running; try again when it's done
+flash-still-has-markers =
+    { $count ->
+        [one] { $name } still has conflict markers; resolve them before marking it resolved
+       *[other] { $count } files still have conflict markers; resolve them before marking them resolved
+    }
 flash-switched = Switched to { $branch }
 flash-switched-stashed = Switched to { $branch }. Your changes are stashed on { $from }.
 flash-stash-restored = Restored the stashed changes

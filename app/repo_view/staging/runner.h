@@ -1,0 +1,142 @@
+#pragma once
+// The staging job runner of a tab: one job at a time, its busy text once it
+// has run for 150 ms, its outcome flashed (a discard with a 12-second offer
+// to undo it), then the status refresh and the reload of a diff that shows
+// the work tree.
+//
+// Templates over the tab type T, which holds the flash fields (flash.h) and
+//   git::Repo repo;
+//   fw::Task<void> staging_task;                  // the running job; empty when none
+//   std::optional<std::string> staging_busy_text;
+//   staging::SharedBackup last_discard_backup;
+// and answers, found by argument-dependent lookup in T's namespace:
+//   void set_diff_staging_busy(T&, fw::Context<T>&, bool busy);
+//       the diff view's staging-busy flag (notifying the diff view when it changes)
+//   std::size_t discard_file_count(const T&, const std::vector<std::string>& paths);
+//       the files of the diff on screen that the paths name
+//   void after_staging_job(T&, fw::Context<T>&, std::optional<refresh::IndexStamp>);
+//       the index stamp, the generations, the status refresh and the reload rule
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+#include "framework/app.h"
+#include "framework/task.h"
+#include "framework/timer.h"
+#include "i18n/i18n.h"
+#include "repo_view/flash.h"
+#include "repo_view/staging/job.h"
+#include "repo_view/staging/texts.h"
+#include "stage/requests.h"
+
+namespace staging {
+
+inline constexpr std::chrono::milliseconds BUSY_DELAY{150};
+
+// What the task needs besides the job: copies, so the job never touches the tab.
+struct TaskInput {
+  git::Repo repo;
+  stage::StagingJob::Request request;
+  JobTexts texts;
+};
+
+// The outcome applied to the tab (UI thread).
+template <class T>
+void apply_outcome(T& v, fw::Context<T>& cx, const TaskInput& in, JobResult result) {
+  v.staging_task.detach();  // the slot empties; this task runs to its end
+  v.staging_busy_text.reset();
+  set_diff_staging_busy(v, cx, false);
+  Outcome& o = result.outcome;
+  switch (o.kind) {
+    case Outcome::Kind::Done: break;
+    case Outcome::Kind::Discarded:
+      v.last_discard_backup = o.backup;
+      repo_view::set_undo_flash(v, cx, in.texts.done.value_or(std::string()), repo_view::FlashOffer::UndoDiscard);
+      break;
+    case Outcome::Kind::Undone:
+      v.last_discard_backup.reset();
+      repo_view::set_flash(v, cx, undo_text(o.skipped, in.texts.undo_total, in.texts.undo_resolve_path));
+      break;
+    case Outcome::Kind::Failed:
+      if (o.backup) {
+        // A discard that stopped part way: the failure is told, and what it
+        // did throw away can still be brought back.
+        v.last_discard_backup = o.backup;
+        repo_view::set_undo_flash(v, cx, o.error->to_string(), repo_view::FlashOffer::UndoDiscard);
+      } else {
+        repo_view::set_flash(v, cx, o.error->to_string());
+      }
+      break;
+  }
+  cx.notify();
+  after_staging_job(v, cx, result.stamp);
+}
+
+// Shows the busy text once the job has run for the delay.
+template <class T>
+fw::Task<void> busy_timer(fw::App& app, fw::WeakEntity<T> weak, std::string busy, std::chrono::milliseconds delay) {
+  return app.spawn([weak, busy = std::move(busy), delay](fw::App& app) -> fw::Task<void> {
+    fw::Task<void> wait = fw::timer(delay);
+    co_await wait;
+    weak.update(app, [&](T& v, fw::Context<T>& cx) {
+      if (!v.staging_task) return;
+      v.staging_busy_text = busy;
+      cx.notify();
+      set_diff_staging_busy(v, cx, true);
+    });
+  });
+}
+
+// The job on the thread pool. A plain function: a lambda made inside the
+// task's coroutine from a copy of its captures would be destroyed twice.
+inline fw::Task<JobResult> spawn_job(fw::App& app, const TaskInput& input) {
+  return app.background_spawn([repo = input.repo, request = input.request] { return execute_job(repo, request); });
+}
+
+// The foreground task of one job: the job on the pool, the busy text after
+// the delay, the outcome when the tab still lives.
+template <class T>
+fw::Task<void> job_task(fw::Context<T>& cx, TaskInput input, std::chrono::milliseconds delay) {
+  return cx.spawn([input = std::move(input), delay](fw::WeakEntity<T> weak, fw::App& app) -> fw::Task<void> {
+    fw::Task<void> busy = busy_timer<T>(app, weak, input.texts.busy, delay);
+    fw::Task<JobResult> job = spawn_job(app, input);
+    JobResult result = co_await job;
+    busy.cancel();
+    weak.update(app, [&](T& v, fw::Context<T>& cx) { apply_outcome(v, cx, input, std::move(result)); });
+  });
+}
+
+// Runs a job for the tab, unless one runs already: then nothing is done and
+// the person is told the tab is busy. Returns whether the job was started.
+template <class T>
+bool run_job(T& v, fw::Context<T>& cx, stage::StagingJob::Request request) {
+  if (v.staging_task) {
+    repo_view::set_flash(v, cx, i18n::t("flash-staging-busy"));
+    return false;
+  }
+  std::size_t discard_files = 0;
+  if (const auto* d = std::get_if<stage::StagingJob::DiscardFiles>(&request)) {
+    discard_files = discard_file_count(v, d->paths);
+  }
+  TaskInput input{v.repo, std::move(request), {}};
+  input.texts = job_texts(input.request, discard_files);
+  v.staging_task = job_task(cx, std::move(input), BUSY_DELAY);
+  return true;
+}
+
+// Undoes the tab's last discard, or says there is none to undo.
+template <class T>
+bool undo_last_discard(T& v, fw::Context<T>& cx) {
+  if (!v.last_discard_backup) {
+    repo_view::set_flash(v, cx, i18n::t("flash-no-discard-to-undo"));
+    return false;
+  }
+  return run_job(v, cx, stage::StagingJob::UndoDiscard{v.last_discard_backup});
+}
+
+}  // namespace staging
