@@ -1,166 +1,212 @@
 #include "repo_view/repo_view.h"
 
+#include <fmt/format.h>
+
 #include "base/utf8.h"
-#include "framework/div.h"
-#include "framework/text_element.h"
-#include "framework/timer.h"
 #include "framework/window.h"
-#include "git/refs.h"
-#include "git/status.h"
 #include "i18n/i18n.h"
-#include "remote/remote.h"
-#include "state/settings.h"
-#include "ui/color.h"
+#include "repo_view/load/prefetch_cache.h"
 #include "ui/shared.h"
 
 namespace repo_view {
 
-Meta read_meta(const git::Repo& repo) {
-  Meta m;
-  m.branch = git::current_branch(repo);
-  if (!m.branch) {
-    if (auto tags = git::run_text_opt(repo, {"tag", "--points-at", "HEAD", "--sort=-creatordate"})) {
-      std::string_view first(*tags);
-      first = first.substr(0, first.find('\n'));
-      if (!first.empty()) m.detached_tag = std::string(first);
-    }
-  }
-  git::StatusSummary s = git::status(repo);
-  m.changed_count = s.codes ? s.codes->size() : static_cast<std::size_t>(s.entries);
-  m.remote_count = remote::remote_config(repo, m.branch).remotes.size();
-  m.last_fetch = remote::last_fetch_time(repo);
-  return m;
-}
+namespace {
+std::atomic<std::uint64_t> WORK_TREE_VERSION{1};
+}  // namespace
 
-RepoView::RepoView(git::Repo r) : repo(std::move(r)) { linked_worktree = repo.is_linked_worktree(); }
+std::uint64_t next_work_tree_version() { return WORK_TREE_VERSION.fetch_add(1, std::memory_order_relaxed); }
+
+std::string label(ChangeScope scope) {
+  switch (scope) {
+    case ChangeScope::All: return i18n::t("changes-all");
+    case ChangeScope::Committed: return i18n::t("changes-committed");
+    case ChangeScope::Uncommitted: return i18n::t("changes-uncommitted");
+    case ChangeScope::SinceSend: return i18n::t("changes-since-send");
+  }
+  return i18n::t("changes-all");
+}
 
 std::string RepoView::display_name() const { return ui::visible_control_chars(repo.name()); }
 
 std::string RepoView::head_label() const {
-  if (branch) return *branch;
-  if (detached_tag) return i18n::t("head-detached-tag", {{"tag", *detached_tag}});
+  if (meta.head_branch) return *meta.head_branch;
+  // The newest tag that points at a detached HEAD.
+  if (meta.head_id) {
+    const git::TagRecord* newest = nullptr;
+    for (const git::TagRecord& t : *meta.tags)
+      if (t.id == *meta.head_id && (!newest || t.time > newest->time)) newest = &t;
+    if (newest) return i18n::t("head-detached-tag", {{"tag", newest->name}});
+  }
   return i18n::t("head-detached");
 }
 
-fw::AnyElement RepoView::render(fw::Window&, fw::Context<RepoView>&) {
-  auto d = fw::div()
-               .id("repo-view")
-               .track_focus(focus_handle)
-               .key_context("RepoView")
-               .size_full()
-               .flex_col()
-               .p(16)
-               .gap(6)
-               .child(fw::div().text_size(15).child(display_name()))
-               .child(fw::div().text_color(ui::color(11)).child(utf8::lossy(repo.top.native())))
-               .child(fw::div().text_color(ui::color(12)).child(head_label()));
-  if (flash) d = std::move(d).child(fw::div().id("flash").text_color(ui::color(11)).child(*flash));
-  return std::move(d).into_element();
-}
-
-fw::Entity<RepoView> new_view(git::Repo repo, fw::App& app) {
-  return app.insert_entity(RepoView(std::move(repo)));
-}
-
-void load_meta(const fw::Entity<RepoView>& view, bool, fw::App& app) {
-  view.update(app, [](RepoView& v, fw::Context<RepoView>& cx) {
-    git::Repo repo = v.repo;
-    v.meta_task = cx.spawn([repo](fw::WeakEntity<RepoView> weak, fw::App& app) -> fw::Task<void> {
-      // The job is a named local: a temporary in the awaited expression would
-      // be destroyed twice when the task is dropped while it waits.
-      auto job = app.background_spawn([repo] { return read_meta(repo); });
-      Meta m = co_await job;
-      weak.update(app, [&](RepoView& v, fw::Context<RepoView>& cx) {
-        v.branch = m.branch;
-        v.detached_tag = m.detached_tag;
-        v.changed_count = m.changed_count;
-        v.remote_count = m.remote_count;
-        v.last_fetch = m.last_fetch;
-        ++v.meta_loads;
-        cx.notify();
-      });
-    });
-  });
-}
-
-void set_active(const fw::Entity<RepoView>& view, bool active, fw::App& app) {
-  bool load = view.update(app, [&](RepoView& v, fw::Context<RepoView>&) {
-    v.active = active;
-    return active && v.meta_loads == 0 && !v.meta_task;
-  });
-  if (load) load_meta(view, false, app);
-}
-
-void set_flash(RepoView& v, fw::Context<RepoView>& cx, std::string text) {
-  v.flash = std::move(text);
-  v.flash_at = std::chrono::steady_clock::now();
-  auto shown = v.flash_at;
-  v.flash_timer = cx.spawn([shown](fw::WeakEntity<RepoView> weak, fw::App& app) -> fw::Task<void> {
-    co_await fw::timer(std::chrono::seconds(4));
-    weak.update(app, [&](RepoView& v, fw::Context<RepoView>& cx) {
-      if (v.flash_at != shown) return;
-      v.flash.reset();
-      cx.notify();
-    });
-  });
-  cx.notify();
+bool shows_all_branches(const fw::App& app, const std::filesystem::path& common_dir) {
+  if (!app.has_global<OneBranchSet>()) return true;
+  return !app.global<OneBranchSet>().repos.contains(utf8::lossy(common_dir.native()));
 }
 
 namespace {
-void ask(RepoView& v, fw::Context<RepoView>& cx, Request::Kind kind, std::string text = {}) {
-  v.requests.push_back(Request{kind, std::move(text)});
-  cx.notify();
-}
+std::filesystem::path git_dir_of(const RepoView& v) { return v.repo.git_dir; }
 }  // namespace
 
-void reload(RepoView& v, fw::Context<RepoView>& cx, bool) { ask(v, cx, Request::Kind::Reload); }
-void fetch(RepoView& v, fw::Context<RepoView>& cx) { ask(v, cx, Request::Kind::Fetch); }
-void pull(RepoView& v, fw::Context<RepoView>& cx, int mode, bool) {
-  ask(v, cx, Request::Kind::Pull, std::to_string(mode));
+void forget_prefetched(RepoView& v, fw::App&) { load::PrefetchCache::global().forget(git_dir_of(v)); }
+
+RepoView new_repo_view(git::Repo repo, fw::Context<RepoView>& cx) {
+  RepoView v;
+  v.repo = std::move(repo);
+  // The diff pane and its events are tied in by the diff view's own module
+  // once it exists; until then the tab has no diff pane.
+  v.is_linked_worktree = v.repo.is_linked_worktree();
+  v.all_branches = shows_all_branches(cx.app(), v.repo.common_dir);
+
+  v.files_filter = cx.template new_entity<text_input::TextInput>(
+      [](fw::Context<text_input::TextInput>&) { return text_input::TextInput(i18n::t("files-filter")); });
+  cx.template subscribe<text_input::TextInputChanged>(
+        v.files_filter, [](RepoView& self, const fw::Entity<text_input::TextInput>&, const text_input::TextInputChanged&,
+                           fw::Context<RepoView>& cx) { on_files_filter_event(self, cx); })
+      .detach();
+
+  v.work_tree_version = next_work_tree_version();
+  v.created_at = std::chrono::steady_clock::now();
+  const state::Settings& settings = state::Settings::global(cx.app());
+  v.diff_options.tab_width = settings.tab_width;
+  v.diff_options.whole_files.clear();
+  v.diff_options.context = settings.context;
+  v.diff_options.ignore_whitespace = settings.ignore_whitespace;
+
+  v.commit_box.summary = cx.template new_entity<text_input::TextInput>(
+      [](fw::Context<text_input::TextInput>&) { return text_input::TextInput(i18n::t("commit-summary")); });
+  v.commit_box.description = cx.template new_entity<text_input::TextInput>([](fw::Context<text_input::TextInput>&) {
+    return text_input::TextInput::multi_line(i18n::t("commit-description"), 3, 12);
+  });
+  // The commit box's own handler of its inputs comes with the sidebar; the
+  // subscriptions keep the tab drawn while the person types.
+  auto redraw = [](RepoView&, const fw::Entity<text_input::TextInput>&, const text_input::TextInputChanged&,
+                   fw::Context<RepoView>& cx) { cx.notify(); };
+  v.commit_box.summary_subscription =
+      cx.template subscribe<text_input::TextInputChanged>(v.commit_box.summary, redraw);
+  v.commit_box.description_subscription =
+      cx.template subscribe<text_input::TextInputChanged>(v.commit_box.description, redraw);
+
+  std::filesystem::path git_dir = v.repo.git_dir;
+  v.release_subscription = cx.app().on_release(
+      cx.entity_id(), [git_dir](fw::App&) { load::PrefetchCache::global().forget(git_dir); });
+  v.settings_subscription = cx.template observe_global<state::Settings>(
+      [](RepoView& self, fw::Context<RepoView>& cx) { on_settings_changed(self, cx); });
+  v.one_branch_subscription = cx.template observe_global<OneBranchSet>(
+      [](RepoView& self, fw::Context<RepoView>& cx) { on_one_branch_set_changed(self, cx); });
+
+  // The commit list re-renders the tab whenever it scrolls: it draws through
+  // the tab, which is notified by the list's own frame requests.
+  fw::Entity<RepoView> self = cx.entity();
+  cx.app().defer([weak = self.downgrade()](fw::App& app) {
+    if (auto view = weak.upgrade()) load_meta(*view, true, app);
+  });
+  return v;
 }
-void push(RepoView& v, fw::Context<RepoView>& cx) { ask(v, cx, Request::Kind::Push); }
-void open_branch_picker(RepoView& v, fw::Context<RepoView>& cx, bool, bool) {
-  ask(v, cx, Request::Kind::SwitchPicker);
+
+fw::Entity<RepoView> new_view(git::Repo repo, fw::App& app) {
+  return app.new_entity<RepoView>([&](fw::Context<RepoView>& cx) { return new_repo_view(std::move(repo), cx); });
 }
-void find_file_history(RepoView& v, fw::Context<RepoView>& cx) {
-  v.sidebar_pane = SidebarPane::History;
-  ask(v, cx, Request::Kind::FileHistory);
+
+void show_file_history(RepoView& v, fw::Context<RepoView>& cx, std::string path, std::optional<std::string> rev) {
+  v.file_menu.reset();
+  if (!v.scope.get<Scope::History>()) v.return_scope = v.scope;
+  set_scope(v, cx, Scope::History{std::move(rev), std::move(path)});
 }
-void stage_all(RepoView& v, fw::Context<RepoView>& cx) {
-  if (v.staging_busy) return;
-  ask(v, cx, Request::Kind::StageAll);
+
+void close_history_chooser(RepoView& v, fw::Window& window, fw::Context<RepoView>& cx) {
+  std::optional<HistoryChooser> old = std::exchange(v.history_chooser, std::nullopt);
+  if (!old) return;
+  old.reset();
+  (void)window;
+  // The diff pane takes the focus back once it exists; until then the tab does.
+  window.focus(v.focus_handle);
+  cx.notify();
 }
-void undo_discard(RepoView& v, fw::Context<RepoView>& cx) {
-  if (!v.last_discard) {
-    set_flash(v, cx, i18n::t("flash-no-discard-to-undo"));
-    return;
-  }
-  if (v.staging_busy) return;
-  ask(v, cx, Request::Kind::UndoDiscard);
-}
-void set_scope(RepoView& v, fw::Context<RepoView>& cx, ChangeScope scope) {
-  if (v.scope == scope) return;
-  v.scope = scope;
-  ask(v, cx, Request::Kind::SetScope, std::to_string(static_cast<int>(scope)));
-}
-void reveal_file(RepoView& v, fw::Context<RepoView>& cx, std::string path) {
-  ask(v, cx, Request::Kind::RevealFile, std::move(path));
-}
-void switch_to_branch(RepoView& v, fw::Context<RepoView>& cx, std::string branch) {
-  ask(v, cx, Request::Kind::SwitchToBranch, std::move(branch));
-}
-void show_commit_in_history(RepoView& v, fw::Context<RepoView>& cx, std::string name, std::string id) {
-  v.sidebar_pane = SidebarPane::History;
-  ask(v, cx, Request::Kind::ShowCommit, id + " " + name);
-}
-void probe(RepoView& v, fw::Context<RepoView>& cx) { ask(v, cx, Request::Kind::Probe); }
 
 void save_branch_scope(RepoView& v, fw::Context<RepoView>& cx) {
   std::string key = utf8::lossy(v.repo.common_dir.native());
-  state::OneBranchRepos set;
-  if (auto* g = cx.template try_global<state::OneBranchRepos>()) set = *g;
-  if (!set.repos.erase(key)) set.repos.insert(key);
+  OneBranchSet set;
+  if (auto* g = cx.template try_global<OneBranchSet>()) set = *g;
+  if (v.all_branches)
+    set.repos.insert(key);
+  else
+    set.repos.erase(key);
   cx.set_global(std::move(set));
+}
+
+// ---- Listeners ----
+
+void on_settings_changed(RepoView& v, fw::Context<RepoView>& cx) {
+  const state::Settings& s = state::Settings::global(cx.app());
+  model::DiffOptions next;
+  next.tab_width = s.tab_width;
+  next.context = s.context;
+  next.ignore_whitespace = s.ignore_whitespace;
+  next.whole_files = v.diff_options.whole_files;
+  const model::DiffOptions& now = v.diff_options;
+  if (next.tab_width == now.tab_width && next.context == now.context &&
+      next.ignore_whitespace == now.ignore_whitespace && next.whole_files == now.whole_files) {
+    cx.notify();
+    return;
+  }
+  v.diff_options = std::move(next);
+  reload(v, cx, true);
+  cx.notify();
+}
+
+void on_one_branch_set_changed(RepoView& v, fw::Context<RepoView>& cx) {
+  bool all = shows_all_branches(cx.app(), v.repo.common_dir);
+  if (all == v.all_branches) return;
+  v.all_branches = all;
+  v.branch_scope_changed = true;
+  fw::Entity<RepoView> self = cx.entity();
+  cx.app().defer([weak = self.downgrade()](fw::App& app) {
+    if (auto view = weak.upgrade()) load_meta(*view, false, app);
+  });
+  cx.notify();
+}
+
+void on_files_filter_event(RepoView& v, fw::Context<RepoView>& cx) {
+  v.files_list_scroll.scroll_to_item(0);
+  cx.notify();
+}
+
+// ---- Settings steps ----
+
+bool write_settings(fw::App& app, state::Settings next) {
+  next = state::normalize(std::move(next));
+  if (next == state::Settings::global(app)) return false;
+  app.set_global(std::move(next));
+  return true;
+}
+
+void choose_context_lines(RepoView& v, fw::Context<RepoView>& cx, std::uint32_t count) {
+  v.context_menu.open = false;
+  state::Settings s = state::Settings::global(cx.app());
+  s.context = count;
+  write_settings(cx.app(), std::move(s));
+}
+
+void toggle_ignore_whitespace(RepoView& v, fw::Context<RepoView>& cx) {
+  v.context_menu.open = false;
+  state::Settings s = state::Settings::global(cx.app());
+  s.ignore_whitespace = !s.ignore_whitespace;
+  write_settings(cx.app(), std::move(s));
+}
+
+void choose_show_whitespace(RepoView& v, fw::Context<RepoView>& cx, state::ShowWhitespace mode) {
+  v.context_menu.open = false;
+  state::Settings s = state::Settings::global(cx.app());
+  s.show_whitespace = mode;
+  write_settings(cx.app(), std::move(s));
+}
+
+void choose_layout(RepoView&, fw::Context<RepoView>& cx, state::DiffLayout layout) {
+  state::Settings s = state::Settings::global(cx.app());
+  s.layout = layout;
+  write_settings(cx.app(), std::move(s));
 }
 
 }  // namespace repo_view

@@ -1,31 +1,68 @@
 #pragma once
-// A repository tab's view. This holds what the window, the state file and the
-// background fetch need of a tab: the opened repository, whether the tab is
-// active, what its last metadata load found (the current branch, the changed
-// files, how many remotes the repository has, when it was last fetched), the
-// layout the window gives it, its flash line, and the commands the window
-// forwards to it.
+// A repository tab: the entity behind one tab of the window. It holds the
+// opened repository, what the tab shows (its Scope) and how its diffs are
+// built, the repository's metadata, the diff pane, the text inputs of the
+// files filter and of the commit box, the popups, one slot for each kind of
+// background work, and the subscriptions that tie it to its children and to
+// app-wide state.
+//
+// Everything here lives on the UI thread. Background jobs get copies (the
+// Repo, a snapshot of the metadata) and their foreground tasks apply the
+// results inside an update of the tab.
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <variant>
 #include <vector>
 
 #include "framework/app.h"
+#include "framework/div.h"
 #include "framework/element.h"
 #include "framework/focus.h"
+#include "framework/list.h"
 #include "framework/task.h"
+#include "discard/backup.h"
+#include "git/commits.h"
+#include "git/operation.h"
+#include "git/refs.h"
 #include "git/runner.h"
+#include "git/stash.h"
+#include "git/status.h"
+#include "graph/graph.h"
+#include "history/commit_record.h"
+#include "model/review_load.h"
+#include "remote/remote.h"
+#include "repo_view/handoff.h"
+#include "repo_view/refresh/index_stamp.h"
+#include "repo_view/refresh/watch.h"
+#include "state/settings.h"
+#include "target/resolve.h"
+#include "text_input/text_input.h"
+#include "ui/scrollbar.h"
 
 namespace fw {
 class Window;
 }
+namespace diff_view {
+class DiffView;
+}
 
 namespace repo_view {
+
+// ---------------------------------------------------------------------------
+// Events of a tab to its window.
 
 // Emitted by a tab when a fetch the person asked for has succeeded.
 struct FetchSucceeded {};
@@ -33,33 +70,263 @@ struct FetchSucceeded {};
 // What a tab asks of the window.
 struct RepoViewEvent {
   enum class Kind : std::uint8_t { OpenRepo, FetchFinished, WatchLimitReached, ShowSidebar };
+  // Open a folder as a tab (a worktree where a compared branch is checked out).
+  static constexpr Kind OpenPath = Kind::OpenRepo;
   Kind kind = Kind::OpenRepo;
   std::filesystem::path path;  // OpenRepo: the folder to open
 };
 
-// What a metadata load reads of the repository.
-struct Meta {
-  std::optional<std::string> branch;  // none when HEAD is detached
-  std::optional<std::string> detached_tag;  // the newest tag at a detached HEAD
-  std::size_t changed_count = 0;
-  std::size_t remote_count = 0;
-  std::optional<std::uint64_t> last_fetch;  // Unix seconds of the newest FETCH_HEAD
+// ---------------------------------------------------------------------------
+// What the tab shows.
+
+using ChangeScope = model::ChangeScope;
+
+// The display text of a change scope: "All changes", "Committed", ...
+std::string label(ChangeScope scope);
+
+// What the tab shows: the branch's changes of one kind, commits picked in the
+// commit list (equal ids: one commit), another branch reviewed without
+// checking it out, or the history of one file. Compared whole.
+struct Scope {
+  struct Changes {
+    ChangeScope change = ChangeScope::All;
+    friend bool operator==(const Changes&, const Changes&) = default;
+  };
+  struct Commits {
+    std::string newest;
+    std::string oldest;
+    friend bool operator==(const Commits&, const Commits&) = default;
+  };
+  struct Branch {
+    std::string name;
+    friend bool operator==(const Branch&, const Branch&) = default;
+  };
+  struct History {
+    std::optional<std::string> rev;
+    std::string path;
+    friend bool operator==(const History&, const History&) = default;
+  };
+  std::variant<Changes, Commits, Branch, History> value = Changes{};
+
+  Scope() = default;
+  Scope(Changes c) : value(c) {}
+  Scope(Commits c) : value(std::move(c)) {}
+  Scope(Branch b) : value(std::move(b)) {}
+  Scope(History h) : value(std::move(h)) {}
+
+  template <class V>
+  const V* get() const {
+    return std::get_if<V>(&value);
+  }
+  // The change scope of a Changes scope.
+  std::optional<ChangeScope> change() const {
+    if (auto* c = get<Changes>()) return c->change;
+    return std::nullopt;
+  }
+  friend bool operator==(const Scope&, const Scope&) = default;
 };
 
-// Reads the metadata (blocking; runs on the thread pool).
-Meta read_meta(const git::Repo& repo);
+// ---------------------------------------------------------------------------
+// The repository's metadata. Replaced whole by each metadata load; its lists
+// and sets are shared and never changed in place.
 
-enum class SidebarPane : std::uint8_t { Files = 0, Comments = 1, History = 2 };
-enum class ChangeScope : std::uint8_t { All = 0, Committed = 1, Uncommitted = 2, SinceSend = 3 };
+// One ref badge of a commit: kind 0 the checked-out branch (or "HEAD" when
+// detached), 1 a local branch, 2 a tag, 3 a remote-tracking branch.
+struct RefLabel {
+  std::shared_ptr<const std::string> name;
+  std::shared_ptr<const std::string> upstream;  // null when none
+  std::uint8_t kind = 0;
+  friend bool operator==(const RefLabel& a, const RefLabel& b) {
+    auto eq = [](const std::shared_ptr<const std::string>& x, const std::shared_ptr<const std::string>& y) {
+      return x == y || (x && y && *x == *y);
+    };
+    return eq(a.name, b.name) && eq(a.upstream, b.upstream) && a.kind == b.kind;
+  }
+};
 
-// The backup a discard leaves for its undo.
-struct DiscardBackup {
+// A stash made on the HEAD branch, with the number of files it holds.
+struct StashWithCount {
+  git::StashEntry entry;
   std::size_t file_count = 0;
 };
 
-// A command the window forwarded to the tab. The tab's diff, sync and history
-// views carry them out; until those are in place the tab keeps the requests
-// in order so that what was asked is not lost.
+using IdSet = std::shared_ptr<const std::unordered_set<std::string>>;
+using RefLabels = std::shared_ptr<const std::unordered_map<std::string, std::vector<RefLabel>>>;
+
+struct RepoMeta {
+  std::optional<std::int64_t> last_fetch;  // Unix seconds of the last fetch
+  std::optional<refresh::IndexStamp> index_stamp;
+  remote::RemoteConfig remotes;
+  std::optional<std::string> head_branch;  // none when detached or unknown
+  std::optional<std::string> default_base;
+  std::optional<std::string> head_id;  // none on an unborn branch
+  std::optional<std::string> upstream;
+  std::optional<git::RepoOperation> operation;
+  std::optional<std::string> last_message;
+  std::optional<std::string> commit_template;
+  std::optional<std::chrono::steady_clock::time_point> status_at;
+  std::shared_ptr<const std::vector<history::CommitRecord>> commits =
+      std::make_shared<const std::vector<history::CommitRecord>>();
+  std::shared_ptr<const graph::GraphLayout> graph = std::make_shared<const graph::GraphLayout>();
+  RefLabels ref_labels = std::make_shared<const std::unordered_map<std::string, std::vector<RefLabel>>>();
+  IdSet branch_commits = std::make_shared<const std::unordered_set<std::string>>();
+  IdSet unpushed = std::make_shared<const std::unordered_set<std::string>>();
+  std::shared_ptr<const std::vector<git::RefRecord>> branches = std::make_shared<const std::vector<git::RefRecord>>();
+  std::shared_ptr<const std::vector<git::TagRecord>> tags = std::make_shared<const std::vector<git::TagRecord>>();
+  std::shared_ptr<const std::vector<StashWithCount>> stashes = std::make_shared<const std::vector<StashWithCount>>();
+  std::shared_ptr<const git::StatusSummary> status = std::make_shared<const git::StatusSummary>();
+  std::shared_ptr<const std::set<std::string>> conflicted = std::make_shared<const std::set<std::string>>();
+  std::shared_ptr<const std::unordered_set<std::size_t>> head_reachable;  // rows of commits; null when unknown
+  std::uint64_t behind_base = 0;  // commits of the base the branch lacks
+  std::uint64_t ahead = 0;
+  std::uint64_t behind = 0;
+  std::uint64_t changed_files = 0;  // files with uncommitted changes
+  std::optional<std::string> undo_blocker;
+  bool upstream_gone = false;
+  bool has_staged = false;
+  bool head_pushed = false;
+  bool loaded = false;  // set in every record a load returns
+};
+
+// ---------------------------------------------------------------------------
+// Popups, panels and their records.
+
+// The open state of a menu opened from a chip. A press outside the open menu
+// closes it and is kept in `closed_at`, so the chip's click that completes the
+// same press leaves it closed.
+struct MenuToggle {
+  std::optional<fw::Point> closed_at;
+  bool open = false;
+};
+
+// The app-wide set of repositories (common git dir texts) whose history shows
+// the checked-out branch only. Kept in the state file.
+using OneBranchSet = state::OneBranchRepos;
+
+// The tab's one-line message and when it was shown.
+struct Flash {
+  std::string text;
+  std::chrono::steady_clock::time_point shown_at;
+};
+
+// The file menu: the file it is for, the revision its history starts from,
+// and where it opens (window coordinates).
+struct FileMenu {
+  std::string path;
+  std::optional<std::string> rev;
+  fw::Point position;
+};
+
+// A failed commit: git's output and whether a commit hook stopped it.
+struct CommitFailure {
+  std::string output;
+  bool hook = false;
+};
+
+struct CommitBoxState {
+  std::optional<std::string> draft_key;  // the key of the commit draft shown
+  std::optional<std::string> saved_draft;
+  std::optional<std::string> prefill;
+  std::optional<CommitFailure> commit_failure;
+  std::optional<fw::Task<void>> commit_task;
+  std::optional<fw::Task<void>> draft_save_task;
+  fw::Entity<text_input::TextInput> summary;
+  fw::Entity<text_input::TextInput> description;
+  fw::Subscription summary_subscription;
+  fw::Subscription description_subscription;
+  bool amend = false;
+  bool skip_hooks = false;
+  bool committing = false;
+  bool confirm_open = false;
+  std::uint8_t focus = 0;
+};
+
+// The Send to agent state: the last status check, and whether the review has
+// an earlier send whose snapshot can be read.
+struct SendState {
+  handoff::HandoffStatus status;
+  bool has_sent = false;
+};
+
+// Under which chip the branch picker is drawn.
+enum class PickerMode : std::uint8_t { Switch = 0, Base = 1 };
+
+// The open branch picker: its loading task, its view and its subscription.
+struct BranchPickerSlot {
+  std::optional<fw::Task<void>> task;
+  fw::AnyEntity view;
+  fw::Subscription subscription;
+  PickerMode mode = PickerMode::Switch;
+};
+
+// The press that last closed the branch picker.
+struct PickerDismiss {
+  fw::Point point;
+  PickerMode mode = PickerMode::Switch;
+};
+
+// The open file-history chooser.
+struct HistoryChooser {
+  std::optional<fw::Task<void>> task;
+  fw::AnyEntity view;
+  fw::Subscription subscription;
+};
+
+// ---------------------------------------------------------------------------
+// What a loaded diff puts on screen.
+
+// The title of a Commits or History scope.
+struct SelectionTitle {
+  struct One {
+    std::string subject;
+    std::uint64_t commit_count = 0;
+    friend bool operator==(const One&, const One&) = default;
+  };
+  struct Range {
+    std::string oldest_subject;
+    std::string newest_subject;
+    std::uint64_t commit_count = 0;
+    friend bool operator==(const Range&, const Range&) = default;
+  };
+  struct History {
+    std::string path;
+    std::uint64_t commit_count = 0;
+    bool truncated = false;
+    bool includes_uncommitted = false;
+    friend bool operator==(const History&, const History&) = default;
+  };
+  std::variant<One, Range, History> value;
+  friend bool operator==(const SelectionTitle&, const SelectionTitle&) = default;
+};
+
+// One annotated tag on the commit card.
+struct TagEntry {
+  std::string name;
+  git::TagDetails details;
+  friend bool operator==(const TagEntry&, const TagEntry&) = default;
+};
+
+// The card that heads the diff of one commit.
+struct CommitCard {
+  struct Parent {
+    std::string id;
+    std::optional<std::string> subject;  // when the parent is in the commit list
+    friend bool operator==(const Parent&, const Parent&) = default;
+  };
+  git::CommitDetails details;
+  std::vector<Parent> parents;
+  std::vector<RefLabel> refs;
+};
+
+// The result of one diff load, as it reaches the tab.
+struct LoadedDiff {
+  model::ReviewModel diff;
+  std::optional<git::CommitDetails> commit;
+};
+
+// A command the window forwarded to the tab that belongs to parts of the tab
+// not built yet (sync, the branch picker, the history pane). They are kept in
+// order so that what was asked is not lost.
 struct Request {
   enum class Kind : std::uint8_t {
     Reload,
@@ -81,80 +348,216 @@ struct Request {
   bool operator==(const Request&) const = default;
 };
 
+// The process-wide work-tree version counter: each draw returns its value
+// and increments it; the first draw returns 1.
+std::uint64_t next_work_tree_version();
+
+enum class SidebarPane : std::uint8_t { Files = 0, Comments = 1, History = 2 };
+
+using Task = std::optional<fw::Task<void>>;
+
 class RepoView {
  public:
-  explicit RepoView(git::Repo r);
-
+  // Fields that own resources.
   git::Repo repo;
-  std::optional<std::string> branch;
-  std::optional<std::string> detached_tag;
-  std::optional<std::string> base_branch;
-  std::optional<std::string> default_base;
-  bool linked_worktree = false;
-  std::size_t changed_count = 0;
-  std::size_t remote_count = 0;  // 0 until the first metadata load
-  std::optional<std::uint64_t> last_fetch;
-  bool active = false;
-  // Metadata loads finished so far.
-  std::uint64_t meta_loads = 0;
-  fw::Task<void> meta_task;
+  fw::Entity<diff_view::DiffView> diff_view;
+  fw::AnyEntity sidebar;  // made by the first render that shows the sidebar
+  Scope scope;
+  std::optional<std::string> selection_anchor;
+  std::optional<std::string> selection_cursor;
   fw::FocusHandle focus_handle = fw::FocusHandle::create();
+  std::shared_ptr<const std::unordered_map<std::string, std::uint64_t>> commit_comment_counts =
+      std::make_shared<const std::unordered_map<std::string, std::uint64_t>>();
+  IdSet selected_range = std::make_shared<const std::unordered_set<std::string>>();
+  std::optional<std::string> chosen_base;
+  RepoMeta meta;
+  std::optional<target::ResolvedTarget> loaded_target;
+  struct StartedTarget {
+    target::ResolvedTarget target;
+    std::uint64_t status_generation = 0;
+  };
+  std::optional<StartedTarget> started_target;
+  std::vector<std::string> changed_paths;
+  struct LoadOptions {
+    std::uint64_t status_generation = 0;
+    model::DiffOptions options;
+  };
+  std::optional<LoadOptions> last_load_options;
+  std::optional<SelectionTitle> selection_title;
+  model::DiffOptions diff_options;
+  std::optional<std::string> load_error;
+  std::optional<Flash> flash;
+  std::map<std::string, std::variant<std::string, std::shared_ptr<const void>>> reload_cache;
+  fw::Entity<text_input::TextInput> files_filter;
+  struct PendingCommentReveal {
+    Scope scope;
+    std::string comment_id;
+  };
+  std::optional<PendingCommentReveal> pending_comment_reveal;
+  struct PendingFileReveal {
+    Scope scope;
+    std::string path;
+  };
+  std::optional<PendingFileReveal> pending_file_reveal;
+  std::optional<BranchPickerSlot> branch_picker;
+  Task sync_task;
+  std::optional<std::string> sync_text;
+  std::optional<std::string> notice;
+  std::shared_ptr<void> sync_progress;
+  std::optional<std::string> status_busy_text;
+  fw::ListState commit_list_scroll{0, nullptr, 200};
+  fw::UniformListScrollHandle files_list_scroll;
+  std::shared_ptr<ui::ScrollbarState> commit_list_scrollbar = std::make_shared<ui::ScrollbarState>();
+  std::shared_ptr<ui::ScrollbarState> files_list_scrollbar = std::make_shared<ui::ScrollbarState>();
+  Task load_task;
+  Task review_task;
+  Task prefetch_task;
+  Task signature_task;
+  std::unordered_map<std::string, git::TagDetails> tag_cache;
+  Task tag_task;
+  std::unordered_map<std::string, std::optional<git::CommitSignature>> signature_cache;
+  Task contents_task;
+  Task meta_task;
+  Task staging_task;
+  std::optional<std::string> staging_busy_text;
+  std::shared_ptr<const discard::DiscardBackup> last_discard_backup;
+  CommitBoxState commit_box;
+  std::optional<FileMenu> file_menu;
+  std::optional<HistoryChooser> history_chooser;
+  std::optional<Scope> return_scope;
+  SendState send_state;
+  Task send_task;
+  Task unload_task;
+  Task status_task;
+  Task probe_task;
+  std::map<std::string, std::vector<git::StatusCode>> status_paths;
+  std::shared_ptr<const void> watch_info;
+  refresh::SharedSkippedDirs watched_folders = std::make_shared<refresh::SkippedDirs>();
+  Task watch_task;
+  fw::Subscription release_subscription;
+  fw::Subscription settings_subscription;
+  fw::Subscription one_branch_subscription;
+  // The Send to agent checks and sends (handoff.h).
+  handoff::StatusSlots handoff_slots;
+  handoff::SendGate handoff_gate;
+  Task last_review_write;
 
-  // Layout inputs, written by the window at every render.
-  float available_width = 0;
+  // Plain values.
+  std::chrono::steady_clock::time_point created_at = std::chrono::steady_clock::now();
+  std::uint64_t work_tree_version = 0;
+  std::uint64_t status_generation = 0;
+  std::uint64_t diff_fingerprint = 0;
+  std::uint64_t graph_lane_count = 1;
+  MenuToggle changes_menu;
+  MenuToggle context_menu;
+  MenuToggle sync_menu;
+  std::optional<PickerDismiss> picker_dismiss;
+  std::optional<std::chrono::system_clock::time_point> meta_started_at;
+  float available_width = std::numeric_limits<float>::max();
+  float sidebar_width = 0;
   bool sidebar_hidden = false;
-  float sidebar_width = 300;
   SidebarPane sidebar_pane = SidebarPane::Files;
-  bool changes_menu_open = false;
-  ChangeScope scope = ChangeScope::All;
-  std::shared_ptr<DiscardBackup> last_discard;
-  bool staging_busy = false;
+  std::uint8_t comments_filter = 0;
+  std::optional<std::uint8_t> sync_kind;
+  bool all_branches = true;
+  bool branch_scope_changed = false;
+  bool reload_pending = false;
+  bool undo_discard_offered = false;
+  bool is_linked_worktree = false;
+  bool inactive = false;
+  bool reload_while_inactive = false;
+  bool meta_pending = true;
+  bool status_pending = false;
+  std::optional<bool> meta_request;
+  std::uint8_t load_state = 2;
+  bool not_watching = false;
+  bool partly_watched[2] = {false, false};
+  ChangeScope last_change_scope = ChangeScope::All;
+  bool commit_message_visible = false;
 
-  // The flash line: its text and when it was shown.
-  std::optional<std::string> flash;
-  std::chrono::steady_clock::time_point flash_at;
-  fw::Task<void> flash_timer;
-
+  // Metadata loads applied so far.
+  std::uint64_t meta_loads = 0;
+  // Commands for parts of the tab not built yet, in the order they came.
   std::vector<Request> requests;
 
   // The tab's label: the repository's name, the same for all its work trees.
   std::string display_name() const;
   // The checked-out branch, or the detached-HEAD text.
   std::string head_label() const;
+  // The base the Changes scopes compare with: the chosen one, else the default.
+  const std::optional<std::string>& base() const { return chosen_base ? chosen_base : meta.default_base; }
   fw::AnyElement render(fw::Window& window, fw::Context<RepoView>& cx);
 };
 
-// Makes the view of an opened repository.
+// Makes the tab of a repository the window has already probed: its diff
+// view, inputs, subscriptions and task slots; the first metadata load starts
+// right after the current update.
+RepoView new_repo_view(git::Repo repo, fw::Context<RepoView>& cx);
+// The entity of a new tab.
 fw::Entity<RepoView> new_view(git::Repo repo, fw::App& app);
+
+// Whether the history of the repository with this common git dir shows all
+// branches: true unless the app's one-branch set holds its text.
+bool shows_all_branches(const fw::App& app, const std::filesystem::path& common_dir);
+
+// Switches the tab to the history of one file, remembering the scope to go
+// back to (the one before the first history).
+void show_file_history(RepoView& v, fw::Context<RepoView>& cx, std::string path, std::optional<std::string> rev);
+// Closes the file-history chooser if one is open and gives the focus back to
+// the diff.
+void close_history_chooser(RepoView& v, fw::Window& window, fw::Context<RepoView>& cx);
+
+// Shows the file with this path when the diff on screen holds it.
+void reveal_file(RepoView& v, fw::Context<RepoView>& cx, std::string path);
+
+// Replaces the tab's scope (nothing when equal) and reloads its diff.
+void set_scope(RepoView& v, fw::Context<RepoView>& cx, Scope scope);
+// Reloads the tab's diff for its scope; `keep_position` keeps the reading
+// position of the diff.
+void reload(RepoView& v, fw::Context<RepoView>& cx, bool keep_position);
+
+// Flips whether this repository's history shows one branch or all of them
+// (the app-wide one-branch set is replaced whole).
+void save_branch_scope(RepoView& v, fw::Context<RepoView>& cx);
+
+// ---- Listeners the tab registers at creation ----
+void on_settings_changed(RepoView& v, fw::Context<RepoView>& cx);
+void on_one_branch_set_changed(RepoView& v, fw::Context<RepoView>& cx);
+void on_files_filter_event(RepoView& v, fw::Context<RepoView>& cx);
+void forget_prefetched(RepoView& v, fw::App& app);
+
+// ---- Settings steps of the status bar: each writes the Settings global only
+// when the normalised result differs from it ----
+void choose_context_lines(RepoView& v, fw::Context<RepoView>& cx, std::uint32_t count);
+void toggle_ignore_whitespace(RepoView& v, fw::Context<RepoView>& cx);
+void choose_show_whitespace(RepoView& v, fw::Context<RepoView>& cx, state::ShowWhitespace mode);
+void choose_layout(RepoView& v, fw::Context<RepoView>& cx, state::DiffLayout layout);
+// Replaces the Settings global with `next` normalised, only when that differs
+// from the current value; true when it was replaced.
+bool write_settings(fw::App& app, state::Settings next);
+
+// ---- Commands the window forwards (the parts that are not built yet keep a
+// Request) ----
 
 // Starts a metadata load in the background and applies it when done (a load
 // still running is replaced). Returns at once.
 void load_meta(const fw::Entity<RepoView>& view, bool full, fw::App& app);
-
 // Marks the tab active or inactive; an active tab that never loaded starts
 // loading.
 void set_active(const fw::Entity<RepoView>& view, bool active, fw::App& app);
-
 // Shows a text in the tab's flash line for 4 s (unless another replaces it).
 void set_flash(RepoView& v, fw::Context<RepoView>& cx, std::string text);
-
-// Commands forwarded by the window.
-void reload(RepoView& v, fw::Context<RepoView>& cx, bool keep_whole_files);
 void fetch(RepoView& v, fw::Context<RepoView>& cx);
 void pull(RepoView& v, fw::Context<RepoView>& cx, int mode, bool stash_first);
 void push(RepoView& v, fw::Context<RepoView>& cx);
-void open_branch_picker(RepoView& v, fw::Context<RepoView>& cx, bool choose_base, bool at_base_chip);
+void open_branch_picker(RepoView& v, fw::Context<RepoView>& cx, PickerMode mode, PickerMode anchor);
+void close_branch_picker(RepoView& v, fw::Context<RepoView>& cx);
 void find_file_history(RepoView& v, fw::Context<RepoView>& cx);
 void stage_all(RepoView& v, fw::Context<RepoView>& cx);
 // Undoes the last discard, or says there is none to undo.
 void undo_discard(RepoView& v, fw::Context<RepoView>& cx);
-void set_scope(RepoView& v, fw::Context<RepoView>& cx, ChangeScope scope);
-void reveal_file(RepoView& v, fw::Context<RepoView>& cx, std::string path);
 void switch_to_branch(RepoView& v, fw::Context<RepoView>& cx, std::string branch);
 void show_commit_in_history(RepoView& v, fw::Context<RepoView>& cx, std::string name, std::string id);
-// Flips whether this repository's history shows one branch or all of them
-// (the app-wide one-branch set is replaced whole).
-void save_branch_scope(RepoView& v, fw::Context<RepoView>& cx);
 // The cheap re-check of the repository when the window becomes active.
 void probe(RepoView& v, fw::Context<RepoView>& cx);
 

@@ -40,11 +40,11 @@ std::vector<Job> due_jobs(Workspace& ws, const state::Settings& settings, const 
     const fs::path& folder = view.repo.common_dir;
     if (!seen.insert(folder).second) continue;
     if (ws.auto_fetch_blocked.contains(folder)) continue;
-    if (view.remote_count == 0) continue;
+    if (view.meta.remotes.remotes.empty()) continue;
     auto entry = ws.auto_fetched_at.find(folder);
     bool recent = false;
-    if (view.last_fetch) {
-      auto at = static_cast<std::int64_t>(*view.last_fetch);
+    if (view.meta.last_fetch) {
+      auto at = *view.meta.last_fetch;
       if (at > unix_now) {
         // A fetch time in the future (clock skew, a copied repository) counts
         // as a fetch now: the interval runs from the moment it is first seen.

@@ -23,8 +23,8 @@ class AutoFetch : public app_testing::WorkspaceFixture {
  protected:
   void set_meta(std::size_t i, std::size_t remotes, std::optional<std::uint64_t> last_fetch) {
     tab(i).update(app, [&](repo_view::RepoView& v, fw::Context<repo_view::RepoView>&) {
-      v.remote_count = remotes;
-      v.last_fetch = last_fetch;
+      v.meta.remotes.remotes.assign(remotes, "origin");
+      v.meta.last_fetch = last_fetch ? std::optional<std::int64_t>(static_cast<std::int64_t>(*last_fetch)) : std::nullopt;
     });
   }
   std::vector<fs::path> due(const state::Settings& s, std::int64_t unix_now, Instant now) {
@@ -191,7 +191,7 @@ TEST_F(AutoFetch, LoopTimingWithARealRemote) {
   open(clone);
   repo_view::load_meta(tab(0), false, app);
   ASSERT_TRUE(app_testing::run_until(app, [&] { return tab(0).read(app).meta_loads == 1; }));
-  ASSERT_EQ(tab(0).read(app).remote_count, 1u);
+  ASSERT_EQ(tab(0).read(app).meta.remotes.remotes.size(), 1u);
 
   auto clock = std::make_shared<FakeClock>();
   clock->unix_base = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -208,7 +208,7 @@ TEST_F(AutoFetch, LoopTimingWithARealRemote) {
   EXPECT_EQ(clock->waits[1], 30s);
   EXPECT_EQ(origin_main(), two + "\n");
   ASSERT_TRUE(app_testing::run_until(app, [&] { return tab(0).read(app).meta_loads == 2; }));
-  EXPECT_TRUE(tab(0).read(app).last_fetch.has_value());
+  EXPECT_TRUE(tab(0).read(app).meta.last_fetch.has_value());
 
   std::string three = (source.write("f", "3"), source.commit_all("three"));
   source.git({"push", "-q", remote.str(), "main"});

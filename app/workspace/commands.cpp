@@ -112,7 +112,7 @@ fw::Div register_commands(fw::Div&& root, fw::Context<Workspace>& cx) {
     repo_view::set_flash(v, tcx, i18n::t("flash-refreshed"));
   });
   d = on_tab_command<vantrel::SwitchBranch>(std::move(d), w, [](repo_view::RepoView& v, RepoCx& tcx) {
-    repo_view::open_branch_picker(v, tcx, false, false);
+    repo_view::open_branch_picker(v, tcx, repo_view::PickerMode::Switch, repo_view::PickerMode::Switch);
   });
   d = on_tab_command<vantrel::ToggleAllBranches>(
       std::move(d), w, [](repo_view::RepoView& v, RepoCx& tcx) { repo_view::save_branch_scope(v, tcx); });
@@ -184,7 +184,7 @@ void remove_worktree(Workspace& ws, fw::Context<Workspace>& cx, fw::EntityId tab
   if (!index) return;
   const repo_view::RepoView& v = ws.tabs[*index].read(cx.app());
   git::Repo repo = v.repo;
-  std::size_t count = v.changed_count;
+  std::size_t count = v.meta.changed_files;
   std::string folder = utf8::lossy(v.repo.top.native());
   fw::MessagePrompt p;
   p.level = fw::PromptLevel::Warning;
@@ -193,11 +193,11 @@ void remove_worktree(Workspace& ws, fw::Context<Workspace>& cx, fw::EntityId tab
   if (count > 0) {
     p.detail = i18n::t("worktree-remove-detail-dirty", {{"count", static_cast<unsigned long>(count)}, {"path", folder}});
     confirm = i18n::t("worktree-remove-lose-changes");
-  } else if (!v.branch) {
+  } else if (!v.meta.head_branch) {
     p.detail = i18n::t("worktree-remove-detail", {{"path", folder}});
     confirm = i18n::t("worktree-remove");
   } else {
-    p.detail = i18n::t("worktree-remove-detail-branch", {{"branch", *v.branch}, {"path", folder}});
+    p.detail = i18n::t("worktree-remove-detail-branch", {{"branch", *v.meta.head_branch}, {"path", folder}});
     confirm = i18n::t("worktree-remove");
   }
   p.buttons = {confirm, i18n::t("cancel")};

@@ -77,17 +77,18 @@ EntryInfo entry_info(const Workspace& ws, std::size_t index, const fw::App& app)
   e.name = v.display_name();
   e.letter = avatar_letter(e.name);
   e.avatar = color(avatar_color_index(e.name));
-  e.changed = v.changed_count;
-  e.branch = v.branch;
+  e.changed = v.meta.changed_files;
+  e.branch = v.meta.head_branch;
   e.head_label = v.head_label();
   e.id = ws.tabs[index].id();
-  if (v.branch) {
-    e.strip_branch = v.branch;
-    const std::optional<std::string>& base = v.base_branch ? v.base_branch : v.default_base;
-    if (!v.linked_worktree && base) {
+  if (v.meta.head_branch) {
+    const std::string& branch = *v.meta.head_branch;
+    e.strip_branch = branch;
+    const std::optional<std::string>& base = v.base();
+    if (!v.is_linked_worktree && base) {
       const std::string& b = *base;
-      const std::string tail = "/" + *v.branch;
-      if (b == *v.branch || (b.size() > tail.size() && b.ends_with(tail))) e.strip_branch.reset();
+      const std::string tail = "/" + branch;
+      if (b == branch || (b.size() > tail.size() && b.ends_with(tail))) e.strip_branch.reset();
     }
   }
   return e;
@@ -592,7 +593,7 @@ fw::AnyElement render_tab_context_menu(Workspace& ws, fw::Context<Workspace>& cx
   const theme::Theme& t = theme::current();
   const repo_view::RepoView& v = ws.tabs[i].read(cx.app());
   std::string path = v.repo.top.string();
-  bool linked = v.linked_worktree;
+  bool linked = v.is_linked_worktree;
   // A click on an enabled item: stops there, closes the menu, then acts.
   auto item = [&](const char* id, const char* label, std::optional<std::string_view> hint, bool enabled, auto effect) {
     fw::Div d = ui::tab_menu_item(t, id, i18n::t(label), hint, enabled);

@@ -340,9 +340,10 @@ TEST_F(WorkspaceWindow, CommandsReachTheActiveTab) {
   EXPECT_TRUE(state().tabs[2].read(app).requests.empty());
 
   key("ctrl-r");
-  EXPECT_EQ(state().tabs[1].read(app).flash, "Refreshed");
+  ASSERT_TRUE(state().tabs[1].read(app).flash);
+  EXPECT_EQ(state().tabs[1].read(app).flash->text, "Refreshed");
   window().dispatch_action(vantrel::UndoDiscard{});
-  EXPECT_EQ(state().tabs[1].read(app).flash, "There's no discard to undo");
+  EXPECT_EQ(state().tabs[1].read(app).flash->text, "There's no discard to undo");
 
   // The sidebar toggle saves; file history shows a hidden sidebar.
   key("ctrl-b");
@@ -662,7 +663,7 @@ TEST_F(WorkspaceWindow, RemovingADirtyWorktreeForcesIt) {
   start(state::TabPosition::Top);
   open(wt, true);
   ASSERT_TRUE(settle([&] { return state().tabs[0].read(app).meta_loads > 0; }));
-  EXPECT_EQ(state().tabs[0].read(app).changed_count, 2u);
+  EXPECT_EQ(state().tabs[0].read(app).meta.changed_files, 2u);
   answer = 0;
   ws.update(app, [&](Workspace& w, fw::Context<Workspace>& cx) { workspace::remove_worktree(w, cx, w.tabs[0].id()); });
   ASSERT_TRUE(settle([&] { return state().tabs.empty(); }));

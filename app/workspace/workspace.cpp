@@ -397,8 +397,8 @@ void on_palette_event(Workspace& ws, fw::Context<Workspace>& cx, const PaletteEv
   ws.tabs[ws.active].update(cx.app(), [&](repo_view::RepoView& v, fw::Context<repo_view::RepoView>& tcx) {
     switch (event.kind) {
       case PaletteEvent::Scope:
-        v.changes_menu_open = false;
-        repo_view::set_scope(v, tcx, static_cast<repo_view::ChangeScope>(event.choice));
+        v.changes_menu.open = false;
+        repo_view::set_scope(v, tcx, repo_view::Scope::Changes{static_cast<repo_view::ChangeScope>(event.choice)});
         tcx.notify();
         break;
       case PaletteEvent::Pane: {

@@ -42,8 +42,8 @@ TEST_F(WorkspaceTabs, PositionsAndActivation) {
   EXPECT_EQ(tops(), (std::vector<fs::path>{top_a, top_wt, top_b}));
   EXPECT_EQ(ws.read(app).active, 1u);
   EXPECT_EQ(saved().repos, tops());
-  EXPECT_TRUE(ws.read(app).tabs[1].read(app).active);
-  EXPECT_FALSE(ws.read(app).tabs[0].read(app).active);
+  EXPECT_FALSE(ws.read(app).tabs[1].read(app).inactive);
+  EXPECT_TRUE(ws.read(app).tabs[0].read(app).inactive);
 
   // Opening a folder inside an open work tree activates its tab.
   fs::create_directories(b.path() / "sub");

@@ -38,6 +38,10 @@ bool PrefetchCache::insert(const std::filesystem::path& git_dir, LoadRequest req
   return true;
 }
 
+void PrefetchCache::forget(const std::filesystem::path& git_dir) {
+  std::erase_if(entries_, [&](const Entry& e) { return e.git_dir == git_dir; });
+}
+
 bool PrefetchCache::contains(const std::filesystem::path& git_dir, const LoadRequest& request) const {
   for (const auto& e : entries_) {
     if (e.git_dir == git_dir && e.request == request) return true;

@@ -41,6 +41,8 @@ class PrefetchCache {
                                  std::shared_ptr<const model::CommitList> asking_commits);
 
   bool contains(const std::filesystem::path& git_dir, const LoadRequest& request) const;
+  // Drops every entry of the git dir, keeping the order of the others.
+  void forget(const std::filesystem::path& git_dir);
   std::size_t size() const { return entries_.size(); }
 
  private:

@@ -135,6 +135,20 @@ TEST(PrefetchCache, CommitDetailsStayOnlyWithTheirCommit) {
   EXPECT_EQ(relabel(v, same, nullptr).diff.target.subject, "other subject");
 }
 
+TEST(PrefetchCache, ForgettingAGitDirDropsOnlyItsEntriesAndKeepsTheOrder) {
+  PrefetchCache c;
+  ASSERT_TRUE(c.insert("/a/.git", request_n(1), value_with({file_of(700)})));
+  ASSERT_TRUE(c.insert("/b/.git", request_n(2), value_with({file_of(700)})));
+  ASSERT_TRUE(c.insert("/a/.git", request_n(3), value_with({file_of(700)})));
+  ASSERT_TRUE(c.insert("/b/.git", request_n(4), value_with({file_of(700)})));
+  c.forget("/a/.git");
+  EXPECT_EQ(c.size(), 2u);
+  EXPECT_FALSE(c.contains("/a/.git", request_n(1)));
+  EXPECT_FALSE(c.contains("/a/.git", request_n(3)));
+  EXPECT_TRUE(c.contains("/b/.git", request_n(2)));
+  EXPECT_TRUE(c.contains("/b/.git", request_n(4)));
+}
+
 TEST(LoadRequests, OnlyWorkTreeAndIndexSidesCarryTheGeneration) {
   model::DiffOptions options;
   options.context = 9999;

@@ -1,0 +1,198 @@
+// The repository tab's element tree: the top bar (sidebar toggle, scope bar,
+// sync bar, send bar), the operation strip, the sidebar and diff columns with
+// the panels over the diff, the status bar, and the file menu over the window.
+
+#include "repo_view/render.h"
+
+#include "framework/svg.h"
+#include "framework/window.h"
+#include "i18n/i18n.h"
+#include "keymap/actions.h"
+#include "repo_view/panels.h"
+#include "repo_view/scope_bar/scope_bar.h"
+#include "ui/color.h"
+#include "ui/tooltip.h"
+
+namespace repo_view {
+
+using ui::hsla;
+
+std::vector<fw::BoxShadow> large_shadow() {
+  fw::Hsla black = fw::Hsla::from_rgba(fw::Rgba{0, 0, 0, 0.1f});
+  return {fw::BoxShadow{black, {0, 10}, 15, -3}, fw::BoxShadow{black, {0, 4}, 6, -4}};
+}
+
+fw::Div icon_button(const theme::Theme& t, std::string_view name, float size, float radius) {
+  return fw::div()
+      .id(fw::ElementId(name))
+      .size_px(size)
+      .flex_none()
+      .flex()
+      .items_center()
+      .justify_center()
+      .rounded(radius)
+      .cursor_pointer()
+      .hover({.background = hsla(t.hover_background)});
+}
+
+fw::Div chip(const theme::Theme& t, std::string_view name, float height, float gap, bool open) {
+  fw::Div d = fw::div()
+                  .id(fw::ElementId(name))
+                  .h_px(height)
+                  .p_x(8)
+                  .flex_row()
+                  .items_center()
+                  .gap(gap)
+                  .rounded(6)
+                  .cursor_pointer()
+                  .hover({.background = hsla(t.hover_background)});
+  if (open) std::move(d).bg(hsla(t.hover_background));
+  return d;
+}
+
+fw::Div popup_box(const theme::Theme& t) {
+  return fw::div()
+      .rounded(8)
+      .bg(hsla(t.elevated_background))
+      .border(1)
+      .border_color(hsla(t.control_border))
+      .shadow(large_shadow())
+      .flex_col()
+      .occlude();
+}
+
+std::string operation_text(const git::RepoOperation& op, const std::optional<std::string>& head_branch) {
+  std::string branch = head_branch ? *head_branch : "HEAD";
+  const std::optional<std::string>& other = op.other;
+  switch (op.kind) {
+    case git::OperationKind::Merge:
+      if (other) return i18n::t("state-merging", {{"branch", branch}, {"other", *other}});
+      return i18n::t("state-merging-into", {{"branch", branch}});
+    case git::OperationKind::Rebase:
+      if (other) return i18n::t("state-rebasing-onto", {{"branch", branch}, {"other", *other}});
+      return i18n::t("state-rebasing", {{"branch", branch}});
+    case git::OperationKind::CherryPick:
+      if (other) return i18n::t("state-cherry-picking-commit", {{"other", *other}});
+      return i18n::t("state-cherry-picking");
+    case git::OperationKind::Revert:
+      if (other) return i18n::t("state-reverting-commit", {{"other", *other}});
+      return i18n::t("state-reverting");
+  }
+  return {};
+}
+
+fw::AnyElement operation_strip(const theme::Theme& t, const git::RepoOperation& op,
+                               const std::optional<std::string>& head_branch) {
+  std::size_t count = op.conflicted.size();
+  fw::Hsla tone = hsla(count > 0 ? t.danger_color : t.warning_color);
+  return fw::div()
+      .id("operation-strip")
+      .h_px(30)
+      .flex_none()
+      .p_x(16)
+      .flex_row()
+      .items_center()
+      .gap(10)
+      .bg(tone.opacity(0.12f))
+      .border_b(1)
+      .border_color(tone.opacity(0.35f))
+      .text_size(12.5f)
+      .child(fw::div().flex_none().text_color(tone).child("\u25cf"))
+      .child(fw::div().min_w(fw::Length::px(0)).text_color(hsla(t.text_color)).child(operation_text(op, head_branch)))
+      .child(fw::div()
+                 .flex_none()
+                 .text_color(count > 0 ? tone : hsla(t.text_muted))
+                 .child(i18n::t("state-conflicts", {{"count", count}})))
+      .into_element();
+}
+
+FileCounts file_counts(const RepoView&, fw::Context<RepoView>&) { return {}; }
+
+void expand_or_collapse_all_files(RepoView&, bool, fw::Context<RepoView>&) {}
+
+fw::Div diff_column_content(RepoView&, fw::Div column, fw::Window&, fw::Context<RepoView>&) { return column; }
+
+namespace {
+
+fw::AnyElement top_bar(RepoView& v, fw::Window& window, fw::Context<RepoView>& cx) {
+  const theme::Theme& t = theme::current();
+  fw::Div toggle =
+      icon_button(t, "toggle-sidebar", 28, 6)
+          .child(fw::svg().path("icons/sidebar.svg").size_px(16).flex_none().color(hsla(t.text_muted)))
+          .on_click(tab_click(cx, [](RepoView&, const fw::ClickEvent&, fw::Window& w, fw::Context<RepoView>&) {
+            w.dispatch_action(vantrel::ToggleSidebar{});
+          }));
+  toggle = ui::tooltip(std::move(toggle), i18n::t(v.sidebar_hidden ? "sidebar-show" : "sidebar-hide"), "Ctrl+B");
+  fw::Div scope = fw::div().flex_1().min_w(fw::Length::px(0)).flex_row().items_center().gap(4);
+  for (fw::AnyElement& part : scope_bar::render(v, v.available_width, window, cx)) scope = std::move(scope).child(std::move(part));
+  // The sync bar and the Send to agent bar follow the sentence once they are
+  // built; absent, nothing takes their place.
+  return fw::div()
+      .id("scope-bar")
+      .h_px(44)
+      .flex_none()
+      .flex_row()
+      .items_center()
+      .gap(12)
+      .pl(8)
+      .pr(12)
+      .bg(hsla(t.card_background))
+      .border_b(1)
+      .border_color(hsla(t.border_color))
+      .child(std::move(toggle))
+      .child(std::move(scope))
+      .into_element();
+}
+
+// The line under the main row. The status bar with its controls replaces it;
+// until then it shows the flash and the busy texts.
+fw::AnyElement status_line(RepoView& v) {
+  const theme::Theme& t = theme::current();
+  std::string text;
+  if (v.staging_busy_text)
+    text = *v.staging_busy_text;
+  else if (v.status_busy_text)
+    text = *v.status_busy_text;
+  else if (v.flash)
+    text = v.flash->text;
+  return fw::div()
+      .id("status-bar")
+      .h_px(26)
+      .flex_none()
+      .flex_row()
+      .items_center()
+      .p_x(12)
+      .bg(hsla(t.card_background))
+      .border_t(1)
+      .border_color(hsla(t.border_color))
+      .text_size(12)
+      .text_color(hsla(t.text_muted))
+      .child(fw::div().id("flash").child(std::move(text)))
+      .into_element();
+}
+
+}  // namespace
+
+fw::AnyElement RepoView::render(fw::Window& window, fw::Context<RepoView>& cx) {
+  const theme::Theme& t = theme::current();
+  fw::Div root = fw::div().id("repo-view").track_focus(focus_handle).size_full().flex_col();
+  root = std::move(root).child(top_bar(*this, window, cx));
+  if (meta.operation) root = std::move(root).child(operation_strip(t, *meta.operation, meta.head_branch));
+
+  fw::Div main = fw::div().flex_1().min_h(fw::Length::px(0)).flex_row();
+  if (!sidebar_hidden) {
+    // The sidebar view is made with the sidebar's own module; its column is
+    // here already so the diff column has its place.
+    main = std::move(main).child(
+        fw::div().id("sidebar-column").w_px(sidebar_width).h_full().flex_none().border_r(1).border_color(hsla(t.border_color)));
+  }
+  fw::Div column = fw::div().id("diff-column").flex_1().min_w(fw::Length::px(0)).h_full().relative();
+  column = diff_column_content(*this, std::move(column), window, cx);
+  for (fw::AnyElement& panel : panels::render_panels(*this, cx)) column = std::move(column).child(std::move(panel));
+  main = std::move(main).child(std::move(column));
+  root = std::move(root).child(std::move(main)).child(status_line(*this));
+  if (auto menu = panels::file_menu(*this, cx)) root = std::move(root).child(std::move(*menu));
+  return std::move(root).into_element();
+}
+
+}  // namespace repo_view

@@ -1,0 +1,358 @@
+#include "repo_view/scope_bar/scope_bar.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "base/utf8.h"
+#include "framework/overlay.h"
+#include "framework/svg.h"
+#include "framework/window.h"
+#include "i18n/i18n.h"
+#include "repo_view/render.h"
+#include "theme/theme.h"
+#include "ui/builders.h"
+#include "ui/color.h"
+#include "ui/label.h"
+#include "ui/shared.h"
+#include "ui/tooltip.h"
+
+namespace scope_bar {
+
+using repo_view::PickerMode;
+using repo_view::Scope;
+using repo_view::SelectionTitle;
+using repo_view::tab_click;
+using repo_view::tab_press;
+using ui::hsla;
+
+float ease_in_out_quad(float t) {
+  if (t < 0.5f) return 2 * t * t;
+  float u = 2 - 2 * t;
+  return 1 - u * u / 2;
+}
+
+std::pair<std::string, std::optional<std::string>> commit_count_label(const SelectionTitle& title) {
+  if (auto* one = std::get_if<SelectionTitle::One>(&title.value)) return {one->subject, std::nullopt};
+  if (auto* r = std::get_if<SelectionTitle::Range>(&title.value)) {
+    return {r->oldest_subject + "  \u2192  " + r->newest_subject,
+            i18n::t("commits", {{"count", r->commit_count}})};
+  }
+  const auto& h = std::get<SelectionTitle::History>(title.value);
+  std::string count;
+  if (h.truncated)
+    count = i18n::t("history-commits-more", {{"count", h.commit_count}});
+  else if (h.includes_uncommitted)
+    count = i18n::t("commits-and-uncommitted", {{"count", h.commit_count}});
+  else
+    count = i18n::t("commits", {{"count", h.commit_count}});
+  return {ui::visible_control_chars(h.path), count};
+}
+
+// ---- Handlers ----
+
+namespace {
+
+// Whether a pointer click completes the press that just closed the popup.
+bool same_press(const fw::ClickEvent& e, const std::optional<fw::Point>& recorded) {
+  return !e.keyboard && recorded && *recorded == e.down.position;
+}
+
+void toggle_picker(RepoView& v, const fw::ClickEvent& e, PickerMode mode, fw::Context<RepoView>& cx) {
+  std::optional<repo_view::PickerDismiss> dismissed = std::exchange(v.picker_dismiss, std::nullopt);
+  if (dismissed && dismissed->mode == mode && same_press(e, dismissed->point)) return;
+  if (!v.branch_picker || v.branch_picker->mode != mode)
+    repo_view::open_branch_picker(v, cx, mode, mode);
+  else
+    repo_view::close_branch_picker(v, cx);
+}
+
+}  // namespace
+
+void toggle_branch_picker(RepoView& v, const fw::ClickEvent& e, fw::Context<RepoView>& cx) {
+  toggle_picker(v, e, PickerMode::Switch, cx);
+}
+
+void toggle_base_picker(RepoView& v, const fw::ClickEvent& e, fw::Context<RepoView>& cx) {
+  toggle_picker(v, e, PickerMode::Base, cx);
+}
+
+void picker_press_outside(RepoView& v, PickerMode mode, fw::Point press, fw::Context<RepoView>& cx) {
+  v.picker_dismiss = repo_view::PickerDismiss{press, mode};
+  repo_view::close_branch_picker(v, cx);
+}
+
+void toggle_changes_menu(RepoView& v, const fw::ClickEvent& e, fw::Context<RepoView>& cx) {
+  std::optional<fw::Point> closed_at = std::exchange(v.changes_menu.closed_at, std::nullopt);
+  if (!same_press(e, closed_at)) v.changes_menu.open = !v.changes_menu.open;
+  cx.notify();
+}
+
+void changes_menu_press_outside(RepoView& v, fw::Point press, fw::Context<RepoView>& cx) {
+  if (v.changes_menu.open) {
+    v.changes_menu.open = false;
+    v.changes_menu.closed_at = press;
+  }
+  cx.notify();
+}
+
+void choose_change_scope(RepoView& v, ChangeScope change_scope, fw::Window& window, fw::Context<RepoView>& cx) {
+  window.stop_propagation();
+  v.changes_menu.open = false;
+  repo_view::set_scope(v, cx, Scope::Changes{change_scope});
+  cx.notify();
+}
+
+void leave_selection(RepoView& v, fw::Context<RepoView>& cx) {
+  if (v.scope.get<Scope::History>()) {
+    std::optional<Scope> back = std::exchange(v.return_scope, std::nullopt);
+    repo_view::set_scope(v, cx, back ? std::move(*back) : Scope(Scope::Changes{ChangeScope::All}));
+  } else {
+    repo_view::set_scope(v, cx, Scope::Changes{v.last_change_scope});
+  }
+}
+
+void check_out_compared(RepoView& v, const std::string& name, const std::optional<std::filesystem::path>& worktree,
+                        fw::Context<RepoView>& cx) {
+  if (!worktree) {
+    repo_view::switch_to_branch(v, cx, name);
+    return;
+  }
+  cx.emit(repo_view::RepoViewEvent{repo_view::RepoViewEvent::OpenPath, *worktree});
+}
+
+// ---- The sentence ----
+
+namespace {
+
+bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b) {
+  return a.lexically_normal() == b.lexically_normal();
+}
+
+fw::AnyElement chevron(const theme::Theme& t) {
+  return fw::svg().path("icons/chevron-down.svg").size_px(12).flex_none().color(hsla(t.text_faint)).into_element();
+}
+
+fw::AnyElement truncated(std::string text, ui::Truncation truncation) {
+  return fw::div().min_w(fw::Length::px(0)).child(ui::HighlightedLabel(std::move(text), {}, truncation)).into_element();
+}
+
+fw::AnyElement branch_chip(RepoView& v, float available_width, fw::Context<RepoView>& cx) {
+  const theme::Theme& t = theme::current();
+  bool open = v.branch_picker && v.branch_picker->mode == PickerMode::Switch;
+  std::string text;
+  if (auto* b = v.scope.get<Scope::Branch>())
+    text = b->name;
+  else
+    text = v.head_label();
+  fw::Div chip = repo_view::chip(t, "scope-branch", 30, 7, open)
+                     .min_w(fw::Length::px(0))
+                     .text_size(14)
+                     .font_weight(fw::FontWeight::Semibold)
+                     .text_color(hsla(t.text_color))
+                     .child(fw::svg().path("icons/branch.svg").size_px(14).flex_none().color(hsla(t.accent_color)))
+                     .child(truncated(std::move(text), ui::Truncation::Middle))
+                     .child(chevron(t))
+                     .on_click(tab_click(cx, [](RepoView& v, const fw::ClickEvent& e, fw::Window&,
+                                                fw::Context<RepoView>& cx) { toggle_branch_picker(v, e, cx); }));
+  if (!open) chip = ui::tooltip(std::move(chip), i18n::t("scope-branch-tip"), "Ctrl+Shift+B");
+  fw::Div wrapper = fw::div()
+                        .relative()
+                        .flex_none()
+                        .max_w(fw::Length::px(available_width < NARROW_WIDTH ? 180 : 320))
+                        .flex_row()
+                        .child(std::move(chip));
+  if (auto popover = picker_popover(v, PickerMode::Switch, 34, cx)) wrapper = std::move(wrapper).child(std::move(*popover));
+  return std::move(wrapper).into_element();
+}
+
+fw::AnyElement branch_actions(RepoView& v, const std::string& name, float available_width, fw::Context<RepoView>& cx) {
+  const theme::Theme& t = theme::current();
+  std::optional<std::filesystem::path> worktree = compared_worktree(v, name);
+  std::string label, tip;
+  if (worktree) {
+    label = i18n::t("compare-open-worktree");
+    tip = i18n::t("compare-open-worktree-tip", {{"branch", name}, {"path", utf8::lossy(worktree->native())}});
+  } else {
+    label = i18n::t("compare-check-out");
+    tip = i18n::t("compare-check-out-tip", {{"branch", name}});
+  }
+  fw::Div button =
+      fw::div()
+          .id("check-out-compared")
+          .p_x(8)
+          .p_y(3)
+          .rounded(5)
+          .bg(hsla(t.accent_background))
+          .text_size(12)
+          .font_weight(fw::FontWeight::Medium)
+          .text_color(hsla(t.accent_color))
+          .cursor_pointer()
+          .hover({.background = hsla(t.accent_color).opacity(0.3f)})
+          .child(std::move(label))
+          .on_click(tab_click(cx, [name, worktree](RepoView& v, const fw::ClickEvent&, fw::Window&,
+                                                   fw::Context<RepoView>& cx) { check_out_compared(v, name, worktree, cx); }));
+  fw::Div group = fw::div().flex_none().flex_row().items_center().gap(8).ml(6);
+  if (available_width >= NARROW_WIDTH)
+    group = std::move(group).child(
+        fw::div().text_size(12).text_color(hsla(t.text_faint)).child(i18n::t("scope-not-checked-out")));
+  return std::move(group).child(ui::tooltip(std::move(button), std::move(tip))).into_element();
+}
+
+// The fade-in of a single commit's title: the time it first showed, kept while
+// it is drawn in consecutive frames.
+struct CrumbFade {
+  std::chrono::steady_clock::time_point shown = std::chrono::steady_clock::now();
+};
+
+fw::AnyElement breadcrumb(RepoView& v, float available_width, fw::Window& window, fw::Context<RepoView>& cx) {
+  const theme::Theme& t = theme::current();
+  std::optional<std::string> short_id, title, tip, count;
+  ui::Truncation truncation = ui::Truncation::End;
+  bool fades = false;
+  if (auto* c = v.scope.get<Scope::Commits>()) {
+    const SelectionTitle* st = v.selection_title ? &*v.selection_title : nullptr;
+    if (st && std::holds_alternative<SelectionTitle::Range>(st->value)) {
+      auto [text, n] = commit_count_label(*st);
+      title = std::move(text);
+      count = std::move(n);
+      truncation = ui::Truncation::Middle;
+      if (v.loaded_target) tip = v.loaded_target->label(true);
+    } else {
+      short_id = c->newest.substr(0, 7);
+      if (st && std::holds_alternative<SelectionTitle::One>(st->value)) {
+        if (!v.commit_message_visible) title = std::get<SelectionTitle::One>(st->value).subject;
+        fades = true;
+      }
+    }
+  } else if (auto* h = v.scope.get<Scope::History>()) {
+    std::string path = ui::visible_control_chars(h->path);
+    title = i18n::t("scope-history", {{"path", path}});
+    tip = path;
+    truncation = ui::Truncation::Middle;
+    if (v.selection_title) count = commit_count_label(*v.selection_title).second;
+  }
+
+  fw::Div crumb = fw::div()
+                      .min_w(fw::Length::px(0))
+                      .h_px(28)
+                      .flex_row()
+                      .items_center()
+                      .gap(8)
+                      .pl(10)
+                      .pr(3)
+                      .rounded(6)
+                      .bg(hsla(t.accent_background));
+  if (short_id)
+    crumb = std::move(crumb).child(fw::div()
+                                       .flex_none()
+                                       .font_family("JetBrains Mono")
+                                       .text_size(12.5f)
+                                       .text_color(hsla(t.accent_color))
+                                       .child(std::move(*short_id)));
+  if (title) {
+    fw::Div el = fw::div()
+                     .id("scope-crumb-title")
+                     .min_w(fw::Length::px(0))
+                     .text_size(13.5f)
+                     .font_weight(fw::FontWeight::Medium)
+                     .text_color(hsla(t.text_color))
+                     .child(ui::HighlightedLabel(std::move(*title), {}, truncation));
+    if (tip) el = ui::tooltip(std::move(el), std::move(*tip));
+    if (fades) {
+      auto id = fw::combine_element_id(cx.entity_id(), fw::ElementId("scope-crumb-in"));
+      const CrumbFade& fade = window.element_state<CrumbFade>(id);
+      float ms = std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - fade.shown).count();
+      float f = std::clamp(ms / CRUMB_FADE_MS, 0.0f, 1.0f);
+      if (f < 1) window.request_animation_frame();
+      el = fw::div().id("scope-crumb-in").min_w(fw::Length::px(0)).opacity(ease_in_out_quad(f)).child(std::move(el));
+    }
+    crumb = std::move(crumb).child(std::move(el));
+  }
+  if (count && available_width >= NARROW_WIDTH)
+    crumb = std::move(crumb).child(fw::div()
+                                       .min_w(fw::Length::px(60))
+                                       .flex_shrink(0.5f)
+                                       .text_size(12)
+                                       .text_color(hsla(t.text_muted))
+                                       .child(ui::HighlightedLabel(std::move(*count), {}, ui::Truncation::End)));
+  fw::Div close = repo_view::icon_button(t, "scope-crumb-close", 22, 5)
+                      .child(fw::svg().path("icons/close.svg").size_px(12).flex_none().color(hsla(t.text_muted)))
+                      .on_click(tab_click(cx, [](RepoView& v, const fw::ClickEvent&, fw::Window&,
+                                                 fw::Context<RepoView>& cx) { leave_selection(v, cx); }));
+  crumb = std::move(crumb).child(ui::tooltip(std::move(close), i18n::t("scope-back", {{"branch", v.head_label()}})));
+  return std::move(crumb).into_element();
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> compared_worktree(const RepoView& v, const std::string& name) {
+  for (const git::RefRecord& r : *v.meta.branches) {
+    if (r.name != name) continue;
+    if (r.worktree && !same_folder(*r.worktree, v.repo.top)) return r.worktree;
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<fw::AnyElement> picker_popover(RepoView& v, PickerMode mode, float top, fw::Context<RepoView>& cx) {
+  if (!v.branch_picker || v.branch_picker->mode != mode) return std::nullopt;
+  fw::Div block = fw::div().occlude().on_mouse_down_out(
+      tab_press(cx, [mode](RepoView& v, const fw::MouseDownEvent& e, fw::Window&, fw::Context<RepoView>& cx) {
+        picker_press_outside(v, mode, e.position, cx);
+      }));
+  // The branch picker's own view goes in this block; the picker is not
+  // built yet, so the popover holds nothing.
+  return fw::div()
+      .absolute()
+      .top_px(top)
+      .left(fw::Length::px(0))
+      .child(fw::deferred(fw::anchored().child(std::move(block))).priority(1))
+      .into_element();
+}
+
+fw::AnyElement base_chooser(RepoView& v, fw::Context<RepoView>& cx) {
+  const theme::Theme& t = theme::current();
+  bool open = v.branch_picker && v.branch_picker->mode == PickerMode::Base;
+  const std::optional<std::string>& base = v.base();
+  fw::Div chip = repo_view::chip(t, "scope-base", 28, 5, open)
+                     .relative()
+                     .flex_none()
+                     .max_w(fw::Length::px(200))
+                     .text_size(13.5f)
+                     .font_weight(fw::FontWeight::Medium)
+                     .text_color(hsla(base ? t.text_color : t.accent_color))
+                     .child(truncated(base ? *base : i18n::t("scope-choose-base"), ui::Truncation::Middle))
+                     .child(chevron(t))
+                     .on_click(tab_click(cx, [](RepoView& v, const fw::ClickEvent& e, fw::Window&,
+                                                fw::Context<RepoView>& cx) { toggle_base_picker(v, e, cx); }));
+  if (auto popover = picker_popover(v, PickerMode::Base, 32, cx)) chip = std::move(chip).child(std::move(*popover));
+  if (!open) chip = ui::tooltip(std::move(chip), i18n::t("scope-base-tip"));
+  return std::move(chip).into_element();
+}
+
+std::vector<fw::AnyElement> render(RepoView& v, float available_width, fw::Window& window, fw::Context<RepoView>& cx) {
+  const theme::Theme& t = theme::current();
+  std::vector<fw::AnyElement> parts;
+  parts.push_back(branch_chip(v, available_width, cx));
+  if (auto change = v.scope.change()) {
+    if (*change == ChangeScope::All || *change == ChangeScope::Committed) {
+      parts.push_back(ui::scope_word(t, i18n::t("scope-vs")));
+      parts.push_back(base_chooser(v, cx));
+    }
+    parts.push_back(ui::scope_word(t, "\u00b7"));
+    parts.push_back(changes_menu(v, *change, cx));
+  } else if (auto* b = v.scope.get<Scope::Branch>()) {
+    parts.push_back(ui::scope_word(t, i18n::t("scope-vs")));
+    parts.push_back(base_chooser(v, cx));
+    parts.push_back(branch_actions(v, b->name, available_width, cx));
+  } else {
+    parts.push_back(ui::scope_word(t, "\u203a"));
+    parts.push_back(breadcrumb(v, available_width, window, cx));
+  }
+  if (v.reload_pending)
+    parts.push_back(
+        fw::div().flex_none().ml(6).text_size(11).text_color(hsla(t.text_faint)).child("\u25cf").into_element());
+  return parts;
+}
+
+}  // namespace scope_bar
