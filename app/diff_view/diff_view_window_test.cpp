@@ -1,0 +1,149 @@
+// The diff view's keys in a real offscreen window: the default bindings of
+// the "DiffView" context reach its actions, and the layout switch goes
+// through the settings into the state file.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include "diff_view/diff_view.h"
+#include "diff_view/testing/diff_models.h"
+#include "framework/screenshot.h"
+#include "framework/window.h"
+#include "keymap/keymap.h"
+#include "testing/fixtures.h"
+#include "testing/run_until.h"
+#include "workspace/workspace.h"
+
+namespace {
+
+using diff_view::Cx;
+using diff_view::DiffView;
+using testing_support::TempDir;
+using testing_support::TempRepo;
+
+class DiffViewWindow : public ::testing::Test {
+ protected:
+  TempDir config;
+  testing_support::ScopedEnv env{"VANTREL_CONFIG_DIR", config.str()};
+  fw::App app;
+  fw::WindowHandle handle;
+  fw::Entity<workspace::Workspace> ws;
+  fw::Entity<DiffView> view;
+
+  void start() {
+    app.set_global(state::Settings{});
+    keymap::install(app);
+    fw::WindowOptions options;
+    options.show = false;
+    options.size = {1000, 700};
+    options.scale_factor = 1;
+    handle = fw::open_window(app, options, [&](fw::Window& window, fw::App& app) {
+      workspace::Init init;
+      init.auto_fetch = false;
+      ws = workspace::create(window, app, init);  // saves the settings when they change
+      view = diff_view::new_diff_view(app);
+      return fw::make_view(view);
+    });
+    frame();
+    view.update(app, [&](DiffView& v, Cx&) {
+      v.viewport = {1000, 300};
+      v.focus_handle.focus(window());
+    });
+  }
+  void TearDown() override { app_testing::close_windows(app); }
+  fw::Window& window() { return *handle.get(); }
+  void frame() { (void)fw::render_window(window()); }
+  void key(std::string_view stroke) {
+    frame();
+    window().handle_key_down(fw::KeyDownEvent{*fw::Keystroke::parse(stroke)});
+  }
+  const DiffView& state() { return view.read(app); }
+  double target() { return state().scroll_target.value_or(-1); }
+  state::AppState saved() { return state::parse(testing_support::read_file(config.path() / "state.json")); }
+};
+
+TEST_F(DiffViewWindow, KeysMoveThroughHunksFilesAndCommentsAndSwitchTheLayout) {
+  TempRepo r;
+  r.write("a.txt", diff_view_testing::numbered_lines(200));
+  r.write("b.txt", diff_view_testing::numbered_lines(200));
+  const std::string from = r.commit_all("one");
+  std::string s;
+  for (int i = 1; i <= 200; ++i) s += (i == 50 || i == 150 ? "CHANGED " : "line ") + std::to_string(i) + "\n";
+  r.write("a.txt", s);
+  r.write("b.txt", s);
+  const std::string to = r.commit_all("two");
+  start();
+  auto m = diff_view_testing::load_diff(r, from, to, 3);
+  diff_view::CommentList comments(1);
+  comments[0].file = 1;
+  comments[0].line = m->files[1]->hunks[0].first_line + 3;
+  comments[0].comment.id = "c";
+  view.update(app, [&](DiffView& v, Cx& cx) { diff_view::set_model(v, cx, m, comments, false); });
+  const auto& t = *state().rows;
+  const double r3 = 60;
+
+  key("n");  // the first hunk is within 3 rows of the top already
+  EXPECT_DOUBLE_EQ(target(), t.top(t.hunk_rows[1]) - r3);
+  key("n");
+  EXPECT_DOUBLE_EQ(target(), t.top(t.hunk_rows[2]) - r3);
+  key("p");
+  EXPECT_DOUBLE_EQ(target(), t.top(t.hunk_rows[1]) - r3);
+  key("]");
+  EXPECT_DOUBLE_EQ(target(), t.top(t.file_first_row[1]));
+  key("[");
+  EXPECT_DOUBLE_EQ(target(), t.top(t.file_first_row[0]));
+  key("c");
+  EXPECT_DOUBLE_EQ(target(), t.top(t.comment_rows[0]) - r3);
+  key("g");
+  EXPECT_DOUBLE_EQ(target(), 0);
+  key("j");
+  key("j");
+  EXPECT_DOUBLE_EQ(target(), 120);
+  key("shift-g");
+  EXPECT_DOUBLE_EQ(target(), diff_view::scroll_limit(state()));
+  key("space");
+  EXPECT_DOUBLE_EQ(target(), diff_view::scroll_limit(state()));
+
+  // The layout switch: the setting, the view (position kept) and the state file.
+  view.update(app, [&](DiffView& v, Cx&) {
+    v.scroll_target.reset();
+    v.scroll_y = v.rows->top(v.rows->file_first_row[1]);
+  });
+  key("u");
+  app.flush_effects();
+  EXPECT_EQ(state::Settings::global(app).layout, state::DiffLayout::Split);
+  EXPECT_EQ(state().layout, state::DiffLayout::Split);
+  EXPECT_EQ(state().rows->rows[state().rows->file_first_row[0] + 2].kind, diff_view::RowKind::SplitLine);
+  EXPECT_DOUBLE_EQ(state().scroll_y, state().rows->top(state().rows->file_first_row[1]));
+  EXPECT_EQ(saved().settings.layout, state::DiffLayout::Split);
+  key("u");
+  app.flush_effects();
+  EXPECT_EQ(saved().settings.layout, state::DiffLayout::Unified);
+  EXPECT_EQ(state().layout, state::DiffLayout::Unified);
+
+  // Folding and whole files act on the file at the top (current_file).
+  view.update(app, [](DiffView& v, Cx&) { v.current_file = 1; });
+  key("x");
+  EXPECT_TRUE(state().collapsed_files.contains("b.txt"));
+  key("e");
+  EXPECT_TRUE(state().collapsed_files.empty());
+  key("shift-x");
+  EXPECT_EQ(state().collapsed_files.size(), 2u);
+}
+
+// An out-of-range setting is stored normalised with the switch.
+TEST_F(DiffViewWindow, LayoutSwitchStoresNormalisedSettings) {
+  start();
+  state::Settings s;
+  s.context = 20000;
+  app.set_global(s);
+  app.flush_effects();
+  key("u");
+  app.flush_effects();
+  EXPECT_EQ(state::Settings::global(app).context, 9999u);
+  EXPECT_EQ(saved().settings.context, 9999u);
+  EXPECT_EQ(saved().settings.layout, state::DiffLayout::Split);
+}
+
+}  // namespace

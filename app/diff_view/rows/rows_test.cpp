@@ -1,0 +1,319 @@
+// The row table against git's own diff of the same commits, and the table's
+// side lists, marks, folds, comments and positions.
+
+#include "diff_view/rows/rows.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "diff_view/diff_view.h"
+#include "diff_view/testing/diff_models.h"
+
+namespace {
+
+using diff_view::CommentList;
+using diff_view::DiffRows;
+using diff_view::DiffView;
+using diff_view::RowKind;
+using diff_view_testing::GitFile;
+using testing_support::TempRepo;
+
+// Two commits: a.txt changed in several places (a change at its very end),
+// b.txt changed once in its middle, c.txt added.
+struct TwoCommits {
+  TempRepo r;
+  std::string from, to;
+  TwoCommits() {
+    r.write("a.txt", diff_view_testing::numbered_lines(200));
+    r.write("b.txt", diff_view_testing::numbered_lines(60, "item"));
+    from = r.commit_all("first");
+    std::string a;
+    for (int i = 1; i <= 200; ++i) {
+      std::string l = "line " + std::to_string(i);
+      if (i == 10 || i == 120 || i == 200) l = "changed " + std::to_string(i);
+      if (i >= 50 && i <= 52) continue;  // removed
+      a += l + "\n";
+      if (i == 80) a += "inserted after 80\nand another\n";
+    }
+    r.write("a.txt", a);
+    std::string b;
+    for (int i = 1; i <= 60; ++i) b += (i == 30 ? std::string("ITEM 30") : "item " + std::to_string(i)) + "\n";
+    r.write("b.txt", b);
+    r.write("c.txt", "new\nfile\n");
+    to = r.commit_all("second");
+  }
+};
+
+// What the rows of git's diff must be, worked out from git's hunks alone.
+struct Expected {
+  std::vector<double> tops;
+  std::size_t line_rows = 0;
+  std::vector<std::size_t> hunk_header_rows;
+};
+
+Expected expected_rows(const std::vector<GitFile>& files, std::uint32_t context, bool split, double r,
+                       const std::set<std::string>& added) {
+  Expected e;
+  double y = 0;
+  auto push = [&](double h) {
+    e.tops.push_back(y);
+    y += h;
+  };
+  for (const GitFile& f : files) {
+    const bool expandable = !added.contains(f.path);
+    push(38);  // file header
+    std::uint32_t prev_end = 1;
+    for (const auto& h : f.hunks) {
+      const bool hidden = h.old_start > prev_end;
+      e.hunk_header_rows.push_back(e.tops.size());
+      push(!h.section.empty() || (expandable && hidden) ? 8 + r : 4);
+      prev_end = h.old_start + h.old_count;
+      if (!split) {
+        for (std::size_t k = 0; k < h.kinds.size(); ++k) push(r), ++e.line_rows;
+      } else {
+        const std::string& k = h.kinds;
+        std::size_t i = 0;
+        while (i < k.size()) {
+          if (k[i] == ' ') {
+            push(r), ++e.line_rows, ++i;
+            continue;
+          }
+          std::size_t removed = 0, added_n = 0;
+          while (i < k.size() && k[i] == '-') ++removed, ++i;
+          while (i < k.size() && k[i] == '+') ++added_n, ++i;
+          for (std::size_t n = 0; n < std::max(removed, added_n); ++n) push(r), ++e.line_rows;
+        }
+      }
+    }
+    // Git stops before the file's end when fewer context lines follow the
+    // last change than asked for: then the end is not known.
+    std::size_t trailing = 0;
+    if (!f.hunks.empty())
+      for (auto it = f.hunks.back().kinds.rbegin(); it != f.hunks.back().kinds.rend() && *it == ' '; ++it) ++trailing;
+    const bool reaches_end = trailing < context;
+    if (expandable && !reaches_end) push(8 + r);  // trailing gap
+    push(14);                                     // spacer
+  }
+  e.tops.push_back(y);
+  return e;
+}
+
+struct RowCase {
+  std::uint32_t context;
+  state::DiffLayout layout;
+  float font_size;
+};
+
+class RowsAgainstGit : public ::testing::TestWithParam<RowCase> {};
+
+TEST_P(RowsAgainstGit, TopsAndCountsMatchGitsDiff) {
+  const RowCase c = GetParam();
+  TwoCommits repo;
+  DiffView v;
+  v.layout = c.layout;
+  v.font_size = c.font_size;
+  v.model = diff_view_testing::load_diff(repo.r, repo.from, repo.to, c.context);
+  diff_view::rows::build_rows(v);
+  const DiffRows& t = *v.rows;
+
+  const auto git = diff_view_testing::git_diff(repo.r, repo.from, repo.to, c.context);
+  ASSERT_EQ(git.size(), 3u);
+  const double r = std::round(c.font_size * 20.0 / 13.0);
+  const Expected e = expected_rows(git, c.context, c.layout == state::DiffLayout::Split, r, {"c.txt"});
+
+  ASSERT_EQ(t.tops.size(), e.tops.size());
+  for (std::size_t i = 0; i < e.tops.size(); ++i) ASSERT_DOUBLE_EQ(t.tops[i], e.tops[i]) << "row " << i;
+  std::size_t line_rows = 0;
+  for (const auto& row : t.rows)
+    line_rows += row.kind == RowKind::UnifiedLine || row.kind == RowKind::SplitLine;
+  EXPECT_EQ(line_rows, e.line_rows);
+  std::vector<std::size_t> hunk_rows(t.hunk_rows.begin(), t.hunk_rows.end());
+  EXPECT_EQ(hunk_rows, e.hunk_header_rows);
+  for (std::size_t row : e.hunk_header_rows) EXPECT_EQ(t.rows[row].kind, RowKind::HunkHeader);
+  ASSERT_EQ(t.file_first_row.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(t.rows[t.file_first_row[i]].kind, RowKind::FileHeader);
+
+  // The lines shown per file are exactly git's hunk bodies, in order.
+  for (std::size_t fi = 0; fi < git.size(); ++fi) {
+    std::string kinds;
+    for (const auto& h : git[fi].hunks) kinds += h.kinds;
+    std::string shown;
+    for (auto [s, end] : t.file_line_ranges[fi])
+      for (std::uint64_t l = s; l < end; ++l) shown += " +-"[v.model->files[fi]->lines[l].kind];
+    EXPECT_EQ(shown, kinds) << git[fi].path;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RowsAgainstGit,
+                         ::testing::Values(RowCase{0, state::DiffLayout::Unified, 13},
+                                           RowCase{1, state::DiffLayout::Split, 13},
+                                           RowCase{3, state::DiffLayout::Unified, 13},
+                                           RowCase{3, state::DiffLayout::Split, 20},
+                                           RowCase{10, state::DiffLayout::Unified, 17},
+                                           RowCase{25, state::DiffLayout::Split, 13}));
+
+// A model of one file built by hand: lines of the given kinds ('c', '+', '-').
+std::shared_ptr<model::DiffModel> one_file(const std::string& kinds, bool whole = false) {
+  auto f = std::make_shared<model::FileModel>();
+  f->path = model::SharedText(std::string("f.txt"));
+  std::uint32_t o = 1, n = 1;
+  for (char k : kinds) {
+    model::ModelLine l;
+    l.offset = static_cast<std::uint32_t>(f->text.size());
+    f->text += "x";
+    if (k == 'c') l.old_no = o++, l.new_no = n++;
+    if (k == '-') l.kind = 2, l.old_no = o++;
+    if (k == '+') l.kind = 1, l.new_no = n++;
+    f->lines.push_back(l);
+  }
+  model::HunkEntry h;
+  h.first_line = 0;
+  h.end_line = kinds.size();
+  h.old_start = 1;
+  h.old_end = o;
+  f->hunks.push_back(h);
+  f->whole = whole;
+  f->reaches_end = true;
+  auto m = std::make_shared<model::DiffModel>();
+  m->files.push_back(f);
+  m->total_lines = kinds.size();
+  return m;
+}
+
+TEST(DiffRows, SplitPairsRunsAndMarksThem) {
+  DiffView v;
+  v.layout = state::DiffLayout::Split;
+  v.model = one_file("c---+c++");
+  diff_view::rows::build_rows(v);
+  const DiffRows& t = *v.rows;
+  using diff_view::NO_SIDE;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+  for (const auto& row : t.rows)
+    if (row.kind == RowKind::SplitLine) pairs.emplace_back(row.b, row.c);
+  EXPECT_EQ(pairs, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{
+                       {0, 0}, {1, 4}, {2, NO_SIDE}, {3, NO_SIDE}, {5, 5}, {NO_SIDE, 6}, {NO_SIDE, 7}}));
+  // (r1, a0) marks added, the two lone removed lines removed, then two added rows.
+  std::vector<std::uint8_t> kinds;
+  for (const auto& m : t.overview_marks) kinds.push_back(m.kind);
+  EXPECT_EQ(kinds, (std::vector<std::uint8_t>{4, 5, 4}));
+  EXPECT_EQ(t.overview_marks[1].end_row - t.overview_marks[1].first_row, 2u);
+}
+
+TEST(DiffRows, NoModelGivesNoTopsAndAnEmptyModelOneTop) {
+  DiffView v;
+  diff_view::rows::build_rows(v);
+  EXPECT_TRUE(v.rows->tops.empty());
+  EXPECT_TRUE(v.rows->rows.empty());
+  v.model = std::make_shared<model::DiffModel>();
+  diff_view::rows::build_rows(v);
+  EXPECT_EQ(v.rows->tops, std::vector<double>{0});
+}
+
+TEST(DiffRows, FoldedFileKeepsItsHeaderAndAShortSpacer) {
+  DiffView v;
+  v.model = one_file("c-+c");
+  v.collapsed_files.insert("f.txt");
+  diff_view::rows::build_rows(v);
+  const DiffRows& t = *v.rows;
+  ASSERT_EQ(t.rows.size(), 2u);
+  EXPECT_EQ(t.rows[0].kind, RowKind::FileHeader);
+  EXPECT_EQ(t.rows[1].kind, RowKind::Spacer);
+  EXPECT_EQ(t.tops, (std::vector<double>{0, 38, 45}));
+  ASSERT_EQ(t.file_line_ranges.size(), 1u);
+  EXPECT_TRUE(t.file_line_ranges[0].empty());
+  EXPECT_TRUE(t.hunk_rows.empty());
+}
+
+model::PlacedComment comment_on(std::optional<std::uint64_t> file, std::optional<std::uint64_t> line, std::string id,
+                                review::Status status = review::Status::Open, std::uint32_t first = 0) {
+  model::PlacedComment c;
+  c.file = file;
+  c.line = line;
+  c.comment.id = std::move(id);
+  c.comment.status = status;
+  c.range = {first, first};
+  return c;
+}
+
+TEST(DiffRows, CommentCardsFollowTheirLinesAndUnplacedOnesHead) {
+  DiffView v;
+  v.model = one_file("cc-+cc");
+  CommentList list;
+  // Line index 4 is new line 4 (old 3); the card goes below it.
+  list.push_back(comment_on(0, 4, "a", review::Status::Open, 3));
+  list.push_back(comment_on(std::nullopt, std::nullopt, "gone"));
+  list.push_back(comment_on(std::nullopt, std::nullopt, "closed", review::Status::Resolved));
+  list.push_back(comment_on(0, 4, "b", review::Status::Dismissed, 3));
+  v.comments = std::make_shared<const CommentList>(list);
+  v.card_heights = {100};
+  diff_view::rows::build_rows(v);
+  const DiffRows& t = *v.rows;
+  std::vector<RowKind> kinds;
+  for (const auto& row : t.rows) kinds.push_back(row.kind);
+  using K = RowKind;
+  EXPECT_EQ(kinds, (std::vector<K>{K::UnplacedHeader, K::CommentCard, K::Spacer, K::FileHeader, K::HunkHeader,
+                                   K::UnifiedLine, K::UnifiedLine, K::UnifiedLine, K::UnifiedLine, K::UnifiedLine,
+                                   K::CommentCard, K::CommentCard, K::UnifiedLine, K::Spacer}));
+  // The unplaced open card, then card "a"; the dismissed one gets a row but no entry.
+  EXPECT_EQ(t.comment_rows, (std::vector<std::uint64_t>{1, 10}));
+  EXPECT_DOUBLE_EQ(t.height(10), 100);  // measured
+  EXPECT_DOUBLE_EQ(t.height(11), 80);   // not measured: 4 rows
+  // Comment "a" on new lines 3 to 4 covers line indexes 3 and 4 on the new side.
+  EXPECT_EQ(t.commented(0, 4), diff_view::COMMENTED_NEW);
+  EXPECT_EQ(t.commented(0, 3), diff_view::COMMENTED_NEW);
+  EXPECT_EQ(t.commented(0, 2), 0);
+
+  v.list_unplaced_comments = false;
+  diff_view::rows::build_rows(v);
+  EXPECT_EQ(v.rows->rows[0].kind, K::UnplacedHeader);
+  EXPECT_EQ(v.rows->rows[1].kind, K::FileHeader);
+}
+
+// Row tops stay exact far beyond 2^24 px, where a float can no longer tell
+// neighbouring pixels apart.
+TEST(DiffRows, TopsStayExactPastTwoToTheTwentyFour) {
+  DiffView v;
+  v.font_size = 11;  // rows of 17 px: odd tops, which a float can't hold there
+  v.model = diff_view_testing::synthetic_diff(1, 1'200'000);
+  diff_view::rows::build_rows(v);
+  const DiffRows& t = *v.rows;
+  ASSERT_GT(t.total_height(), double(1 << 24) * 1.1);
+  // Every line row is 17 px after the one before it.
+  std::size_t checked = 0;
+  for (std::size_t i = 1; i < t.size(); ++i) {
+    if (t.rows[i].kind != RowKind::UnifiedLine || t.rows[i - 1].kind != RowKind::UnifiedLine) continue;
+    ASSERT_EQ(t.top(i) - t.top(i - 1), 17.0) << "row " << i;
+    ++checked;
+  }
+  EXPECT_GT(checked, 1'000'000u);
+  // The row at a far offset is found exactly, one pixel either side too.
+  const std::size_t far = t.size() - 10;
+  EXPECT_EQ(t.row_at(t.top(far)), far);
+  EXPECT_EQ(t.row_at(t.top(far) + 1), far);
+  EXPECT_EQ(t.row_at(t.top(far) - 1), far - 1);
+  EXPECT_EQ(t.first_visible(t.top(far)), far);
+}
+
+TEST(DiffRows, VisibleRowsScaleWithTheFontSize) {
+  // The rows within one viewport are the viewport height over the row height
+  // (round(size x 20 / 13)): a larger font shows fewer rows.
+  for (float size : {10.0f, 13.0f, 20.0f}) {
+    DiffView v;
+    v.font_size = size;
+    v.model = diff_view_testing::synthetic_diff(1, 2000);
+    diff_view::rows::build_rows(v);
+    const DiffRows& t = *v.rows;
+    const double r = std::round(size * 20.0 / 13.0);
+    const double y = t.top(500);  // a line row well inside a hunk
+    ASSERT_EQ(t.rows[500].kind, RowKind::UnifiedLine);
+    const double height = 20 * r;  // 20 rows of lines fit exactly
+    const std::size_t first = t.first_visible(y), last = t.first_visible(y + height);
+    std::size_t lines = 0;
+    for (std::size_t i = first; i < last; ++i) lines += t.rows[i].kind == RowKind::UnifiedLine;
+    EXPECT_LE(lines, 20u) << size;
+    EXPECT_GE(lines, 18u) << size;  // a hunk header may take a line's place
+  }
+}
+
+}  // namespace
