@@ -76,6 +76,10 @@ Result<int> run(Cli cli) {
   auto resolve_request = [&] { return target::resolve(*request, repo); };
   std::optional<parallel::Later<decltype(resolve_request)>> status_target;
   if (std::holds_alternative<StatusArgs>(cli.command.command)) status_target.emplace(resolve_request);
+  // log's target (which plays no part in the choice) is read meanwhile too.
+  auto read_log_data = [&] { return read_log(repo, std::get<LogArgs>(cli.command.command), std::nullopt); };
+  std::optional<parallel::Later<decltype(read_log_data)>> log_data;
+  if (std::holds_alternative<LogArgs>(cli.command.command)) log_data.emplace(read_log_data);
   review::ReviewStore store = choose_review(repo, cli.review, request).with_via(via);
 
   if (!via && skill_note_applies(cli.command)) setup::check_installed_skill(repo);
@@ -94,7 +98,7 @@ Result<int> run(Cli cli) {
         } else if constexpr (std::is_same_v<T, DiffArgs>) {
           return diff(ctx, a);
         } else if constexpr (std::is_same_v<T, LogArgs>) {
-          return log(ctx, a);
+          return log(a, log_data->get());
         } else if constexpr (std::is_same_v<T, HistoryArgs>) {
           return history(ctx, a);
         } else if constexpr (std::is_same_v<T, CommentCommand>) {

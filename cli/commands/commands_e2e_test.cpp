@@ -662,6 +662,12 @@ TEST(LogAndHistory, CommitsOfEveryKindOfTargetAsGitListsThem) {
   }
   f.repo.git({"merge", "-q", "--no-ff", "-m", "merge side", "side"});
   const std::string merge = f.repo.git({"rev-parse", "HEAD"}).substr(0, 40);
+  // A branch that merged the last change the other way round: two best common
+  // ancestors with main, and the range from git's merge base holds the other.
+  f.repo.git({"checkout", "-q", "-b", "crossed", "side"});
+  f.repo.git({"merge", "-q", "--no-ff", "-m", "side merges main", "main~1"});
+  f.repo.git({"checkout", "-q", "main"});
+  const std::string crossed_base = f.repo.git({"merge-base", "crossed", "main"}).substr(0, 40);
   auto rev_list = [&](std::vector<std::string> args) {
     args.insert(args.begin(), "rev-list");
     std::vector<std::string> ids;
@@ -681,6 +687,8 @@ TEST(LogAndHistory, CommitsOfEveryKindOfTargetAsGitListsThem) {
       {{"-t", "commit:" + merge}, {merge}},
       {{"-t", "commit:" + root}, {root}},
       {{"-t", "main..base"}, {}},
+      {{"--base", "crossed"}, rev_list({crossed_base + "..main"})},
+      {{"-t", "crossed...main"}, rev_list({crossed_base + "..main"})},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args{"log", "--json"};

@@ -10,6 +10,7 @@
 #include <future>
 #include <system_error>
 #include <thread>
+#include <list>
 #include <map>
 #include <unordered_map>
 
@@ -251,29 +252,44 @@ Result<int> diff(const Context& ctx, const DiffArgs& args) {
   return 0;
 }
 
-Result<int> log(const Context& ctx, const LogArgs& args) {
+LogData read_log(const git::Repo& repo, const LogArgs& args, const std::optional<target::Target>& request) {
   // The refs for the decorations are listed while the target is resolved and
-  // its commits are read; the walk for the records starts as soon as the
-  // target's range is known, beside the listing of the range's commits.
-  auto listed = std::async(std::launch::async, [&] { return git::list_refs(ctx.repo); });
-  std::optional<EarlyWalk> walk;
+  // its commits are read; a walk for the records starts as soon as a range of
+  // the target is known, beside the listing of the range's commits. The walk
+  // whose ends are the resolved range's is used.
+  auto listed = std::async(std::launch::async, [&] { return git::list_refs(repo); });
+  std::list<EarlyWalk> walks;
   auto on_range = [&](const std::string& from, const std::string& to) {
     auto walk_args = range_walk_args(from, to);
     if (!walk_args) return;
     try {
-      walk.emplace(EarlyWalk{from, to, std::async(std::launch::async, [&repo = ctx.repo, a = std::move(*walk_args)] {
-                               return git::run_text(repo, a);
-                             })});
+      walks.push_back(EarlyWalk{from, to, std::async(std::launch::async, [&repo, a = std::move(*walk_args)] {
+                                  return git::run_text(repo, a);
+                                })});
     } catch (const std::system_error&) {
       // no thread to spare: the walk is made after the resolving
     }
   };
-  target::Target t = ctx.target ? *ctx.target : target_from_args(args.target_args);
-  auto resolved = VT_TRY(target::resolve(t, ctx.repo, std::nullopt, on_range));
-  auto commits = commit_records(ctx.repo, resolved, std::move(walk));
-  auto refs = listed.get();
+  target::Target t = request ? *request : target_from_args(args.target_args);
+  LogData data{target::resolve(t, repo, std::nullopt, on_range), {}, {}};
+  if (data.resolved) {
+    std::optional<EarlyWalk> walk;
+    for (auto& w : walks) {
+      if (data.resolved->old_side.kind == diff::SideSource::Kind::Commit && w.old == data.resolved->old_side.id &&
+          !data.resolved->commits.empty() && w.tip == data.resolved->commits.front())
+        walk.emplace(std::move(w));
+    }
+    data.commits = commit_records(repo, *data.resolved, std::move(walk));
+  }
+  data.refs = listed.get();
+  return data;
+}
+
+Result<int> log(const LogArgs& args, LogData data) {
+  if (!data.resolved) return std::unexpected(std::move(data.resolved).error());
   git::RefListing no_refs;
-  const git::RefListing& listing = refs ? *refs : no_refs;
+  const git::RefListing& listing = data.refs ? *data.refs : no_refs;
+  const auto& commits = data.commits;
   if (args.json) {
     VT_TRY(print_json(log_json(commits, listing)));
     return 0;
@@ -286,6 +302,8 @@ Result<int> log(const Context& ctx, const LogArgs& args) {
   VT_TRY(write_out(out));
   return 0;
 }
+
+Result<int> log(const Context& ctx, const LogArgs& args) { return log(args, read_log(ctx.repo, args, ctx.target)); }
 
 Result<int> history(const Context& ctx, const HistoryArgs& args) {
   // A revision is never read by git as an option.

@@ -14,7 +14,9 @@
 
 #include "base/error.h"
 #include "cli/cli.h"
+#include "git/refs.h"
 #include "git/runner.h"
+#include "history/commit_record.h"
 #include "review/records.h"
 #include "review/store.h"
 #include "target/resolve.h"
@@ -37,6 +39,17 @@ struct Context {
 Result<int> status(const Context& ctx, const target::ResolvedTarget& resolved, const StatusArgs& args);
 Result<int> diff(const Context& ctx, const DiffArgs& args);
 Result<int> log(const Context& ctx, const LogArgs& args);
+// What log prints, read from git: the resolved target, its commits' records
+// and the ref listing. The dispatcher starts this while it chooses the review,
+// which log does not use.
+struct LogData {
+  Result<target::ResolvedTarget> resolved;
+  std::vector<history::CommitRecord> commits;
+  Result<git::RefListing> refs;
+};
+LogData read_log(const git::Repo& repo, const LogArgs& args, const std::optional<target::Target>& request);
+// log, printing what read_log read.
+Result<int> log(const LogArgs& args, LogData data);
 Result<int> history(const Context& ctx, const HistoryArgs& args);
 // All comment sub-commands; 1 when an item of a list failed.
 Result<int> comment(const Context& ctx, const CommentCommand& command);

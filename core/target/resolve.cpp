@@ -31,11 +31,34 @@ Result<std::string> named_commit(const git::Repo& repo, std::string_view rev) {
   return fail(id.error().in_words(fmt::format("{} doesn't name a commit of this repository", rev)));
 }
 
-// The old commit of a branch comparison: the merge base of `base` and
-// `tip`, or the base's own commit when there is none (unrelated histories).
-Result<std::string> old_commit(const git::Repo& repo, std::string_view base, const std::string& tip) {
-  if (auto mb = merge_base(repo, base, tip)) return std::move(*mb);
-  return named_commit(repo, base);
+// The old commit of a branch comparison, the merge base of `base` and `tip`
+// or the base's own commit when there is none (unrelated histories), and the
+// commits from it to `tip`. While git looks for the merge base, the commits
+// from the base's own commit are listed: when the
+// base is an ancestor of the tip (or the histories are unrelated) that commit
+// is the old one and its list is the answer; otherwise the list from the merge
+// base is made once that is known.
+struct OldRange {
+  std::string old;
+  std::vector<std::string> commits;
+};
+
+// `own` is the base's own commit, resolved by the caller (named_commit).
+Result<OldRange> old_range(const git::Repo& repo, std::string_view base, const Result<std::string>& own,
+                           const std::string& tip, const RangeKnown& on_range) {
+  parallel::Later merge([&] { return merge_base(repo, base, tip); });
+  auto list_own = [&] { return rev_list(repo, *own + ".." + tip); };
+  std::optional<parallel::Later<decltype(list_own)>> listed;
+  if (own) {
+    if (on_range) on_range(*own, tip);
+    listed.emplace(list_own);
+  }
+  Result<std::string> mb = merge.get();
+  if (!mb && !own) return std::unexpected(own.error());
+  if (own && (!mb || *mb == *own)) return OldRange{*own, VT_TRY(listed->get())};
+  if (on_range) on_range(*mb, tip);
+  std::vector<std::string> commits = VT_TRY(rev_list(repo, *mb + ".." + tip));
+  return OldRange{std::move(*mb), std::move(commits)};
 }
 
 // The review log a since-send comparison belongs to: the checked-out branch's,
@@ -46,22 +69,26 @@ std::string log_branch(const git::Repo& repo) {
 
 Result<ResolvedTarget> resolve_branch(const Target& target, const Target::Branch& b, const git::Repo& repo,
                                       const std::optional<HeadState>& given_head, const RangeKnown& on_range) {
-  // HEAD and the default base are asked of git side by side.
-  parallel::Later found_base([&] { return b.base ? b.base : default_base(repo); });
+  // HEAD and the base (the default one, or the given one's own commit) are
+  // asked of git side by side.
+  parallel::Later found_base([&] {
+    std::optional<std::string> base = b.base ? b.base : default_base(repo);
+    std::optional<Result<std::string>> own;
+    if (base) own = named_commit(repo, *base);
+    return std::pair{std::move(base), std::move(own)};
+  });
   const HeadState head_state = given_head ? *given_head : head(repo);
-  const std::optional<std::string> base = found_base.get();
+  const auto [base, own] = found_base.get();
   if (!head_state.id)
     return fail("this repository has no commits yet; review its uncommitted changes instead (`--target worktree`)");
   if (!base) return fail("couldn't find a base branch (tried origin/HEAD, main, master); pass one explicitly");
-  std::string old = VT_TRY(old_commit(repo, *base, *head_state.id));
-  if (on_range) on_range(old, *head_state.id);
-  std::vector<std::string> commits = VT_TRY(rev_list(repo, old + ".." + *head_state.id));
+  OldRange range = VT_TRY(old_range(repo, *base, *own, *head_state.id, on_range));
   ResolvedTarget r;
   r.target = target;
-  r.old_side = SideSource::commit(std::move(old));
+  r.old_side = SideSource::commit(std::move(range.old));
   r.new_side = b.committed ? SideSource::commit(*head_state.id) : SideSource::worktree();
   r.base = base;
-  r.commits = std::move(commits);
+  r.commits = std::move(range.commits);
   r.branch = head_state.branch.value_or("HEAD");
   return r;
 }
@@ -92,11 +119,10 @@ Result<ResolvedTarget> resolve_range(const Target& target, const Target::Range& 
 
 Result<ResolvedTarget> resolve_compare(const Target& target, const Target::Compare& c, const git::Repo& repo,
                                        const RangeKnown& on_range) {
+  parallel::Later own([&] { return named_commit(repo, c.base); });
   std::string tip = VT_TRY(named_commit(repo, c.branch));
-  std::string old = VT_TRY(old_commit(repo, c.base, tip));
-  if (on_range) on_range(old, tip);
-  std::vector<std::string> commits = VT_TRY(rev_list(repo, old + ".." + tip));
-  ResolvedTarget r = ResolvedTarget::range(std::move(old), std::move(tip), std::move(commits));
+  OldRange range = VT_TRY(old_range(repo, c.base, own.get(), tip, on_range));
+  ResolvedTarget r = ResolvedTarget::range(std::move(range.old), std::move(tip), std::move(range.commits));
   r.target = target;
   return r;
 }

@@ -72,7 +72,11 @@ Result<ResolvedTarget> resolve(const Target& target, const git::Repo& repo,
 // Called with the two ends of a Branch, Range or Compare target's commit
 // range ("from" may be the empty tree) as soon as they are known, before the
 // commits between them are listed, so that a caller can start on the range
-// meanwhile. Not called when resolving fails before that point.
+// meanwhile. Not called when resolving fails before that point. A Branch or
+// Compare target may first call it with the base's own commit, while the
+// merge base is still being looked for, and call it again when the merge base
+// is another commit: the last call names the range resolved. Always called on
+// the resolving thread.
 using RangeKnown = std::function<void(const std::string& from, const std::string& to)>;
 // resolve, telling `on_range` the range's ends.
 Result<ResolvedTarget> resolve(const Target& target, const git::Repo& repo, const std::optional<HeadState>& head,

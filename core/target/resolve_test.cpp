@@ -349,6 +349,46 @@ TEST(Resolve, UnrelatedHistoriesUseTheBaseItself) {
   EXPECT_EQ(cmp.new_side, SideSource::commit(other));
 }
 
+// Two merges of the same two commits, one on each side: the two sides have
+// two best common ancestors, git merge-base names one of them, and the range
+// from it holds the other, which a range from the base's own commit leaves out.
+TEST(Resolve, CrissCrossMergesListTheCommitsFromTheMergeBase) {
+  TempRepo t;
+  t.write("r.txt", "root\n");
+  t.commit_all("root");
+  t.git({"checkout", "-q", "-b", "a"});
+  t.write("a.txt", "a\n");
+  t.commit_all("on a");
+  t.git({"checkout", "-q", "-b", "b", "main"});
+  t.write("b.txt", "b\n");
+  t.commit_all("on b");
+  t.git({"checkout", "-q", "-b", "base", "b"});
+  t.git({"merge", "-q", "--no-ff", "-m", "base merges a", "a"});
+  t.git({"checkout", "-q", "-B", "main", "a"});
+  t.git({"merge", "-q", "--no-ff", "-m", "main merges b", "b"});
+  auto repo = open_repo(t);
+  const std::string head = t.rev("HEAD");
+  const std::string mb = t.git({"merge-base", "base", head}).substr(0, head.size());
+  auto listed = [&](const std::string& range) {
+    std::vector<std::string> ids;
+    std::string out = t.git({"rev-list", range});
+    for (std::size_t p = 0, n; (n = out.find('\n', p)) != std::string::npos; p = n + 1) ids.push_back(out.substr(p, n - p));
+    return ids;
+  };
+  ASSERT_NE(listed(mb + ".." + head), listed("base..HEAD"));
+
+  for (const Target& target : {Target::branch("base", true), Target::compare("base", "main")}) {
+    std::vector<std::pair<std::string, std::string>> told;
+    auto r = target::resolve(target, repo, std::nullopt,
+                             [&](const std::string& from, const std::string& to) { told.emplace_back(from, to); });
+    ASSERT_TRUE(r) << target.key() << ": " << r.error().to_string();
+    EXPECT_EQ(r->old_side, SideSource::commit(mb)) << target.key();
+    EXPECT_EQ(r->commits, listed(mb + ".." + head)) << target.key();
+    ASSERT_FALSE(told.empty()) << target.key();
+    EXPECT_EQ(told.back(), std::pair(mb, head)) << target.key();
+  }
+}
+
 TEST(Resolve, RevisionsThatLookLikeOptionsNeverReachGitAsOptions) {
   BranchRepo b;
   auto repo = open_repo(b.t);
