@@ -98,30 +98,28 @@ std::pair<model::SelectionPoint, model::SelectionPoint> expand_to_unit(const mod
   return {at(left), at(right)};
 }
 
-bool is_shown(std::span<const model::ShownRange> ranges, std::size_t line) {
+bool is_shown(LineRanges ranges, std::size_t line) {
   const auto it = std::upper_bound(ranges.begin(), ranges.end(), line,
-                                   [](std::size_t v, const model::ShownRange& r) { return v < r.start; });
-  return it != ranges.begin() && line < std::prev(it)->end;
+                                   [](std::size_t v, const std::pair<std::uint64_t, std::uint64_t>& r) {
+                                     return v < r.first;
+                                   });
+  return it != ranges.begin() && line < std::prev(it)->second;
 }
 
-namespace {
-
-bool side_keeps(Side side, diff::LineKind kind, bool new_side_only) {
+bool on_side(Side side, diff::LineKind kind) {
   switch (side) {
     case Side::New:
       return kind != diff::LineKind::del;
     case Side::Old:
-      return new_side_only ? kind == diff::LineKind::context : kind != diff::LineKind::add;
+      return kind != diff::LineKind::add;
     case Side::Both:
-      return !new_side_only || kind != diff::LineKind::del;
+      return true;
   }
   return false;
 }
 
-}  // namespace
 
-CopiedText copy_text(std::span<const model::FileModelPtr> files,
-                     const std::function<std::span<const model::ShownRange>(std::size_t)>& shown,
+CopiedText copy_text(std::span<const model::FileModelPtr> files, const ShownLines& shown,
                      const model::LineSelection& selection, bool new_side_only) {
   CopiedText out;
   const model::SelectionPoint start = std::min(selection.anchor, selection.head);
@@ -132,10 +130,11 @@ CopiedText copy_text(std::span<const model::FileModelPtr> files,
     const std::size_t last = file.lines.size() - 1;
     const std::size_t first = f == start.file ? start.line : 0;
     const std::size_t stop = f == end.file ? std::min<std::size_t>(end.line, last) : last;
-    const std::span<const model::ShownRange> ranges = shown(f);
+    const LineRanges ranges = shown(f);
     for (std::size_t i = first; i <= stop; ++i) {
       if (!is_shown(ranges, i)) continue;
-      if (!side_keeps(selection.side, file.lines[i].line_kind(), new_side_only)) continue;
+      const diff::LineKind kind = file.lines[i].line_kind();
+      if (!on_side(selection.side, kind) || (new_side_only && kind == diff::LineKind::del)) continue;
       const std::size_t len = line_len(file, i);
       const bool is_start = f == start.file && i == start.line;
       const bool is_end = f == end.file && i == end.line;

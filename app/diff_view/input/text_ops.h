@@ -21,6 +21,10 @@ enum class SelectionUnit : std::uint8_t { Character = 0, Word = 1, Line = 2 };
 
 using Side = model::LineSelection::SideFilter;
 
+// A file's sorted ranges [start, end) of line indexes that have rows.
+using LineRanges = std::span<const std::pair<std::uint64_t, std::uint64_t>>;
+using ShownLines = std::function<LineRanges(std::size_t file)>;
+
 // The byte length of a line's display text (tabs expanded).
 std::uint32_t line_len(const model::FileModel& file, std::size_t line);
 
@@ -32,14 +36,12 @@ std::uint32_t column_at(std::string_view text, float x, float text_x, float scro
 std::pair<model::SelectionPoint, model::SelectionPoint> expand_to_unit(const model::FileModel& file,
                                                                        model::SelectionPoint point, SelectionUnit unit);
 
-// The text of a copy and the number of lines in it. `shown` gives a file's
-// sorted ranges of line indexes that have rows.
+// The text of a copy and the number of lines in it.
 struct CopiedText {
   std::string text;
   std::size_t lines = 0;
 };
-CopiedText copy_text(std::span<const model::FileModelPtr> files,
-                     const std::function<std::span<const model::ShownRange>(std::size_t)>& shown,
+CopiedText copy_text(std::span<const model::FileModelPtr> files, const ShownLines& shown,
                      const model::LineSelection& selection, bool new_side_only);
 
 // "path:new number", or the old form "path:old number (old)" for a line
@@ -48,6 +50,10 @@ CopiedText copy_text(std::span<const model::FileModelPtr> files,
 std::string location_text(const model::FileModel& file, std::size_t line, Side hit_side, bool split);
 
 // Whether the line index lies inside the sorted ranges.
-bool is_shown(std::span<const model::ShownRange> ranges, std::size_t line);
+bool is_shown(LineRanges ranges, std::size_t line);
+
+// Whether a line of this kind belongs to the side: New keeps context and
+// added lines, Old context and removed lines, Both every line.
+bool on_side(Side side, diff::LineKind kind);
 
 }  // namespace diff_view::input

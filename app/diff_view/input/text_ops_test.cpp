@@ -164,10 +164,10 @@ TEST(CopyText, SidesColumnsAndHiddenLines) {
             "");
 
   // Lines folded away are left out even inside the selection.
-  std::vector<std::vector<model::ShownRange>> partial = shown.ranges;
-  partial[f] = {model::ShownRange{0, 2}, model::ShownRange{4, static_cast<std::uint32_t>(m->files[f]->lines.size())}};
+  auto partial = shown.ranges;
+  partial[f] = {{0, 2}, {4, m->files[f]->lines.size()}};
   const CopiedText gap = copy_text(
-      m->files, [&](std::size_t i) { return std::span<const model::ShownRange>(partial[i]); },
+      m->files, [&](std::size_t i) { return LineRanges(partial[i]); },
       LineSelection{SelectionPoint{fi, 0, 0}, SelectionPoint{fi, 4, line_len(*m->files[f], 4)},
                     LineSelection::SideFilter::Both, true},
       false);

@@ -14,8 +14,7 @@ bool is_active(const std::optional<model::LineSelection>& selection) {
 }
 
 std::vector<FilePickedLines> selected_ranges(std::span<const model::FileModelPtr> files,
-                                             const std::function<std::span<const model::ShownRange>(std::size_t)>& shown,
-                                             const model::LineSelection& selection) {
+                                             const input::ShownLines& shown, const model::LineSelection& selection) {
   std::vector<FilePickedLines> out;
   const model::SelectionPoint start = std::min(selection.anchor, selection.head);
   const model::SelectionPoint end = std::max(selection.anchor, selection.head);
@@ -25,11 +24,19 @@ std::vector<FilePickedLines> selected_ranges(std::span<const model::FileModelPtr
     const std::size_t last = file.lines.size() - 1;
     const std::size_t first = f == start.file ? start.line : 0;
     const std::size_t stop = f == end.file ? std::min<std::size_t>(end.line, last) : last;
-    const std::span<const model::ShownRange> ranges = shown(f);
+    const input::LineRanges ranges = shown(f);
     FilePickedLines entry{f, {}};
     for (std::size_t i = first; i <= stop; ++i) {
-      if (auto line = model::side_line_text(selection, ranges, f, file, i))
-        entry.lines.push_back(stage::PickedLine{std::move(line->text), line->number, line->kind});
+      const diff::LineKind kind = file.lines[i].line_kind();
+      if (kind == diff::LineKind::context || !input::on_side(selection.side, kind)) continue;
+      if (!input::is_shown(ranges, i)) continue;
+      if (f == end.file && i == end.line && !selection.whole_lines) {
+        // The end line counts only when a part of it is selected.
+        const std::size_t len = input::line_len(file, i);
+        const bool same_line = start.file == end.file && start.line == end.line;
+        if (std::min<std::size_t>(same_line ? start.column : 0, len) >= std::min<std::size_t>(end.column, len)) continue;
+      }
+      entry.lines.push_back(picked_line(file, i));
     }
     if (!entry.lines.empty()) out.push_back(std::move(entry));
   }

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "diff_view/input/text_ops.h"
 #include "diff_view/staging/collectors.h"
 #include "model/file_model.h"
 #include "model/review_load.h"
@@ -30,7 +31,7 @@ struct HunkSpan {
 struct StagingInputs {
   const model::DiffModel* model = nullptr;  // none: nothing happens
   // Per file, the sorted ranges of line indexes that have rows.
-  std::function<std::span<const model::ShownRange>(std::size_t file)> shown;
+  input::ShownLines shown;
   std::optional<model::LineSelection> selection;
   // The hunk under the top of the pane (an index into the rows' gaps).
   std::optional<std::uint32_t> hunk_at_cursor;
@@ -76,8 +77,7 @@ bool is_active(const std::optional<model::LineSelection>& selection);
 // The selected changed lines per file, in file order; files without picked
 // lines give no entry.
 std::vector<FilePickedLines> selected_ranges(std::span<const model::FileModelPtr> files,
-                                             const std::function<std::span<const model::ShownRange>(std::size_t)>& shown,
-                                             const model::LineSelection& selection);
+                                             const input::ShownLines& shown, const model::LineSelection& selection);
 
 // The job of a stage-type control (stage, unstage, mark resolved); none when
 // there is nothing to send.

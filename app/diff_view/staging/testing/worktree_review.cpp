@@ -23,7 +23,7 @@ std::size_t file_index(const model::DiffModel& m, std::string_view path, model::
 }
 
 AllShown::AllShown(const model::DiffModel& m) : model(&m) {
-  for (const auto& f : m.files) ranges.push_back({model::ShownRange{0, static_cast<std::uint32_t>(f->lines.size())}});
+  for (const auto& f : m.files) ranges.push_back({{0, f->lines.size()}});
 }
 
 std::vector<std::string> hunk_body_lines(std::string_view diff) {

@@ -25,9 +25,9 @@ std::size_t file_index(const model::DiffModel& m, std::string_view path, model::
 // One range covering every line of a file.
 struct AllShown {
   const model::DiffModel* model;
-  std::vector<std::vector<model::ShownRange>> ranges;
+  std::vector<std::vector<std::pair<std::uint64_t, std::uint64_t>>> ranges;
   explicit AllShown(const model::DiffModel& m);
-  std::span<const model::ShownRange> operator()(std::size_t file) const { return ranges[file]; }
+  std::span<const std::pair<std::uint64_t, std::uint64_t>> operator()(std::size_t file) const { return ranges[file]; }
 };
 
 // The body lines of git's hunks (every line after an "@@" header, up to the
