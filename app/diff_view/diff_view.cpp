@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "diff_view/actions.h"
+#include "diff_view/input/pointer.h"
 #include "diff_view/gutter_glyphs.h"
 #include "framework/div.h"
 #include "framework/text_element.h"
@@ -87,6 +88,7 @@ fw::AnyElement DiffView::render(fw::Window&, fw::Context<DiffView>& cx) {
   // with the actions, showing the empty-state text.
   fw::Div root = fw::div().id("diff-view").key_context("DiffView").track_focus(focus_handle).size_full();
   root = actions::register_actions(std::move(root), cx.weak_entity());
+  root = input::register_actions(std::move(root), cx.weak_entity());
   return std::move(root).child(fw::text(empty_text.str()));
 }
 

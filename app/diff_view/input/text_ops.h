@@ -12,12 +12,10 @@
 #include <string>
 #include <utility>
 
+#include "diff_view/input/selection_types.h"
 #include "model/file_model.h"
 
 namespace diff_view::input {
-
-// The granularity in which a press and its drag select.
-enum class SelectionUnit : std::uint8_t { Character = 0, Word = 1, Line = 2 };
 
 using Side = model::LineSelection::SideFilter;
 

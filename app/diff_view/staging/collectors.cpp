@@ -68,13 +68,4 @@ std::vector<std::string> discard_all_paths(std::span<const model::FileModelPtr> 
   return out;
 }
 
-bool can_load_whole(const model::FileModel& file) {
-  if (file.whole) return false;
-  if (file.status != diff::FileStatus::modified && file.status != diff::FileStatus::renamed &&
-      file.status != diff::FileStatus::copied)
-    return false;
-  if (file.untracked || file.binary || file.too_large || file.lfs) return false;
-  return file.special.is_plain() && !file.hunks.empty();
-}
-
 }  // namespace diff_view::staging

@@ -1,8 +1,7 @@
 #pragma once
 // Lists drawn from the diff model for staging from the diff: the picked lines
 // of the files that may be staged, unstaged or discarded line by line, the
-// changed lines of one hunk, the paths of files to discard and the files
-// whose whole text must be loaded. Each is one pass over its input that keeps
+// changed lines of one hunk and the paths of files to discard. Each is one pass over its input that keeps
 // the input's order and changes nothing; callers decide what an empty list
 // means.
 
@@ -54,24 +53,5 @@ std::vector<std::string> file_paths(const model::FileModel& file);
 
 // file_paths of every unstaged file of the model that is not a submodule.
 std::vector<std::string> discard_all_paths(std::span<const model::FileModelPtr> files);
-
-// Whether the file can be shown whole from its diff: not loaded whole yet, a
-// modified, renamed or copied regular text file with at least one hunk.
-bool can_load_whole(const model::FileModel& file);
-
-// The files the expansions ask to be shown whole (or with revealed context)
-// whose whole text is not loaded yet, in model order. `Expansions` maps a
-// path to a record with `whole` and `ranges`.
-template <class Expansions>
-std::vector<std::string> whole_file_paths(std::span<const model::FileModelPtr> files, const Expansions& expansions) {
-  std::vector<std::string> out;
-  for (const auto& f : files) {
-    if (!f || !can_load_whole(*f)) continue;
-    auto it = expansions.find(f->path.str());
-    if (it == expansions.end()) continue;
-    if (it->second.whole || !it->second.ranges.empty()) out.push_back(f->path.str());
-  }
-  return out;
-}
 
 }  // namespace diff_view::staging

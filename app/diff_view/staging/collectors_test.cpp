@@ -1,7 +1,5 @@
 #include "diff_view/staging/collectors.h"
 
-#include <map>
-
 #include <gtest/gtest.h>
 
 #include "diff_view/staging/testing/worktree_review.h"
@@ -78,33 +76,6 @@ TEST(Collectors, PathsOfFilesAndOfEveryUnstagedFile) {
   EXPECT_EQ(file_paths(*files[1]), (std::vector<std::string>{"new.txt", "old.txt"}));
   EXPECT_EQ(file_paths(*files[0]), std::vector<std::string>{"staged.txt"});
   EXPECT_EQ(discard_all_paths(files), (std::vector<std::string>{"new.txt", "old.txt", "link"}));
-}
-
-TEST(Collectors, WholeFilePathsOnlyForFilesThatCanShowTheirWholeText) {
-  struct Expansion {
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
-    bool whole = false;
-  };
-  auto make = [](std::string path, diff::FileStatus status) {
-    auto f = std::make_shared<model::FileModel>();
-    f->path = model::SharedText(std::move(path));
-    f->status = status;
-    f->hunks.push_back({});
-    return f;
-  };
-  std::vector<model::FileModelPtr> files{make("whole.txt", diff::FileStatus::modified),
-                                         make("range.txt", diff::FileStatus::renamed),
-                                         make("added.txt", diff::FileStatus::added),
-                                         make("untracked.txt", diff::FileStatus::modified),
-                                         make("loaded.txt", diff::FileStatus::modified),
-                                         make("nothing.txt", diff::FileStatus::modified),
-                                         make("unasked.txt", diff::FileStatus::modified)};
-  files[3]->untracked = true;
-  files[4]->whole = true;
-  std::map<std::string, Expansion> expansions{{"whole.txt", {{}, true}},       {"range.txt", {{{1, 5}}, false}},
-                                              {"added.txt", {{}, true}},       {"untracked.txt", {{}, true}},
-                                              {"loaded.txt", {{}, true}},      {"nothing.txt", {{}, false}}};
-  EXPECT_EQ(whole_file_paths(files, expansions), (std::vector<std::string>{"whole.txt", "range.txt"}));
 }
 
 }  // namespace

@@ -9,10 +9,6 @@ namespace diff_view::staging {
 
 using Request = stage::StagingJob::Request;
 
-bool is_active(const std::optional<model::LineSelection>& selection) {
-  return selection && (selection->whole_lines || selection->anchor != selection->head);
-}
-
 std::vector<FilePickedLines> selected_ranges(std::span<const model::FileModelPtr> files,
                                              const input::ShownLines& shown, const model::LineSelection& selection) {
   std::vector<FilePickedLines> out;
@@ -117,7 +113,7 @@ Outcome key_action(const StagingInputs& in, model::DiffSource wanted, const KeyT
   if (!in.model->worktree_target || in.model->commits) return flash(texts.outside);
   if (in.busy) return {};
   const auto& files = in.model->files;
-  if (is_active(in.selection)) {
+  if (in.selection && diff_view::is_active(*in.selection)) {
     const auto picked = selected_ranges(files, in.shown, *in.selection);
     if (picked.empty()) return flash("status-no-lines-selected");
     auto kept = keep(picked);

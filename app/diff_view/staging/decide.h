@@ -14,6 +14,7 @@
 
 #include "diff_view/input/text_ops.h"
 #include "diff_view/staging/collectors.h"
+#include "diff_view/staging/staging_types.h"
 #include "model/file_model.h"
 #include "model/review_load.h"
 #include "stage/requests.h"
@@ -41,20 +42,6 @@ struct StagingInputs {
   IsConflicted conflicted;
 };
 
-// What a stage or discard control captured.
-struct StageRequest {
-  struct File {
-    std::uint64_t file = 0;
-  };
-  struct Hunk {
-    std::uint32_t gap = 0;
-  };
-  struct All {
-    model::DiffSource group;
-  };
-  std::variant<File, Hunk, All> value;
-};
-
 namespace outcome {
 struct Flash {
   std::string text;
@@ -70,9 +57,6 @@ struct Confirm {
 };
 }  // namespace outcome
 using Outcome = std::variant<std::monostate, outcome::Flash, outcome::Send, outcome::Confirm>;
-
-// A selection is active when it selects whole lines or its ends differ.
-bool is_active(const std::optional<model::LineSelection>& selection);
 
 // The selected changed lines per file, in file order; files without picked
 // lines give no entry.
