@@ -34,6 +34,25 @@ void toggle_current_whole_file(DiffView& v, Cx& cx) {
   if (v.current_file) toggle_whole_file(v, cx, static_cast<std::size_t>(*v.current_file));
 }
 
+fw::Div focus_on_press(fw::Div&& root, fw::WeakEntity<DiffView> view) {
+  fw::Div out = std::move(root).on_mouse_down(fw::MouseButton::Left,
+                                              [view](const fw::MouseDownEvent&, fw::Window& window, fw::App& app) {
+                                                view.update(app, [&](DiffView& v, Cx&) { v.focus_handle.focus(window); });
+                                              });
+  return out;
+}
+
+fw::Div close_resolve_menu_outside(fw::Div&& menu, fw::WeakEntity<DiffView> view) {
+  fw::Div out = std::move(menu).on_mouse_down_out([view](const fw::MouseDownEvent&, fw::Window&, fw::App& app) {
+    view.update(app, [&](DiffView& v, Cx& cx) {
+      if (!v.resolve_menu) return;
+      v.resolve_menu.reset();
+      cx.notify();
+    });
+  });
+  return out;
+}
+
 fw::Div register_actions(fw::Div&& root, fw::WeakEntity<DiffView> view) {
   fw::Div d = std::move(root);
   d = on<diff::LineDown>(std::move(d), view, line_down);

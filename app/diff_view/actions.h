@@ -13,6 +13,14 @@ namespace diff_view::actions {
 // acts on the view behind `view` and does nothing once it is gone.
 fw::Div register_actions(fw::Div&& root, fw::WeakEntity<DiffView> view);
 
+// The root's press listener: a left press over the pane moves the keyboard
+// focus to the view.
+fw::Div focus_on_press(fw::Div&& root, fw::WeakEntity<DiffView> view);
+// For the open resolve menu's box: a press anywhere outside it closes the
+// menu (the press still acts on what lies under the pointer); a press inside
+// is left to the menu's items.
+fw::Div close_resolve_menu_outside(fw::Div&& menu, fw::WeakEntity<DiffView> view);
+
 // The bodies, one per action.
 void line_down(DiffView& v, Cx& cx);
 void line_up(DiffView& v, Cx& cx);

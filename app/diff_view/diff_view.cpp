@@ -89,6 +89,7 @@ fw::AnyElement DiffView::render(fw::Window&, fw::Context<DiffView>& cx) {
   fw::Div root = fw::div().id("diff-view").key_context("DiffView").track_focus(focus_handle).size_full();
   root = actions::register_actions(std::move(root), cx.weak_entity());
   root = input::register_actions(std::move(root), cx.weak_entity());
+  root = actions::focus_on_press(std::move(root), cx.weak_entity());
   return std::move(root).child(fw::text(empty_text.str()));
 }
 

@@ -132,6 +132,25 @@ TEST_F(DiffViewWindow, KeysMoveThroughHunksFilesAndCommentsAndSwitchTheLayout) {
   EXPECT_EQ(state().collapsed_files.size(), 2u);
 }
 
+TEST_F(DiffViewWindow, ALeftPressFocusesThePaneAndARightPressDoesNot) {
+  start();
+  auto press = [&](fw::MouseButton b) {
+    const fw::Point p{500, 350};
+    frame();
+    window().handle_mouse_move({p, std::nullopt, {}});
+    window().handle_mouse_down({b, p, {}, 1, false});
+    window().handle_mouse_up({b, p, {}, 1});
+  };
+  window().blur();
+  press(fw::MouseButton::Right);
+  EXPECT_FALSE(state().focus_handle.is_focused(window()));
+  press(fw::MouseButton::Left);
+  EXPECT_TRUE(state().focus_handle.is_focused(window()));
+  // Focused by the press, the pane takes its keys.
+  key("shift-g");
+  EXPECT_TRUE(state().scroll_target);
+}
+
 // An out-of-range setting is stored normalised with the switch.
 TEST_F(DiffViewWindow, LayoutSwitchStoresNormalisedSettings) {
   start();

@@ -108,10 +108,18 @@ std::optional<double> target_offset(const DiffView& v, const RevealTarget& targe
     auto it = std::find_if(list.begin(), list.end(), [&](const model::PlacedComment& p) { return p.comment.id == c->id; });
     if (it == list.end()) return std::nullopt;
     const auto index = static_cast<std::uint32_t>(it - list.begin());
-    for (std::size_t r = 0; r < t.size(); ++r)
-      if (t.rows[r].kind == RowKind::CommentCard && t.rows[r].a == index)
-        return std::max(0.0, t.top(r) - 3 * row_height(v));
-    return std::nullopt;
+    auto is_card = [&](std::size_t r) { return t.rows[r].kind == RowKind::CommentCard && t.rows[r].a == index; };
+    std::optional<std::size_t> row;
+    // Open comments are listed; a closed one's card is looked for row by row.
+    for (std::uint64_t r : t.comment_rows)
+      if (r < t.size() && is_card(r)) {
+        row = r;
+        break;
+      }
+    for (std::size_t r = 0; !row && r < t.size(); ++r)
+      if (is_card(r)) row = r;
+    if (!row) return std::nullopt;
+    return std::max(0.0, t.top(*row) - 3 * row_height(v));
   }
   const auto& f = std::get<RevealTarget::File>(target.value);
   auto i = file_index(v, f.path.view());
