@@ -161,6 +161,7 @@ struct DivElement final : Element {
     bool text = !st.text.empty();
     if (text) window.push_text_style(st.text);
     window.push_global_id(gid);
+    if (d.id_) window.note_element_bounds(*d.id_, bounds);
     state = window.element_state_ptr<DivState>(gid);
     if (x->scroll_) scroll = x->scroll_;
     else if (st.overflow_x == Overflow::Scroll || st.overflow_y == Overflow::Scroll) scroll = state->scroll;

@@ -1077,6 +1077,7 @@ void Window::paint_svg(Bounds bounds, std::string_view path, Hsla color) {
 
 void Window::begin_frame() {
   ++frame_;
+  recorded_bounds_.clear();
   layout_.clear();
   TextStyle base;
   text_styles_.assign(1, base);

@@ -229,6 +229,19 @@ class Window {
     return state_slot<S>(id, [] { return std::make_shared<S>(); });
   }
 
+  // For tests: while on, each frame keeps the bounds of every div that has an
+  // id, by the id's name (the last one laid out wins), so a test can click
+  // an element it knows by name.
+  void record_element_bounds(bool on) { record_bounds_ = on; }
+  std::optional<Bounds> element_bounds(std::string_view name) const {
+    auto it = recorded_bounds_.find(std::string(name));
+    if (it == recorded_bounds_.end()) return std::nullopt;
+    return it->second;
+  }
+  void note_element_bounds(const ElementId& id, Bounds bounds) {
+    if (record_bounds_) recorded_bounds_[id.index ? id.name + "#" + std::to_string(*id.index) : id.name] = bounds;
+  }
+
   // --- layout ---
   LayoutEngine& layout_engine() { return layout_; }
   LayoutId request_layout(const LayoutStyle& style, std::vector<LayoutId> children) {
@@ -449,6 +462,8 @@ class Window {
   std::vector<TextStyle> text_styles_;
   std::vector<GlobalElementId> id_stack_;
   std::unordered_map<std::uint64_t, StateEntry> element_states_;
+  bool record_bounds_ = false;
+  std::unordered_map<std::string, Bounds> recorded_bounds_;
 
   std::vector<HitboxRecord> hitboxes_;  // index = id - 1
   std::vector<HitboxId> hitbox_stack_;

@@ -79,6 +79,30 @@ TEST(WindowEvents, CaptureRunsBackToFrontThenBubbleFrontToBack) {
   EXPECT_EQ(log, (std::vector<std::string>{"outer-capture", "outer-bubble"}));
 }
 
+TEST(WindowBounds, RecordedOnlyWhenAskedByIdNameWithTheIndexAfterAHash) {
+  Harness h([&](Window&, App&) -> AnyElement {
+    return div()
+        .size_full()
+        .flex_row()
+        .child(div().id("a").w_px(30).h_px(20))
+        .child(div().id(ElementId("row", 2)).w_px(40).h_px(10))
+        .child(div().w_px(10).h_px(10))
+        .into_element();
+  });
+  EXPECT_FALSE(h.window->element_bounds("a"));
+  h.window->record_element_bounds(true);
+  h.frame();
+  auto a = h.window->element_bounds("a");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->origin.x, 0);
+  EXPECT_EQ(a->size.width, 30);
+  auto row = h.window->element_bounds("row#2");
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->origin.x, 30);
+  EXPECT_EQ(row->size.height, 10);
+  EXPECT_FALSE(h.window->element_bounds("row"));
+}
+
 TEST(WindowEvents, StopPropagationAndOcclusionBySiblings) {
   std::vector<std::string> log;
   Harness h([&](Window&, App&) -> AnyElement {

@@ -9,7 +9,6 @@
 #include <cstdio>
 
 #include "base/utf8.h"
-#include "framework/timer.h"
 #include "git/log_commits.h"
 #include "git/operation.h"
 #include "git/refs.h"
@@ -168,22 +167,6 @@ void set_active(const fw::Entity<RepoView>& view, bool active, fw::App& app) {
     return active ? std::exchange(v.meta_request, std::nullopt) : std::nullopt;
   });
   if (owed) load_meta(view, *owed, app);
-}
-
-void set_flash(RepoView& v, fw::Context<RepoView>& cx, std::string text) {
-  v.flash = Flash{std::move(text), std::chrono::steady_clock::now()};
-  v.status_busy_text.reset();
-  v.undo_discard_offered = false;
-  auto shown = v.flash->shown_at;
-  cx.spawn([shown](fw::WeakEntity<RepoView> weak, fw::App& app) -> fw::Task<void> {
-    co_await fw::timer(std::chrono::seconds(4));
-    weak.update(app, [&](RepoView& v, fw::Context<RepoView>& cx) {
-      if (!v.flash || v.flash->shown_at != shown) return;
-      v.flash.reset();
-      cx.notify();
-    });
-  }).detach();
-  cx.notify();
 }
 
 namespace {

@@ -154,7 +154,7 @@ fw::AnyElement status_line(RepoView& v) {
   else if (v.status_busy_text)
     text = *v.status_busy_text;
   else if (v.flash)
-    text = v.flash->text;
+    text = v.flash->str();
   return fw::div()
       .id("status-bar")
       .h_px(26)

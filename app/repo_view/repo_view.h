@@ -44,6 +44,7 @@
 #include "history/commit_record.h"
 #include "model/review_load.h"
 #include "remote/remote.h"
+#include "repo_view/flash.h"
 #include "repo_view/handoff.h"
 #include "repo_view/refresh/index_stamp.h"
 #include "repo_view/refresh/watch.h"
@@ -202,12 +203,6 @@ struct MenuToggle {
 // The app-wide set of repositories (common git dir texts) whose history shows
 // the checked-out branch only. Kept in the state file.
 using OneBranchSet = state::OneBranchRepos;
-
-// The tab's one-line message and when it was shown.
-struct Flash {
-  std::string text;
-  std::chrono::steady_clock::time_point shown_at;
-};
 
 // The file menu: the file it is for, the revision its history starts from,
 // and where it opens (window coordinates).
@@ -387,6 +382,9 @@ class RepoView {
   model::DiffOptions diff_options;
   std::optional<std::string> load_error;
   std::optional<Flash> flash;
+  std::optional<std::string> flash_link;  // the web address the flash opens
+  bool offer_undo_commit = false;
+  FlashLifetimes flash_lifetimes;
   std::map<std::string, std::variant<std::string, std::shared_ptr<const void>>> reload_cache;
   fw::Entity<text_input::TextInput> files_filter;
   struct PendingCommentReveal {
@@ -545,8 +543,6 @@ void load_meta(const fw::Entity<RepoView>& view, bool full, fw::App& app);
 // Marks the tab active or inactive; an active tab that never loaded starts
 // loading.
 void set_active(const fw::Entity<RepoView>& view, bool active, fw::App& app);
-// Shows a text in the tab's flash line for 4 s (unless another replaces it).
-void set_flash(RepoView& v, fw::Context<RepoView>& cx, std::string text);
 void fetch(RepoView& v, fw::Context<RepoView>& cx);
 void pull(RepoView& v, fw::Context<RepoView>& cx, int mode, bool stash_first);
 void push(RepoView& v, fw::Context<RepoView>& cx);

@@ -341,9 +341,9 @@ TEST_F(WorkspaceWindow, CommandsReachTheActiveTab) {
 
   key("ctrl-r");
   ASSERT_TRUE(state().tabs[1].read(app).flash);
-  EXPECT_EQ(state().tabs[1].read(app).flash->text, "Refreshed");
+  EXPECT_EQ(state().tabs[1].read(app).flash->str(), "Refreshed");
   window().dispatch_action(vantrel::UndoDiscard{});
-  EXPECT_EQ(state().tabs[1].read(app).flash->text, "There's no discard to undo");
+  EXPECT_EQ(state().tabs[1].read(app).flash->str(), "There's no discard to undo");
 
   // The sidebar toggle saves; file history shows a hidden sidebar.
   key("ctrl-b");
