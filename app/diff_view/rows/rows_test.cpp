@@ -317,3 +317,120 @@ TEST(DiffRows, VisibleRowsScaleWithTheFontSize) {
 }
 
 }  // namespace
+
+namespace {
+
+std::shared_ptr<model::FileModel> plain_file(std::string path, const std::string& kinds, model::DiffSource source) {
+  auto m = one_file(kinds);
+  auto f = m->files[0];
+  f->path = model::SharedText(std::move(path));
+  f->source = source;
+  return f;
+}
+
+TEST(DiffRows, GroupHeadingsPreviewsNotesAndStageableHunks) {
+  using model::DiffSource;
+  auto m = std::make_shared<model::DiffModel>();
+  // Two hunks in a staged file: the headers offer their buttons.
+  auto staged = plain_file("s.txt", "c-+cc+c", DiffSource::staged());
+  staged->hunks[0].end_line = 3;
+  model::HunkEntry h2;
+  h2.first_line = 3;
+  h2.end_line = 7;
+  h2.old_start = 3;
+  h2.old_end = 6;
+  h2.hidden_before = 0;
+  staged->hunks.push_back(h2);
+  staged->hunks[0].old_end = 3;
+  m->files.push_back(staged);
+  m->files.push_back(plain_file("t.txt", "c+", DiffSource::staged()));
+  auto image = plain_file("i.png", "", DiffSource::unstaged());
+  image->lines.clear();
+  image->hunks.clear();
+  image->binary = true;
+  image->file_type = diff::FileType{diff::FileKind::image, "PNG"};
+  m->files.push_back(image);
+  auto pdf = plain_file("d.pdf", "", DiffSource::unstaged());
+  pdf->lines.clear();
+  pdf->hunks.clear();
+  pdf->binary = true;
+  pdf->file_type = diff::FileType{diff::FileKind::pdf, "PDF"};
+  m->files.push_back(pdf);
+  auto sub = plain_file("sub", "-+", DiffSource::commit(2));
+  sub->special.value = model::SpecialContent::Submodule{};
+  m->files.push_back(sub);
+  m->files.push_back(plain_file("u.txt", "c+", DiffSource::commit(3)));
+
+  DiffView v;
+  v.model = m;
+  diff_view::rows::build_rows(v);
+  const DiffRows& t = *v.rows;
+  using K = RowKind;
+  std::vector<K> kinds;
+  for (const auto& row : t.rows) kinds.push_back(row.kind);
+  const std::vector<K> want{
+      K::GroupHeading, K::FileHeader, K::HunkHeader, K::UnifiedLine, K::UnifiedLine, K::UnifiedLine, K::HunkHeader,
+      K::UnifiedLine,  K::UnifiedLine, K::UnifiedLine, K::UnifiedLine, K::Spacer,
+      K::FileHeader, K::HunkHeader, K::UnifiedLine, K::UnifiedLine, K::Spacer,  // same group: no heading
+      K::GroupHeading, K::FileHeader, K::Preview, K::Spacer,                   // a binary image
+      K::FileHeader, K::FileNote, K::Spacer,                                   // a binary PDF
+      K::GroupHeading, K::FileHeader, K::FileNote, K::Spacer,                  // a submodule: no hunks
+      K::GroupHeading, K::FileHeader, K::HunkHeader, K::UnifiedLine, K::UnifiedLine, K::Spacer,
+  };
+  EXPECT_EQ(kinds, want);
+  EXPECT_EQ(t.group_rows, (std::vector<std::uint64_t>{0, 17, 24, 28}));
+  EXPECT_EQ(t.rows[24].a, 4u);  // the commit group's tag and number
+  EXPECT_EQ(t.rows[24].b, 2u);
+  EXPECT_EQ(t.rows[28].b, 3u);
+  EXPECT_DOUBLE_EQ(t.height(0), 40);
+  EXPECT_DOUBLE_EQ(t.height(19), 290);
+  EXPECT_DOUBLE_EQ(t.height(22), 36);
+  ASSERT_EQ(t.gaps.size(), 4u);
+  // Both hunks of the two-hunk staged file have changes; the second file has one hunk only.
+  EXPECT_TRUE(t.gaps[0].has_changes);
+  EXPECT_TRUE(t.gaps[1].has_changes);
+  EXPECT_FALSE(t.gaps[2].has_changes);
+  EXPECT_DOUBLE_EQ(t.height(2), 28);
+  EXPECT_DOUBLE_EQ(t.height(13), 4);  // nothing to show: a thin divider
+  EXPECT_EQ(t.file_first_row, (std::vector<std::uint64_t>{1, 12, 18, 21, 25, 29}));
+}
+
+TEST(DiffRows, AHeadingAlreadyInViewIsNotRepeatedOnTheHunk) {
+  TempRepo r;
+  std::string text = "int main() {\n";
+  for (int i = 1; i <= 40; ++i) text += "  step(" + std::to_string(i) + ");\n";
+  text += "}\n";
+  r.write("m.c", text);
+  const std::string from = r.commit_all("one");
+  text.replace(text.find("step(30)"), 8, "jump(30)");
+  r.write("m.c", text);
+  const std::string to = r.commit_all("two");
+  auto hunks = diff_view_testing::load_diff(r, from, to, 3);
+  ASSERT_EQ(hunks->files[0]->hunks.size(), 1u);
+  ASSERT_EQ(hunks->files[0]->hunks[0].section.view(), "int main() {");  // git's own heading
+  auto whole = diff_view_testing::with_whole_files(r, from, to, *hunks, {0});
+  ASSERT_TRUE(whole->files[0]->whole);
+
+  DiffView v;
+  v.model = whole;
+  diff_view::rows::build_rows(v);
+  EXPECT_EQ(v.rows->gaps[0].section.view(), "int main() {");
+  // Revealing the lines above the hunk up to the heading: the heading is in view.
+  v.expansions["m.c"].ranges = {{1, 28}};
+  diff_view::rows::build_rows(v);
+  ASSERT_EQ(v.rows->gaps.size(), 2u);  // the merged view and the trailing gap
+  EXPECT_EQ(v.rows->gaps[0].hidden_from, 0u);
+  EXPECT_TRUE(v.rows->gaps[0].section.empty());
+  EXPECT_EQ(v.rows->gaps[1].hidden_from, 35u);
+  EXPECT_EQ(v.rows->gaps[1].hidden_to, 43u);
+  // A revealed stretch that stops short of the heading keeps it.
+  v.expansions["m.c"].ranges = {{10, 20}};
+  diff_view::rows::build_rows(v);
+  ASSERT_EQ(v.rows->gaps.size(), 3u);
+  EXPECT_TRUE(v.rows->gaps[0].section.empty()) << "a view of context only has no heading";
+  EXPECT_EQ(v.rows->gaps[1].section.view(), "int main() {");
+  EXPECT_EQ(v.rows->gaps[1].hidden_from, 20u);
+  EXPECT_EQ(v.rows->gaps[1].hidden_to, 28u);
+}
+
+}  // namespace
