@@ -14,6 +14,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -32,6 +34,18 @@ namespace cli {
 // base, else target::parse of its text; --base sets the base of a branch
 // target (an empty --base gives an empty base) and is ignored otherwise.
 target::Target target_from_args(const TargetArgs& args);
+
+// Frees `value` on a thread of its own that nothing waits for, so that a
+// large value made for a command's output goes while the output is written;
+// whatever is left when the process ends goes with the process. Freed at once
+// when no thread can be started.
+template <class T>
+void release_later(T value) {
+  try {
+    std::thread([gone = std::move(value)] {}).detach();
+  } catch (const std::system_error&) {
+  }
+}
 
 // Writes "vantrel: {text}" and a line feed to standard error.
 void warn(std::string_view text);

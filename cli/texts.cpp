@@ -119,26 +119,80 @@ Result<std::optional<std::string>> read_suggestion(const std::optional<std::stri
 
 // ---- Threads and feedback ----
 
+namespace {
+
+void append_number(std::string& out, std::uint32_t n) {
+  char digits[10];
+  auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  out.append(digits, end);
+}
+
+// line_range_text, appended.
+void append_line_range(std::string& out, std::uint32_t line, std::uint32_t end_line) {
+  append_number(out, line);
+  if (line < end_line) {
+    out += '-';
+    append_number(out, end_line);
+  }
+}
+
+// place_note, appended.
+void append_place_note(std::string& out, std::uint32_t stored_line, const std::optional<anchor::Relocation>& place) {
+  if (!place) {
+    out += " (file missing)";
+  } else if (place->placement == anchor::Placement::Outdated) {
+    out += " (outdated)";
+  } else if (place->line != stored_line) {
+    out += " (now at ";
+    append_line_range(out, place->line, place->end_line);
+    out += ')';
+  }
+}
+
+}  // namespace
+
 std::string place_note(std::uint32_t stored_line, const std::optional<anchor::Relocation>& place) {
-  if (!place) return " (file missing)";
-  if (place->placement == anchor::Placement::Outdated) return " (outdated)";
-  if (place->line == stored_line) return "";
-  return fmt::format(" (now at {})", line_range_text(place->line, place->end_line));
+  std::string note;
+  append_place_note(note, stored_line, place);
+  return note;
 }
 
 void print_thread_head(std::string& out, const review::Comment& c, const std::optional<anchor::Relocation>& place) {
-  fmt::format_to(std::back_inserter(out), "[{}] {}:{}{}{} \u2014 {}{} by {} [{}]\n", c.id, c.file,
-                 line_range_text(c.line, c.end_line), c.side == review::Side::Old ? " old" : "",
-                 place_note(c.line, place), severity_text(c.severity), review::name(c.kind), c.author,
-                 review::name(c.status));
+  // "[{id}] {file}:{range}{ old}{note} — {severity }{kind} by {author} [{status}]"
+  out += '[';
+  out += c.id;
+  out += "] ";
+  out += c.file;
+  out += ':';
+  append_line_range(out, c.line, c.end_line);
+  if (c.side == review::Side::Old) out += " old";
+  append_place_note(out, c.line, place);
+  out += " \u2014 ";
+  if (c.severity) {
+    out += review::name(*c.severity);
+    out += ' ';
+  }
+  out += review::name(c.kind);
+  out += " by ";
+  out += c.author;
+  out += " [";
+  out += review::name(c.status);
+  out += "]\n";
 }
 
 void print_thread(std::string& out, const review::Comment& c, const std::optional<anchor::Relocation>& place) {
   print_thread_head(out, c, place);
-  for (auto line : body_lines(c.body)) {
+  // The body's lines as body_lines cuts them.
+  std::string_view body = c.body;
+  for (std::size_t start = 0; start < body.size();) {
+    std::size_t nl = body.find('\n', start);
+    std::string_view line = body.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
     out += "    ";
     out += line;
     out += '\n';
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
   }
   if (c.suggestion) {
     if (c.suggestion->empty()) {

@@ -26,21 +26,27 @@ Result<int> comments(const Context& ctx, const CommentsArgs& args) {
   select_comments(all, status, args.file);
   // Placed, then ordered as sort_threads orders them: each comment is moved once, into its place in the order.
   auto places = CommentLocator(ctx.repo).locate_all(all);
-  std::vector<Placed> threads;
-  threads.reserve(all.size());
-  for (std::size_t i : thread_order(all, places)) threads.emplace_back(std::move(all[i]), places[i]);
+  const std::vector<std::size_t> order = thread_order(all, places);
+  // The comments are freed beside the writing, never waited for.
+  auto release = [&] { release_later(std::move(all)); };
   if (args.json) {
+    std::vector<Placed> threads;
+    threads.reserve(all.size());
+    for (std::size_t i : order) threads.emplace_back(std::move(all[i]), places[i]);
+    release();
     VT_TRY(print_json(threads_json(threads)));
+    release_later(std::move(threads));
     return 0;
   }
   std::string out;
-  if (threads.empty()) {
+  if (all.empty()) {
     if (!status)
       out += fmt::format("No comments in the review of {}.\n", ctx.store.branch);
     else
       out += fmt::format("No {} comments in the review of {}.\n", args.status, ctx.store.branch);
   }
-  for (const auto& [c, place] : threads) print_thread(out, c, place);
+  for (std::size_t i : order) print_thread(out, all[i], places[i]);
+  release();
   VT_TRY(write_out(out));
   return 0;
 }

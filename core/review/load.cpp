@@ -1,14 +1,20 @@
 #include "review/load.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <optional>
 #include <thread>
 #include <type_traits>
 #include <unordered_map>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 
+#include "base/parallel.h"
 #include "review/store.h"
 
 namespace fs = std::filesystem;
@@ -18,26 +24,43 @@ namespace review {
 void LineReader::read(std::string_view text) {
   std::vector<std::string_view> lines;
   split_lines(text, lines);
+  // The hashes of a large text's lines are worked out side by side; blank
+  // lines get none.
+  constexpr std::size_t NO_HASH = 0;
+  std::vector<std::size_t> hashes(lines.size());
+  constexpr std::size_t LINES_PER_PIECE = 2000;
+  const std::size_t pieces = (lines.size() + LINES_PER_PIECE - 1) / LINES_PER_PIECE;
+  parallel::for_each_index(pieces, 8, [&](std::size_t piece) {
+    const std::size_t end = std::min(lines.size(), (piece + 1) * LINES_PER_PIECE);
+    for (std::size_t i = piece * LINES_PER_PIECE; i < end; ++i) {
+      if (is_blank(lines[i])) continue;
+      const std::size_t h = std::hash<std::string_view>{}(lines[i]);
+      hashes[i] = h == NO_HASH ? 1 : h;
+    }
+  });
   lines_.reserve(lines_.size() + lines.size());
   seen_.reserve(seen_.size() + lines.size());
-  for (std::string_view line : lines) {
-    if (is_blank(line)) continue;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (hashes[i] == NO_HASH) continue;
     // A line stays seen even when it does not read, so its repeats are skipped too.
-    if (!seen_.insert(line).second) continue;
-    lines_.push_back(line);
+    if (!seen_.insert(Seen{lines[i], hashes[i]}).second) continue;
+    lines_.push_back(lines[i]);
   }
 }
 
 namespace {
 
-// What `read` makes of each line, in line order; large inputs are read on
-// several threads.
+// What read(i, line) makes of each line, in line order; large inputs are
+// read on several threads.
 template <class Read>
 auto read_each(const std::vector<std::string_view>& lines, Read read) {
   const std::size_t n = lines.size();
-  std::vector<std::invoke_result_t<Read&, std::string_view>> parsed(n);
+  using Value = std::invoke_result_t<Read&, std::size_t, std::string_view>;
+  // Not a vector of bool, whose elements share bytes between threads.
+  using Slot = std::conditional_t<std::is_same_v<Value, bool>, char, Value>;
+  std::vector<Slot> parsed(n);
   auto parse_range = [&](std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i) parsed[i] = read(lines[i]);
+    for (std::size_t i = from; i < to; ++i) parsed[i] = read(i, lines[i]);
   };
   constexpr std::size_t LINES_PER_THREAD = 1500;
   std::size_t threads = std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), 8,
@@ -59,22 +82,28 @@ auto read_each(const std::vector<std::string_view>& lines, Read read) {
 
 std::vector<LoggedEvent> LineReader::take() {
   // Each line is judged alone: a torn character or a stray byte (which the
-  // strict JSON reader refuses) costs only its own line.
-  auto parsed = read_each(lines_, [](std::string_view line) -> std::optional<LoggedEvent> {
+  // strict JSON reader refuses) costs only its own line. The records are made
+  // in place, and those that read are then closed up in their order.
+  std::vector<LoggedEvent> out(lines_.size());
+  auto read = read_each(lines_, [&](std::size_t i, std::string_view line) {
     auto record = LoggedEvent::from_line(line);
-    if (!record) return std::nullopt;
-    return std::move(*record);
+    if (!record) return false;
+    out[i] = std::move(*record);
+    return true;
   });
-  std::vector<LoggedEvent> out;
-  out.reserve(parsed.size());
-  for (auto& p : parsed)
-    if (p) out.push_back(std::move(*p));
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (!read[i]) continue;
+    if (kept != i) out[kept] = std::move(out[i]);
+    ++kept;
+  }
+  out.resize(kept);
   lines_.clear();
   return out;
 }
 
 std::vector<std::string> LineReader::take_add_ids() {
-  auto parsed = read_each(lines_, [](std::string_view line) { return LoggedEvent::add_id(line); });
+  auto parsed = read_each(lines_, [](std::size_t, std::string_view line) { return LoggedEvent::add_id(line); });
   std::vector<std::string> out;
   out.reserve(parsed.size());
   for (auto& p : parsed)
@@ -83,7 +112,7 @@ std::vector<std::string> LineReader::take_add_ids() {
   return out;
 }
 
-std::vector<Event> order_events(std::vector<LoggedEvent> records) {
+std::vector<std::size_t> load_order(const std::vector<LoggedEvent>& records) {
   const std::size_t n = records.size();
   // Sort positions, not the (large) records: by "ts", then "ts_us", then
   // reading order, which makes the sort stable.
@@ -107,7 +136,7 @@ std::vector<Event> order_events(std::vector<LoggedEvent> records) {
   for (std::size_t i = 0; i < n; ++i)
     if (at(i).op() == EventOp::Add) first_add.emplace(at(i).id(), i);
 
-  std::vector<std::size_t> order;  // sorted positions, in emitting order
+  std::vector<std::size_t> order;  // record positions, in emitting order
   order.reserve(n);
   std::vector<char> emitted(n, 0);
   for (std::size_t j = 0; j < n; ++j) {
@@ -119,21 +148,76 @@ std::vector<Event> order_events(std::vector<LoggedEvent> records) {
       if (it != first_add.end()) {
         std::size_t k = it->second;
         if (k > j && !emitted[k] && at(k).ts() == e.ts()) {
-          order.push_back(k);
+          order.push_back(keys[k].at);
           emitted[k] = 1;
         }
       }
     }
-    order.push_back(j);
+    order.push_back(keys[j].at);
     emitted[j] = 1;
   }
+  return order;
+}
+
+std::vector<Event> order_events(std::vector<LoggedEvent> records) {
+  const std::vector<std::size_t> order = load_order(records);
   std::vector<Event> out;
-  out.reserve(n);
-  for (std::size_t pos : order) out.push_back(std::move(records[keys[pos].at].event));
+  out.reserve(order.size());
+  for (std::size_t at : order) out.push_back(std::move(records[at].event));
   return out;
 }
 
 namespace {
+
+// A whole file, read into room that is not cleared first; a large file is
+// read in pieces side by side. What was appended meanwhile is read too.
+Result<std::string> read_log_file(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(Error::from_errno(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  const std::size_t size = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+  constexpr std::size_t PIECE = 1 << 20;
+  std::atomic<int> error{0};
+  std::atomic<bool> shorter{false};  // the file lost bytes while it was read
+  std::string out;
+  out.resize_and_overwrite(size, [&](char* room, std::size_t n) {
+    parallel::for_each_index((n + PIECE - 1) / PIECE, 8, [&](std::size_t piece) {
+      std::size_t at = piece * PIECE;
+      const std::size_t end = std::min(n, at + PIECE);
+      while (at < end && !error && !shorter) {
+        ssize_t got = ::pread(fd, room + at, end - at, static_cast<off_t>(at));
+        if (got > 0) {
+          at += static_cast<std::size_t>(got);
+        } else if (got == 0) {
+          shorter = true;
+        } else if (errno != EINTR) {
+          error = errno;
+        }
+      }
+    });
+    return n;
+  });
+  if (error) return fail(Error::from_errno(error));
+  std::size_t len = out.size();
+  if (shorter) len = 0;  // read it again from the start, in one go
+  if (::lseek(fd, static_cast<off_t>(len), SEEK_SET) < 0) return fail(Error::from_errno(errno));
+  out.resize(len);
+  char buf[65536];
+  for (;;) {
+    ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got > 0) {
+      out.append(buf, static_cast<std::size_t>(got));
+    } else if (got == 0) {
+      return out;
+    } else if (errno != EINTR) {
+      return fail(Error::from_errno(errno));
+    }
+  }
+}
 
 // The texts a review is read from: every worktree's spool copies, then the log.
 struct LogTexts {
@@ -176,7 +260,7 @@ Result<LogTexts> read_texts(const ReviewStore& store) {
   }
 
   std::string log_text;
-  if (auto text = read_whole(log_path)) {
+  if (auto text = read_log_file(log_path)) {
     log_text = std::move(*text);
   } else if (text.error().sys_errno() != ENOENT) {
     return fail(text.error().context(fmt::format("reading {}", log_path.string())));
@@ -184,21 +268,31 @@ Result<LogTexts> read_texts(const ReviewStore& store) {
   return LogTexts{std::move(spool_texts), std::move(log_text)};
 }
 
+// The lines of the log, then of the spools.
+LineReader lines_of(const LogTexts& texts) {
+  LineReader reader;
+  reader.read(texts.log);
+  for (const auto& t : texts.spools) reader.read(t);
+  return reader;
+}
+
 }  // namespace
 
 Result<std::vector<Event>> ReviewStore::load_events() const {
   const LogTexts texts = VT_TRY(read_texts(*this));
-  LineReader reader;
-  reader.read(texts.log);
-  for (const auto& t : texts.spools) reader.read(t);
+  LineReader reader = lines_of(texts);
   return order_events(reader.take());
+}
+
+Result<std::vector<Comment>> ReviewStore::comments() const {
+  const LogTexts texts = VT_TRY(read_texts(*this));
+  LineReader reader = lines_of(texts);
+  return fold_in_order(reader.take());
 }
 
 Result<std::vector<std::string>> ReviewStore::comment_ids() const {
   const LogTexts texts = VT_TRY(read_texts(*this));
-  LineReader reader;
-  reader.read(texts.log);
-  for (const auto& t : texts.spools) reader.read(t);
+  LineReader reader = lines_of(texts);
   return reader.take_add_ids();
 }
 

@@ -18,6 +18,8 @@ namespace review {
 // or edit sorted before its comment's first add of the same "ts" gets that add
 // emitted just before it.
 std::vector<Event> order_events(std::vector<LoggedEvent> records);
+// The positions of read records in that load order.
+std::vector<std::size_t> load_order(const std::vector<LoggedEvent>& records);
 
 // The records of one or more texts, in order, through one set of seen lines.
 class LineReader {
@@ -33,8 +35,22 @@ class LineReader {
   std::vector<std::string> take_add_ids();
 
  private:
+  // A line with its hash, worked out once (on several threads for a large text).
+  struct Seen {
+    std::string_view line;
+    std::size_t hash;
+    bool operator==(const Seen& o) const { return line == o.line; }
+  };
+  struct SeenHash {
+    std::size_t operator()(const Seen& s) const { return s.hash; }
+  };
   std::vector<std::string_view> lines_;
-  std::unordered_set<std::string_view> seen_;
+  std::unordered_set<Seen, SeenHash> seen_;
 };
+
+// Orders read records into load order (as order_events does) and folds them
+// into comment threads (as fold_comments does), moving the texts out of the
+// records.
+std::vector<Comment> fold_in_order(std::vector<LoggedEvent> records);
 
 }  // namespace review

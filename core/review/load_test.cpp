@@ -239,6 +239,38 @@ TEST_F(ReviewLoad, LargeLogKeepsReadingOrder) {
   EXPECT_EQ(load(), expected);
 }
 
+TEST_F(ReviewLoad, ALogOfSeveralMegabytesFoldsAsItsEvents) {
+  // Read in pieces and hashed on several threads: every line must still count
+  // once and in its place.
+  const std::string pad(1000, 'p');
+  std::string text;
+  for (int i = 0; i < 5000; ++i) {
+    const std::string id = "c" + std::to_string(100000 + i);
+    // A reply written before its add in the same second belongs after it.
+    if (i % 100 == 0) text += line(reply(id, 1000 + i, "early"), 1) + "\n";
+    const std::string a = line(add(id, 1000 + i, pad + std::to_string(i)), 2) + "\n";
+    text += a;
+    if (i % 700 == 3) text += "\n" + a;  // a blank line, and the same line again
+  }
+  ASSERT_GT(text.size(), 5u << 20);
+  log(text);
+  auto comments = store.comments();
+  ASSERT_TRUE(comments) << comments.error().to_string();
+  ASSERT_EQ(comments->size(), 5000u);
+  for (int i = 0; i < 5000; ++i) {
+    const Comment& c = (*comments)[static_cast<std::size_t>(i)];
+    EXPECT_EQ(c.id, "c" + std::to_string(100000 + i));
+    EXPECT_EQ(c.body, pad + std::to_string(i));
+    EXPECT_EQ(c.replies.size(), i % 100 == 0 ? 1u : 0u) << c.id;
+  }
+  auto events = store.load_events();
+  ASSERT_TRUE(events);
+  EXPECT_EQ(events->size(), 5050u);
+  auto ids = store.comment_ids();
+  ASSERT_TRUE(ids);
+  EXPECT_EQ(ids->size(), 5000u);
+}
+
 TEST_F(ReviewLoad, SpoolsOfEveryWorktree) {
   repo_.write("a.txt", "a\n");
   repo_.commit_all("one");

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "review/load.h"
 #include "review/store.h"
 
 namespace review {
@@ -92,9 +93,37 @@ std::vector<Comment> fold_comments(std::span<const Event> events) { return fold(
 
 std::vector<Comment> fold_comments(std::vector<Event>&& events) { return fold(events); }
 
-Result<std::vector<Comment>> ReviewStore::comments() const {
-  auto events = VT_TRY(load_events());
-  return fold_comments(std::move(events));
+namespace {
+
+// The events of the records at `order`, as a range the fold walks.
+class InOrder {
+ public:
+  InOrder(std::vector<LoggedEvent>& records, const std::vector<std::size_t>& order)
+      : records_(records), order_(order) {}
+  struct It {
+    std::vector<LoggedEvent>* records;
+    const std::size_t* at;
+    Event& operator*() const { return (*records)[*at].event; }
+    It& operator++() {
+      ++at;
+      return *this;
+    }
+    bool operator!=(const It& o) const { return at != o.at; }
+  };
+  It begin() const { return {&records_, order_.data()}; }
+  It end() const { return {&records_, order_.data() + order_.size()}; }
+
+ private:
+  std::vector<LoggedEvent>& records_;
+  const std::vector<std::size_t>& order_;
+};
+
+}  // namespace
+
+std::vector<Comment> fold_in_order(std::vector<LoggedEvent> records) {
+  const std::vector<std::size_t> order = load_order(records);
+  InOrder events(records, order);
+  return fold(events);
 }
 
 Result<Comment> ReviewStore::find_comment(std::string_view prefix) const {
