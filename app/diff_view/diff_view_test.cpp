@@ -303,6 +303,31 @@ TEST_F(ViewTest, RevealFollowsItsCardWhileHeightsChangeAndWheelStopsIt) {
   EXPECT_DOUBLE_EQ(state().scroll_y, 160);
 }
 
+TEST_F(ViewTest, ARebuildPullsTheTargetBackAndDropsAVanishedReveal) {
+  ThreeHunks repo;
+  auto m = diff_view_testing::load_diff(repo.r, repo.from, repo.to, 3);
+  diff_view::CommentList comments(1);
+  comments[0].file = 0;
+  comments[0].line = m->files[0]->hunks[2].first_line + 2;
+  comments[0].comment.id = "late";
+  set_model(m, false, comments);
+  with([](DiffView& v, Cx&) {
+    v.viewport = {800, 100};
+    EXPECT_TRUE(diff_view::reveal_target(v, diff_view::RevealTarget::comment("late")));
+  });
+  const double aimed = *state().scroll_target;
+  // The comment goes (its file folded): the reveal is dropped, the target
+  // stays, pulled back within the shorter limit.
+  with([](DiffView& v, Cx&) {
+    v.collapsed_files.insert("f.txt");
+    diff_view::rows::build_rows(v);
+  });
+  EXPECT_FALSE(state().pending_reveal);
+  ASSERT_TRUE(state().scroll_target);
+  EXPECT_LT(*state().scroll_target, aimed);
+  EXPECT_DOUBLE_EQ(*state().scroll_target, diff_view::scroll_limit(state()));
+}
+
 TEST(Wheel, DeltasShiftAndLimits) {
   struct Case {
     fw::ScrollDelta delta;

@@ -42,48 +42,38 @@ void scroll_by(DiffView& v, Cx& cx, double dy) {
   cx.notify();
 }
 
-void jump_to_row(DiffView& v, Cx& cx, const std::vector<std::uint64_t>& rows, bool forward) {
-  if (rows.empty()) return;
-  const double p = current_position(v);
-  const double margin = 3 * row_height(v);
-  const DiffRows& t = *v.rows;
-  std::optional<double> d;
+namespace {
+
+// The place of the next (or previous) listed row, each row's place being its
+// top less `margin`: forward the first one more than 1 px below p, backward
+// the last one more than 1 px above. The list is ascending, so are the places.
+std::optional<double> next_place(const DiffRows& t, const std::vector<std::uint64_t>& rows, double p, double margin,
+                                 bool forward) {
+  auto place = [&](std::uint64_t r) { return t.top(static_cast<std::size_t>(r)) - margin; };
+  auto end = std::upper_bound(rows.begin(), rows.end(), t.size() ? t.size() - 1 : 0,
+                              [&](std::uint64_t bound, std::uint64_t r) { return bound < r; });
+  if (t.rows.empty()) return std::nullopt;
   if (forward) {
-    for (std::uint64_t r : rows)
-      if (r < t.size() && t.top(r) - margin > p + 1) {
-        d = t.top(r) - margin;
-        break;
-      }
-  } else {
-    for (auto it = rows.rbegin(); it != rows.rend(); ++it)
-      if (*it < t.size() && t.top(*it) - margin < p - 1) {
-        d = t.top(*it) - margin;
-        break;
-      }
+    auto it = std::upper_bound(rows.begin(), end, p + 1, [&](double y, std::uint64_t r) { return y < place(r); });
+    if (it == end) return std::nullopt;
+    return place(*it);
   }
+  auto it = std::lower_bound(rows.begin(), end, p - 1, [&](std::uint64_t r, double y) { return place(r) < y; });
+  if (it == rows.begin()) return std::nullopt;
+  return place(*std::prev(it));
+}
+
+}  // namespace
+
+void jump_to_row(DiffView& v, Cx& cx, const std::vector<std::uint64_t>& rows, bool forward) {
+  std::optional<double> d = next_place(*v.rows, rows, current_position(v), 3 * row_height(v), forward);
   if (!d) return;
   set_target(v, *d);
   cx.notify();
 }
 
 void jump_to_file(DiffView& v, Cx& cx, bool forward) {
-  const double p = current_position(v);
-  const DiffRows& t = *v.rows;
-  const auto& first = t.file_first_row;
-  std::optional<double> d;
-  if (forward) {
-    for (std::uint64_t r : first)
-      if (r < t.size() && t.top(r) > p + 1) {
-        d = t.top(r);
-        break;
-      }
-  } else {
-    for (auto it = first.rbegin(); it != first.rend(); ++it)
-      if (*it < t.size() && t.top(*it) < p - 1) {
-        d = t.top(*it);
-        break;
-      }
-  }
+  std::optional<double> d = next_place(*v.rows, v.rows->file_first_row, current_position(v), 0, forward);
   if (!d) return;
   set_target(v, *d);
   cx.notify();
