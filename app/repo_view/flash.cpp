@@ -62,8 +62,13 @@ bool is_web_address(std::string_view url) {
 
 bool open_web_address(fw::App& app, const std::string& url) {
   if (!is_web_address(url)) return false;
-  if (auto* opener = app.try_global<UrlOpener>(); opener && opener->open) return opener->open(url);
+  if (auto* p = app.try_global<TabPlatform>(); p && p->open_url) return p->open_url(url);
   return fw::open_url(url);
+}
+
+void write_to_clipboard(fw::App& app, const std::string& text) {
+  if (auto* p = app.try_global<TabPlatform>(); p && p->write_to_clipboard) return p->write_to_clipboard(text);
+  fw::write_to_clipboard(text);
 }
 
 }  // namespace repo_view

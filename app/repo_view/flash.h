@@ -85,11 +85,15 @@ StatusLine status_line(const StatusLineInput& in);
 // address (scheme in any case) with something after "//".
 bool is_web_address(std::string_view url);
 
-// Opens web addresses for the tab. Tests install their own as a global; the
-// app uses the system's handler.
-struct UrlOpener {
-  std::function<bool(const std::string&)> open;
+// The platform services a tab uses itself: opening a web address and
+// writing the clipboard. Tests install their own as a global; without one
+// the tab uses the system's.
+struct TabPlatform {
+  std::function<bool(const std::string&)> open_url;
+  std::function<void(const std::string&)> write_to_clipboard;
 };
+// Writes plain text to the clipboard.
+void write_to_clipboard(fw::App& app, const std::string& text);
 // Opens the address through the URL service when it is a web address;
 // false (and nothing opened) otherwise.
 bool open_web_address(fw::App& app, const std::string& url);

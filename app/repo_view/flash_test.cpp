@@ -95,10 +95,10 @@ TEST(WebAddress, OnlyHttpAndHttpsAddressesAreOpened) {
 TEST(WebAddress, OpensThroughTheUrlServiceOnly) {
   fw::App app;
   std::vector<std::string> opened;
-  app.set_global(repo_view::UrlOpener{[&](const std::string& u) {
+  app.set_global(repo_view::TabPlatform{[&](const std::string& u) {
     opened.push_back(u);
     return true;
-  }});
+  }, nullptr});
   EXPECT_TRUE(repo_view::open_web_address(app, "https://example.com/pr"));
   EXPECT_FALSE(repo_view::open_web_address(app, "file:///tmp/x"));
   EXPECT_FALSE(repo_view::open_web_address(app, "$(touch /tmp/owned)"));
