@@ -6,7 +6,7 @@
 //
 // Templates over the tab type T, which holds the flash fields (flash.h) and
 //   git::Repo repo;
-//   fw::Task<void> staging_task;                  // the running job; empty when none
+//   std::optional<fw::Task<void>> staging_task;   // the running job; none when none runs
 //   std::optional<std::string> staging_busy_text;
 //   staging::SharedBackup last_discard_backup;
 // and answers, found by argument-dependent lookup in T's namespace:
@@ -48,7 +48,9 @@ struct TaskInput {
 // The outcome applied to the tab (UI thread).
 template <class T>
 void apply_outcome(T& v, fw::Context<T>& cx, const TaskInput& in, JobResult result) {
-  v.staging_task.detach();  // the slot empties; this task runs to its end
+  // The slot empties; this task runs to its end.
+  if (v.staging_task) v.staging_task->detach();
+  v.staging_task.reset();
   v.staging_busy_text.reset();
   set_diff_staging_busy(v, cx, false);
   Outcome& o = result.outcome;

@@ -24,7 +24,7 @@ struct Tab {
   bool offer_undo_commit = false;
   bool undo_discard_offered = false;
   repo_view::FlashLifetimes flash_lifetimes;
-  fw::Task<void> staging_task;
+  std::optional<fw::Task<void>> staging_task;
   std::optional<std::string> staging_busy_text;
   staging::SharedBackup last_discard_backup;
 
