@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "base/utf8.h"
+#include "diff_view/diff_view.h"
 #include "git/log_commits.h"
 #include "git/operation.h"
 #include "git/refs.h"
@@ -107,6 +108,15 @@ Result<LoadedDiff> load_diff(const DiffJob& job) {
   return LoadedDiff{std::move(*m), std::move(commit)};
 }
 
+fw::Task<Result<LoadedDiff>> diff_job(fw::App& app, DiffJob job) {
+  return app.background_spawn([job = std::move(job)] { return load_diff(job); });
+}
+
+fw::Task<RepoMeta> meta_job(fw::App& app, git::Repo repo, std::optional<std::string> chosen) {
+  return app.background_spawn(
+      [repo = std::move(repo), chosen = std::move(chosen)] { return read_meta(repo, chosen); });
+}
+
 }  // namespace
 
 void set_scope(RepoView& v, fw::Context<RepoView>& cx, Scope scope) {
@@ -124,7 +134,7 @@ void reload(RepoView& v, fw::Context<RepoView>& cx, bool keep_position) {
   v.load_error.reset();
   v.load_task = cx.spawn([job = std::move(job), keep_position](fw::WeakEntity<RepoView> weak,
                                                                fw::App& app) -> fw::Task<void> {
-    auto work = app.background_spawn([job] { return load_diff(job); });
+    auto work = diff_job(app, job);
     Result<LoadedDiff> outcome = co_await work;
     weak.update(app, [&](RepoView& v, fw::Context<RepoView>& cx) {
       selection::apply_loaded_diff(v, std::move(outcome), keep_position, cx);
@@ -146,7 +156,7 @@ void load_meta(const fw::Entity<RepoView>& view, bool full, fw::App& app) {
     v.meta_task = cx.spawn([repo, chosen](fw::WeakEntity<RepoView> weak, fw::App& app) -> fw::Task<void> {
       // The job is a named local: a temporary in the awaited expression would
       // be destroyed twice when the task is dropped while it waits.
-      auto job = app.background_spawn([repo, chosen] { return read_meta(repo, chosen); });
+      auto job = meta_job(app, repo, chosen);
       RepoMeta m = co_await job;
       weak.update(app, [&](RepoView& v, fw::Context<RepoView>& cx) {
         bool first = !v.meta.loaded;
@@ -167,6 +177,28 @@ void set_active(const fw::Entity<RepoView>& view, bool active, fw::App& app) {
     return active ? std::exchange(v.meta_request, std::nullopt) : std::nullopt;
   });
   if (owed) load_meta(view, *owed, app);
+}
+
+void on_diff_view_event(RepoView& v, const diff_view::DiffViewEvent& event, fw::Context<RepoView>& cx) {
+  using E = diff_view::DiffViewEvent;
+  if (auto* f = std::get_if<E::Flash>(&event.value)) {
+    set_flash(v, cx, f->text.str());
+  } else if (auto* m = std::get_if<E::CommitMessageVisible>(&event.value)) {
+    v.commit_message_visible = m->visible;
+    cx.notify();
+  } else if (std::holds_alternative<E::FilesFolded>(event.value)) {
+    cx.notify();
+  } else if (auto* w = std::get_if<E::NeedWholeFile>(&event.value)) {
+    if (v.diff_options.whole_files.insert(w->path.str()).second) reload(v, cx, true);
+  } else if (auto* o = std::get_if<E::OpenFileMenu>(&event.value)) {
+    const auto& model = v.diff_view.read(cx.app()).model;
+    if (model && o->file < model->files.size()) {
+      v.file_menu = FileMenu{model->files[o->file]->path.str(), std::nullopt, o->position};
+      cx.notify();
+    }
+  }
+  // Comment operations, staging jobs, commit selection and the comments
+  // pane are carried out by the tab's own handlers of those events.
 }
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include "repo_view/render.h"
 
+#include "diff_view/diff_view.h"
 #include "framework/svg.h"
 #include "framework/window.h"
 #include "i18n/i18n.h"
@@ -106,11 +107,28 @@ fw::AnyElement operation_strip(const theme::Theme& t, const git::RepoOperation& 
       .into_element();
 }
 
-FileCounts file_counts(const RepoView&, fw::Context<RepoView>&) { return {}; }
+FileCounts file_counts(const RepoView& v, fw::Context<RepoView>& cx) {
+  const diff_view::DiffView& d = v.diff_view.read(cx.app());
+  FileCounts c;
+  if (!d.model) return c;
+  c.files = d.model->files.size();
+  for (const model::FileModelPtr& f : d.model->files)
+    if (d.collapsed_files.contains(f->path.str())) ++c.collapsed;
+  return c;
+}
 
-void expand_or_collapse_all_files(RepoView&, bool, fw::Context<RepoView>&) {}
+void expand_or_collapse_all_files(RepoView& v, bool expand, fw::Context<RepoView>& cx) {
+  v.diff_view.update(cx.app(), [expand](diff_view::DiffView& d, diff_view::Cx& dcx) {
+    if (expand)
+      diff_view::expand_all_files(d, dcx);
+    else
+      diff_view::collapse_all_files(d, dcx);
+  });
+}
 
-fw::Div diff_column_content(RepoView&, fw::Div column, fw::Window&, fw::Context<RepoView>&) { return column; }
+fw::Div diff_column_content(RepoView& v, fw::Div column, fw::Window&, fw::Context<RepoView>&) {
+  return std::move(column).child(fw::make_view(v.diff_view));
+}
 
 namespace {
 

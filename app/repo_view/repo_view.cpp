@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/utf8.h"
+#include "diff_view/diff_view.h"
 #include "framework/window.h"
 #include "i18n/i18n.h"
 #include "repo_view/load/prefetch_cache.h"
@@ -54,8 +55,11 @@ void forget_prefetched(RepoView& v, fw::App&) { load::PrefetchCache::global().fo
 RepoView new_repo_view(git::Repo repo, fw::Context<RepoView>& cx) {
   RepoView v;
   v.repo = std::move(repo);
-  // The diff pane and its events are tied in by the diff view's own module
-  // once it exists; until then the tab has no diff pane.
+  v.diff_view = diff_view::new_diff_view(cx.app());
+  cx.template subscribe<diff_view::DiffViewEvent>(
+        v.diff_view, [](RepoView& self, const fw::Entity<diff_view::DiffView>&, const diff_view::DiffViewEvent& e,
+                        fw::Context<RepoView>& cx) { on_diff_view_event(self, e, cx); })
+      .detach();
   v.is_linked_worktree = v.repo.is_linked_worktree();
   v.all_branches = shows_all_branches(cx.app(), v.repo.common_dir);
 
@@ -119,9 +123,7 @@ void close_history_chooser(RepoView& v, fw::Window& window, fw::Context<RepoView
   std::optional<HistoryChooser> old = std::exchange(v.history_chooser, std::nullopt);
   if (!old) return;
   old.reset();
-  (void)window;
-  // The diff pane takes the focus back once it exists; until then the tab does.
-  window.focus(v.focus_handle);
+  window.focus(v.diff_view.read(cx.app()).focus_handle);
   cx.notify();
 }
 

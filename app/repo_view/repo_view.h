@@ -58,6 +58,7 @@ class Window;
 }
 namespace diff_view {
 class DiffView;
+struct DiffViewEvent;
 }
 
 namespace repo_view {
@@ -522,6 +523,7 @@ void save_branch_scope(RepoView& v, fw::Context<RepoView>& cx);
 void on_settings_changed(RepoView& v, fw::Context<RepoView>& cx);
 void on_one_branch_set_changed(RepoView& v, fw::Context<RepoView>& cx);
 void on_files_filter_event(RepoView& v, fw::Context<RepoView>& cx);
+void on_diff_view_event(RepoView& v, const diff_view::DiffViewEvent& event, fw::Context<RepoView>& cx);
 void forget_prefetched(RepoView& v, fw::App& app);
 
 // ---- Settings steps of the status bar: each writes the Settings global only

@@ -6,6 +6,8 @@
 #include <cstdlib>
 
 #include "base/utf8.h"
+#include "diff_view/diff_view.h"
+#include "git/refs.h"
 #include "i18n/i18n.h"
 
 namespace selection {
@@ -90,23 +92,103 @@ void fill_history_title(SelectionTitle& title, const model::DiffModel& model) {
 
 }  // namespace
 
+namespace {
+
+using repo_view::RepoView;
+
+// Puts the cached tag entries of the pairs on the card, only while the diff
+// pane still shows that commit and its list differs.
+void show_cached_tags(RepoView& v, const std::vector<std::pair<std::string, std::string>>& pairs,
+                      const std::string& commit_id, fw::Context<RepoView>& cx) {
+  auto entries = std::make_shared<const std::vector<repo_view::TagEntry>>(cached_tag_entries(pairs, v.tag_cache));
+  v.diff_view.update(cx.app(), [&](diff_view::DiffView& d, diff_view::Cx& dcx) {
+    if (d.commit_id != commit_id) return;
+    if (d.commit_tags && *d.commit_tags == *entries) return;
+    d.commit_tags = entries;
+    d.rows_width.reset();
+    dcx.notify();
+  });
+}
+
+std::string error_chain(const Error& e) { return e.to_string(); }
+
+// The background jobs, made outside the coroutines that await them.
+fw::Task<Result<std::vector<git::TagDetails>>> tag_details_job(fw::App& app, git::Repo repo,
+                                                               std::vector<std::string> names) {
+  return app.background_spawn(
+      [repo = std::move(repo), names = std::move(names)] { return git::tag_details(repo, names); });
+}
+fw::Task<Result<std::optional<git::CommitSignature>>> signature_job(fw::App& app, git::Repo repo, std::string id) {
+  return app.background_spawn([repo = std::move(repo), id = std::move(id)] { return git::commit_signature(repo, id); });
+}
+
+// Reads the missing tags' details in the background, caches them under their
+// tag objects, then shows the cached ones.
+fw::Task<void> tag_messages_task(fw::Context<RepoView>& cx, git::Repo repo, std::vector<std::string> missing,
+                                 std::unordered_map<std::string, std::string> objects,
+                                 std::vector<std::pair<std::string, std::string>> pairs, std::string commit_id) {
+  return cx.spawn([repo = std::move(repo), missing = std::move(missing), objects = std::move(objects),
+                   pairs = std::move(pairs),
+                   commit_id = std::move(commit_id)](fw::WeakEntity<RepoView> weak, fw::App& app) -> fw::Task<void> {
+    auto job = tag_details_job(app, repo, missing);
+    Result<std::vector<git::TagDetails>> details = co_await job;
+    if (!details) {
+      std::fprintf(stderr, "vantrel: reading tag messages failed: %s\n", error_chain(details.error()).c_str());
+      co_return;
+    }
+    weak.update(app, [&](RepoView& v, fw::Context<RepoView>& cx) {
+      for (git::TagDetails& d : *details)
+        if (auto it = objects.find(d.name); it != objects.end()) v.tag_cache[it->second] = std::move(d);
+      show_cached_tags(v, pairs, commit_id, cx);
+    });
+  });
+}
+
+// Checks the commit's signature in the background, caches the answer and
+// hands it to the diff pane (which drops it when it shows another commit).
+fw::Task<void> signature_task(fw::Context<RepoView>& cx, git::Repo repo, std::string commit_id) {
+  return cx.spawn([repo = std::move(repo), commit_id = std::move(commit_id)](fw::WeakEntity<RepoView> weak,
+                                                                           fw::App& app) -> fw::Task<void> {
+    auto job = signature_job(app, repo, commit_id);
+    Result<std::optional<git::CommitSignature>> result = co_await job;
+    if (!result) {
+      std::fprintf(stderr, "vantrel: checking the signature of %s failed: %s\n", commit_id.c_str(),
+                   error_chain(result.error()).c_str());
+      co_return;
+    }
+    weak.update(app, [&](RepoView& v, fw::Context<RepoView>& cx) {
+      v.signature_cache[commit_id] = *result;
+      v.diff_view.update(cx.app(), [&](diff_view::DiffView& d, diff_view::Cx& dcx) {
+        diff_view::set_signature(d, dcx, commit_id, *result);
+      });
+    });
+  });
+}
+
+}  // namespace
+
 void apply_loaded_diff(RepoView& v, Result<LoadedDiff> outcome, bool keep_position, fw::Context<RepoView>& cx) {
   if (!outcome) {
     v.reload_pending = false;
     v.pending_comment_reveal.reset();
     v.pending_file_reveal.reset();
-    std::string text = outcome.error().to_string();
+    std::string text = error_chain(outcome.error());
     std::fprintf(stderr, "vantrel: loading %s failed: %s\n", utf8::lossy(v.repo.top.native()).c_str(), text.c_str());
     v.load_error = std::move(text);
     if (!keep_position) {
       v.selection_title.reset();
       v.diff_fingerprint = 0;
+      v.diff_view.update(cx.app(), [](diff_view::DiffView& d, diff_view::Cx& dcx) {
+        diff_view::set_commit(d, nullptr, std::nullopt);
+        diff_view::set_model(d, dcx, std::make_shared<const model::DiffModel>(), {}, false);
+        dcx.notify();
+      });
     }
     cx.notify();
     return;
   }
   LoadedDiff& loaded = *outcome;
-  const model::ReviewModel& diff = loaded.diff;
+  model::ReviewModel& diff = loaded.diff;
   v.reload_pending = false;
   v.load_error.reset();
   v.selection_title = selection_title(v.scope, diff.target.commits.size(), *v.meta.commits);
@@ -121,16 +203,63 @@ void apply_loaded_diff(RepoView& v, Result<LoadedDiff> outcome, bool keep_positi
   v.diff_fingerprint = diff.model_hash;
   v.loaded_target = diff.target;
   if (same) {
+    v.diff_view.update(cx.app(), [&](diff_view::DiffView& d, diff_view::Cx& dcx) {
+      diff_view::set_comments(d, dcx, std::move(diff.comments));
+    });
     cx.notify();
     return;
   }
-  std::optional<repo_view::CommitCard> card;
-  if (loaded.commit) card = commit_card(*loaded.commit, v.meta);
+  std::shared_ptr<const repo_view::CommitCard> card;
+  if (loaded.commit) card = std::make_shared<const repo_view::CommitCard>(commit_card(*loaded.commit, v.meta));
   v.signature_task.reset();
 
-  std::optional<repo_view::RepoView::PendingFileReveal> file_reveal = std::exchange(v.pending_file_reveal, std::nullopt);
+  const Scope& scope = v.scope;
+  bool list_unplaced = scope.get<Scope::Branch>() || scope.change() == repo_view::ChangeScope::All;
+  model::SharedText empty(i18n::t(empty_text_id(scope)));
+  std::shared_ptr<const model::DiffModel> model = diff.model ? diff.model : std::make_shared<const model::DiffModel>();
+  v.diff_view.update(cx.app(), [&](diff_view::DiffView& d, diff_view::Cx& dcx) {
+    diff_view::set_commit(d, card);
+    d.empty_text = empty;
+    dcx.notify();
+    d.list_unplaced_comments = list_unplaced;
+    diff_view::set_model(d, dcx, model, std::move(diff.comments), keep_position);
+  });
+
+  std::optional<RepoView::PendingFileReveal> file_reveal = std::exchange(v.pending_file_reveal, std::nullopt);
   if (file_reveal && file_reveal->scope == v.scope) repo_view::reveal_file(v, cx, file_reveal->path);
-  v.pending_comment_reveal.reset();
+  std::optional<RepoView::PendingCommentReveal> comment_reveal = std::exchange(v.pending_comment_reveal, std::nullopt);
+  if (comment_reveal && comment_reveal->scope == v.scope) {
+    v.diff_view.update(cx.app(), [&](diff_view::DiffView& d, diff_view::Cx& dcx) {
+      diff_view::reveal_target(d, diff_view::RevealTarget::comment(comment_reveal->comment_id));
+      dcx.notify();
+    });
+  }
+
+  if (card) {
+    const std::string& id = card->details.id;
+    auto pairs = tags_at_commit(*v.meta.tags, id);
+    std::vector<std::string> missing;
+    std::unordered_map<std::string, std::string> objects;
+    for (const auto& [name, object] : pairs) {
+      objects[name] = object;
+      if (!v.tag_cache.contains(object)) missing.push_back(name);
+    }
+    if (!missing.empty()) {
+      v.tag_task = tag_messages_task(cx, v.repo, std::move(missing), std::move(objects), pairs, id);
+    } else {
+      v.tag_task.reset();
+      show_cached_tags(v, pairs, id, cx);
+    }
+    if (auto it = v.signature_cache.find(id); it != v.signature_cache.end()) {
+      v.diff_view.update(cx.app(), [&](diff_view::DiffView& d, diff_view::Cx& dcx) {
+        diff_view::set_signature(d, dcx, id, it->second);
+      });
+    } else {
+      v.signature_task = signature_task(cx, v.repo, id);
+    }
+  }
+  // The handoff status, the whole-file contents and the next prefetch follow
+  // every shown diff; they start from the loads of the repository state.
   cx.notify();
 }
 
@@ -139,9 +268,15 @@ void apply_loaded_diff(RepoView& v, Result<LoadedDiff> outcome, bool keep_positi
 namespace repo_view {
 
 void reveal_file(RepoView& v, fw::Context<RepoView>& cx, std::string path) {
-  (void)v;
-  (void)cx;
-  (void)path;
+  v.diff_view.update(cx.app(), [&](diff_view::DiffView& d, diff_view::Cx& dcx) {
+    if (!d.model) return;
+    for (const model::FileModelPtr& f : d.model->files) {
+      if (f->path != path) continue;
+      diff_view::reveal_target(d, diff_view::RevealTarget::file(path));
+      dcx.notify();
+      return;
+    }
+  });
 }
 
 }  // namespace repo_view

@@ -1,0 +1,231 @@
+// The scope bar in the real window, driven through the window's own event
+// path on a repository made for each test: every scope loads the diff git
+// gives for it, the changes menu opens, chooses and closes as a person would
+// expect, and the breadcrumb leads back.
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+
+#include "diff_view/diff_view.h"
+#include "repo_view/scope_bar/scope_bar.h"
+#include "repo_view/testing/tab_window.h"
+#include "testing/fixtures.h"
+#include "testing/run_until.h"
+#include "testing/temp_repo.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using repo_view::ChangeScope;
+using repo_view::RepoView;
+using repo_view::Scope;
+using testing_support::TempDir;
+using testing_support::TempRepo;
+using Paths = std::set<std::string>;
+
+Paths lines_of(const std::string& text) {
+  Paths out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) out.insert(line);
+  return out;
+}
+
+Paths join(Paths a, const Paths& b) {
+  a.insert(b.begin(), b.end());
+  return a;
+}
+
+class ScopeBarWindow : public ::testing::Test {
+ protected:
+  TempDir config;
+  testing_support::ScopedEnv env{"VANTREL_CONFIG_DIR", config.str()};
+  fw::App app;
+  TempRepo repo;
+  std::string base_commit, feature_one, feature_two;
+  std::unique_ptr<app_testing::TabWindow> win;
+
+  // main: a.txt; feature (checked out): two commits changing b.txt and c.txt;
+  // then a.txt edited, d.txt staged and e.txt untracked. "other" changes f.txt.
+  void SetUp() override {
+    repo.write("a.txt", "one\ntwo\n");
+    base_commit = repo.commit_all("base");
+    repo.git({"checkout", "-q", "-b", "other"});
+    repo.write("f.txt", "f\n");
+    repo.commit_all("other's change");
+    repo.git({"checkout", "-q", "main"});
+    repo.git({"checkout", "-q", "-b", "feature"});
+    repo.write("b.txt", "b\n");
+    feature_one = repo.commit_all("Add b");
+    repo.write("c.txt", "c\n");
+    feature_two = repo.commit_all("Add c");
+    repo.write("a.txt", "one\ntwo changed\n");
+    repo.write("d.txt", "d\n");
+    repo.git({"add", "d.txt"});
+    repo.write("e.txt", "e\n");
+    win = std::make_unique<app_testing::TabWindow>(app, repo.path());
+    ASSERT_TRUE(loaded());
+  }
+  void TearDown() override { win.reset(); }
+
+  fw::Entity<RepoView> tab() { return win->tab(); }
+  const RepoView& view() { return win->view(); }
+  bool loaded() { return win->loaded(); }
+  std::optional<fw::Bounds> bounds(std::string_view id) { return win->bounds(id); }
+  void click(fw::Point p) { win->click(p); }
+  bool click(std::string_view id) {
+    bool drawn = win->click(id);
+    EXPECT_TRUE(drawn) << id << " is not drawn";
+    return drawn;
+  }
+  Paths shown_paths() {
+    Paths out;
+    const auto& model = view().diff_view.read(app).model;
+    if (model)
+      for (const auto& f : model->files) out.insert(f->path.str());
+    return out;
+  }
+  Paths untracked() { return lines_of(repo.git({"ls-files", "--others", "--exclude-standard"})); }
+  void choose(ChangeScope scope) {
+    ASSERT_TRUE(click("scope-changes"));
+    ASSERT_TRUE(view().changes_menu.open);
+    ASSERT_TRUE(click("changes-" + std::string(model::debug_text(scope))));
+    ASSERT_TRUE(loaded());
+  }
+};
+
+TEST_F(ScopeBarWindow, EachChangeScopeShowsTheFilesGitGivesForIt) {
+  std::string merge_base = repo.git({"merge-base", "main", "HEAD"});
+  merge_base.pop_back();
+  ASSERT_EQ(view().base(), std::optional<std::string>("main"));
+  // All changes: the branch's commits and every uncommitted change.
+  Paths all = join(lines_of(repo.git({"diff", "--name-only", merge_base})), untracked());
+  EXPECT_EQ(shown_paths(), all);
+  EXPECT_EQ(all, (Paths{"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"}));
+
+  choose(ChangeScope::Committed);
+  EXPECT_EQ(view().scope, Scope(Scope::Changes{ChangeScope::Committed}));
+  EXPECT_EQ(shown_paths(), lines_of(repo.git({"diff", "--name-only", merge_base, "HEAD"})));
+
+  choose(ChangeScope::Uncommitted);
+  EXPECT_EQ(shown_paths(), join(lines_of(repo.git({"diff", "--name-only", "HEAD"})), untracked()));
+  EXPECT_EQ(view().last_change_scope, ChangeScope::Uncommitted);
+
+  choose(ChangeScope::All);
+  EXPECT_EQ(shown_paths(), all);
+}
+
+TEST_F(ScopeBarWindow, ACommitAndARangeShowTheirFilesAndTheBreadcrumbLeadsBack) {
+  choose(ChangeScope::Committed);
+  tab().update(app, [&](RepoView& v, fw::Context<RepoView>& cx) {
+    repo_view::set_scope(v, cx, Scope::Commits{feature_two, feature_two});
+  });
+  ASSERT_TRUE(loaded());
+  EXPECT_EQ(shown_paths(), lines_of(repo.git({"diff-tree", "--no-commit-id", "--name-only", "-r", feature_two})));
+  ASSERT_TRUE(view().selection_title);
+  EXPECT_EQ(std::get<repo_view::SelectionTitle::One>(view().selection_title->value).subject, "Add c");
+  EXPECT_TRUE(bounds("scope-crumb-title"));
+
+  tab().update(app, [&](RepoView& v, fw::Context<RepoView>& cx) {
+    repo_view::set_scope(v, cx, Scope::Commits{feature_two, feature_one});
+  });
+  ASSERT_TRUE(loaded());
+  EXPECT_EQ(shown_paths(), lines_of(repo.git({"diff", "--name-only", base_commit, feature_two})));
+  const auto& range = std::get<repo_view::SelectionTitle::Range>(view().selection_title->value);
+  EXPECT_EQ(range.commit_count, 2u);
+
+  // The close button goes back to the last change scope.
+  ASSERT_TRUE(click("scope-crumb-close"));
+  ASSERT_TRUE(loaded());
+  EXPECT_EQ(view().scope, Scope(Scope::Changes{ChangeScope::Committed}));
+  EXPECT_FALSE(view().selection_title);
+}
+
+TEST_F(ScopeBarWindow, AnotherBranchShowsItsChangesOverTheBaseAndItsButtonAsksToCheckItOut) {
+  tab().update(app, [&](RepoView& v, fw::Context<RepoView>& cx) { repo_view::set_scope(v, cx, Scope::Branch{"other"}); });
+  ASSERT_TRUE(loaded());
+  EXPECT_EQ(shown_paths(), lines_of(repo.git({"diff", "--name-only", "main...other"})));
+  ASSERT_TRUE(click("check-out-compared"));
+  ASSERT_FALSE(view().requests.empty());
+  EXPECT_EQ(view().requests.back(), (repo_view::Request{repo_view::Request::Kind::SwitchToBranch, "other"}));
+}
+
+TEST_F(ScopeBarWindow, AFileHistoryFromTheFileMenuListsTheCommitsThatChangedIt) {
+  tab().update(app, [&](RepoView& v, fw::Context<RepoView>& cx) {
+    v.file_menu = repo_view::FileMenu{"a.txt", std::nullopt, {300, 200}};
+    cx.notify();
+  });
+  ASSERT_TRUE(click("file-menu-history"));
+  ASSERT_TRUE(loaded());
+  EXPECT_FALSE(view().file_menu);
+  EXPECT_EQ(view().scope, Scope(Scope::History{std::nullopt, "a.txt"}));
+  EXPECT_EQ(view().return_scope, Scope(Scope::Changes{ChangeScope::All}));
+  const auto& h = std::get<repo_view::SelectionTitle::History>(view().selection_title->value);
+  EXPECT_EQ(h.commit_count, lines_of(repo.git({"log", "--format=%H", "--", "a.txt"})).size());
+  EXPECT_TRUE(h.includes_uncommitted);
+  ASSERT_TRUE(click("scope-crumb-close"));
+  ASSERT_TRUE(loaded());
+  EXPECT_EQ(view().scope, Scope(Scope::Changes{ChangeScope::All}));
+}
+
+TEST_F(ScopeBarWindow, TheChangesMenuClosesOnAPressOutsideAndOnItsOwnChip) {
+  auto chip = bounds("scope-changes");
+  ASSERT_TRUE(chip);
+  // The chip opens it; a press on the chip closes it and its click leaves it closed.
+  click(app_testing::center(*chip));
+  ASSERT_TRUE(view().changes_menu.open);
+  EXPECT_TRUE(bounds("changes-menu"));
+  click(app_testing::center(*chip));
+  EXPECT_FALSE(view().changes_menu.open);
+  EXPECT_FALSE(bounds("changes-menu"));
+  // A press elsewhere closes it too, and the next chip click opens it again.
+  click(app_testing::center(*chip));
+  ASSERT_TRUE(view().changes_menu.open);
+  click({600, 400});
+  EXPECT_FALSE(view().changes_menu.open);
+  click(app_testing::center(*chip));
+  EXPECT_TRUE(view().changes_menu.open);
+
+  // Without an earlier send, "Since last send" is drawn but takes no click;
+  // the menu stays open and the scope stays.
+  ASSERT_TRUE(click("changes-SinceSend"));
+  EXPECT_TRUE(view().changes_menu.open);
+  EXPECT_EQ(view().scope, Scope(Scope::Changes{ChangeScope::All}));
+  // The current scope carries the check; choosing it closes the menu and
+  // loads nothing.
+  ASSERT_TRUE(click("changes-All"));
+  EXPECT_FALSE(view().changes_menu.open);
+  EXPECT_FALSE(view().reload_pending);
+}
+
+TEST_F(ScopeBarWindow, MenuItemsCountTheBranchesCommitsAndTheChangedFiles) {
+  auto items = scope_bar::changes_menu_items(view());
+  ASSERT_EQ(items.size(), 4u);
+  EXPECT_EQ(items[0].label, "All changes");
+  EXPECT_EQ(items[0].detail, "feature's commits and uncommitted changes, against main");
+  EXPECT_EQ(items[0].count, "2 commits");
+  EXPECT_EQ(items[1].detail, "feature's commits, against main");
+  EXPECT_EQ(items[2].count, "3 files");
+  EXPECT_EQ(items[3].detail, "Send feedback to an agent first; this shows what it changes after");
+  EXPECT_FALSE(items[3].enabled);
+
+  // A branch with no commits of its own behind its base: the note replaces
+  // the details and the counts.
+  repo.git({"stash", "-u", "-q"});
+  repo.git({"checkout", "-q", "-b", "behind", base_commit});
+  repo.git({"checkout", "-q", "main"});
+  repo.write("m.txt", "m\n");
+  repo.commit_all("main moves on");
+  repo.git({"checkout", "-q", "behind"});
+  repo_view::load_meta(tab(), false, app);
+  ASSERT_TRUE(app_testing::run_until(app, [&] { return view().meta.head_branch == std::optional<std::string>("behind"); }));
+  items = scope_bar::changes_menu_items(view());
+  EXPECT_EQ(items[0].detail, "Branch is 1 commit behind main");
+  EXPECT_EQ(items[1].detail, "Branch is 1 commit behind main");
+  EXPECT_EQ(items[0].count, "");
+  EXPECT_EQ(items[2].count, "0 files");
+}
+
+}  // namespace

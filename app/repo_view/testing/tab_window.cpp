@@ -1,0 +1,63 @@
+#include "repo_view/testing/tab_window.h"
+
+#include <QImage>
+
+#include "diff_view/diff_view.h"
+#include "framework/screenshot.h"
+#include "keymap/keymap.h"
+#include "testing/run_until.h"
+
+namespace app_testing {
+
+fw::Point center(fw::Bounds b) { return {b.origin.x + b.size.width / 2, b.origin.y + b.size.height / 2}; }
+
+TabWindow::TabWindow(fw::App& app, const std::filesystem::path& repo, fw::Size size, float scale) : app_(app) {
+  if (!app.has_global<state::Settings>()) app.set_global(state::Settings{});
+  keymap::install(app);
+  fw::WindowOptions options;
+  options.show = false;
+  options.size = size;
+  options.scale_factor = scale;
+  handle_ = fw::open_window(app, options, [&](fw::Window& window, fw::App& app) {
+    workspace::Init init;
+    init.auto_fetch = false;
+    ws_ = workspace::create(window, app, init);
+    return fw::make_view(ws_);
+  });
+  window().record_element_bounds(true);
+  ws_.update(app, [&](workspace::Workspace& w, fw::Context<workspace::Workspace>& cx) {
+    workspace::open_repo(w, cx, repo, git::Repo::open(repo), true);
+  });
+}
+
+TabWindow::~TabWindow() { close_windows(app_); }
+
+bool TabWindow::loaded() {
+  return run_until(app_, [&] {
+    const repo_view::RepoView& v = view();
+    return v.meta.loaded && !v.reload_pending && v.loaded_target.has_value() && v.diff_view.read(app_).model;
+  });
+}
+
+void TabWindow::frame() { (void)fw::render_window(window()); }
+
+std::optional<fw::Bounds> TabWindow::bounds(std::string_view id) {
+  frame();
+  return window().element_bounds(id);
+}
+
+void TabWindow::click(fw::Point p) {
+  frame();
+  window().handle_mouse_move({p, std::nullopt, {}});
+  window().handle_mouse_down({fw::MouseButton::Left, p, {}, 1, false});
+  window().handle_mouse_up({fw::MouseButton::Left, p, {}, 1});
+}
+
+bool TabWindow::click(std::string_view id) {
+  auto b = bounds(id);
+  if (!b) return false;
+  click(center(*b));
+  return true;
+}
+
+}  // namespace app_testing
