@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "diff_view/actions.h"
+#include "diff_view/element/element.h"
 #include "diff_view/input/pointer.h"
 #include "diff_view/gutter_glyphs.h"
 #include "framework/div.h"
@@ -83,14 +84,8 @@ DiffView::DiffView(const state::Settings& settings) : DiffView() {
   show_whitespace = settings.show_whitespace;
 }
 
-fw::AnyElement DiffView::render(fw::Window&, fw::Context<DiffView>& cx) {
-  // A stand-in until the diff element draws the pane: the keyboard scope
-  // with the actions, showing the empty-state text.
-  fw::Div root = fw::div().id("diff-view").key_context("DiffView").track_focus(focus_handle).size_full();
-  root = actions::register_actions(std::move(root), cx.weak_entity());
-  root = input::register_actions(std::move(root), cx.weak_entity());
-  root = actions::focus_on_press(std::move(root), cx.weak_entity());
-  return std::move(root).child(fw::text(empty_text.str()));
+fw::AnyElement DiffView::render(fw::Window& window, fw::Context<DiffView>& cx) {
+  return element::render_root(*this, window, cx);
 }
 
 fw::Entity<DiffView> new_diff_view(fw::App& app) {

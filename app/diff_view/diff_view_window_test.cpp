@@ -80,6 +80,7 @@ TEST_F(DiffViewWindow, KeysMoveThroughHunksFilesAndCommentsAndSwitchTheLayout) {
   comments[0].line = m->files[1]->hunks[0].first_line + 3;
   comments[0].comment.id = "c";
   view.update(app, [&](DiffView& v, Cx& cx) { diff_view::set_model(v, cx, m, comments, false); });
+  frame();  // the first layout measures the comment card and rebuilds the rows
   const auto& t = *state().rows;
   const double r3 = 60;
 

@@ -8,8 +8,6 @@
 
 namespace diff_view::element {
 
-float row_height_for(float font_size) { return std::roundf(font_size * 20.0f / 13.0f); }
-
 Grid grid(fw::Bounds bounds, bool split, std::uint32_t digits, float cell_width) {
   Grid g;
   g.split = split;
@@ -26,14 +24,6 @@ Grid grid(fw::Bounds bounds, bool split, std::uint32_t digits, float cell_width)
   }
   g.text_x = bounds.left() + g.gutter;
   return g;
-}
-
-std::size_t row_at(std::span<const double> tops, double y) {
-  if (tops.size() < 2) return 0;
-  // The first top beyond y, less one; tops[0] is 0.
-  const auto it = std::upper_bound(tops.begin(), tops.end() - 1, y);
-  const std::size_t i = it == tops.begin() ? 0 : std::size_t(it - tops.begin()) - 1;
-  return std::min(i, tops.size() - 2);
 }
 
 std::size_t rows_end(std::span<const double> tops, std::size_t first, double bottom) {

@@ -16,9 +16,6 @@
 
 namespace diff_view::element {
 
-// The row height for a font size: round(size x 20 / 13).
-float row_height_for(float font_size);
-
 inline constexpr float FILE_HEADER_HEIGHT = 38;
 
 // The columns of one frame.
@@ -32,15 +29,6 @@ struct Grid {
 };
 Grid grid(fw::Bounds bounds, bool split, std::uint32_t digits, float cell_width);
 
-// The scroll limit: the content may scroll until its end is half-way up.
-inline double scroll_limit(double total_height, double viewport_height) {
-  const double l = total_height - viewport_height / 2;
-  return l > 0 ? l : 0;
-}
-
-// The row at offset y: the last row whose top is at or above y (0 for a
-// table of fewer than two entries), at most the last row.
-std::size_t row_at(std::span<const double> tops, double y);
 // One past the last row whose top lies above `bottom`, from row `first` on.
 std::size_t rows_end(std::span<const double> tops, std::size_t first, double bottom);
 

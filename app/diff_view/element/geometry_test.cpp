@@ -7,11 +7,6 @@
 namespace diff_view::element {
 namespace {
 
-TEST(ElementGeometry, RowHeightFollowsTheFontSize) {
-  for (auto [size, height] : {std::pair{13.0f, 20.0f}, {14.0f, 22.0f}, {12.0f, 18.0f}, {20.0f, 31.0f}})
-    EXPECT_EQ(row_height_for(size), height) << size;
-}
-
 TEST(ElementGeometry, GuttersAndColumns) {
   // Five digits and 8 px cells in an element 1000 px wide at x 50.
   const fw::Bounds b{{50, 10}, {1000, 600}};
@@ -31,13 +26,6 @@ TEST(ElementGeometry, GuttersAndColumns) {
 
 TEST(ElementGeometry, RowsOfAViewport) {
   const std::vector<double> tops = {0, 40, 60, 80, 118, 138};  // five rows
-  struct Case {
-    double y;
-    std::size_t row;
-  };
-  for (Case c : {Case{0, 0}, {39.9, 0}, {40, 1}, {100, 3}, {118, 4}, {137, 4}, {500, 4}, {-5, 0}})
-    EXPECT_EQ(row_at(tops, c.y), c.row) << c.y;
-  EXPECT_EQ(row_at(std::vector<double>{0}, 50), 0u);
   EXPECT_EQ(rows_end(tops, 1, 80), 3u);    // rows 1 and 2; row 3 starts at the bottom
   EXPECT_EQ(rows_end(tops, 1, 80.5), 4u);
   EXPECT_EQ(rows_end(tops, 0, 1e9), 5u);
@@ -45,8 +33,8 @@ TEST(ElementGeometry, RowsOfAViewport) {
   // Tall tables keep their precision in doubles: rows of 20 px past 2^24 px.
   std::vector<double> tall(1'000'001);
   for (std::size_t i = 0; i < tall.size(); ++i) tall[i] = double(i) * 20;
-  EXPECT_EQ(row_at(tall, 18'000'000.0 + 19.0), 900'000u);
-  EXPECT_EQ(row_at(tall, 18'000'000.0 + 20.0), 900'001u);
+  EXPECT_EQ(rows_end(tall, 900'000, 18'000'000.0 + 20.0), 900'001u);
+  EXPECT_EQ(rows_end(tall, 900'000, 18'000'000.0 + 21.0), 900'002u);
 }
 
 TEST(ElementGeometry, SmoothScrolling) {

@@ -26,30 +26,32 @@ theme::Color lane_color(const theme::Theme& t, std::uint8_t lane) {
   }
 }
 
-double top_of(std::span<const double> tops, std::uint32_t row) {
+double top_of(std::span<const double> tops, std::uint64_t row) {
   if (tops.empty()) return 0;
   return tops[std::min<std::size_t>(row, tops.size() - 1)];
 }
 
 }  // namespace
 
-std::vector<OverviewRun> overview_runs(double height, std::span<const double> tops, std::span<const MarkSpan> marks) {
+std::vector<OverviewRun> overview_runs(double height, std::span<const double> tops,
+                                       std::span<const OverviewMark> marks) {
   const double total = tops.empty() ? 0 : tops.back();
   const std::size_t n = std::size_t(std::max(0.0, std::ceil(height)));
   const std::size_t len = std::max<std::size_t>(n, 1);
   std::array<std::vector<bool>, LANES> lanes;
   for (auto& l : lanes) l.assign(len, false);
   const double scale = height / std::max(total, 1.0);
-  for (const MarkSpan& m : marks) {
-    const double y0 = top_of(tops, m.first) * scale;
+  for (const OverviewMark& m : marks) {
+    const double y0 = top_of(tops, m.first_row) * scale;
     double y1;
     std::uint8_t lane;
-    if (m.cls == 4 || m.cls == 5) {
-      y1 = std::max(top_of(tops, m.last) * scale, y0 + 2);
-      lane = m.cls == 4 ? 0 : 1;
+    if (m.kind == MARK_ADDED || m.kind == MARK_REMOVED) {
+      const std::uint64_t last = m.end_row > m.first_row ? m.end_row - 1 : m.first_row;
+      y1 = std::max(top_of(tops, last) * scale, y0 + 2);
+      lane = m.kind == MARK_ADDED ? 0 : 1;
     } else {
       y1 = y0 + 3;
-      lane = m.cls == 3 ? 4 : m.cls == 2 ? 3 : 2;
+      lane = m.kind == 3 ? 4 : m.kind == 2 ? 3 : 2;
     }
     const std::size_t a = std::min(std::size_t(std::max(0.0, std::floor(y0))), n);
     const double up = std::max(0.0, std::ceil(y1));
@@ -71,6 +73,16 @@ std::vector<OverviewRun> overview_runs(double height, std::span<const double> to
     }
   }
   return runs;
+}
+
+std::shared_ptr<const std::vector<OverviewRun>> cached_overview_runs(const DiffRows& rows, double height) {
+  OverviewRunCache& cache = *rows.overview_cache;
+  std::lock_guard lock(cache.lock);
+  if (!cache.runs || cache.height != height) {
+    cache.runs = std::make_shared<const std::vector<OverviewRun>>(overview_runs(height, rows.tops, rows.overview_marks));
+    cache.height = height;
+  }
+  return cache.runs;
 }
 
 std::optional<VerticalScrollbar> vertical_scrollbar(fw::Bounds bounds, double offset, double total_height,

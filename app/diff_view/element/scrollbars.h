@@ -9,20 +9,13 @@
 #include <span>
 #include <vector>
 
+#include "diff_view/rows/rows.h"
 #include "framework/layout.h"
 #include "theme/theme.h"
 
 namespace diff_view::element {
 
 inline constexpr float SCROLLBAR_STRIP = 12;
-
-// A mark of the row table: rows [first, last] of an added (4) or removed (5)
-// run, or an open comment's card row with its severity as the class
-// (0 info, 1 minor, 2 major, 3 critical, 255 none).
-struct MarkSpan {
-  std::uint32_t first = 0, last = 0;
-  std::uint8_t cls = 0;
-};
 
 // A stretch of set pixels of one lane, from the top of the track, end exclusive.
 struct OverviewRun {
@@ -34,7 +27,12 @@ struct OverviewRun {
 // Rasterises the marks into the five lanes of a track `height` px tall for
 // rows whose tops are `tops` (one entry per row plus the total height). Runs
 // come by lane, then top to bottom; never more than a lane's pixels.
-std::vector<OverviewRun> overview_runs(double height, std::span<const double> tops, std::span<const MarkSpan> marks);
+std::vector<OverviewRun> overview_runs(double height, std::span<const double> tops,
+                                       std::span<const OverviewMark> marks);
+
+// The runs of a table for a track height: from the table's cache when it
+// holds them for this height, else rasterised and kept there.
+std::shared_ptr<const std::vector<OverviewRun>> cached_overview_runs(const DiffRows& rows, double height);
 
 struct Marker {
   fw::Bounds rect;

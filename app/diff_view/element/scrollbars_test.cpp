@@ -23,10 +23,10 @@ const std::vector<OverviewRun> NO_RUNS;
 TEST(OverviewRuns, ChangedRunsAndCommentsLandInTheirLanes) {
   // 1000 rows of 20 px in a 500 px track: 0.025 px per content px.
   const std::vector<double> tops = even_tops(1000, 20);
-  const std::vector<MarkSpan> marks = {
-      {100, 139, 4},  // added rows 100..139: y 50 .. 69.5
-      {140, 141, 5},  // removed: y 70 .. 70.5, raised to 2 px
-      {500, 500, 255}, {600, 600, 2}, {700, 700, 3}, {800, 800, 0},
+  const std::vector<OverviewMark> marks = {
+      {100, 140, 4},  // added rows 100..139: y 50 .. 69.5
+      {140, 142, 5},  // removed: y 70 .. 70.5, raised to 2 px
+      {500, 501, 255}, {600, 601, 2}, {700, 701, 3}, {800, 801, 0},
   };
   const std::vector<OverviewRun> runs = overview_runs(500, tops, marks);
   const std::vector<OverviewRun> expected = {
@@ -41,14 +41,14 @@ TEST(OverviewRuns, ChangedRunsAndCommentsLandInTheirLanes) {
 TEST(OverviewRuns, OneAddedLineInAHugeDiffStillShowsAndNeighboursMerge) {
   // 100,000 px of content in 500 px: one 20 px row would be 0.1 px.
   const std::vector<double> tops = even_tops(5000, 20);
-  EXPECT_EQ(overview_runs(500, tops, std::vector<MarkSpan>{{2500, 2500, 4}}),
+  EXPECT_EQ(overview_runs(500, tops, std::vector<OverviewMark>{{2500, 2501, 4}}),
             (std::vector<OverviewRun>{{250, 252, 0}}));
   // Two added runs on the same pixels make one run.
-  EXPECT_EQ(overview_runs(500, tops, std::vector<MarkSpan>{{2500, 2501, 4}, {2502, 2503, 4}}),
+  EXPECT_EQ(overview_runs(500, tops, std::vector<OverviewMark>{{2500, 2502, 4}, {2502, 2504, 4}}),
             (std::vector<OverviewRun>{{250, 253, 0}}));
   // Never more pixels than the track has, however many marks.
-  std::vector<MarkSpan> many;
-  for (std::uint32_t r = 0; r < 5000; r += 2) many.push_back({r, r, 5});
+  std::vector<OverviewMark> many;
+  for (std::uint32_t r = 0; r < 5000; r += 2) many.push_back({r, r + 1, 5});
   const auto runs = overview_runs(500, tops, many);
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0], (OverviewRun{0, 500, 1}));
@@ -56,10 +56,25 @@ TEST(OverviewRuns, OneAddedLineInAHugeDiffStillShowsAndNeighboursMerge) {
 
 TEST(OverviewRuns, MarksAtTheBottomEdgeStayInsideTheTrack) {
   const std::vector<double> tops = even_tops(10, 100);
-  const auto runs = overview_runs(100.5, tops, std::vector<MarkSpan>{{10, 10, 3}});
+  const auto runs = overview_runs(100.5, tops, std::vector<OverviewMark>{{10, 11, 3}});
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_LE(runs[0].end, 101u);
-  EXPECT_TRUE(overview_runs(0, {}, std::vector<MarkSpan>{{0, 0, 4}}).size() <= 1);
+  EXPECT_TRUE(overview_runs(0, {}, std::vector<OverviewMark>{{0, 1, 4}}).size() <= 1);
+}
+
+TEST(OverviewRuns, KeptWithTheTableForOneHeight) {
+  DiffRows rows;
+  rows.tops = even_tops(1000, 20);
+  rows.overview_marks = {{100, 140, MARK_ADDED}};
+  const auto first = cached_overview_runs(rows, 500);
+  EXPECT_EQ(cached_overview_runs(rows, 500), first);
+  const auto taller = cached_overview_runs(rows, 800);
+  EXPECT_NE(taller, first);
+  EXPECT_EQ(*taller, (std::vector<OverviewRun>{{80, 112, 0}}));
+  // A copy of the table made before the first frame shares nothing stale:
+  // a new table starts empty.
+  DiffRows fresh;
+  EXPECT_EQ(fresh.overview_cache->runs, nullptr);
 }
 
 TEST(VerticalScrollbar, ShownOnlyForContentTallerThanHalfTheElement) {

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -76,6 +77,18 @@ struct HunkGap {
   friend bool operator==(const HunkGap&, const HunkGap&) = default;
 };
 
+namespace element {
+struct OverviewRun;
+}
+
+// The overview marks rasterised for one track height, kept with the table
+// that holds the marks (filled by the diff element).
+struct OverviewRunCache {
+  std::mutex lock;
+  double height = -1;  // the track height the runs are for; -1: none yet
+  std::shared_ptr<const std::vector<element::OverviewRun>> runs;
+};
+
 // Side bits of `DiffRows::commented_lines`.
 inline constexpr std::uint8_t COMMENTED_OLD = 1;
 inline constexpr std::uint8_t COMMENTED_NEW = 2;
@@ -94,6 +107,7 @@ struct DiffRows {
   std::vector<std::vector<std::pair<std::uint64_t, std::uint64_t>>> file_line_ranges;
   // (file << 32 | line) -> COMMENTED_OLD / COMMENTED_NEW bits of open comments.
   std::unordered_map<std::uint64_t, std::uint8_t> commented_lines;
+  std::shared_ptr<OverviewRunCache> overview_cache = std::make_shared<OverviewRunCache>();
 
   // The total height (0 without rows).
   double total_height() const { return tops.empty() ? 0.0 : tops.back(); }

@@ -1,0 +1,547 @@
+#include "diff_view/element/element.h"
+
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include "diff_view/cards/commit_card.h"
+#include "diff_view/comments/comment_card.h"
+#include "diff_view/element/paint_line.h"
+#include "diff_view/input/pointer.h"
+#include "diff_view/staging/card_handlers.h"
+#include "diff_view/line_paint/width.h"
+#include "diff_view/wheel.h"
+#include "ui/color.h"
+#include "ui/texts.h"
+#include "diff_view/mono_font.h"
+#include "framework/canvas.h"
+#include "preview/previews.h"
+#include "state/settings.h"
+#include "theme/theme.h"
+
+namespace diff_view::element {
+
+namespace {
+
+using line_paint::CellMetrics;
+
+QColor qcolor(theme::Color c) { return QColor::fromRgbF(c.r, c.g, c.b, c.a); }
+
+// ---- comment cards
+
+comments::CommentCardInput card_input(const DiffView& v, const model::PlacedComment& placed, float width,
+                                      unsigned tab_width, const comments::ComposerView* composer,
+                                      const fw::WeakEntity<DiffView>& view) {
+  comments::CommentCardInput in{placed};
+  in.expanded = v.collapsed_cards.contains(placed.comment.id);
+  in.width = width;
+  in.tab_width = tab_width;
+  in.composer = composer;
+  in.now = cards::unix_now();
+  in.action = [view](const std::string& id, comments::CardAction a, fw::Window& w, fw::App& app) {
+    cards::on_comment_action_click(view, id, static_cast<CommentAction>(a))(w, app);
+  };
+  auto toggle = [view](bool open) {
+    return [view, open](const std::string& id, fw::Window&, fw::App& app) {
+      view.update(app, [&](DiffView& v, Cx& cx) {
+        if (open) v.collapsed_cards.insert(id);
+        else v.collapsed_cards.erase(id);
+        v.rows_width.reset();
+        cx.notify();
+      });
+    };
+  };
+  in.expand = toggle(true);
+  in.collapse = toggle(false);
+  return in;
+}
+
+// The composer as the cards show it, when one is open.
+std::optional<comments::ComposerView> composer_view(const DiffView& v) {
+  if (!v.composer) return std::nullopt;
+  auto input = v.composer->input.downcast<text_input::TextInput>();
+  if (!input) return std::nullopt;
+  comments::ComposerView c{*input, std::nullopt};
+  if (const auto* reply = std::get_if<ComposerDraft::Reply>(&v.composer->draft.target)) c.reply_to = reply->id;
+  c.submitting = v.composer->submitting;
+  return c;
+}
+
+bool on_line(const model::PlacedComment& c) { return c.file.has_value() && c.line.has_value(); }
+bool on_old_side(const model::PlacedComment& c) { return c.comment.side == review::Side::Old; }
+
+// Step 4 of the layout: card heights at this content width, then new rows.
+void measure_cards(const fw::WeakEntity<DiffView>& view, const CellMetrics& metrics, const Grid& g, float left,
+                   unsigned tab_width, fw::Window& window, fw::App& app) {
+  CommentListPtr list;
+  std::vector<float> heights;
+  std::uint32_t digits = 3;
+  std::optional<comments::ComposerView> composer;
+  bool split = false;
+  view.update(app, [&](DiffView& v, Cx&) {
+    list = v.comments;
+    digits = line_number_digits(v);
+    composer = composer_view(v);
+    split = v.layout == state::DiffLayout::Split;
+  });
+  heights.reserve(list->size());
+  for (const model::PlacedComment& c : *list) {
+    const CardPlace place = comment_card_place(g, left, on_line(c), on_old_side(c), digits, metrics.cell_width);
+    float h = 0;
+    view.update(app, [&](DiffView& v, Cx&) {
+      const comments::CommentCardInput in = card_input(v, c, place.width, tab_width, composer ? &*composer : nullptr, view);
+      h = comments::comment_card_height(in, window, app);
+    });
+    heights.push_back(h + 10);
+  }
+  (void)split;
+  view.update(app, [&](DiffView& v, Cx&) {
+    v.metrics = metrics;
+    v.card_heights = std::move(heights);
+    v.rows_width = g.content_width;
+    v.commit_card_height = 0;
+    v.commit_message_height = 0;
+    rows::build_rows(v);
+  });
+}
+
+// Fills the context from the view after the frame's scrolling.
+DiffLayoutContext make_context(const DiffView& v, const fw::WeakEntity<DiffView>& view, fw::Bounds bounds,
+                               const CellMetrics& metrics, const Grid& g, std::uint32_t digits, unsigned tab_width) {
+  DiffLayoutContext cx;
+  cx.mono = mono_font();
+  cx.view = view;
+  cx.model = v.model;
+  cx.comments = v.comments;
+  cx.collapsed_cards = v.collapsed_cards;
+  cx.collapsed_files = v.collapsed_files;
+  for (const auto& [path, e] : v.expansions)
+    if (e.whole) cx.whole_files.insert(path);
+  cx.conflicted = v.conflicted_paths;
+  cx.resolved = v.resolved_paths;
+  if (v.resolve_menu) cx.resolve_menu_path = v.resolve_menu->path;
+  cx.empty_text = v.empty_text;
+  cx.rows = v.rows;
+  cx.selection = v.selection;
+  cx.bounds = bounds;
+  cx.metrics = metrics;
+  cx.tab_width = tab_width;
+  cx.grid = g;
+  cx.digits = digits;
+  cx.scroll_offset = v.scroll_y;
+  cx.viewport_bottom = v.scroll_y + bounds.size.height;
+  cx.scroll_x = v.scroll_x;
+  cx.message_expanded = v.message_expanded;
+  cx.list_unplaced_comments = v.list_unplaced_comments;
+  cx.busy = v.staging_busy;
+  cx.whitespace = v.show_whitespace;
+  return cx;
+}
+
+// The widest line among rows [first, end), for the horizontal limit.
+double widest_line(const DiffLayoutContext& cx, std::size_t first, std::size_t end) {
+  if (!cx.model) return 0;
+  const auto width = [&](std::uint32_t file, std::uint32_t line) -> double {
+    if (line == NO_SIDE || file >= cx.model->files.size()) return 0;
+    const model::FileModel& f = *cx.model->files[file];
+    if (line >= f.lines.size()) return 0;
+    return line_paint::text_width(model::stored_text(f, line), cx.metrics.cell_width, cx.metrics.wide_cell_width);
+  };
+  double widest = 0;
+  for (std::size_t i = first; i < end; ++i) {
+    const DiffRow& r = cx.rows->rows[i];
+    if (r.kind == RowKind::UnifiedLine) widest = std::max(widest, width(r.a, r.b));
+    else if (r.kind == RowKind::SplitLine) widest = std::max({widest, width(r.a, r.b), width(r.a, r.c)});
+  }
+  return widest;
+}
+
+// The file whose rows hold row `r`: the last file whose first row is at or
+// before it.
+std::optional<std::size_t> file_holding(const DiffRows& rows, std::size_t r) {
+  const auto& firsts = rows.file_first_row;
+  const auto it = std::upper_bound(firsts.begin(), firsts.end(), std::uint64_t(r));
+  if (it == firsts.begin()) return std::nullopt;
+  return std::size_t(it - firsts.begin()) - 1;
+}
+
+struct StickyHeader {
+  std::size_t file = 0;
+  std::optional<double> boundary_top;
+};
+
+std::optional<StickyHeader> sticky_header(const DiffRows& rows, std::size_t first_visible, double scroll) {
+  const auto f = file_holding(rows, first_visible);
+  if (!f) return std::nullopt;
+  const std::size_t header = std::size_t(rows.file_first_row[*f]);
+  if (!(rows.top(header) < scroll)) return std::nullopt;
+  StickyHeader s{*f, std::nullopt};
+  std::size_t boundary = rows.size();
+  if (*f + 1 < rows.file_first_row.size()) boundary = std::size_t(rows.file_first_row[*f + 1]);
+  const auto g = std::upper_bound(rows.group_rows.begin(), rows.group_rows.end(), std::uint64_t(header));
+  if (g != rows.group_rows.end()) boundary = std::min(boundary, std::size_t(*g));
+  if (boundary < rows.size()) s.boundary_top = rows.top(boundary);
+  return s;
+}
+
+LayoutCounts& counts() {
+  static LayoutCounts c;
+  return c;
+}
+
+// The grid's metrics at a font size, measured once per size.
+struct GridCache {
+  std::unordered_map<float, CellMetrics> sizes;
+};
+
+}  // namespace
+
+LayoutCounts last_layout_counts() { return counts(); }
+
+CellMetrics measure_grid(float font_size) {
+  static GridCache cache;
+  if (auto it = cache.sizes.find(font_size); it != cache.sizes.end()) return it->second;
+  fw::TextSystem& ts = fw::TextSystem::instance();
+  const fw::Font mono = mono_font();
+  CellMetrics m;
+  m.font_size = font_size;
+  m.row_height = float(row_height_for(font_size));
+  const float em = ts.metrics(mono, font_size).em_advance;
+  m.cell_width = em > 0 ? em : 7.8f;
+  m.wide_cell_width = std::max(m.cell_width, ts.advance(mono, font_size, U'\u65E5'));
+  cache.sizes.emplace(font_size, m);
+  return m;
+}
+
+DiffPrepaint prepaint(fw::Bounds bounds, const fw::WeakEntity<DiffView>& view, fw::Window& window, fw::App& app) {
+  DiffPrepaint out;
+  out.started_at = bench::Clock::now();
+  const state::Settings* settings = app.try_global<state::Settings>();
+  const unsigned tab_width = settings ? unsigned(settings->tab_width) : 4;
+  if (!view.is_alive()) return out;
+
+  // Scripted scrolling of the benchmark.
+  if (const auto speed = bench::scroll_speed()) {
+    view.update(app, [&](DiffView& v, Cx&) {
+      v.scroll_target.reset();
+      v.scroll_y = bench::scripted_offset(v.scroll_y, v.rows->total_height(), v.viewport.height, *speed);
+    });
+    window.request_animation_frame();
+  }
+
+  float font_size = 13;
+  bool split = false;
+  std::uint32_t digits = 3;
+  bool measure = false;
+  view.update(app, [&](DiffView& v, Cx&) {
+    font_size = v.font_size;
+    split = v.layout == state::DiffLayout::Split;
+    digits = line_number_digits(v);
+  });
+  const CellMetrics metrics = measure_grid(font_size);
+  const Grid g = grid(bounds, split, digits, metrics.cell_width);
+  view.update(app, [&](DiffView& v, Cx&) {
+    measure = !v.metrics || !v.rows_width || *v.rows_width != g.content_width || v.metrics->font_size != font_size ||
+              v.metrics->cell_width != metrics.cell_width;
+  });
+  if (measure) measure_cards(view, metrics, g, bounds.left(), tab_width, window, app);
+
+  bool animate = false;
+  view.update(app, [&](DiffView& v, Cx& cx) {
+    v.viewport = bounds.size;
+    const double h = bounds.size.height;
+    const double limit = scroll_limit(v);
+
+    // Bringing the composer into view.
+    if (v.composer_into_view) {
+      v.composer_into_view = false;
+      if (v.composer) {
+        std::string id = "+draft";
+        if (const auto* reply = std::get_if<ComposerDraft::Reply>(&v.composer->draft.target)) id = reply->id;
+        std::optional<std::size_t> index;
+        for (std::size_t i = 0; i < v.comments->size(); ++i)
+          if ((*v.comments)[i].comment.id == id) index = i;
+        std::optional<std::size_t> row;
+        if (index)
+          for (std::size_t i = 0; i < v.rows->size(); ++i)
+            if (v.rows->rows[i].kind == RowKind::CommentCard && v.rows->rows[i].a == *index) row = i;
+        if (row) {
+          const double top = v.rows->top(*row);
+          const double height = *index < v.card_heights.size() ? v.card_heights[*index] : 0;
+          if (top + height + 12 > v.scroll_y + h) {
+            v.pending_reveal.reset();
+            v.scroll_target = std::clamp(std::min(top + height + 12 - h, top), 0.0, limit);
+          } else if (top < v.scroll_y) {
+            scroll_to(v, top);
+          }
+        }
+      }
+    }
+
+    // Smooth scrolling.
+    animate = smooth_scroll_step(v, fw::Clock::now());
+
+    // Drag auto-scroll while a selection is dragged past an edge.
+    if (v.pointer_press && !v.pointer_press->pending_copy && v.layout_geometry.kind != LayoutGeometry::Kind::None) {
+      const LayoutGeometry& lg = v.layout_geometry;
+      const PointerPress& p = *v.pointer_press;
+      double right = lg.bounds.left() + lg.bounds.size.width - SCROLLBAR_STRIP;
+      double left = lg.bounds.left() + lg.text_offset;
+      if (lg.kind == LayoutGeometry::Kind::Split) {
+        const double divider = lg.bounds.left() + lg.split_width;
+        if (p.side == SelectionSide::Old) right = divider;
+        else if (p.side == SelectionSide::New) left = divider + lg.text_offset;
+      }
+      double dy = 0, dx = 0;
+      if (p.pointer_y < lg.bounds.top()) dy = p.pointer_y - lg.bounds.top();
+      else if (p.pointer_y > lg.bounds.bottom()) dy = p.pointer_y - lg.bounds.bottom();
+      if (p.pointer_x > right) dx = p.pointer_x - right;
+      else if (p.pointer_x < left && v.scroll_x > 0) dx = p.pointer_x - left;
+      if (dy != 0 || dx != 0) {
+        v.scroll_target.reset();
+        const double y0 = v.scroll_y;
+        const float x0 = v.scroll_x;
+        if (dy != 0) v.scroll_y = std::clamp(v.scroll_y + auto_scroll_step(dy), 0.0, limit);
+        if (dx != 0) v.scroll_x = float(std::max(0.0, double(v.scroll_x) + auto_scroll_step(dx)));
+        animate = animate || v.scroll_y != y0 || v.scroll_x != x0;
+        input::drag_to(v, p.pointer_x, p.pointer_y);
+      }
+    }
+
+    v.scroll_y = clamp_scroll(v, v.scroll_y);
+
+    // The current file and whether the commit message shows.
+    const DiffRows& rows = *v.rows;
+    std::optional<std::uint64_t> current;
+    if (!rows.rows.empty()) {
+      std::size_t r = rows.row_at(v.scroll_y);
+      if (rows.rows[r].kind == RowKind::GroupHeading && r + 1 < rows.size()) ++r;
+      if (const auto f = file_holding(rows, r)) current = *f;
+    }
+    if (current != v.current_file) {
+      v.current_file = current;
+      cx.emit(DiffViewEvent{DiffViewEvent::CurrentFileChanged{current}});
+    }
+    const bool message = v.commit && v.scroll_y < v.commit_message_height;
+    if (message != v.message_visible) {
+      v.message_visible = message;
+      cx.emit(DiffViewEvent{DiffViewEvent::CommitMessageVisible{message}});
+    }
+  });
+  if (animate) window.request_animation_frame();
+
+  // The visible rows and the frame's snapshot.
+  std::optional<DiffLayoutContext> context;
+  view.update(app, [&](DiffView& v, Cx&) { context = make_context(v, view, bounds, metrics, g, digits, tab_width); });
+  DiffLayoutContext& cx = *context;
+  const DiffRows& rows = *cx.rows;
+  const std::size_t first = rows.rows.empty() ? 0 : rows.row_at(cx.scroll_offset);
+  const std::size_t end = rows.rows.empty() ? 0 : rows_end(rows.tops, first, cx.viewport_bottom);
+  cx.first_visible_row = first;
+  out.rows_visible = end - first;
+
+  // The horizontal limit from the widest visible line.
+  cx.horizontal_limit = horizontal_limit(widest_line(cx, first, end), metrics.cell_width, g.text_column_width);
+  cx.scroll_x = float(std::clamp(double(cx.scroll_x), 0.0, cx.horizontal_limit));
+
+  view.update(app, [&](DiffView& v, Cx&) {
+    v.scroll_x = cx.scroll_x;
+    v.text_width = g.text_column_width;
+    if (gutter_glyphs_stale(v.glyph_cache.get(), metrics.font_size))
+      v.glyph_cache = build_gutter_glyphs(fw::TextSystem::instance(), cx.mono, metrics.font_size);
+    out.glyphs = v.glyph_cache;
+  });
+
+  out.element_hitbox = window.insert_hitbox(bounds);
+  out.split = split;
+  out.divider_x = g.divider_x;
+  out.metrics = metrics;
+
+  // The rows.
+  preview::begin_layout(app);
+  window.push_element_id(fw::ElementId("diff-element"));
+  window.push_content_mask(bounds);
+  window.push_hitbox_parent(out.element_hitbox.id);
+  std::optional<comments::ComposerView> composer;
+  view.update(app, [&](DiffView& v, Cx&) { composer = composer_view(v); });
+  out.lines.reserve(2 * (end - first));
+  for (std::size_t i = first; i < end; ++i) {
+    const DiffRow& r = rows.rows[i];
+    const float y = float(double(bounds.top()) + (rows.top(i) - cx.scroll_offset));
+    const float height = float(rows.height(i));
+    window.auto_child_index = i;
+    switch (r.kind) {
+      case RowKind::UnifiedLine:
+        if (cx.model) out.lines.push_back(layout_unified(cx, r.a, r.b, y));
+        continue;
+      case RowKind::SplitLine:
+        if (cx.model) {
+          out.lines.push_back(layout_side(cx, r.a, false, r.b, y));
+          out.lines.push_back(layout_side(cx, r.a, true, r.c, y));
+        }
+        continue;
+      case RowKind::CommentCard: {
+        if (r.a >= cx.comments->size()) continue;
+        const model::PlacedComment& c = (*cx.comments)[r.a];
+        const CardPlace place = comment_card_place(g, bounds.left(), on_line(c), on_old_side(c), digits,
+                                                   metrics.cell_width);
+        fw::AnyElement card;
+        view.update(app, [&](DiffView& v, Cx&) {
+          card = comments::comment_card(card_input(v, c, place.width, tab_width, composer ? &*composer : nullptr, view));
+        });
+        card.layout_as_root(window, app, place.width, std::nullopt);
+        card.prepaint_at(window, app, {place.x, y + 4});
+        out.row_elements.push_back(std::move(card));
+        continue;
+      }
+      case RowKind::HunkHeader:
+      case RowKind::TrailingGap:
+        out.hunk_bands.push_back({{bounds.left(), y}, {g.content_width, height}});
+        break;
+      default: break;
+    }
+    if (auto e = row_element(cx, i, height)) {
+      e->layout_as_root(window, app, g.content_width, height);
+      e->prepaint_at(window, app, {bounds.left(), y});
+      out.row_elements.push_back(std::move(*e));
+    }
+  }
+
+  // The header of the file at the top sticks there.
+  std::optional<float> sticky_bottom;
+  if (cx.model && !rows.rows.empty()) {
+    if (const auto s = sticky_header(rows, first, cx.scroll_offset)) {
+      const float offset = sticky_header_offset(s->boundary_top, cx.scroll_offset);
+      fw::AnyElement header = file_header_row(cx, s->file);
+      window.auto_child_index = rows.size() + s->file;
+      header.layout_as_root(window, app, g.content_width, FILE_HEADER_HEIGHT);
+      header.prepaint_at(window, app, {bounds.left(), bounds.top() + offset});
+      out.sticky_header = std::move(header);
+      sticky_bottom = bounds.top() + (s->boundary_top ? float(std::min<double>(FILE_HEADER_HEIGHT,
+                                                                               *s->boundary_top - cx.scroll_offset))
+                                                      : FILE_HEADER_HEIGHT);
+    }
+  }
+  window.pop_hitbox_parent();
+  window.pop_content_mask();
+  window.pop_element_id();
+  preview::finish_layout(app, window);
+
+  // Scrollbars.
+  if (has_vertical_scrollbar(bounds.size.height, rows.total_height())) {
+    const auto runs = cached_overview_runs(rows, bounds.size.height);
+    out.scrollbar = vertical_scrollbar(bounds, cx.scroll_offset, rows.total_height(), *runs, theme::current());
+  }
+  HorizontalThumbInput hin;
+  hin.split = split;
+  hin.divider_x = g.divider_x;
+  hin.text_x = g.text_x;
+  hin.left = bounds.left();
+  hin.content_width = g.content_width;
+  hin.text_column_width = g.text_column_width;
+  hin.offset = cx.scroll_x;
+  hin.limit = cx.horizontal_limit;
+  hin.bounds = bounds;
+  out.horizontal_thumb = horizontal_thumb(hin);
+
+  // Geometry for pointer handling.
+  view.update(app, [&](DiffView& v, Cx&) {
+    LayoutGeometry& lg = v.layout_geometry;
+    lg.kind = split ? LayoutGeometry::Kind::Split : LayoutGeometry::Kind::Unified;
+    lg.split_width = g.divider_x - bounds.left();
+    lg.bounds = bounds;
+    lg.text_offset = g.text_x - bounds.left();
+    lg.hit_top = sticky_bottom.value_or(bounds.top());
+  });
+
+  counts() = {out.rows_visible, out.lines.size(), out.row_elements.size()};
+  if (out.scrollbar) {
+    // Inside the element's hitbox, so the element counts as hovered over it too.
+    window.push_hitbox_parent(out.element_hitbox.id);
+    out.scrollbar_hitbox = window.insert_hitbox(
+        {{bounds.right() - SCROLLBAR_STRIP, bounds.top()}, {SCROLLBAR_STRIP, bounds.size.height}});
+    window.pop_hitbox_parent();
+  }
+  return out;
+}
+
+void paint(fw::Bounds bounds, DiffPrepaint& frame, const fw::WeakEntity<DiffView>& view, fw::Window& window,
+           fw::App& app) {
+  if (!view.is_alive() || !frame.glyphs) return;
+  const theme::Theme& t = theme::current();
+  QPainter& p = window.painter();
+
+  bool dragging = false;
+  float v_opacity = 0, h_opacity = 0;
+  bool hot = false;
+  view.update(app, [&](DiffView& v, Cx&) {
+    dragging = v.thumb_drag.has_value();
+    hot = dragging || (frame.scrollbar_hitbox && frame.scrollbar_hitbox->is_hovered(window));
+    v_opacity = v.v_scrollbar.opacity(float(v.scroll_y), hot, window, app);
+    h_opacity = v.h_scrollbar.opacity(v.scroll_x, false, window, app);
+  });
+
+  p.save();
+  p.setClipRect(QRectF(bounds.left(), bounds.top(), bounds.size.width, bounds.size.height), Qt::IntersectClip);
+  p.fillRect(QRectF(bounds.left(), bounds.top(), bounds.size.width, bounds.size.height), qcolor(t.background));
+  const QColor band = qcolor(t.gap_background);
+  for (const fw::Bounds& b : frame.hunk_bands) p.fillRect(QRectF(b.left(), b.top(), b.size.width, b.size.height), band);
+  for (const line_paint::PaintedLine& l : frame.lines) paint_line(window, l, *frame.glyphs, frame.metrics, t);
+  if (frame.split) p.fillRect(QRectF(frame.divider_x, bounds.top(), 1, bounds.size.height), qcolor(t.border_color));
+  for (fw::AnyElement& e : frame.row_elements) e.paint(window, app);
+  if (frame.sticky_header) frame.sticky_header->paint(window, app);
+  if (frame.horizontal_thumb && h_opacity > 0) {
+    const fw::Bounds& b = *frame.horizontal_thumb;
+    window.paint_quad(fw::Quad{b, fw::Corners::all(2), ui::hsla(t.text_color.alpha_times(0.2f * h_opacity)), {}, {}});
+  }
+  if (frame.scrollbar) {
+    const VerticalScrollbar& s = *frame.scrollbar;
+    const fw::Bounds& tr = s.track;
+    p.fillRect(QRectF(tr.left(), tr.top(), tr.size.width, tr.size.height), qcolor(t.card_background.alpha_times(0.6f)));
+    p.fillRect(QRectF(tr.left(), tr.top(), 1, tr.size.height), qcolor(t.border_color));
+    for (const Marker& m : s.markers)
+      p.fillRect(QRectF(m.rect.left(), m.rect.top(), m.rect.size.width, m.rect.size.height), qcolor(m.color));
+    if (v_opacity > 0) {
+      const fw::Bounds thumb{{s.thumb.left() + 4, s.thumb.top()}, {4, s.thumb.size.height}};
+      const float alpha = (hot ? 0.35f : 0.2f) * v_opacity;
+      window.paint_quad(fw::Quad{thumb, fw::Corners::all(2), ui::hsla(t.text_color.alpha_times(alpha)), {}, {}});
+    }
+  }
+  p.restore();
+
+  // Listeners of this frame.
+  const double row_height = frame.metrics.row_height;
+  register_wheel(window, view, frame.element_hitbox.id, row_height);
+  register_pointer(window, view, frame);
+
+  // The cursor.
+  bool over_text = false;
+  view.update(app, [&](DiffView& v, Cx&) {
+    over_text = pointer_over_text(v, window);
+    v.pointer_over_text = over_text;
+  });
+  if (dragging) {
+    window.set_cursor_style(fw::CursorStyle::Arrow, frame.element_hitbox);
+  } else {
+    if (over_text) window.set_cursor_style(fw::CursorStyle::IBeam, frame.element_hitbox);
+    if (frame.scrollbar_hitbox) window.set_cursor_style(fw::CursorStyle::Arrow, *frame.scrollbar_hitbox);
+  }
+
+  if (bench::scroll_speed()) {
+    bench::PreviewCounts counts;
+    if (const preview::Previews* pv = app.try_global<preview::Previews>())
+      counts = {pv->decoded, pv->evicted, pv->bytes_held};
+    bench::record_frame(frame.started_at, frame.lines.size() / (frame.split ? 2 : 1), counts);
+  }
+}
+
+fw::AnyElement diff_element(fw::WeakEntity<DiffView> view) {
+  return fw::canvas(
+             [view](fw::Bounds b, fw::Window& w, fw::App& app) { return prepaint(b, view, w, app); },
+             [view](fw::Bounds b, DiffPrepaint& frame, fw::Window& w, fw::App& app) { paint(b, frame, view, w, app); })
+      .size_full()
+      .into_element();
+}
+
+}  // namespace diff_view::element

@@ -1,0 +1,270 @@
+// The diff element in a real offscreen window: only the visible rows are laid
+// out, the current file and the sticky header follow the scroll position, the
+// scrollbar drags, and unified and split diffs draw in every palette.
+
+#include "diff_view/element/element.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <cmath>
+#include <cstdlib>
+
+#include "diff_view/testing/diff_models.h"
+#include "framework/screenshot.h"
+#include "keymap/keymap.h"
+#include "testing/fixtures.h"
+#include "testing/run_until.h"
+#include "theme/theme.h"
+
+namespace diff_view::element {
+namespace {
+
+using testing_support::TempRepo;
+
+class DiffElement : public ::testing::Test {
+ protected:
+  fw::App app;
+  fw::WindowHandle handle;
+  fw::Entity<DiffView> view;
+  std::vector<DiffViewEvent> events;
+  fw::Subscription events_subscription;
+
+  void open(fw::Size size, float scale = 1) {
+    fw::use_deterministic_fonts();
+    app.set_global(state::Settings{});
+    keymap::install(app);
+    fw::WindowOptions options;
+    options.show = false;
+    options.size = size;
+    options.scale_factor = scale;
+    handle = fw::open_window(app, options, [&](fw::Window&, fw::App& app) {
+      view = new_diff_view(app);
+      events_subscription = app.subscribe<DiffViewEvent>(view, [this](const fw::Entity<DiffView>&, const DiffViewEvent& e, fw::App&) {
+        events.push_back(e);
+      });
+      return fw::make_view(view);
+    });
+  }
+  void TearDown() override { app_testing::close_windows(app); }
+  fw::Window& window() { return *handle.get(); }
+  QImage frame() { return fw::render_window(window()); }
+  const DiffView& state() { return view.read(app); }
+  template <class F>
+  void with(F f) {
+    view.update(app, [&](DiffView& v, Cx& cx) { f(v, cx); });
+  }
+  void show(std::shared_ptr<const model::DiffModel> m, CommentList comments = {}) {
+    with([&](DiffView& v, Cx& cx) { set_model(v, cx, std::move(m), std::move(comments), false); });
+    frame();
+  }
+  void scroll(double y) {
+    with([&](DiffView& v, Cx& cx) {
+      v.scroll_target.reset();
+      v.scroll_y = y;
+      cx.notify();
+    });
+    frame();
+  }
+};
+
+// A colour laid over an opaque one, as 0..255 channels.
+QColor over(theme::Color top, QColor under) {
+  auto mix = [&](float a, double b) { return a * top.a + float(b) * (1 - top.a); };
+  return QColor::fromRgbF(mix(top.r, under.redF()), mix(top.g, under.greenF()), mix(top.b, under.blueF()));
+}
+QColor opaque(theme::Color c) { return QColor::fromRgbF(c.r, c.g, c.b); }
+bool near(QColor a, QColor b, int tolerance = 3) {
+  return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+         std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+TEST_F(DiffElement, LaysOutOnlyTheRowsTheViewportShows) {
+  open({1400, 900});
+  struct Case {
+    std::size_t files, lines;
+    float font;
+  };
+  std::vector<std::pair<Case, LayoutCounts>> seen;
+  for (Case c : {Case{4, 400, 13}, Case{50, 4000, 13}, Case{4, 400, 20}, Case{50, 4000, 20}}) {
+    with([&](DiffView& v, Cx&) {
+      v.font_size = c.font;
+      v.metrics.reset();
+    });
+    show(diff_view_testing::synthetic_diff(c.files, c.lines));
+    // Into the middle of the second file: the same rows in both diffs.
+    const double y = state().rows->top(state().rows->file_first_row[1] + 200);
+    scroll(y);
+    ASSERT_EQ(state().scroll_y, y);
+    seen.push_back({c, last_layout_counts()});
+  }
+  for (auto& [c, n] : seen) {
+    const double row = std::round(c.font * 20 / 13);
+    // Every row is at least one text row tall: no more rows than fit, plus the
+    // one cut at the bottom; and the viewport is full of them.
+    EXPECT_LE(n.rows, std::size_t(std::ceil(900 / row)) + 1) << c.files << " " << c.font;
+    EXPECT_GE(n.rows, std::size_t(900 / (row + 8)) - 1) << c.files << " " << c.font;
+    EXPECT_GE(n.lines, n.rows / 2);
+  }
+  // The diff's length changes nothing; the font size does.
+  EXPECT_EQ(seen[0].second.rows, seen[1].second.rows);
+  EXPECT_EQ(seen[0].second.lines, seen[1].second.lines);
+  EXPECT_EQ(seen[2].second.rows, seen[3].second.rows);
+  EXPECT_LT(seen[2].second.rows, seen[0].second.rows);
+}
+
+TEST_F(DiffElement, CurrentFileStickyHeaderAndScrollbar) {
+  open({900, 600});
+  show(diff_view_testing::synthetic_diff(3, 300));
+  const DiffRows& rows = *state().rows;
+  events.clear();
+  // Well inside the second file: it is current and its header sticks at the top.
+  scroll(rows.top(rows.file_first_row[1] + 40));
+  app.flush_effects();
+  EXPECT_EQ(state().current_file, 1u);
+  ASSERT_FALSE(events.empty());
+  const auto* changed = std::get_if<DiffViewEvent::CurrentFileChanged>(&events.back().value);
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(changed->file, 1u);
+  const QImage img = frame();
+  const theme::Theme& t = theme::current();
+  // The header's band is opaque at the top; its bottom is where pointer hits start.
+  EXPECT_TRUE(near(img.pixelColor(450, 2), opaque(t.file_header_background), 6));
+  EXPECT_EQ(state().layout_geometry.hit_top, 38);
+  // The next file's header pushes it up as it arrives.
+  scroll(rows.top(rows.file_first_row[2]) - 10);
+  EXPECT_EQ(state().layout_geometry.hit_top, 10);
+  // The same position again sends no second event.
+  events.clear();
+  scroll(rows.top(rows.file_first_row[1] + 41));
+  app.flush_effects();
+  EXPECT_TRUE(events.empty());
+
+  // Dragging the thumb: a press on the strip, a move, a release.
+  scroll(0);
+  window().handle_mouse_move({{895, 5}, std::nullopt, {}});
+  frame();
+  window().handle_mouse_down({fw::MouseButton::Left, {895, 5}, {}, 1, false});
+  EXPECT_TRUE(state().thumb_drag.has_value());
+  frame();
+  window().handle_mouse_move({{895, 305}, fw::MouseButton::Left, {}});
+  // 300 px down the track (the grab offset kept) at the track's scale.
+  const auto bar = vertical_scrollbar({{0, 0}, {900, 600}}, 0, rows.total_height(), {}, theme::current());
+  ASSERT_TRUE(bar);
+  EXPECT_NEAR(state().scroll_y, 300 * bar->content_per_thumb_px, 1e-6);
+  EXPECT_GT(state().scroll_y, 300 * rows.total_height() / 600.0);  // the 24 px thumb minimum at work
+  window().handle_mouse_up({fw::MouseButton::Left, {895, 305}, {}, 1});
+  EXPECT_FALSE(state().thumb_drag.has_value());
+}
+
+TEST_F(DiffElement, HorizontalScrollStopsAtTheWidestVisibleLine) {
+  open({800, 400});
+  TempRepo r;
+  r.write("a.txt", "short\n");
+  const std::string from = r.commit_all("one");
+  r.write("a.txt", std::string(300, 'x') + "\n");
+  const std::string to = r.commit_all("two");
+  show(diff_view_testing::load_diff(r, from, to));
+  with([](DiffView& v, Cx& cx) {
+    v.scroll_x = 1e6;
+    cx.notify();
+  });
+  frame();
+  const line_paint::CellMetrics m = measure_grid(13);
+  const Grid g = grid({{0, 0}, {800, 400}}, false, 3, m.cell_width);
+  EXPECT_NEAR(state().scroll_x, 300 * m.cell_width + 4 * m.cell_width - g.text_column_width, 0.01);
+}
+
+// A file with what a diff must show faithfully: tabs, a long line, wide and
+// control characters, and a comment under a changed line.
+struct Sample {
+  TempRepo repo;
+  std::shared_ptr<model::DiffModel> model;
+  CommentList comments;
+};
+
+void fill(Sample& s) {
+  std::string base = "#include <stdio.h>\n\nint main(void) {\n\tint x = 1;\n\tputs(\"hello\");\n\treturn 0;\n}\n";
+  s.repo.write("src/main.c", base);
+  s.repo.write("notes.md", "# Notes\n\nplain text\n");
+  const std::string from = s.repo.commit_all("one");
+  std::string longer;
+  for (int i = 0; i < 120; ++i) longer += "segment_" + std::to_string(i) + "; ";
+  s.repo.write("src/main.c",
+               "#include <stdio.h>\n\nint main(void) {\n\tint x = 2;\t// two\n"
+               "\tconst char *s = \"\xe4\xb8\xad\xe6\x96\x87 \xe6\x97\xa5\xe6\x9c\xac caf\xc3\xa9\";\n"
+               "\tputs(\"a\x1b[0m\x7f b\");\n\tputs(\"hello\");\n  " + longer + "\n\treturn 0;\n}\n");
+  s.repo.write("notes.md", "# Notes\n\nplain text, changed\n  two  spaces\n");
+  const std::string to = s.repo.commit_all("two");
+  s.model = diff_view_testing::load_diff(s.repo, from, to);
+  model::PlacedComment c;
+  c.file = 0;
+  c.line = 4;
+  c.comment.id = "c1";
+  c.comment.author = "Ada";
+  c.comment.file = "src/main.c";
+  c.comment.body = "Should this be `2`?\n\nThe old value was one.";
+  c.comment.line = 4;
+  c.comment.end_line = 4;
+  c.range = {4, 4};
+  s.comments.push_back(c);
+}
+
+TEST_F(DiffElement, UnifiedAndSplitDiffsDrawInEveryPaletteAtBothScales) {
+  Sample s;
+  fill(s);
+  const std::uint8_t before = theme::ACTIVE_PALETTE.load();
+  for (float scale : {1.0f, 2.0f}) {
+    open({1000, 560}, scale);
+    show(s.model, s.comments);
+    for (bool split : {false, true}) {
+      with([&](DiffView& v, Cx& cx) {
+        v.layout = split ? state::DiffLayout::Split : state::DiffLayout::Unified;
+        v.show_whitespace = state::ShowWhitespace::All;
+        rows::build_rows(v);
+        v.rows_width.reset();
+        cx.notify();
+      });
+      for (std::uint8_t palette : {0, 1, 2}) {
+        theme::ACTIVE_PALETTE.store(palette);
+        frame();
+        const QImage img = frame();
+        ASSERT_EQ(img.width(), int(1000 * scale));
+        if (const char* dir = std::getenv("VANTREL_SCREENSHOT_DIR")) {
+          ASSERT_TRUE(fw::save_png(img, std::string(dir) + "/diff-element-" + (split ? "split" : "unified") + "-" +
+                                            std::to_string(palette) + "@" + std::to_string(int(scale)) + "x.png"));
+        }
+        const theme::Theme& t = theme::current();
+        // The first added line's row: find it in the table and sample the far
+        // right of its text area (in split, the new column).
+        const DiffRows& rows = *state().rows;
+        std::optional<std::size_t> added;
+        for (std::size_t i = 0; i < rows.size() && !added; ++i) {
+          const DiffRow& r = rows.rows[i];
+          const bool unified_add = r.kind == RowKind::UnifiedLine && s.model->files[r.a]->lines[r.b].kind == 1;
+          const bool split_add = r.kind == RowKind::SplitLine && r.c != NO_SIDE &&
+                                 s.model->files[r.a]->lines[r.c].kind == 1;
+          if (unified_add || split_add) added = i;
+        }
+        ASSERT_TRUE(added);
+        const double y = rows.top(*added) + 2;
+        const QColor bg = opaque(t.background);
+        EXPECT_TRUE(near(img.pixelColor(int(960 * scale), int(y * scale)), over(t.added_line_background, bg)))
+            << int(palette) << " " << split;
+        if (split) {
+          const float divider = std::floor((1000 - 12) / 2.0f);
+          EXPECT_TRUE(near(img.pixelColor(int(divider * scale), int(100 * scale)), opaque(t.border_color)))
+              << int(palette);
+        }
+        // The scrollbar track is drawn only when the content is taller than
+        // half the element; this one is not.
+        EXPECT_EQ(has_vertical_scrollbar(560, rows.total_height()), rows.total_height() > 280);
+      }
+    }
+    app_testing::close_windows(app);
+  }
+  theme::ACTIVE_PALETTE.store(before);
+}
+
+}  // namespace
+}  // namespace diff_view::element
