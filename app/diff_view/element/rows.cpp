@@ -216,18 +216,6 @@ fw::AnyElement unplaced_header(const DiffLayoutContext& cx, float height) {
 
 // ---- previews
 
-std::string size_text(std::uint64_t bytes) {
-  if (bytes < 1000) return fmt::format("{} B", bytes);
-  double v = double(bytes) / 1000;
-  static constexpr const char* UNITS[] = {"KB", "MB", "GB", "TB", "PB"};
-  std::size_t u = 0;
-  while (v >= 999.95 && u + 1 < std::size(UNITS)) {
-    v /= 1000;
-    ++u;
-  }
-  return fmt::format("{:.1f} {}", v, UNITS[u]);
-}
-
 fw::AnyElement preview_row(const DiffLayoutContext& cx, const model::FileModel& f, float height) {
   const theme::Theme& t = palette();
   preview::PreviewPaneContext pc;
@@ -261,10 +249,10 @@ fw::AnyElement preview_row(const DiffLayoutContext& cx, const model::FileModel& 
       if (arrow != std::string::npos) new_size = change->substr(arrow + std::string_view(" \u2192 ").size());
     }
   } else if (f.new_size) {
-    new_size = size_text(*f.new_size);
+    new_size = diff::size_text(*f.new_size);
   }
   std::optional<std::string> old_size;
-  if (f.old_size) old_size = size_text(*f.old_size);
+  if (f.old_size) old_size = diff::size_text(*f.old_size);
   const std::string new_label = i18n::t(f.status == diff::FileStatus::added ? "preview-added" : "preview-after");
   return row_box(cx, height)
       .flex()

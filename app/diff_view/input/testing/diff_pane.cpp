@@ -89,8 +89,12 @@ float DiffPane::row_y(std::size_t file, std::uint32_t line, int side) {
 }
 
 float DiffPane::text_x(std::uint32_t column, int side) const {
-  float x = TEXT_X + CELL * float(column) + 1;
-  if (side == 1) x += (1000 - 12) / 2.0f;
+  // The geometry the diff element stored at its last layout.
+  const DiffView& v = view.read(app);
+  const LayoutGeometry& g = v.layout_geometry;
+  const float cell = v.metrics ? v.metrics->cell_width : CELL;
+  float x = g.bounds.left() + g.text_offset + cell * float(column) + 1;
+  if (side == 1) x += g.split_width;
   return x;
 }
 
