@@ -18,22 +18,6 @@ const model::FileModel* file_of(const DiffView& v, std::size_t file) {
   return v.model->files[file].get();
 }
 
-// The line a row shows on a side; none when the row is not a line row of
-// that side.
-std::optional<SelectionPoint> row_line(const DiffRow& row, Side side) {
-  if (row.kind == RowKind::UnifiedLine) {
-    if (side != Side::Both) return std::nullopt;
-    return SelectionPoint{row.a, row.b, 0};
-  }
-  if (row.kind == RowKind::SplitLine) {
-    if (side == Side::Both) return std::nullopt;
-    const std::uint32_t line = side == Side::Old ? row.b : row.c;
-    if (line == NO_SIDE) return std::nullopt;
-    return SelectionPoint{row.a, line, 0};
-  }
-  return std::nullopt;
-}
-
 // The content y of a window y, at least 0 and short of the end of the rows.
 double clamped_content_y(const DiffView& v, float y) {
   const LayoutGeometry& g = v.layout_geometry;
@@ -74,6 +58,20 @@ void set_thumb_offset(DiffView& v, float y, const ScrollbarGeometry& sb, double 
 }
 
 }  // namespace
+
+std::optional<SelectionPoint> row_line(const DiffRow& row, Side side) {
+  if (row.kind == RowKind::UnifiedLine) {
+    if (side != Side::Both) return std::nullopt;
+    return SelectionPoint{row.a, row.b, 0};
+  }
+  if (row.kind == RowKind::SplitLine) {
+    if (side == Side::Both) return std::nullopt;
+    const std::uint32_t line = side == Side::Old ? row.b : row.c;
+    if (line == NO_SIDE) return std::nullopt;
+    return SelectionPoint{row.a, line, 0};
+  }
+  return std::nullopt;
+}
 
 std::uint32_t line_len(const DiffView& v, std::uint32_t file, std::uint32_t line) {
   const model::FileModel* f = file_of(v, file);

@@ -30,6 +30,10 @@ struct ScrollbarGeometry {
   bool hovered = false;      // the pointer was over it at the last paint
 };
 
+// The line (column 0) a row shows on a side; none when the row is not a line
+// row of that side.
+std::optional<SelectionPoint> row_line(const DiffRow& row, Side side);
+
 // The line and column under a window position; none outside the text rows.
 std::optional<DiffHit> hit_test(const DiffView& v, float x, float y);
 // The column under window x of a line whose text starts at `text_x`.
