@@ -95,7 +95,9 @@ class Builder {
       }
     }
 
-    bool grouped = false;
+    // The uncommitted changes are grouped (conflicted files being the group
+    // without a source), and so is any list whose files carry groups.
+    bool grouped = m.worktree_target;
     for (const auto& f : files)
       if (f && f->source.tag != model::DiffSource::Tag::None) grouped = true;
 

@@ -393,6 +393,18 @@ TEST(DiffRows, GroupHeadingsPreviewsNotesAndStageableHunks) {
   EXPECT_DOUBLE_EQ(t.height(2), 28);
   EXPECT_DOUBLE_EQ(t.height(13), 4);  // nothing to show: a thin divider
   EXPECT_EQ(t.file_first_row, (std::vector<std::uint64_t>{1, 12, 18, 21, 25, 29}));
+
+  // The uncommitted changes with conflicted files only (the group without a
+  // source) still get their heading; other lists without groups get none.
+  auto conflicted = std::make_shared<model::DiffModel>();
+  conflicted->files.push_back(plain_file("x.txt", "c+", DiffSource::none()));
+  v.model = conflicted;
+  diff_view::rows::build_rows(v);
+  EXPECT_TRUE(v.rows->group_rows.empty());
+  conflicted->worktree_target = true;
+  diff_view::rows::build_rows(v);
+  EXPECT_EQ(v.rows->group_rows, std::vector<std::uint64_t>{0});
+  EXPECT_EQ(v.rows->rows[0].a, 0u);
 }
 
 TEST(DiffRows, AHeadingAlreadyInViewIsNotRepeatedOnTheHunk) {
