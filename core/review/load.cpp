@@ -24,76 +24,60 @@ namespace review {
 void LineReader::read(std::string_view text) {
   std::vector<std::string_view> lines;
   split_lines(text, lines);
-  // The hashes of a large text's lines are worked out side by side; blank
-  // lines get none.
-  constexpr std::size_t NO_HASH = 0;
-  std::vector<std::size_t> hashes(lines.size());
-  constexpr std::size_t LINES_PER_PIECE = 2000;
-  const std::size_t pieces = (lines.size() + LINES_PER_PIECE - 1) / LINES_PER_PIECE;
-  parallel::for_each_index(pieces, 8, [&](std::size_t piece) {
-    const std::size_t end = std::min(lines.size(), (piece + 1) * LINES_PER_PIECE);
-    for (std::size_t i = piece * LINES_PER_PIECE; i < end; ++i) {
-      if (is_blank(lines[i])) continue;
-      const std::size_t h = std::hash<std::string_view>{}(lines[i]);
-      hashes[i] = h == NO_HASH ? 1 : h;
-    }
-  });
   lines_.reserve(lines_.size() + lines.size());
-  seen_.reserve(seen_.size() + lines.size());
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (hashes[i] == NO_HASH) continue;
-    // A line stays seen even when it does not read, so its repeats are skipped too.
-    if (!seen_.insert(Seen{lines[i], hashes[i]}).second) continue;
-    lines_.push_back(lines[i]);
-  }
+  for (std::string_view line : lines)
+    if (!is_blank(line)) lines_.push_back(line);
 }
 
 namespace {
 
-// What read(i, line) makes of each line, in line order; large inputs are
-// read on several threads.
+// What read(i, line) makes of each line, in line order, with the line's hash;
+// large inputs are read on several threads.
 template <class Read>
 auto read_each(const std::vector<std::string_view>& lines, Read read) {
   const std::size_t n = lines.size();
   using Value = std::invoke_result_t<Read&, std::size_t, std::string_view>;
   // Not a vector of bool, whose elements share bytes between threads.
   using Slot = std::conditional_t<std::is_same_v<Value, bool>, char, Value>;
-  std::vector<Slot> parsed(n);
-  auto parse_range = [&](std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i) parsed[i] = read(i, lines[i]);
-  };
-  constexpr std::size_t LINES_PER_THREAD = 1500;
-  std::size_t threads = std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), 8,
-                                               (n + LINES_PER_THREAD - 1) / LINES_PER_THREAD});
-  if (threads <= 1) {
-    parse_range(0, n);
-  } else {
-    std::vector<std::thread> pool;
-    std::size_t chunk = (n + threads - 1) / threads;
-    for (std::size_t t = 1; t < threads; ++t)
-      pool.emplace_back(parse_range, std::min(n, t * chunk), std::min(n, (t + 1) * chunk));
-    parse_range(0, std::min(n, chunk));
-    for (auto& th : pool) th.join();
-  }
-  return parsed;
+  std::pair<std::vector<Slot>, std::vector<std::size_t>> out{std::vector<Slot>(n), std::vector<std::size_t>(n)};
+  auto& [parsed, hashes] = out;
+  constexpr std::size_t LINES_PER_PIECE = 1500;
+  parallel::for_each_index((n + LINES_PER_PIECE - 1) / LINES_PER_PIECE, 8, [&](std::size_t piece) {
+    const std::size_t end = std::min(n, (piece + 1) * LINES_PER_PIECE);
+    for (std::size_t i = piece * LINES_PER_PIECE; i < end; ++i) {
+      hashes[i] = std::hash<std::string_view>{}(lines[i]);
+      parsed[i] = read(i, lines[i]);
+    }
+  });
+  return out;
 }
 
 }  // namespace
 
+std::vector<char> LineReader::first_seen(const std::vector<std::size_t>& hashes) {
+  // A line stays seen even when it does not read, so its repeats are skipped too.
+  std::vector<char> fresh(lines_.size());
+  seen_.reserve(seen_.size() + lines_.size());
+  for (std::size_t i = 0; i < lines_.size(); ++i) fresh[i] = seen_.insert(Seen{lines_[i], hashes[i]}).second;
+  return fresh;
+}
+
 std::vector<LoggedEvent> LineReader::take() {
   // Each line is judged alone: a torn character or a stray byte (which the
   // strict JSON reader refuses) costs only its own line. The records are made
-  // in place, and those that read are then closed up in their order.
+  // in place, and those of lines that read and were not seen before are then
+  // closed up in their order.
   std::vector<LoggedEvent> out(lines_.size());
-  auto read = read_each(lines_, [&](std::size_t i, std::string_view line) {
+  auto [read, hashes] = read_each(lines_, [&](std::size_t i, std::string_view line) {
     auto record = LoggedEvent::from_line(line);
     if (!record) return false;
     out[i] = std::move(*record);
     return true;
   });
+  const std::vector<char> fresh = first_seen(hashes);
   std::size_t kept = 0;
   for (std::size_t i = 0; i < out.size(); ++i) {
-    if (!read[i]) continue;
+    if (!read[i] || !fresh[i]) continue;
     if (kept != i) out[kept] = std::move(out[i]);
     ++kept;
   }
@@ -103,11 +87,13 @@ std::vector<LoggedEvent> LineReader::take() {
 }
 
 std::vector<std::string> LineReader::take_add_ids() {
-  auto parsed = read_each(lines_, [](std::size_t, std::string_view line) { return LoggedEvent::add_id(line); });
+  auto [parsed, hashes] =
+      read_each(lines_, [](std::size_t, std::string_view line) { return LoggedEvent::add_id(line); });
+  const std::vector<char> fresh = first_seen(hashes);
   std::vector<std::string> out;
   out.reserve(parsed.size());
-  for (auto& p : parsed)
-    if (p) out.push_back(std::move(*p));
+  for (std::size_t i = 0; i < parsed.size(); ++i)
+    if (parsed[i] && fresh[i]) out.push_back(std::move(*parsed[i]));
   lines_.clear();
   return out;
 }

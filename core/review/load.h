@@ -35,6 +35,9 @@ class LineReader {
   std::vector<std::string> take_add_ids();
 
  private:
+  // Whether each line taken is the first of its text (and marks it seen).
+  std::vector<char> first_seen(const std::vector<std::size_t>& hashes);
+
   // A line with its hash, worked out once (on several threads for a large text).
   struct Seen {
     std::string_view line;

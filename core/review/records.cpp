@@ -320,9 +320,13 @@ class Builder {
 // number, an escaped surrogate, a byte that is no UTF-8, deep nesting, any
 // fault) makes it give up, and the SAX reader then judges the text: this
 // reader never accepts a text that one refuses.
+//
+// With `kept_depth`, only the values down to that depth (0: the outermost
+// value, 1: its members) go into the tape; deeper ones are checked the same
+// way and left out.
 class FastFill {
  public:
-  FastFill(std::string_view s, Tape& tape) : s_(s), tape_(tape) {
+  FastFill(std::string_view s, Tape& tape, int kept_depth = MAX_DEPTH) : s_(s), tape_(tape), kept_depth_(kept_depth) {
     tape_.nodes.clear();
     tape_.arena.clear();
   }
@@ -374,9 +378,10 @@ class FastFill {
     return -1;
   }
 
-  // A string at the opening quote, appended to the arena.
-  bool string(std::uint32_t& off, std::uint32_t& len) {
-    std::string& arena = tape_.arena;
+  // A string at the opening quote, appended to the arena when `keep`.
+  bool string(std::uint32_t& off, std::uint32_t& len, bool keep = true) {
+    std::string scratch;
+    std::string& arena = keep ? tape_.arena : scratch;
     const std::size_t from = arena.size();
     ++i_;
     while (true) {
@@ -386,7 +391,7 @@ class FastFill {
         if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
         ++run;
       }
-      arena.append(s_.substr(i_, run - i_));
+      if (keep) arena.append(s_.substr(i_, run - i_));
       i_ = run;
       if (i_ >= s_.size()) return false;
       const auto c = static_cast<unsigned char>(s_[i_]);
@@ -438,7 +443,7 @@ class FastFill {
     return true;
   }
 
-  bool number() {
+  bool number(bool keep) {
     const bool negative = at('-');
     std::size_t j = i_ + (negative ? 1 : 0);
     const std::size_t digits_from = j;
@@ -450,6 +455,7 @@ class FastFill {
     std::uint64_t v = 0;
     for (std::size_t k = digits_from; k < j; ++k) v = v * 10 + static_cast<std::uint64_t>(s_[k] - '0');
     i_ = j;
+    if (!keep) return true;
     if (negative) {
       tape_.nodes[add(JT::Int)].i = -static_cast<std::int64_t>(v);
     } else {
@@ -460,12 +466,14 @@ class FastFill {
 
   bool value(int depth) {
     if (i_ >= s_.size() || depth > MAX_DEPTH) return false;
+    const bool keep = depth <= kept_depth_;
     switch (s_[i_]) {
       case '{': return container(JT::Obj, '}', depth);
       case '[': return container(JT::Arr, ']', depth);
       case '"': {
         std::uint32_t off = 0, len = 0;
-        if (!string(off, len)) return false;
+        if (!string(off, len, keep)) return false;
+        if (!keep) return true;
         Node& n = tape_.nodes[add(JT::Str)];
         n.str_off = off;
         n.str_len = len;
@@ -473,34 +481,35 @@ class FastFill {
       }
       case 't':
         if (!word("true")) return false;
-        add(JT::Bool);
+        if (keep) add(JT::Bool);
         return true;
       case 'f':
         if (!word("false")) return false;
-        add(JT::Bool);
+        if (keep) add(JT::Bool);
         return true;
       case 'n':
         if (!word("null")) return false;
-        add(JT::Null);
+        if (keep) add(JT::Null);
         return true;
-      default: return number();
+      default: return number(keep);
     }
   }
 
   bool container(JT t, char close, int depth) {
-    stack_.push_back(add(t));
+    const bool keep = depth <= kept_depth_;
+    if (keep) stack_.push_back(add(t));
     ++i_;
     space();
     if (at(close)) {
       ++i_;
-      stack_.pop_back();
+      if (keep) stack_.pop_back();
       return true;
     }
     while (true) {
       if (t == JT::Obj) {
         if (!at('"')) return false;
         std::uint32_t off = 0, len = 0;
-        if (!string(off, len)) return false;
+        if (!string(off, len, depth + 1 <= kept_depth_)) return false;
         space();
         if (!at(':')) return false;
         ++i_;
@@ -517,7 +526,7 @@ class FastFill {
       }
       if (!at(close)) return false;
       ++i_;
-      stack_.pop_back();
+      if (keep) stack_.pop_back();
       return true;
     }
   }
@@ -525,6 +534,7 @@ class FastFill {
   std::string_view s_;
   std::size_t i_ = 0;
   Tape& tape_;
+  int kept_depth_;
   std::vector<std::uint32_t> stack_;
   std::uint32_t key_off_ = 0, key_len_ = 0;
 };
@@ -826,7 +836,8 @@ Result<LoggedEvent> LoggedEvent::from_line(std::string_view text) {
 std::optional<std::string> LoggedEvent::add_id(std::string_view text) {
   Tape& tape = thread_tape();
   const std::size_t start = text.find_first_not_of(" \t\n\r");
-  if (start != std::string_view::npos && text[start] == '{' && FastFill(text, tape).run()) {
+  // Only the outer object's members are kept: their values are all that is looked at.
+  if (start != std::string_view::npos && text[start] == '{' && FastFill(text, tape, 1).run()) {
     const Node* op = nullptr;
     const Node* id = nullptr;
     bool repeated = false;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -307,6 +308,43 @@ TEST(ReviewRecordsRead, JsonTextsAndNumbersAsTheStandardReadsThem) {
     ASSERT_NE(reply, nullptr) << c.line;
     EXPECT_EQ(reply->body, *c.body) << c.line;
     EXPECT_EQ(reply->ts, c.ts) << c.line;
+  }
+}
+
+// An add's id is taken only from a line that is whole JSON, however deep in
+// it a fault lies.
+TEST(ReviewRecordsRead, AddIdsOnlyOfWholeLines) {
+  auto add_with = [](const std::string& anchor_line, const std::string& extra) {
+    return R"({"op":"add","id":"q1","ts":1,"author":"x","file":"f","line":1,"end_line":1,"body":"b",)"
+           R"("anchor":{"lines":[")" + anchor_line + R"("],"before":[],"after":[]},"x":)" + extra + "}";
+  };
+  const std::vector<std::pair<std::string, std::string>> parts = {
+      {"a", "[]"},
+      {R"(\u00e9\n\"q\")", R"([[true,false,null,-3,{"k":[1,"s"]}]])"},
+      {R"(\ud83d\ude00)", "{}"},
+      {R"(\ud800)", "[]"},
+      {R"(\u12g4)", "[]"},
+      {R"(\x)", "[]"},
+      {"\xff", "[]"},
+      {"\xe2\x82", "[]"},
+      {"a\nb\tc", "[]"},
+      {"a", "[[01]]"},
+      {"a", "[[1.5]]"},
+      {"a", "[[-]]"},
+      {"a", "[[tru]]"},
+      {"a", "[[1,]]"},
+      {"a", R"([{"a"}])"},
+      {"a", R"([{"a":1,}])"},
+      {"a", "[[\"open]]"},
+      {"a", std::string(40, '[') + std::string(40, ']')},
+      {"a", std::string(100, '[') + std::string(100, ']')},
+      {"a", std::string(100, '[')},
+  };
+  for (const auto& [anchor_line, extra] : parts) {
+    const std::string line = add_with(anchor_line, extra);
+    const bool whole = nlohmann::json::accept(line);
+    EXPECT_EQ(LoggedEvent::add_id(line), whole ? std::optional<std::string>("q1") : std::nullopt) << line;
+    EXPECT_EQ(LoggedEvent::from_line(line).has_value(), whole) << line;
   }
 }
 
