@@ -2,6 +2,7 @@
 
 #include <QImage>
 
+#include "assets/assets.h"
 #include "diff_view/diff_view.h"
 #include "framework/screenshot.h"
 #include "keymap/keymap.h"
@@ -13,6 +14,9 @@ fw::Point center(fw::Bounds b) { return {b.origin.x + b.size.width / 2, b.origin
 
 TabWindow::TabWindow(fw::App& app, const std::filesystem::path& repo, fw::Size size, float scale) : app_(app) {
   if (!app.has_global<state::Settings>()) app.set_global(state::Settings{});
+  if (!app.asset_source()) app.set_asset_source(std::make_shared<assets::Assets>());
+  fw::use_deterministic_fonts();
+  (void)fw::add_fonts(assets::fonts());
   keymap::install(app);
   fw::WindowOptions options;
   options.show = false;
