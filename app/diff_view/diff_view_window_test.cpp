@@ -22,6 +22,15 @@ using diff_view::DiffView;
 using testing_support::TempDir;
 using testing_support::TempRepo;
 
+// A window of a 300 px side pane beside the diff pane.
+struct Beside {
+  fw::Entity<DiffView> diff;
+  fw::AnyElement render(fw::Window&, fw::Context<Beside>&) {
+    return fw::div().flex().flex_row().size_full().child(fw::div().w_px(300).h_full()).child(
+        fw::div().flex_1().h_full().child(fw::make_view(diff)));
+  }
+};
+
 class DiffViewWindow : public ::testing::Test {
  protected:
   TempDir config;
@@ -31,7 +40,7 @@ class DiffViewWindow : public ::testing::Test {
   fw::Entity<workspace::Workspace> ws;
   fw::Entity<DiffView> view;
 
-  void start() {
+  void start(bool beside = false) {
     app.set_global(state::Settings{});
     keymap::install(app);
     fw::WindowOptions options;
@@ -43,6 +52,7 @@ class DiffViewWindow : public ::testing::Test {
       init.auto_fetch = false;
       ws = workspace::create(window, app, init);  // saves the settings when they change
       view = diff_view::new_diff_view(app);
+      if (beside) return fw::make_view(app.insert_entity(Beside{view}));
       return fw::make_view(view);
     });
     frame();
@@ -150,6 +160,65 @@ TEST_F(DiffViewWindow, ALeftPressFocusesThePaneAndARightPressDoesNot) {
   // Focused by the press, the pane takes its keys.
   key("shift-g");
   EXPECT_TRUE(state().scroll_target);
+}
+
+TEST_F(DiffViewWindow, TheWheelScrollsThePaneUnderThePointerOnly) {
+  TempRepo r;
+  r.write("a.txt", diff_view_testing::numbered_lines(400));
+  const std::string from = r.commit_all("one");
+  r.write("a.txt", diff_view_testing::numbered_lines(400, "row"));
+  const std::string to = r.commit_all("two");
+  start(true);
+  view.update(app, [&](DiffView& v, Cx& cx) {
+    diff_view::set_model(v, cx, diff_view_testing::load_diff(r, from, to, 3), {}, false);
+  });
+  auto wheel = [&](fw::Point p, fw::ScrollDelta d, bool shift = false) {
+    frame();
+    window().handle_mouse_move({p, std::nullopt, {}});
+    fw::Modifiers m;
+    m.shift = shift;
+    window().handle_scroll_wheel({p, d, m});
+  };
+  wheel({600, 300}, fw::ScrollDelta::in_lines({0, -3}));
+  EXPECT_DOUBLE_EQ(state().scroll_y, 60);  // 3 lines of 20 px
+  wheel({100, 300}, fw::ScrollDelta::in_lines({0, -3}));
+  EXPECT_DOUBLE_EQ(state().scroll_y, 60) << "over the side pane the diff stays";
+  // A running smooth scroll stops where the wheel puts it.
+  view.update(app, [](DiffView& v, Cx&) { v.scroll_target = 1000.0; });
+  frame();  // one step of it
+  const double moved = state().scroll_y;
+  EXPECT_GT(moved, 70);
+  window().handle_scroll_wheel({{600, 300}, fw::ScrollDelta::px({0, -10}), {}});
+  EXPECT_FALSE(state().scroll_target);
+  EXPECT_DOUBLE_EQ(state().scroll_y, moved + 10);
+  frame();
+  EXPECT_DOUBLE_EQ(state().scroll_y, moved + 10);
+  // Down as far as it goes: the end of the rows in the middle of the pane.
+  wheel({600, 300}, fw::ScrollDelta::px({0, -1e7}));
+  EXPECT_DOUBLE_EQ(state().scroll_y, state().rows->total_height() - 350);
+  wheel({600, 300}, fw::ScrollDelta::px({0, 1e7}));
+  EXPECT_DOUBLE_EQ(state().scroll_y, 0);
+}
+
+TEST_F(DiffViewWindow, ASmoothScrollSettlesOnItsTargetOverFrames) {
+  TempRepo r;
+  r.write("a.txt", diff_view_testing::numbered_lines(400));
+  const std::string from = r.commit_all("one");
+  r.write("a.txt", diff_view_testing::numbered_lines(400, "row"));
+  const std::string to = r.commit_all("two");
+  start();
+  view.update(app, [&](DiffView& v, Cx& cx) {
+    diff_view::set_model(v, cx, diff_view_testing::load_diff(r, from, to, 3), {}, false);
+  });
+  key("shift-g");
+  const double goal = *state().scroll_target;
+  EXPECT_DOUBLE_EQ(goal, diff_view::scroll_limit(state()));
+  // Frames until it arrives, within a deadline.
+  EXPECT_TRUE(app_testing::run_until(app, [&] {
+    frame();
+    return !state().scroll_target.has_value();
+  }, std::chrono::seconds(10)));
+  EXPECT_DOUBLE_EQ(state().scroll_y, goal);
 }
 
 // An out-of-range setting is stored normalised with the switch.
