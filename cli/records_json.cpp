@@ -85,15 +85,46 @@ std::optional<anchor::Relocation> CommentLocator::locate(const review::Comment& 
 
 std::vector<std::optional<anchor::Relocation>> CommentLocator::locate_all(std::span<const review::Comment> comments) {
   std::vector<std::optional<anchor::Relocation>> out(comments.size());
+  // The targets of the old-side comments are resolved while the new-side
+  // comments are placed in the work tree's files.
+  std::vector<std::string> targets;
+  for (const auto& c : comments) {
+    if (c.side == review::Side::New) continue;
+    std::string text = c.target.value_or("branch");
+    if (!old_sides_.contains(text) && std::find(targets.begin(), targets.end(), text) == targets.end())
+      targets.push_back(std::move(text));
+  }
+  auto resolve_targets = [&] {
+    std::vector<std::optional<target::SideSource>> sides(targets.size());
+    parallel::for_each_index(targets.size(), 4, [&](std::size_t i) {
+      auto resolved = target::resolve(target::parse(targets[i]), repo_);
+      if (resolved) sides[i] = resolved->old_side;
+    });
+    return sides;
+  };
+  std::optional<parallel::Later<decltype(resolve_targets)>> resolving;
+  if (!targets.empty()) resolving.emplace(resolve_targets);
+  place_side(comments, review::Side::New, out);
+  if (resolving) {
+    auto sides = resolving->get();
+    for (std::size_t i = 0; i < targets.size(); ++i) old_sides_.emplace(std::move(targets[i]), std::move(sides[i]));
+    place_side(comments, review::Side::Old, out);
+  }
+  return out;
+}
+
+void CommentLocator::place_side(std::span<const review::Comment> comments, review::Side side,
+                                std::vector<std::optional<anchor::Relocation>>& out) {
   // The comments grouped by the text they are placed in, each group in the
   // comments' order.
-  std::vector<std::optional<Source>> sources;
-  sources.reserve(comments.size());
-  for (const auto& c : comments) sources.push_back(source_of(c));
+  std::vector<std::optional<Source>> sources(comments.size());
   std::vector<std::size_t> order;
   order.reserve(comments.size());
-  for (std::size_t i = 0; i < comments.size(); ++i)
+  for (std::size_t i = 0; i < comments.size(); ++i) {
+    if (comments[i].side != side) continue;
+    sources[i] = source_of(comments[i]);
     if (sources[i]) order.push_back(i);
+  }
   auto key = [&](std::size_t i) {
     const Source& s = *sources[i];
     return std::tie(s.path, s.side.kind, s.side.id);
@@ -105,14 +136,15 @@ std::vector<std::optional<anchor::Relocation>> CommentLocator::locate_all(std::s
     groups.back().second = k + 1;
   }
   // Each text is read, and its comments placed, by whichever of a few
-  // threads is free: at most one text per thread is held at a time.
-  parallel::for_each_index(groups.size(), 8, [&](std::size_t g) {
+  // threads is free: at most one text per thread is held at a time. Texts of
+  // the old side come from a git run each, which mostly waits: more of those
+  // are read at once.
+  parallel::for_each_index(groups.size(), side == review::Side::New ? 8 : 16, [&](std::size_t g) {
     const auto [from, to] = groups[g];
     const Source& s = *sources[order[from]];
     Text text(s, side_file_bytes(repo_, s.side, s.path));
     for (std::size_t j = from; j < to; ++j) out[order[j]] = text.place(comments[order[j]]);
   });
-  return out;
 }
 
 std::optional<anchor::Relocation> locate_comment(const git::Repo& repo, const review::Comment& comment) {

@@ -59,6 +59,9 @@ class CommentLocator {
   struct Source;
   struct Text;
   std::optional<Source> source_of(const review::Comment& comment);
+  // locate_all for the comments on one side (the old side's targets resolved).
+  void place_side(std::span<const review::Comment> comments, review::Side side,
+                  std::vector<std::optional<anchor::Relocation>>& out);
   const git::Repo& repo_;
   // The old side of each target text; none when it didn't resolve.
   std::map<std::string, std::optional<target::SideSource>, std::less<>> old_sides_;

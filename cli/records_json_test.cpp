@@ -158,6 +158,31 @@ TEST(Threads, OneResolutionPerTargetOfAListing) {
   EXPECT_EQ(placed[2]["current"]["line"], 5);
 }
 
+// Comments on both sides and on several targets, one of which no longer
+// resolves, are each placed as they are placed alone.
+TEST(Threads, AListingOfSeveralTargetsPlacesEachAsAlone) {
+  Fixture f;
+  f.r.write("a.txt", "l0\nl1\nl2\nl3\nl4\nl5\nl6\nl7\nl8\n");
+  f.r.commit_all("second");
+  std::vector<review::Comment> comments = {
+      f.add(review::Side::Old, 2, target::Target::branch("develop")),
+      f.add(review::Side::New, 3, target::Target::worktree()),
+      f.add(review::Side::Old, 4, target::Target::commit("HEAD")),
+      f.add(review::Side::Old, 5, target::Target::branch("develop")),
+      f.add(review::Side::Old, 6, target::Target::staged()),
+  };
+  comments.push_back(comments[0]);
+  comments.back().target = "nosuch..main";
+  f.r.write("a.txt", "x\nl1\nl2\nl3\nl4\nl5\nl6\nl7\nl8\n");
+  f.r.git({"add", "a.txt"});
+  const cli::Json placed = cli::placed_threads_json(comments, f.repo);
+  ASSERT_EQ(placed.size(), comments.size());
+  for (std::size_t i = 0; i < comments.size(); ++i)
+    EXPECT_EQ(placed[i], cli::comment_json(comments[i], cli::locate_comment(f.repo, comments[i]))) << i;
+  EXPECT_FALSE(placed.back().contains("current"));
+  EXPECT_EQ(placed[2]["current"]["line"], 4);  // in the first commit, HEAD~ now
+}
+
 TEST(SideFileBytes, EachKindOfSide) {
   Fixture f;
   const std::string first = f.r.rev("HEAD");
