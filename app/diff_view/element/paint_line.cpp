@@ -34,30 +34,53 @@ class TextClip {
 
 float space_dot_diameter(float font_size) { return std::max(font_size * 0.16f, 1.5f); }
 
+theme::Color over(theme::Color top, theme::Color under) {
+  const auto mix = [&](float a, float b) { return a * top.a + b * (1 - top.a); };
+  return {mix(top.r, under.r), mix(top.g, under.g), mix(top.b, under.b), 1};
+}
+
+LineColors line_colors(const theme::Theme& t) {
+  return {t.background,
+          t.added_line_background,
+          t.removed_line_background,
+          t.added_gutter_background,
+          t.removed_gutter_background,
+          t.marked_line_background,
+          t.danger_color.alpha_times(0.22f),
+          over(t.filler_background, t.background),
+          t.text_selection,
+          t.text_muted.alpha_times(0.5f)};
+}
+
 void paint_line(fw::Window& window, const line_paint::PaintedLine& line, const GutterGlyphCache& glyphs,
-                const line_paint::CellMetrics& metrics, const theme::Theme& t) {
+                const line_paint::CellMetrics& metrics, const LineColors& colors) {
   QPainter& p = window.painter();
   const float h = metrics.row_height;
   const float top = line.row_top;
   const QRectF side(line.side_left, top, line.side_width, h);
   if (line.filler) {
-    p.fillRect(side, qcolor(t.filler_background));
+    p.fillRect(side, qcolor(colors.filler));
     return;
   }
-  const bool changed = line.line_kind == 1 || line.line_kind == 2;
-  if (changed) p.fillRect(side, qcolor(line.line_kind == 1 ? t.added_line_background : t.removed_line_background));
-  if (line.conflict_marker) p.fillRect(side, qcolor(t.danger_color.alpha_times(0.22f)));
+  const bool added = line.line_kind == 1, removed = line.line_kind == 2;
+  // The row's tint, the conflict band, the gutter's tint and the comment mark,
+  // each laid over what lies beneath.
+  theme::Color row = colors.background;
+  if (added || removed) row = over(added ? colors.added : colors.removed, row);
+  if (line.conflict_marker) row = over(colors.conflict, row);
+  if (added || removed || line.conflict_marker) p.fillRect(side, qcolor(row));
   const QRectF gutter(line.side_left, top, std::max(0.0f, line.text_column_x - 4 - line.side_left), h);
-  if (changed)
-    p.fillRect(gutter, qcolor(line.line_kind == 1 ? t.added_gutter_background : t.removed_gutter_background));
-  if (line.commented) p.fillRect(gutter, qcolor(t.marked_line_background));
+  theme::Color g = row;
+  if (added || removed) g = over(added ? colors.added_gutter : colors.removed_gutter, g);
+  if (line.commented) g = over(colors.marked, g);
+  if (added || removed || line.commented) p.fillRect(gutter, qcolor(g));
 
   const float right = line.side_left + line.side_width;
   const QRectF area(line.text_column_x, top, std::max(0.0f, right - line.text_column_x), h);
   if (line.selection_extent) {
     const auto [x0, x1] = *line.selection_extent;
     TextClip clip(p, area, x0, x1);
-    p.fillRect(QRectF(x0, top, x1 - x0, h), qcolor(t.text_selection));
+    p.fillRect(QRectF(x0, top, x1 - x0, h), qcolor(colors.selection));
   }
   for (const line_paint::GutterGlyph& g : line.gutter_glyphs) glyphs[g.glyph].paint(p, {g.x, top}, h);
 
@@ -72,7 +95,7 @@ void paint_line(fw::Window& window, const line_paint::PaintedLine& line, const G
     line.text->paint_background(p, {line.text_x, top}, h);
     if (!line.whitespace_marks.empty()) {
       const float d = space_dot_diameter(metrics.font_size);
-      const QColor dot = qcolor(t.text_muted.alpha_times(0.5f));
+      const QColor dot = qcolor(colors.dot);
       const float dy = top + (h - d) / 2;
       bool antialiased = false;
       for (const line_paint::WhitespaceMark& m : line.whitespace_marks) {

@@ -13,8 +13,25 @@ namespace diff_view::element {
 // The diameter of a space's dot at a font size: 0.16 of it, at least 1.5 px.
 float space_dot_diameter(float font_size);
 
-// Paints one record in the palette `t`. Rectangles span the row's height.
+// The colours of line rows in one palette. A row's tints always lie on the
+// base background, so paint lays them over it itself and fills the result
+// opaque: a plain fill per rectangle instead of a blend.
+struct LineColors {
+  theme::Color background;
+  theme::Color added, removed, added_gutter, removed_gutter, marked, conflict, filler;
+  theme::Color selection, dot;
+};
+LineColors line_colors(const theme::Theme& t);
+
+// `top` laid over the opaque `under`.
+theme::Color over(theme::Color top, theme::Color under);
+
+// Paints one record. Rectangles span the row's height.
 void paint_line(fw::Window& window, const line_paint::PaintedLine& line, const GutterGlyphCache& glyphs,
-                const line_paint::CellMetrics& metrics, const theme::Theme& t);
+                const line_paint::CellMetrics& metrics, const LineColors& colors);
+inline void paint_line(fw::Window& window, const line_paint::PaintedLine& line, const GutterGlyphCache& glyphs,
+                       const line_paint::CellMetrics& metrics, const theme::Theme& t) {
+  paint_line(window, line, glyphs, metrics, line_colors(t));
+}
 
 }  // namespace diff_view::element
