@@ -9,6 +9,7 @@
 #include "diff_view/comments/comment_card.h"
 #include "diff_view/element/paint_line.h"
 #include "diff_view/input/pointer.h"
+#include "diff_view/input/selection_toolbar.h"
 #include "diff_view/staging/card_handlers.h"
 #include "diff_view/line_paint/width.h"
 #include "diff_view/wheel.h"
@@ -423,6 +424,16 @@ DiffPrepaint prepaint(fw::Bounds bounds, const fw::WeakEntity<DiffView>& view, f
                                                       : FILE_HEADER_HEIGHT);
     }
   }
+  // The selection toolbar; a press on it leaves the selection alone.
+  std::optional<ToolbarPlan> toolbar;
+  bool busy = false;
+  view.update(app, [&](DiffView& v, Cx&) {
+    toolbar = plan_toolbar(v, ToolbarInput{bounds, g.content_width, first, cx.viewport_bottom});
+    busy = v.staging_busy;
+  });
+  std::vector<Rect> covered;
+  if (toolbar) covered = place_toolbar(*toolbar, busy, view, out.toolbar, window, app);
+  view.update(app, [&](DiffView& v, Cx&) { v.toolbar_layout = std::move(covered); });
   window.pop_hitbox_parent();
   window.pop_content_mask();
   window.pop_element_id();
@@ -491,6 +502,7 @@ void paint(fw::Bounds bounds, DiffPrepaint& frame, const fw::WeakEntity<DiffView
   if (frame.split) p.fillRect(QRectF(frame.divider_x, bounds.top(), 1, bounds.size.height), qcolor(t.border_color));
   for (fw::AnyElement& e : frame.row_elements) e.paint(window, app);
   if (frame.sticky_header) frame.sticky_header->paint(window, app);
+  for (fw::AnyElement& e : frame.toolbar) e.paint(window, app);
   if (frame.horizontal_thumb && h_opacity > 0) {
     const fw::Bounds& b = *frame.horizontal_thumb;
     window.paint_quad(fw::Quad{b, fw::Corners::all(2), ui::hsla(t.text_color.alpha_times(0.2f * h_opacity)), {}, {}});

@@ -75,6 +75,7 @@ struct DiffPrepaint {
   std::shared_ptr<const GutterGlyphCache> glyphs;
   line_paint::CellMetrics metrics;
   std::optional<fw::AnyElement> sticky_header;
+  std::vector<fw::AnyElement> toolbar;  // the selection toolbar's pieces, above everything else
   std::optional<fw::Bounds> horizontal_thumb;
   // How many rows were visible (line rows or not), for tests and benchmarks.
   std::size_t rows_visible = 0;

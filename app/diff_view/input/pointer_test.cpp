@@ -115,9 +115,11 @@ TEST_F(Selecting, GutterClicksCopyTheLocation) {
 TEST_F(Selecting, PressesOutsideTheTextClearAndOnTheToolbarKeep) {
   click(at("head", 1), 3);
   ASSERT_TRUE(state().selection);
-  // On the toolbar: nothing changes.
-  view.update(app, [](DiffView& v, Cx&) { v.toolbar_layout = {Rect{700, 300, 250, 28}}; });
-  click({800, 310});
+  // On the toolbar the element laid out: nothing changes.
+  frame();
+  ASSERT_FALSE(state().toolbar_layout.empty());
+  const Rect r = state().toolbar_layout.front();
+  click({r.x + r.width - 20, r.y + r.height / 2});
   EXPECT_TRUE(state().selection);
   // The scrollbar strip at the right edge clears it.
   click({995, row_y(f, line("head"))});

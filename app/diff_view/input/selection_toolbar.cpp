@@ -223,18 +223,23 @@ fw::AnyElement comment_piece(const ToolbarPlan::CommentPiece& p, const fw::WeakE
   return fw::div().id(fw::ElementId("comment-lines")).w_px(COMMENT_PIECE_WIDTH).flex().flex_row().justify_end().child(std::move(b));
 }
 
+std::vector<Rect> place_toolbar(const ToolbarPlan& plan, bool busy, const fw::WeakEntity<DiffView>& view,
+                                std::vector<fw::AnyElement>& paint, fw::Window& window, fw::App& app) {
+  auto place = [&](fw::AnyElement e, float x) {
+    e.layout_as_root(window, app, std::nullopt, std::nullopt);
+    e.prepaint_at(window, app, fw::Point{x, plan.y});
+    paint.push_back(std::move(e));
+  };
+  if (plan.stage) place(stage_piece(*plan.stage, busy, view), plan.stage->x);
+  if (plan.comment) place(comment_piece(*plan.comment, view), plan.comment->x);
+  return plan.rects();
+}
+
 std::vector<Rect> selection_toolbar(const DiffView& v, const ToolbarInput& in, fw::WeakEntity<DiffView> view,
                                     std::vector<fw::AnyElement>& paint, fw::Window& window, fw::App& app) {
   const std::optional<ToolbarPlan> plan = plan_toolbar(v, in);
   if (!plan) return {};
-  auto place = [&](fw::AnyElement e, float x) {
-    e.layout_as_root(window, app, std::nullopt, std::nullopt);
-    e.prepaint_at(window, app, fw::Point{x, plan->y});
-    paint.push_back(std::move(e));
-  };
-  if (plan->stage) place(stage_piece(*plan->stage, v.staging_busy, view), plan->stage->x);
-  if (plan->comment) place(comment_piece(*plan->comment, view), plan->comment->x);
-  return plan->rects();
+  return place_toolbar(*plan, v.staging_busy, view, paint, window, app);
 }
 
 }  // namespace diff_view::element

@@ -57,8 +57,13 @@ struct ToolbarPlan {
 // What the toolbar shows for the view's selection; none when it does not show.
 std::optional<ToolbarPlan> plan_toolbar(const DiffView& v, const ToolbarInput& in);
 
-// The pieces laid out at their places, appended to `paint` (the element paints
-// them above the rows); returns the covered rectangles.
+// The pieces of a plan laid out at their places (during the element's
+// prepaint), appended to `paint`, which the element paints above the rows;
+// returns the covered rectangles.
+std::vector<Rect> place_toolbar(const ToolbarPlan& plan, bool busy, const fw::WeakEntity<DiffView>& view,
+                                std::vector<fw::AnyElement>& paint, fw::Window& window, fw::App& app);
+
+// plan_toolbar, then place_toolbar.
 std::vector<Rect> selection_toolbar(const DiffView& v, const ToolbarInput& in, fw::WeakEntity<DiffView> view,
                                     std::vector<fw::AnyElement>& paint, fw::Window& window, fw::App& app);
 

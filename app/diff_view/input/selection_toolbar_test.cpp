@@ -1,11 +1,16 @@
 #include "diff_view/input/selection_toolbar.h"
 
+#include <filesystem>
+
+#include <QImage>
 #include <gtest/gtest.h>
 
 #include "diff_view/input/testing/diff_pane.h"
 #include "diff_view/staging/testing/prompts.h"
 #include "diff_view/staging/testing/worktree_review.h"
+#include "framework/screenshot.h"
 #include "testing/run_until.h"
+#include "theme/theme.h"
 
 namespace diff_view::element {
 namespace {
@@ -181,6 +186,47 @@ TEST_F(Toolbar, StageClearsTheSelectionAndDiscardAsksFirst) {
   const auto lines = std::get<stage::StagingJob::Lines>(jobs()[0]);
   EXPECT_FALSE(lines.unstage);
   EXPECT_EQ(lines.files[0].lines.size(), 3u);
+}
+
+}  // namespace
+}  // namespace diff_view::element
+
+namespace diff_view::element {
+namespace {
+
+TEST_F(Toolbar, ItsStageButtonStagesThroughTheWindowAndIsInertWhileBusy) {
+  const std::size_t f = file("f.txt");
+  select(f, "line 4", "line 4b");
+  frame();
+  ASSERT_EQ(state().toolbar_layout.size(), 2u);
+  const Rect stage = state().toolbar_layout[0];
+  EXPECT_EQ(stage.width, 250);
+  const fw::Point on_stage{stage.x + stage.width - 10, stage.y + stage.height / 2};
+
+  view.update(app, [](DiffView& v, Cx&) { v.staging_busy = true; });
+  click(on_stage);
+  EXPECT_TRUE(jobs().empty());
+  EXPECT_TRUE(state().selection);  // the press fell on the toolbar
+
+  view.update(app, [](DiffView& v, Cx&) { v.staging_busy = false; });
+  click(on_stage);
+  ASSERT_EQ(jobs().size(), 1u);
+  const auto lines = std::get<stage::StagingJob::Lines>(jobs()[0]);
+  EXPECT_EQ(lines.files.at(0).lines.size(), 3u);
+  EXPECT_FALSE(state().selection);
+  frame();
+  EXPECT_TRUE(state().toolbar_layout.empty());
+
+  // Pictures of the pane with the toolbar, to look at.
+  for (std::uint8_t palette : {theme::Dark, theme::Light}) {
+    theme::set_current(palette);
+    select(f, "line 4", "line 4b");
+    const QImage img = fw::render_window(window());
+    ASSERT_TRUE(fw::save_png(img, (std::filesystem::path(::testing::TempDir()) /
+                                   ("toolbar-pane-" + std::to_string(palette) + ".png"))
+                                      .string()));
+  }
+  theme::set_current(theme::Dark);
 }
 
 }  // namespace

@@ -57,9 +57,9 @@ class StagingKeys : public staging_testing::DiffPane {
   // Selects whole lines [a, b] of a file (unified layout).
   void select_lines(std::size_t f, std::string_view a, std::string_view b) {
     view.update(app, [](DiffView& v, Cx&) { v.scroll_y = 0; });
-    press({TEXT_X + 5, row_y(f, line_of(model(), f, a))}, 3);
-    move({TEXT_X + 5, row_y(f, line_of(model(), f, b))});
-    release({TEXT_X + 5, row_y(f, line_of(model(), f, b))});
+    press({text_x(1), row_y(f, line_of(model(), f, a))}, 3);
+    move({text_x(1), row_y(f, line_of(model(), f, b))});
+    release({text_x(1), row_y(f, line_of(model(), f, b))});
   }
   // Runs the one job the view sent, as the tab's runner would, and reloads.
   std::optional<discard::DiscardBackup> run_sent_job() {

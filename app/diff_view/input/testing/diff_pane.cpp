@@ -1,6 +1,5 @@
 #include "diff_view/input/testing/diff_pane.h"
 
-#include "diff_view/input/pointer.h"
 #include <QImage>
 
 #include "framework/screenshot.h"
@@ -98,23 +97,33 @@ float DiffPane::text_x(std::uint32_t column, int side) const {
   return x;
 }
 
+// Presses, moves and releases go through the window's own event path, to
+// the listeners the diff element registered in its last paint.
 void DiffPane::press(fw::Point p, int clicks, bool shift) {
-  fw::MouseDownEvent e{fw::MouseButton::Left, p, {}, clicks, false};
-  e.modifiers.shift = shift;
-  view.update(app, [&](DiffView& v, Cx& cx) { input::mouse_down(v, cx, e, std::nullopt); });
+  // The window counts the clicks: the ones before this press come first.
+  for (int i = 1; i < clicks; ++i) {
+    press(p, 1, shift);
+    release(p);
+  }
+  frame();
+  fw::Modifiers mods;
+  mods.shift = shift;
+  window().handle_mouse_move({p, std::nullopt, mods});
+  window().handle_mouse_down({fw::MouseButton::Left, p, mods, clicks, false});
   app.flush_effects();
 }
 
 void DiffPane::move(fw::Point p, bool held) {
-  fw::MouseMoveEvent e{p, held ? std::optional(fw::MouseButton::Left) : std::nullopt, {}};
-  view.update(app, [&](DiffView& v, Cx& cx) { input::mouse_move(v, cx, e, std::nullopt); });
+  frame();
+  window().handle_mouse_move({p, held ? std::optional(fw::MouseButton::Left) : std::nullopt, {}});
   app.flush_effects();
 }
 
 void DiffPane::release(fw::Point p) {
-  fw::MouseUpEvent e{fw::MouseButton::Left, p, {}, 1};
-  view.update(app, [&](DiffView& v, Cx& cx) { input::mouse_up(v, cx, e); });
+  frame();
+  window().handle_mouse_up({fw::MouseButton::Left, p, {}, 1});
   app.flush_effects();
+  frame();
 }
 
 void DiffPane::click(fw::Point p, int clicks, bool shift) {

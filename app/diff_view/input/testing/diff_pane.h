@@ -54,6 +54,8 @@ class DiffPane : public ::testing::Test {
   // The x of a column of a line's text (old or new column of the split layout).
   float text_x(std::uint32_t column, int side = -1) const;
 
+  // A press that is the `clicks`-th click at that place (the earlier ones
+  // are sent first).
   void press(fw::Point p, int clicks = 1, bool shift = false);
   void move(fw::Point p, bool held = true);
   void release(fw::Point p);
