@@ -4,6 +4,7 @@
 
 #include "repo_view/render.h"
 
+#include "diff_view/cards/send_bar.h"
 #include "diff_view/diff_view.h"
 #include "framework/svg.h"
 #include "framework/window.h"
@@ -137,14 +138,23 @@ fw::AnyElement top_bar(RepoView& v, fw::Window& window, fw::Context<RepoView>& c
   fw::Div toggle =
       icon_button(t, "toggle-sidebar", 28, 6)
           .child(fw::svg().path("icons/sidebar.svg").size_px(16).flex_none().color(hsla(t.text_muted)))
-          .on_click(tab_click(cx, [](RepoView&, const fw::ClickEvent&, fw::Window& w, fw::Context<RepoView>&) {
-            w.dispatch_action(vantrel::ToggleSidebar{});
-          }));
+          // Dispatched outside any update of the tab: the window's handler
+          // reads every tab.
+          .on_click([](const fw::ClickEvent&, fw::Window& w, fw::App&) { w.dispatch_action(vantrel::ToggleSidebar{}); });
   toggle = ui::tooltip(std::move(toggle), i18n::t(v.sidebar_hidden ? "sidebar-show" : "sidebar-hide"), "Ctrl+B");
   fw::Div scope = fw::div().flex_1().min_w(fw::Length::px(0)).flex_row().items_center().gap(4);
   for (fw::AnyElement& part : scope_bar::render(v, v.available_width, window, cx)) scope = std::move(scope).child(std::move(part));
-  // The sync bar and the Send to agent bar follow the sentence once they are
-  // built; absent, nothing takes their place.
+  // The sync bar follows the sentence once it is built; absent, nothing
+  // takes its place. The Send to agent bar comes last.
+  diff_view::cards::SendBarInput send{v.send_state.status, v.available_width < 1000, v.meta.head_branch};
+  fw::WeakEntity<RepoView> weak = cx.weak_entity();
+  send.send = [weak](fw::Window&, fw::App& app) {
+    weak.update(app, [](RepoView& v, fw::Context<RepoView>& cx) { handoff::send(v, cx); });
+  };
+  send.back = [weak](fw::Window&, fw::App& app) {
+    weak.update(app, [](RepoView& v, fw::Context<RepoView>& cx) { set_scope(v, cx, Scope::Changes{v.last_change_scope}); });
+  };
+  std::optional<fw::AnyElement> send_bar = diff_view::cards::send_bar(send);
   return fw::div()
       .id("scope-bar")
       .h_px(44)
@@ -159,6 +169,7 @@ fw::AnyElement top_bar(RepoView& v, fw::Window& window, fw::Context<RepoView>& c
       .border_color(hsla(t.border_color))
       .child(std::move(toggle))
       .child(std::move(scope))
+      .when(send_bar.has_value(), [&](fw::Div&& d) -> fw::Div&& { return std::move(d).child(std::move(*send_bar)); })
       .into_element();
 }
 

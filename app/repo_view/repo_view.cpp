@@ -4,6 +4,7 @@
 
 #include "base/utf8.h"
 #include "diff_view/diff_view.h"
+#include "framework/platform_services.h"
 #include "framework/window.h"
 #include "i18n/i18n.h"
 #include "repo_view/load/prefetch_cache.h"
@@ -39,6 +40,48 @@ std::string RepoView::head_label() const {
     if (newest) return i18n::t("head-detached-tag", {{"tag", newest->name}});
   }
   return i18n::t("head-detached");
+}
+
+namespace {
+review::BranchHint branch_hint(const RepoMeta& meta) {
+  if (!meta.loaded) return review::BranchHint::ask_git();
+  if (meta.head_branch) return review::BranchHint::named(*meta.head_branch);
+  return review::BranchHint::detached();
+}
+
+// The review target of what the tab shows: the target of the diff on
+// screen, else the branch's changes against its base.
+target::Target shown_target(const RepoView& v) {
+  if (v.loaded_target) return v.loaded_target->target;
+  return target::Target::branch(v.base(), false);
+}
+}  // namespace
+
+handoff::CheckInput RepoView::handoff_check_input() const {
+  target::Target t = shown_target(*this);
+  bool compare = handoff::is_compare(t);
+  return handoff::CheckInput{repo, branch_hint(meta), std::move(t), compare};
+}
+
+void RepoView::apply_handoff_status(handoff::HandoffStatus status, fw::Context<RepoView>& cx) {
+  send_state.has_sent = status.sent_tree_present;
+  send_state.status = std::move(status);
+  cx.notify();
+}
+
+handoff::SendInput RepoView::handoff_send_input() const {
+  return handoff::SendInput{repo, shown_target(*this), branch_hint(meta), std::nullopt};
+}
+
+void RepoView::apply_send_outcome(handoff::SendOutcome outcome, fw::Context<RepoView>& cx) {
+  if (outcome.kind == handoff::SendOutcome::Kind::Busy) return;
+  if (outcome.clipboard) fw::write_to_clipboard(*outcome.clipboard);
+  if (!outcome.flash.empty()) set_flash(*this, cx, outcome.flash);
+  if (outcome.succeeded()) {
+    handoff::refresh_status(*this, cx);
+    if (scope.change() == ChangeScope::SinceSend) reload(*this, cx, true);
+  }
+  cx.notify();
 }
 
 bool shows_all_branches(const fw::App& app, const std::filesystem::path& common_dir) {

@@ -485,6 +485,13 @@ class RepoView {
   std::string head_label() const;
   // The base the Changes scopes compare with: the chosen one, else the default.
   const std::optional<std::string>& base() const { return chosen_base ? chosen_base : meta.default_base; }
+
+  // The Send to agent checks and sends (handoff.h): what they work on, and
+  // their results put in place.
+  handoff::CheckInput handoff_check_input() const;
+  void apply_handoff_status(handoff::HandoffStatus status, fw::Context<RepoView>& cx);
+  handoff::SendInput handoff_send_input() const;
+  void apply_send_outcome(handoff::SendOutcome outcome, fw::Context<RepoView>& cx);
   fw::AnyElement render(fw::Window& window, fw::Context<RepoView>& cx);
 };
 

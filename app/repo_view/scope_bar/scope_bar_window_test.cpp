@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "diff_view/diff_view.h"
+#include "framework/platform_services.h"
 #include "repo_view/scope_bar/scope_bar.h"
 #include "repo_view/testing/tab_window.h"
 #include "testing/fixtures.h"
@@ -226,6 +227,123 @@ TEST_F(ScopeBarWindow, MenuItemsCountTheBranchesCommitsAndTheChangedFiles) {
   EXPECT_EQ(items[1].detail, "Branch is 1 commit behind main");
   EXPECT_EQ(items[0].count, "");
   EXPECT_EQ(items[2].count, "0 files");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ScopeBarWindow, TheBranchAndBaseChipsOpenThePickerUnderThemselvesAndTheSamePressNeverReopensIt) {
+  using repo_view::PickerMode;
+  auto branch = bounds("scope-branch");
+  auto base = bounds("scope-base");
+  ASSERT_TRUE(branch && base);
+  click(app_testing::center(*branch));
+  ASSERT_TRUE(view().branch_picker);
+  EXPECT_EQ(view().branch_picker->mode, PickerMode::Switch);
+  // The press on the chip closes the picker; its click does not open it again.
+  click(app_testing::center(*branch));
+  EXPECT_FALSE(view().branch_picker);
+  EXPECT_FALSE(view().picker_dismiss);
+  // Open under the branch chip, a click on the base chip moves it there.
+  click(app_testing::center(*branch));
+  click(app_testing::center(*base));
+  ASSERT_TRUE(view().branch_picker);
+  EXPECT_EQ(view().branch_picker->mode, PickerMode::Base);
+  click(app_testing::center(*base));
+  EXPECT_FALSE(view().branch_picker);
+  // A press elsewhere closes it; a keyboard click is never taken for that press.
+  click(app_testing::center(*base));
+  ASSERT_TRUE(view().branch_picker);
+  click({700, 400});
+  EXPECT_FALSE(view().branch_picker);
+  ASSERT_TRUE(view().picker_dismiss);
+  tab().update(app, [&](RepoView& v, fw::Context<RepoView>& cx) {
+    fw::ClickEvent keyboard;
+    keyboard.keyboard = true;
+    keyboard.down.position = v.picker_dismiss->point;
+    v.picker_dismiss->mode = PickerMode::Base;
+    scope_bar::toggle_base_picker(v, keyboard, cx);
+  });
+  ASSERT_TRUE(view().branch_picker);
+  EXPECT_EQ(view().branch_picker->mode, PickerMode::Base);
+}
+
+TEST_F(ScopeBarWindow, TheFileMenuCopiesThePathAndFoldsEveryFile) {
+  auto open_menu = [&] {
+    tab().update(app, [&](RepoView& v, fw::Context<RepoView>& cx) {
+      v.file_menu = repo_view::FileMenu{"sub dir/\xc3\xa9t\xc3\xa9.txt", std::nullopt, {400, 150}};
+      cx.notify();
+    });
+  };
+  open_menu();
+  auto menu = bounds("file-menu");
+  ASSERT_TRUE(menu);
+  EXPECT_EQ(menu->origin.x, 400);
+  EXPECT_EQ(menu->origin.y, 150);
+  EXPECT_GE(menu->size.width, 200);
+  ASSERT_TRUE(click("file-menu-copy-path"));
+  EXPECT_FALSE(view().file_menu);
+  EXPECT_EQ(fw::read_from_clipboard(), std::optional<std::string>("sub dir/\xc3\xa9t\xc3\xa9.txt"));
+  EXPECT_FALSE(view().flash);
+
+  // Five files, none folded: the last item folds them all.
+  open_menu();
+  EXPECT_FALSE(bounds("file-menu-expand-all"));
+  ASSERT_TRUE(click("file-menu-collapse-all"));
+  EXPECT_FALSE(view().file_menu);
+  EXPECT_EQ(view().diff_view.read(app).collapsed_files.size(), shown_paths().size());
+  open_menu();
+  EXPECT_FALSE(bounds("file-menu-collapse-all"));
+  ASSERT_TRUE(click("file-menu-expand-all"));
+  EXPECT_TRUE(view().diff_view.read(app).collapsed_files.empty());
+
+  // A press outside closes it.
+  open_menu();
+  ASSERT_TRUE(bounds("file-menu"));
+  click({1100, 600});
+  EXPECT_FALSE(view().file_menu);
+}
+
+TEST_F(ScopeBarWindow, TheSidebarToggleHidesAndShowsTheSidebarColumn) {
+  ASSERT_TRUE(bounds("sidebar-column"));
+  ASSERT_TRUE(click("toggle-sidebar"));
+  EXPECT_FALSE(bounds("sidebar-column"));
+  auto column = bounds("diff-column");
+  ASSERT_TRUE(column);
+  EXPECT_EQ(column->origin.x, bounds("repo-view")->origin.x);
+  ASSERT_TRUE(click("toggle-sidebar"));
+  EXPECT_TRUE(bounds("sidebar-column"));
+}
+
+TEST_F(ScopeBarWindow, BelowTheNarrowWidthTheSentenceDropsItsOptionalParts) {
+  tab().update(app, [&](RepoView& v, fw::Context<RepoView>& cx) {
+    repo_view::set_scope(v, cx, Scope::History{std::nullopt, "a.txt"});
+  });
+  ASSERT_TRUE(loaded());
+  // The tab is as wide as the window less the sidebar toggle's rail: wide.
+  ASSERT_GE(view().available_width, scope_bar::NARROW_WIDTH);
+  auto title = bounds("scope-crumb-title");
+  ASSERT_TRUE(title);
+  std::size_t wide_children = 0;
+  {
+    auto close = bounds("scope-crumb-close");
+    ASSERT_TRUE(close);
+    wide_children = close->origin.x > title->right() + 60 ? 1 : 0;  // the count sits between them
+  }
+  EXPECT_EQ(wide_children, 1u);
+  win->window().resize({800, 600});
+  win->frame();
+  ASSERT_LT(view().available_width, scope_bar::NARROW_WIDTH);
+  auto title2 = bounds("scope-crumb-title");
+  auto close2 = bounds("scope-crumb-close");
+  ASSERT_TRUE(title2 && close2);
+  EXPECT_LE(close2->origin.x - title2->right(), 8.5f);  // only the gap: no count
+  tab().update(app, [&](RepoView& v, fw::Context<RepoView>& cx) { repo_view::set_scope(v, cx, Scope::Branch{"other"}); });
+  ASSERT_TRUE(loaded());
+  auto branch = bounds("scope-branch");
+  ASSERT_TRUE(branch);
+  EXPECT_LE(branch->size.width, 180);
 }
 
 }  // namespace

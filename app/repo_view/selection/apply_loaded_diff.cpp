@@ -258,8 +258,9 @@ void apply_loaded_diff(RepoView& v, Result<LoadedDiff> outcome, bool keep_positi
       v.signature_task = signature_task(cx, v.repo, id);
     }
   }
-  // The handoff status, the whole-file contents and the next prefetch follow
-  // every shown diff; they start from the loads of the repository state.
+  // The handoff status follows every shown diff; the whole-file contents and
+  // the next prefetch start from the loads of the repository state.
+  repo_view::handoff::refresh_status(v, cx);
   cx.notify();
 }
 
