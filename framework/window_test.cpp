@@ -59,6 +59,28 @@ struct Harness {
   }
 };
 
+// Recording is off by default; on, the last frame's ids map to where they
+// were drawn, scrolled and nested ones included.
+TEST(WindowElementBounds, RecordedOnlyWhenAsked) {
+  Harness h([&](Window&, App&) -> AnyElement {
+    return div()
+        .flex()
+        .flex_col()
+        .p(10)
+        .child(div().id("a").w_px(50).h_px(20))
+        .child(div().id(ElementId("row", 3)).w_px(30).h_px(5).child(div().id("inner").ml(4).w_px(7).h_px(2)))
+        .into_element();
+  });
+  EXPECT_EQ(h.window->element_bounds("a"), std::nullopt);
+  h.window->record_element_bounds(true);
+  h.frame();
+  ASSERT_TRUE(h.window->element_bounds("a"));
+  EXPECT_EQ(*h.window->element_bounds("a"), (Bounds{{10, 10}, {50, 20}}));
+  EXPECT_EQ(*h.window->element_bounds("row#3"), (Bounds{{10, 30}, {30, 5}}));
+  EXPECT_EQ(*h.window->element_bounds("inner"), (Bounds{{14, 30}, {7, 2}}));
+  EXPECT_EQ(h.window->element_bounds("row"), std::nullopt);
+}
+
 TEST(WindowEvents, CaptureRunsBackToFrontThenBubbleFrontToBack) {
   std::vector<std::string> log;
   Harness h([&](Window&, App&) -> AnyElement {

@@ -112,8 +112,8 @@ fw::AnyElement file_header(const FileHeaderInput& in) {
                     .text_size(13)
                     .cursor_pointer()
                     .hover(hover_bg(t.elevated_background))
-                    .on_click([h = in.toggle_file](const fw::ClickEvent&, fw::Window& w, fw::App& app) {
-                      if (h) h(w, app);
+                    .on_click([h = in.toggle_file](const fw::ClickEvent& e, fw::Window& w, fw::App& app) {
+                      if (h && e.standard_click()) h(w, app);
                     })
                     .on_mouse_down(fw::MouseButton::Right, [h = in.open_menu](const fw::MouseDownEvent& e,
                                                                               fw::Window& w, fw::App& app) {

@@ -24,7 +24,7 @@ struct FileHeaderInput {
   bool folded = false;
   bool whole_file = false;
   float width = 0;
-  std::span<const model::PlacedComment> comments;  // the view's placed comments
+  std::span<const model::PlacedComment> comments = {};  // the view's placed comments
   bool conflicted = false;
   bool resolved = false;
   bool resolve_menu_open = false;
