@@ -19,7 +19,7 @@ using cards::Handler;
 // What a card needs of the open composer.
 struct ComposerView {
   fw::Entity<text_input::TextInput> input;
-  std::optional<std::string> reply_to;  // the replied comment's id; none for a new comment
+  std::optional<std::string> reply_to = {};  // the replied comment's id; none for a new comment
   bool submitting = false;
   Handler cancel = {};
   Handler submit = {};
