@@ -296,6 +296,7 @@ TEST(CommitCard, IdChipParentsAndCommitter) {
   EXPECT_EQ(opened, (std::vector<std::string>{fx.parents[1].id, fx.parents[0].id}));
 
   // Same name, another email: the committer shows.
+  h.reset();  // one app at a time
   fx.details.committer_email = "ada@elsewhere.example";
   auto h2 = show([&] { return cards::commit_card(fx.input(), 880); });
   EXPECT_TRUE(has(*h2, "commit-committed"));
