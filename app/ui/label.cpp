@@ -181,6 +181,7 @@ struct HighlightedLabelElement final : fw::Element {
 
   fw::LayoutId request_layout(fw::Window& window, fw::App&) override {
     style = window.text_style();
+    label.style().text.apply_to(style);  // the label's own text refinements, over the inherited style
     fw::ShapedLine whole = shape(*label.text_, label.highlights_, style);
     natural = natural_size(whole.width(), style, window.scale_factor());
     fw::Size size = natural;

@@ -172,3 +172,41 @@ TEST_F(LabelFit, HighlightsInsideACharacterDoNotBreakTheLine) {
 }
 
 }  // namespace
+
+#include <QImage>
+
+#include "framework/div.h"
+#include "ui/testing/view_harness.h"
+
+namespace {
+
+// The label's own text colour and size win over what it inherits.
+TEST(LabelStyle, OwnTextRefinementsApply) {
+  ui::testing::ViewHarness h(
+      [](fw::Window&, fw::Context<ui::testing::Probe>&) {
+        return fw::div()
+            .size_full()
+            .bg(fw::rgb(0xffffff))
+            .text_color(fw::rgb(0x000000))
+            .text_size(10)
+            .child(ui::HighlightedLabel("MMMMMMMM").text_color(RED).text_size(24))
+            .into_element();
+      },
+      {300, 60});
+  QImage image = h.frame();
+  int red = 0, dark = 0, tall = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      QRgb p = image.pixel(x, y);
+      if (qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60) {
+        ++red;
+        if (y > 14) ++tall;  // a 10 px line would end above this
+      }
+      if (qRed(p) < 60 && qGreen(p) < 60 && qBlue(p) < 60) ++dark;
+    }
+  EXPECT_GT(red, 50);
+  EXPECT_GT(tall, 0);
+  EXPECT_EQ(dark, 0);
+}
+
+}  // namespace

@@ -1,0 +1,258 @@
+// The comment card's forms, labels and buttons in a real offscreen window,
+// and the text pieces it cuts a body and a suggestion into.
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "diff_view/comments/comment_card.h"
+#include "ui/color.h"
+#include "ui/testing/view_harness.h"
+
+namespace comments = diff_view::comments;
+using ui::testing::ViewHarness;
+
+namespace {
+
+model::PlacedComment placed(review::Status status = review::Status::Open) {
+  model::PlacedComment p;
+  p.file = 0;
+  p.line = 4;
+  p.range = {12, 14};
+  p.comment.id = "c0ffee";
+  p.comment.author = "ada";
+  p.comment.file = "src/a.rs";
+  p.comment.line = 12;
+  p.comment.end_line = 14;
+  p.comment.status = status;
+  p.comment.body = "Body";
+  return p;
+}
+
+struct Clicks {
+  std::vector<std::string> log;
+  void attach(comments::CommentCardInput& in) {
+    in.action = [this](const std::string& id, comments::CardAction a, fw::Window&, fw::App&) {
+      static const char* names[] = {"resolve", "dismiss", "reopen", "apply"};
+      log.push_back(std::string(names[int(a)]) + ":" + id);
+    };
+    in.reply = [this](const std::string& id, fw::Window&, fw::App&) { log.push_back("reply:" + id); };
+    in.expand = [this](const std::string& id, fw::Window&, fw::App&) { log.push_back("expand:" + id); };
+    in.collapse = [this](const std::string& id, fw::Window&, fw::App&) { log.push_back("collapse:" + id); };
+  }
+};
+
+class Card {
+ public:
+  Card(const model::PlacedComment& p, bool expanded, float width, Clicks* clicks = nullptr)
+      : h_([=, &p](fw::Window&, fw::Context<ui::testing::Probe>&) {
+          comments::CommentCardInput in{p};
+          in.expanded = expanded;
+          in.width = width;
+          in.now = 1'700'000'000;
+          if (clicks) clicks->attach(in);
+          return fw::div()
+              .size_full()
+              .flex()
+              .flex_col()
+              .items_start()
+              .p(10)
+              .bg(ui::hsla(theme::current().background))
+              .child(comments::comment_card(in))
+              .into_element();
+        }, {900, 500}) {
+    h_.window->record_element_bounds(true);
+    h_.frame();
+  }
+  bool has(std::string_view id) { return h_.window->element_bounds(id).has_value(); }
+  fw::Bounds at(std::string_view id) { return *h_.window->element_bounds(id); }
+  void click(std::string_view id) {
+    fw::Bounds b = at(id);
+    fw::Point p{b.left() + b.size.width / 2, b.top() + b.size.height / 2};
+    h_.move(p);
+    h_.frame();
+    h_.down(p);
+    h_.up(p);
+    h_.frame();
+  }
+  ViewHarness& harness() { return h_; }
+
+ private:
+  ViewHarness h_;
+};
+
+TEST(CommentCard, OpenCardButtonsReportTheirAction) {
+  model::PlacedComment p = placed();
+  Clicks clicks;
+  Card card(p, false, 600, &clicks);
+  EXPECT_FALSE(card.has("Apply-c0ffee"));
+  EXPECT_FALSE(card.has("Reopen-c0ffee"));
+  EXPECT_FALSE(card.has("collapse-c0ffee"));
+  for (const char* id : {"Resolve-c0ffee", "Dismiss-c0ffee", "Reply-c0ffee"}) card.click(id);
+  EXPECT_EQ(clicks.log, (std::vector<std::string>{"resolve:c0ffee", "dismiss:c0ffee", "reply:c0ffee"}));
+}
+
+TEST(CommentCard, ApplyOnlyForAnOpenNewSideSuggestionInPlace) {
+  struct Case {
+    const char* what;
+    review::Status status;
+    review::Side side;
+    std::uint8_t relocation;
+    bool suggestion;
+    bool apply;
+  };
+  const Case cases[] = {
+      {"open, new side", review::Status::Open, review::Side::New, 0, true, true},
+      {"moved", review::Status::Open, review::Side::New, 1, true, true},
+      {"outdated", review::Status::Open, review::Side::New, 2, true, false},
+      {"old side", review::Status::Open, review::Side::Old, 0, true, false},
+      {"resolved", review::Status::Resolved, review::Side::New, 0, true, false},
+      {"no suggestion", review::Status::Open, review::Side::New, 0, false, false},
+  };
+  for (const Case& c : cases) {
+    model::PlacedComment p = placed(c.status);
+    p.comment.side = c.side;
+    p.relocation = c.relocation;
+    if (c.suggestion) p.comment.suggestion = "";
+    Clicks clicks;
+    Card card(p, true, 600, &clicks);
+    EXPECT_EQ(card.has("Apply-c0ffee"), c.apply) << c.what;
+    // The suggested change shows whatever the status.
+    if (c.apply) {
+      card.click("Apply-c0ffee");
+      EXPECT_EQ(clicks.log, std::vector<std::string>{"apply:c0ffee"});
+    }
+  }
+}
+
+// A closed comment: a pill that opens, then the full card dimmed with only
+// Reopen and a Collapse link; a reopened comment never has the link.
+TEST(CommentCard, ClosedCommentPillExpandReopenCollapse) {
+  model::PlacedComment p = placed(review::Status::Resolved);
+  {
+    Clicks clicks;
+    Card card(p, false, 600, &clicks);
+    ASSERT_TRUE(card.has("comment-c0ffee"));
+    EXPECT_FALSE(card.has("Reopen-c0ffee"));
+    EXPECT_LT(card.at("comment-c0ffee").size.height, 30);  // one line
+    card.click("comment-c0ffee");
+    EXPECT_EQ(clicks.log, std::vector<std::string>{"expand:c0ffee"});
+  }
+  {
+    Clicks clicks;
+    Card card(p, true, 600, &clicks);
+    EXPECT_FALSE(card.has("Resolve-c0ffee"));
+    EXPECT_FALSE(card.has("Reply-c0ffee"));
+    card.click("Reopen-c0ffee");
+    card.click("collapse-c0ffee");
+    EXPECT_EQ(clicks.log, (std::vector<std::string>{"reopen:c0ffee", "collapse:c0ffee"}));
+  }
+  {
+    Card card(placed(review::Status::Open), true, 600);
+    EXPECT_FALSE(card.has("collapse-c0ffee"));
+  }
+}
+
+// 70 % opacity of a closed card: its fill over the base background.
+TEST(CommentCard, ClosedCardIsDrawnAtSeventyPercent) {
+  for (review::Status status : {review::Status::Open, review::Status::Dismissed}) {
+    Card card(placed(status), true, 600);
+    QImage image = card.harness().frame();
+    fw::Bounds b = card.at("comment-c0ffee");
+    const theme::Theme& t = theme::current();
+    // Inside the left padding, halfway down: only the card's fill is there.
+    std::uint32_t got = image.pixel(int(b.left() + 5), int(b.top() + b.size.height / 2)) & 0xffffff;
+    const float alpha = status == review::Status::Open ? 1.0f : 0.7f;
+    std::uint32_t want = ui::testing::over(t.elevated_background.alpha_times(alpha), t.background);
+    EXPECT_TRUE(ui::testing::near_rgb(got, want, 3)) << std::hex << got << " " << want;
+  }
+}
+
+// 520 wide keeps the author and time in the header row; narrower moves them
+// to the meta row below it. The id label needs more than 560.
+TEST(CommentCard, HeaderItemsAndIdLabelByWidth) {
+  struct Case {
+    float width;
+    bool in_header;
+  };
+  for (Case c : {Case{520, true}, Case{519.9f, false}, Case{800, true}}) {
+    Card card(placed(), false, c.width);
+    fw::Bounds time = card.at("comment-time-c0ffee");
+    fw::Bounds resolve = card.at("Resolve-c0ffee");
+    const bool same_row = time.top() < resolve.bottom() && resolve.top() < time.bottom();
+    EXPECT_EQ(same_row, c.in_header) << c.width;
+  }
+}
+
+TEST(CommentCard, DraftCardShowsItsTitleAlone) {
+  model::PlacedComment p = placed();
+  p.comment.id = "+draft";
+  Card card(p, false, 600);
+  EXPECT_TRUE(card.has("comment-draft"));
+  EXPECT_FALSE(card.has("Composer"));
+  EXPECT_FALSE(card.has("Resolve-+draft"));
+}
+
+TEST(CommentPieces, ParagraphsSplitOnlyAtTwoLineFeeds) {
+  using V = std::vector<std::string_view>;
+  struct Case {
+    const char* body;
+    V pieces;
+  };
+  const Case cases[] = {
+      {"", {""}},
+      {"one\ntwo", {"one\ntwo"}},
+      {"a\n\nb", {"a", "b"}},
+      {"a\n\n\nb", {"a", "\nb"}},
+      {"a\n\n\n\nb", {"a", "", "b"}},
+      {"a\r\n\r\nb", {"a\r\n\r\nb"}},
+      {"end\n\n", {"end", ""}},
+      {"use `x` here\n\nand `y`", {"use `x` here", "and `y`"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(comments::paragraphs(c.body), c.pieces) << c.body;
+}
+
+TEST(CommentPieces, SuggestionLinesAndPillLine) {
+  using V = std::vector<std::string_view>;
+  EXPECT_EQ(comments::suggestion_lines(""), V{});
+  EXPECT_EQ(comments::suggestion_lines("a\r\nb\n"), (V{"a", "b"}));
+  EXPECT_EQ(comments::suggestion_lines("a\n\nb"), (V{"a", "", "b"}));
+  EXPECT_EQ(comments::first_line("Use `std::move`\r\nsecond"), "Use std::move");
+  EXPECT_EQ(comments::first_line(""), "");
+  EXPECT_EQ(comments::first_line("only\r"), "only\r");
+}
+
+TEST(CommentPieces, LineLabelAndDraftTitle) {
+  EXPECT_EQ(comments::line_label(12, 12), "L12");
+  EXPECT_EQ(comments::line_label(14, 12), "L14");
+  EXPECT_EQ(comments::line_label(12, 14), "L12\u201314");
+  review::Comment d;
+  d.file = "src/a\tb.rs";
+  d.line = 12;
+  d.end_line = 14;
+  EXPECT_EQ(comments::draft_title(d), "New comment on src/a\u21e5b.rs, lines 12\u201314");
+  d.side = review::Side::Old;
+  d.end_line = 12;
+  EXPECT_EQ(comments::draft_title(d), "New comment on src/a\u21e5b.rs, line 12 (old side)");
+}
+
+// The suggestion block: one "-" row per recorded line, one "+" row per
+// suggested line (an empty line keeps its height), tabs expanded.
+TEST(CommentCard, SuggestionRowsFollowTheLines) {
+  auto rows_height = [](std::vector<std::string> recorded, std::optional<std::string> suggestion) {
+    model::PlacedComment p = placed();
+    p.comment.commented_lines = std::move(recorded);
+    p.comment.suggestion = std::move(suggestion);
+    Card card(p, false, 600);
+    return card.at("comment-c0ffee").size.height;
+  };
+  const float none = rows_height({"a"}, std::nullopt);
+  const float empty = rows_height({"a"}, std::string());
+  const float two = rows_height({"a"}, std::string("x\r\n\n"));
+  const float three = rows_height({"a", ""}, std::string("x\r\n\n"));
+  EXPECT_GT(empty, none);                 // the block with its heading and one "-" row
+  EXPECT_FLOAT_EQ(two - empty, 2 * 18);   // two "+" rows of 18 px, no third for the final LF
+  EXPECT_FLOAT_EQ(three - two, 18);       // an empty recorded line keeps its row
+}
+
+}  // namespace
