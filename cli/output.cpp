@@ -76,6 +76,8 @@ diff::LoadParams warning_diff(const git::Repo& repo, const target::ResolvedTarge
                           .paths = std::move(paths)};
 }
 
+}  // namespace
+
 std::optional<diff::FileDiff> load_file_diff(const git::Repo& repo, const target::ResolvedTarget& resolved,
                                              const std::string& file) {
   const diff::LoadParams params = warning_diff(repo, resolved, {file});
@@ -86,6 +88,8 @@ std::optional<diff::FileDiff> load_file_diff(const git::Repo& repo, const target
   if (!loaded || !first) return std::nullopt;
   return std::move(first->second);
 }
+
+namespace {
 
 bool in_changes(const diff::FileDiff& file, const review::Comment& c) {
   const bool old_side = c.side == review::Side::Old;

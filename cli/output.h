@@ -71,6 +71,10 @@ struct WarnContext {
 // Fills the cache for these paths with one load of the diff (none for a path
 // the diff doesn't hold, and for every path when it can't be loaded).
 void preload_file_diffs(WarnContext& context, const std::vector<std::string>& paths);
+// The diff of one path that the cache holds for it (what preload_file_diffs
+// finds for the path alone).
+std::optional<diff::FileDiff> load_file_diff(const git::Repo& repo, const target::ResolvedTarget& resolved,
+                                             const std::string& file);
 
 // Warns on standard error when the added comment sits on blank lines or on
 // lines outside the review's changes; at most one warning.

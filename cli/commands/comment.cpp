@@ -1,8 +1,10 @@
 // vantrel comment: adding, answering, closing, editing and showing comments.
 #include <cstdio>
+#include <functional>
 
 #include <fmt/format.h>
 
+#include "base/parallel.h"
 #include "cli/batch_line.h"
 #include "cli/commands/handlers.h"
 #include "cli/json_output.h"
@@ -47,8 +49,11 @@ void warn_ignored_batch_options(const AddArgs& a) {
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
+// The review's comment ids, read while the target is resolved.
+using IdsReading = std::function<Result<std::vector<std::string>>()>;
+
 Result<int> add_single(const Context& ctx, const AddArgs& a, const target::ResolvedTarget& resolved,
-                       WarnContext& warn_ctx) {
+                       WarnContext& warn_ctx, const IdsReading& ids) {
   bool stdin_used = false;
   std::string body = VT_TRY(read_text_arg(a.body.value_or(""), stdin_used));
   auto suggestion = VT_TRY(read_suggestion(a.suggest, a.suggest_file, stdin_used));
@@ -63,7 +68,12 @@ Result<int> add_single(const Context& ctx, const AddArgs& a, const target::Resol
   req.body = std::move(body);
   req.suggestion = std::move(suggestion);
   req.author = a.author;
-  review::Comment c = VT_TRY(review::add_comment(ctx.store, ctx.repo, resolved, req));
+  // The diff the warnings look at is loaded while the comment is added.
+  auto load_diff = [&] { return load_file_diff(ctx.repo, resolved, req.file); };
+  parallel::Later file_diff(load_diff);
+  std::vector<std::string> known = VT_TRY(ids());
+  review::Comment c = VT_TRY(review::add_comment_with_ids(ctx.store, ctx.repo, resolved, req, known));
+  warn_ctx.cache.emplace(req.file, file_diff.get());
   comment_warnings(warn_ctx, c);
   if (a.json) {
     VT_TRY(print_json(comment_json(c)));
@@ -74,7 +84,7 @@ Result<int> add_single(const Context& ctx, const AddArgs& a, const target::Resol
 }
 
 Result<int> add_batch(const Context& ctx, const AddArgs& a, const target::ResolvedTarget& resolved,
-                      WarnContext& warn_ctx) {
+                      WarnContext& warn_ctx, const IdsReading& read_ids) {
   warn_ignored_batch_options(a);
   std::string input;
   if (*a.batch == "-") {
@@ -109,7 +119,7 @@ Result<int> add_batch(const Context& ctx, const AddArgs& a, const target::Resolv
       paths.push_back(item.file);
   preload_file_diffs(warn_ctx, paths);
 
-  std::vector<std::string> ids = VT_TRY(ctx.store.comment_ids());
+  std::vector<std::string> ids = VT_TRY(read_ids());
 
   std::vector<review::Comment> added;
   std::string out;
@@ -142,11 +152,14 @@ Result<int> add_batch(const Context& ctx, const AddArgs& a, const target::Resolv
 }
 
 Result<int> add(const Context& ctx, const AddArgs& a) {
+  auto read_ids = [&] { return ctx.store.comment_ids(); };
+  parallel::Later reading(read_ids);
+  const IdsReading ids = [&] { return reading.get(); };
   target::Target t = ctx.target ? *ctx.target : target_from_args(a.target_args);
   auto resolved = VT_TRY(target::resolve(t, ctx.repo));
   WarnContext warn_ctx{ctx.repo, resolved, a.target_args.target.has_value(), {}};
-  if (a.batch) return add_batch(ctx, a, resolved, warn_ctx);
-  return add_single(ctx, a, resolved, warn_ctx);
+  if (a.batch) return add_batch(ctx, a, resolved, warn_ctx, ids);
+  return add_single(ctx, a, resolved, warn_ctx, ids);
 }
 
 Result<int> set_comment_status(const Context& ctx, const std::vector<std::string>& ids,
