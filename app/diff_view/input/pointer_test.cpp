@@ -5,6 +5,7 @@
 #include "diff_view/input/testing/diff_pane.h"
 #include "diff_view/staging/testing/worktree_review.h"
 #include "framework/platform_services.h"
+#include "keymap/actions.h"
 
 namespace diff_view::input {
 namespace {
@@ -133,13 +134,22 @@ TEST_F(Selecting, PressesOutsideTheTextClearAndOnTheToolbarKeep) {
 }
 
 TEST_F(Selecting, EscapeClearsASelectionAndOtherwiseLetsTheKeyGoOn) {
+  int reached_outside = 0;
+  fw::Subscription outer =
+      app.on_action<diff::ClearSelection>([&](const diff::ClearSelection&, fw::App&) { ++reached_outside; });
   click(at("head", 1), 3);
-  bool handled = false;
-  view.update(app, [&](DiffView& v, Cx& cx) { handled = clear_selection_action(v, cx); });
-  EXPECT_TRUE(handled);
+  ASSERT_TRUE(state().selection);
+  key("escape");
   EXPECT_FALSE(state().selection);
-  view.update(app, [&](DiffView& v, Cx& cx) { handled = clear_selection_action(v, cx); });
-  EXPECT_FALSE(handled);
+  EXPECT_EQ(reached_outside, 0);
+  // Nothing selected, or an empty selection: the key goes on.
+  key("escape");
+  EXPECT_EQ(reached_outside, 1);
+  click(at("tail", 1));
+  ASSERT_TRUE(state().selection);
+  key("escape");
+  EXPECT_EQ(reached_outside, 2);
+  EXPECT_FALSE(state().selection);
 }
 
 // A file with tabs changed in two hunks, whole, against git's hunk bodies.
