@@ -119,31 +119,4 @@ void record_frame(Clock::time_point prepaint_start, std::uint64_t line_rows, con
   }
 }
 
-std::uint64_t whole_millis(Clock::duration d) {
-  if (d.count() < 0) return 0;
-  return std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
-}
-
-std::string early_line(std::uint64_t lines, Clock::duration took) {
-  return fmt::format("early: {} lines in {} ms\n", lines, whole_millis(took));
-}
-
-std::string load_line(std::uint64_t lines, Clock::duration took) {
-  return fmt::format("load: {} lines in {} ms\n", lines, whole_millis(took));
-}
-
-std::string prefetch_line(std::string_view name, std::uint64_t lines, Clock::duration took) {
-  return fmt::format("prefetch: {} {} lines in {} ms\n", name, lines, whole_millis(took));
-}
-
-std::string syntax_line(std::uint64_t files, Clock::duration took) {
-  return fmt::format("syntax: {} files in {} ms\n", files, whole_millis(took));
-}
-
-void write_load_line(const std::string& line) {
-  if (!load_enabled()) return;
-  std::fputs(line.c_str(), stderr);
-  std::fflush(stderr);
-}
-
 }  // namespace diff_view::bench

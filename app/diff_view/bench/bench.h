@@ -27,7 +27,9 @@ using Clock = std::chrono::steady_clock;
 std::optional<float> parse_scroll_speed(const char* value);
 // The process's scroll step (none: the scroll benchmark is off).
 std::optional<float> scroll_speed();
-// Whether VANTREL_BENCH_LOAD is set (whatever its value).
+// Whether VANTREL_BENCH_LOAD is set (whatever its value): the diff loads then
+// write their stage timings (the load tasks and the tab's applying of a
+// loaded diff write those lines).
 bool load_enabled();
 
 // The scroll offset after one scripted step of `speed` px: back to 0 once the
@@ -75,22 +77,5 @@ std::string report_line(std::vector<double> intervals, std::vector<double> eleme
 // Records one painted frame in the process's statistics and writes a report
 // to standard error when one is due.
 void record_frame(Clock::time_point prepaint_start, std::uint64_t line_rows, const PreviewCounts& previews);
-
-// ---- load lines (written only while load_enabled()) --------------------------
-
-// A duration in whole milliseconds.
-std::uint64_t whole_millis(Clock::duration d);
-
-// "early: {lines} lines in {ms} ms": an early model handed over before the final one.
-std::string early_line(std::uint64_t lines, Clock::duration took);
-// "load: {lines} lines in {ms} ms": a loaded diff applied to its tab.
-std::string load_line(std::uint64_t lines, Clock::duration took);
-// "prefetch: {name} {lines} lines in {ms} ms": a prefetched diff ready.
-std::string prefetch_line(std::string_view name, std::uint64_t lines, Clock::duration took);
-// "syntax: {files} files in {ms} ms": highlighting of a load finished.
-std::string syntax_line(std::uint64_t files, Clock::duration took);
-
-// Writes a load line to standard error when the load benchmark is on.
-void write_load_line(const std::string& line);
 
 }  // namespace diff_view::bench

@@ -104,12 +104,7 @@ TEST(BenchStats, P99IsTheSampleAtNTimes99Over100) {
   }
 }
 
-TEST(BenchLoad, LoadLines) {
-  EXPECT_EQ(early_line(120000, 83999us), "early: 120000 lines in 83 ms\n");
-  EXPECT_EQ(load_line(600000, 1234567us), "load: 600000 lines in 1234 ms\n");
-  EXPECT_EQ(prefetch_line("main...topic", 42, 7ms), "prefetch: main...topic 42 lines in 7 ms\n");
-  EXPECT_EQ(syntax_line(12, 2s), "syntax: 12 files in 2000 ms\n");
-  EXPECT_EQ(whole_millis(-5ms), 0u);
+TEST(BenchStats, Milliseconds) {
   EXPECT_EQ(millis(1500us), 1.5);
   EXPECT_EQ(millis(-1ms), 0);
 }

@@ -97,12 +97,15 @@ void measure_cards(const fw::WeakEntity<DiffView>& view, const CellMetrics& metr
     heights.push_back(h + 10);
   }
   (void)split;
+  CommitHeights commit;
+  if (const auto strong = view.upgrade())
+    commit = measure_commit(strong->read(app), view, g.content_width, tab_width, window, app);
   view.update(app, [&](DiffView& v, Cx&) {
     v.metrics = metrics;
     v.card_heights = std::move(heights);
     v.rows_width = g.content_width;
-    v.commit_card_height = 0;
-    v.commit_message_height = 0;
+    v.commit_card_height = commit.card;
+    v.commit_message_height = commit.message;
     rows::build_rows(v);
   });
 }
@@ -396,6 +399,16 @@ DiffPrepaint prepaint(fw::Bounds bounds, const fw::WeakEntity<DiffView>& view, f
         out.row_elements.push_back(std::move(card));
         continue;
       }
+      case RowKind::CommitCard: {
+        std::optional<fw::AnyElement> card;
+        if (const auto strong = view.upgrade()) card = commit_card_row(strong->read(app), view, g.content_width, tab_width);
+        if (card) {
+          card->layout_as_root(window, app, g.content_width, std::nullopt);
+          card->prepaint_at(window, app, {bounds.left(), y});
+          out.row_elements.push_back(std::move(*card));
+        }
+        continue;
+      }
       case RowKind::HunkHeader:
       case RowKind::TrailingGap:
         out.hunk_bands.push_back({{bounds.left(), y}, {g.content_width, height}});
@@ -407,6 +420,13 @@ DiffPrepaint prepaint(fw::Bounds bounds, const fw::WeakEntity<DiffView>& view, f
       e->prepaint_at(window, app, {bounds.left(), y});
       out.row_elements.push_back(std::move(*e));
     }
+  }
+
+  // The toolbar over a line selection, above the rows.
+  if (const auto strong = view.upgrade()) {
+    const ToolbarInput tin{bounds, g.content_width, first, cx.viewport_bottom};
+    std::vector<Rect> rects = selection_toolbar(strong->read(app), tin, view, out.row_elements, window, app);
+    view.update(app, [&](DiffView& v, Cx&) { v.toolbar_layout = std::move(rects); });
   }
 
   // The header of the file at the top sticks there.

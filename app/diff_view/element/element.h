@@ -117,6 +117,17 @@ line_paint::PaintedLine layout_side(const DiffLayoutContext& cx, std::uint32_t f
 line_paint::PaintedLine layout_unified(const DiffLayoutContext& cx, std::uint32_t file, std::uint32_t line, float y);
 // The header card of a file.
 fw::AnyElement file_header_row(const DiffLayoutContext& cx, std::size_t file);
+// The card of the commit that heads the diff (none without one), and the
+// heights the layout measures of it: the card at the content width, the
+// message head at 40 px less.
+std::optional<fw::AnyElement> commit_card_row(const DiffView& v, const fw::WeakEntity<DiffView>& view, float width,
+                                              unsigned tab_width);
+struct CommitHeights {
+  float card = 0, message = 0;
+};
+CommitHeights measure_commit(const DiffView& v, const fw::WeakEntity<DiffView>& view, float width, unsigned tab_width,
+                             fw::Window& window, fw::App& app);
+
 // The element of a row that is not a line row (none: the row draws nothing).
 std::optional<fw::AnyElement> row_element(const DiffLayoutContext& cx, std::size_t row, float height);
 

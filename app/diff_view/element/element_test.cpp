@@ -13,6 +13,7 @@
 #include "diff_view/testing/diff_models.h"
 #include "framework/screenshot.h"
 #include "keymap/keymap.h"
+#include "repo_view/repo_view.h"
 #include "testing/fixtures.h"
 #include "testing/run_until.h"
 #include "theme/theme.h"
@@ -181,6 +182,7 @@ struct Sample {
   TempRepo repo;
   std::shared_ptr<model::DiffModel> model;
   CommentList comments;
+  std::shared_ptr<repo_view::CommitCard> commit = std::make_shared<repo_view::CommitCard>();
 };
 
 void fill(Sample& s) {
@@ -208,6 +210,16 @@ void fill(Sample& s) {
   c.comment.end_line = 4;
   c.range = {4, 4};
   s.comments.push_back(c);
+  git::CommitDetails& d = s.commit->details;
+  d.id = s.repo.rev(to);
+  d.parents = {s.repo.rev(from)};
+  d.author_name = d.committer_name = "Ada Lovelace";
+  d.author_email = d.committer_email = "ada@example.com";
+  d.author_time = 1700000000;
+  d.author_date = d.committer_date = "2023-11-14 22:13:20 +0000";
+  d.subject = "Count to two, in wide and narrow letters";
+  d.body = "The tab\tstays a tab here.\nA control \x1b character shows as a symbol.";
+  s.commit->parents = {{d.parents[0], std::string("one")}};
 }
 
 TEST_F(DiffElement, UnifiedAndSplitDiffsDrawInEveryPaletteAtBothScales) {
@@ -216,6 +228,7 @@ TEST_F(DiffElement, UnifiedAndSplitDiffsDrawInEveryPaletteAtBothScales) {
   const std::uint8_t before = theme::ACTIVE_PALETTE.load();
   for (float scale : {1.0f, 2.0f}) {
     open({1000, 560}, scale);
+    with([&](DiffView& v, Cx&) { set_commit<repo_view::CommitCard>(v, s.commit); });
     show(s.model, s.comments);
     for (bool split : {false, true}) {
       with([&](DiffView& v, Cx& cx) {
@@ -253,12 +266,13 @@ TEST_F(DiffElement, UnifiedAndSplitDiffsDrawInEveryPaletteAtBothScales) {
             << int(palette) << " " << split;
         if (split) {
           const float divider = std::floor((1000 - 12) / 2.0f);
-          EXPECT_TRUE(near(img.pixelColor(int(divider * scale), int(100 * scale)), opaque(t.border_color)))
+          EXPECT_TRUE(near(img.pixelColor(int(divider * scale), int(y * scale)), opaque(t.border_color)))
               << int(palette);
         }
-        // The scrollbar track is drawn only when the content is taller than
-        // half the element; this one is not.
-        EXPECT_EQ(has_vertical_scrollbar(560, rows.total_height()), rows.total_height() > 280);
+        // The commit card heads the rows at its measured height.
+        ASSERT_EQ(rows.rows[0].kind, RowKind::CommitCard);
+        EXPECT_GT(state().commit_card_height, 60);
+        EXPECT_EQ(rows.height(0), state().commit_card_height);
       }
     }
     app_testing::close_windows(app);

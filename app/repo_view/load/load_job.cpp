@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/channel.h"
+#include "diff_view/bench/bench.h"
 
 namespace load {
 
@@ -44,10 +45,7 @@ void run_load_job(LoadJob job, const LoadSink& send) {
                                                                        job.status_generation}}});
 }
 
-bool bench_enabled() {
-  static const bool on = std::getenv("VANTREL_BENCH_LOAD") != nullptr;
-  return on;
-}
+bool bench_enabled() { return diff_view::bench::load_enabled(); }
 
 std::uint64_t whole_ms(const model::LoadDuration& d) { return d.secs * 1000 + d.nanos / 1'000'000; }
 

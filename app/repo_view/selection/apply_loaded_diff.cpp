@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "base/utf8.h"
+#include "diff_view/bench/bench.h"
 #include "diff_view/diff_view.h"
 #include "git/refs.h"
 #include "i18n/i18n.h"
@@ -76,7 +77,7 @@ repo_view::CommitCard commit_card(const git::CommitDetails& details, const repo_
 
 namespace {
 
-bool load_bench_enabled() { return std::getenv("VANTREL_BENCH_LOAD") != nullptr; }
+bool load_bench_enabled() { return diff_view::bench::load_enabled(); }
 
 // The title of a History scope takes its counts from the model.
 void fill_history_title(SelectionTitle& title, const model::DiffModel& model) {
