@@ -8,6 +8,7 @@
 #include "framework/window.h"
 #include "i18n/i18n.h"
 #include "repo_view/load/prefetch_cache.h"
+#include "repo_view/tab_refresh.h"
 #include "ui/shared.h"
 
 namespace repo_view {
@@ -114,6 +115,7 @@ RepoView new_repo_view(git::Repo repo, fw::Context<RepoView>& cx) {
       .detach();
 
   v.work_tree_version = next_work_tree_version();
+  init_repo_state(v, cx);
   v.created_at = std::chrono::steady_clock::now();
   const state::Settings& settings = state::Settings::global(cx.app());
   v.diff_options.tab_width = settings.tab_width;

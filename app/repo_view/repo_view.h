@@ -48,6 +48,7 @@
 #include "repo_view/handoff.h"
 #include "repo_view/refresh/index_stamp.h"
 #include "repo_view/refresh/watch.h"
+#include "repo_view/state_book.h"
 #include "state/settings.h"
 #include "target/resolve.h"
 #include "text_input/text_input.h"
@@ -476,6 +477,8 @@ class RepoView {
 
   // Metadata loads applied so far.
   std::uint64_t meta_loads = 0;
+  // The repository state's own bookkeeping (loads, status, prefetch, watch).
+  StateBook book;
   // Commands for parts of the tab not built yet, in the order they came.
   std::vector<Request> requests;
 

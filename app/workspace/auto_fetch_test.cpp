@@ -108,6 +108,9 @@ TEST_F(AutoFetch, OutcomesByKind) {
   open(b.path());
   fs::path common = tab(0).read(app).repo.common_dir;
   Instant t0 = std::chrono::steady_clock::now();
+  // Each tab's first metadata load comes with the tab.
+  ASSERT_TRUE(app_testing::run_until(app, [&] { return tab(0).read(app).meta_loads > 0 && tab(1).read(app).meta_loads > 0; }));
+  const std::uint64_t other = tab(1).read(app).meta_loads;
   // Every outcome reloads the metadata of the repository's tabs, and only theirs.
   auto handle = [&](remote::NetResult<void> r) {
     std::uint64_t loads = tab(0).read(app).meta_loads;
@@ -115,7 +118,7 @@ TEST_F(AutoFetch, OutcomesByKind) {
       workspace::auto_fetch::handle_result(w, cx.app(), common, r);
     });
     EXPECT_TRUE(app_testing::run_until(app, [&] { return tab(0).read(app).meta_loads == loads + 1; }));
-    EXPECT_EQ(tab(1).read(app).meta_loads, 0u);
+    EXPECT_EQ(tab(1).read(app).meta_loads, other);
   };
   auto fail = [](remote::NetworkErrorKind k) {
     return remote::NetResult<void>(std::unexpected(remote::NetworkError{"no way", k}));

@@ -49,17 +49,23 @@ bool PrefetchCache::contains(const std::filesystem::path& git_dir, const LoadReq
   return false;
 }
 
-std::optional<CacheValue> PrefetchCache::take(const std::filesystem::path& git_dir, const LoadRequest& request,
-                                              const target::ResolvedTarget& asking,
-                                              std::shared_ptr<const model::CommitList> asking_commits) {
+std::optional<CacheValue> PrefetchCache::take(const std::filesystem::path& git_dir, const LoadRequest& request) {
   for (auto it = entries_.begin(); it != entries_.end(); ++it) {
     if (it->git_dir != git_dir || !(it->request == request)) continue;
     Entry e = std::move(*it);
     entries_.erase(it);
     entries_.push_front(std::move(e));
-    return relabel(entries_.front().value, asking, std::move(asking_commits));
+    return entries_.front().value;
   }
   return std::nullopt;
+}
+
+std::optional<CacheValue> PrefetchCache::take(const std::filesystem::path& git_dir, const LoadRequest& request,
+                                              const target::ResolvedTarget& asking,
+                                              std::shared_ptr<const model::CommitList> asking_commits) {
+  auto v = take(git_dir, request);
+  if (!v) return v;
+  return relabel(std::move(*v), asking, std::move(asking_commits));
 }
 
 CacheValue relabel(CacheValue value, const target::ResolvedTarget& asking,

@@ -40,6 +40,9 @@ class PrefetchCache {
                                  const target::ResolvedTarget& asking,
                                  std::shared_ptr<const model::CommitList> asking_commits);
 
+  // The entry of the git dir and request as it was stored, moved to the front.
+  std::optional<CacheValue> take(const std::filesystem::path& git_dir, const LoadRequest& request);
+
   bool contains(const std::filesystem::path& git_dir, const LoadRequest& request) const;
   // Drops every entry of the git dir, keeping the order of the others.
   void forget(const std::filesystem::path& git_dir);

@@ -1,0 +1,81 @@
+#pragma once
+// The bookkeeping of a tab's repository state: the generation counters that
+// tell what a finished load may be reused for, what the last load built, the
+// requests remembered for the cache and the one being prefetched, the status
+// owed, the sequence numbers that let only the newest load of each kind be
+// applied, and the pacing of work that keeps failing.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/task.h"
+#include "model/review_load.h"
+#include "repo_view/load/request.h"
+#include "repo_view/refresh/backoff.h"
+#include "repo_view/refresh/changes.h"
+#include "repo_view/refresh/status_rules.h"
+#include "target/resolve.h"
+
+namespace refresh {
+class Watcher;
+}
+
+namespace repo_view {
+
+struct StateBook {
+  // Incremented by every metadata request; the applied one's value is kept.
+  std::uint64_t meta_generation = 0;
+  std::uint64_t meta_applied_generation = 0;
+  // Moves when more than single work-tree files changed.
+  std::uint64_t worktree_generation = 0;
+
+  // The resolved target of the last finished load, with the meta generation it started with.
+  struct Resolved {
+    target::ResolvedTarget target;
+    std::uint64_t meta_generation = 0;
+  };
+  std::optional<Resolved> resolved_cache;
+  std::weak_ptr<const model::DiffModel> loaded_model;
+  std::uint64_t loaded_worktree_generation = 0;
+  std::optional<model::DiffOptions> loaded_options;
+  std::optional<load::LoadRequest> last_all_request;
+  std::optional<load::LoadRequest> last_uncommitted_request;
+
+  // Prefetching.
+  std::optional<load::LoadRequest> prefetch_request;
+  std::optional<std::string> pending_commit;  // the commit row under the pointer
+  std::optional<fw::Task<void>> prefetch_delay_task;
+  // Commit prefetches that failed, and when each may be tried again.
+  struct FailedPrefetch {
+    load::LoadRequest request;
+    std::chrono::steady_clock::time_point retry_at;
+    refresh::Backoff<std::uint64_t> backoff;  // keyed by the status generation
+  };
+  std::vector<FailedPrefetch> failed_prefetches;
+
+  // Only the newest of each kind of result is applied.
+  std::uint64_t load_sequence = 0;
+  std::uint64_t prefetch_sequence = 0;
+  std::uint64_t status_sequence = 0;
+
+  // The status refresh: what is owed, and the pacing of a whole read that keeps failing.
+  refresh::StatusOwed status_owed;
+  refresh::Backoff<refresh::RepoStateKey> status_backoff;
+
+  // The index stamp recorded after the tab's own last staging job.
+  refresh::RecordedStamp index_stamp;
+  // True only while applying metadata runs the reload that follows its own change of the scope.
+  bool meta_fresh = false;
+  // Review states placed on the diff on screen so far.
+  std::uint64_t review_loads = 0;
+  // Watch batches acted on so far.
+  std::uint64_t batches_applied = 0;
+  // The watcher, while it runs.
+  std::shared_ptr<refresh::Watcher> watcher;
+};
+
+}  // namespace repo_view

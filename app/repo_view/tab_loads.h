@@ -1,0 +1,54 @@
+#pragma once
+// A tab's diff and its companions, on the UI thread: the review target of its
+// scope, the load request it would load, the diff load with its foreground
+// task (the early snapshot, then the finished diff, each applied only while
+// it belongs to the tab's newest load), the reload that takes a cached or
+// prefetched diff first, the review state placed on the diff on screen, the
+// whole-file texts read in chunks, and the prefetch of the likely next diff.
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+
+#include "repo_view/load/request.h"
+#include "repo_view/repo_view.h"
+
+namespace repo_view {
+
+// The review target of the tab's scope.
+target::Target review_target(const RepoView& v);
+// Starts a load of the tab's scope, replacing (and so cancelling) the one before.
+void load(RepoView& v, fw::Context<RepoView>& cx, bool keep_selection);
+// The diff model the tab shows: its diff pane's, or, without a pane, the
+// model of the last finished load while its target is on screen.
+std::shared_ptr<const model::DiffModel> shown_model(const RepoView& v);
+// Whether the metadata is current and follows every change (the watcher
+// runs, or it was applied just now), so HEAD need not be asked of git.
+bool metadata_current(const RepoView& v);
+
+}  // namespace repo_view
+
+namespace load {
+
+// A Commits scope whose ends are in the commit list, resolved without git.
+std::optional<target::ResolvedTarget> commits_resolved_target(const repo_view::RepoView& v);
+// The request the scope would load, when known without git.
+std::optional<LoadRequest> load_key(const repo_view::RepoView& v);
+// Places the review's comments on the diff on screen (a detached task whose
+// result is used only while that diff is still shown).
+void load_review_state(repo_view::RepoView& v, fw::Context<repo_view::RepoView>& cx);
+// Reads the whole texts of the shown model's highlightable files in chunks,
+// repainting the diff pane after each.
+void start_contents_load(repo_view::RepoView& v, fw::Context<repo_view::RepoView>& cx, target::ResolvedTarget target,
+                         std::shared_ptr<const model::DiffModel> model);
+// Chooses the next diff to build ahead and starts it.
+void prefetch(repo_view::RepoView& v, fw::Context<repo_view::RepoView>& cx);
+// The pointer entered or left row `row` of the commit list.
+void hover_commit_row(repo_view::RepoView& v, fw::Context<repo_view::RepoView>& cx, std::size_t row, bool hovered);
+// Whether a candidate's diff is cached or on screen (or failed recently).
+bool is_cached_or_shown(const repo_view::RepoView& v, const LoadRequest& request);
+
+// How long the pointer rests on a commit row before its diff is prefetched.
+inline constexpr std::chrono::milliseconds PREFETCH_DELAY{100};
+
+}  // namespace load

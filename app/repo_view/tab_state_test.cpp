@@ -1,0 +1,230 @@
+// A tab's repository state on real repositories, driven by the framework's
+// event loop: which git commands its watcher's batches cost (counted with
+// git's own trace), loads that wait for the tab to be active, the unload of a
+// background tab, only the newest load reaching the tab, and a failing status
+// read that is paced instead of repeated back to back.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/process.h"
+#include "repo_view/repo_view.h"
+#include "repo_view/tab_loads.h"
+#include "repo_view/tab_refresh.h"
+#include "state/settings.h"
+#include "testing/fixtures.h"
+#include "testing/run_until.h"
+#include "testing/temp_repo.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using repo_view::RepoView;
+using repo_view::Scope;
+using testing_support::GitTrace;
+using testing_support::TempRepo;
+
+constexpr std::string_view PARTIAL_STATUS = "status --porcelain -z --untracked-files=all --ignored=matching";
+// A whole read: the line ends there (the diff's untracked listing goes on with more options).
+constexpr std::string_view WHOLE_STATUS = "status --porcelain -z --untracked-files=all\n";
+
+struct TabTest : ::testing::Test {
+  fw::App app;
+  TempRepo r;
+  std::optional<fw::Entity<RepoView>> tab;
+
+  TabTest() { app.set_global(state::Settings{}); }
+  ~TabTest() override {
+    tab.reset();
+    app_testing::run_until(app, [] { return true; }, 50ms);
+  }
+
+  void open(bool active = true) {
+    tab = repo_view::new_view(testing_support::open_repo(r), app);
+    repo_view::set_active(*tab, active, app);
+  }
+  const RepoView& v() const { return tab->read(app); }
+  template <class F>
+  void update(F f) {
+    tab->update(app, [&](RepoView& v, fw::Context<RepoView>& cx) { f(v, cx); });
+  }
+  // The watcher runs, the metadata is in and no diff is on its way.
+  void settle() {
+    ASSERT_TRUE(app_testing::run_until(app, [&] {
+      return v().book.watcher && v().meta_loads > 0 && !v().reload_pending && (!v().status_task || v().status_task->is_ready());
+    }));
+  }
+  // Runs the loop for a while, so that what would follow has the time to.
+  void idle(std::chrono::milliseconds d) { app_testing::run_until(app, [] { return false; }, d); }
+};
+
+TEST_F(TabTest, OneBurstOfEditsGivesExactlyOnePartialStatusRead) {
+  r.write("a.txt", "one\n");
+  r.write("b.txt", "two\n");
+  r.commit_all("base");
+  open();
+  settle();
+  ASSERT_TRUE(v().meta.status->codes);
+  EXPECT_TRUE(v().meta.status->codes->empty());
+  const std::uint64_t batches = v().book.batches_applied;
+  GitTrace trace;
+  for (int i = 0; i < 3; ++i) {
+    r.write("a.txt", "edit " + std::to_string(i) + "\n");
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(app_testing::run_until(app, [&] { return v().meta.status->codes->contains("a.txt"); }));
+  idle(600ms);
+  EXPECT_EQ(v().book.batches_applied, batches + 1);
+  EXPECT_EQ(trace.count(PARTIAL_STATUS), 1);
+  EXPECT_EQ(trace.count(WHOLE_STATUS), 0);
+  EXPECT_EQ(v().meta.changed_files, 1u);
+  EXPECT_EQ(v().changed_paths.size(), 0u);  // the reload that followed took them
+}
+
+TEST_F(TabTest, ChangesUnderAnIgnoredBuildFolderRunNoGit) {
+  r.write(".gitignore", "build/\n");
+  r.write("a.txt", "one\n");
+  r.commit_all("base");
+  r.write("build/old.o", "x");
+  open();
+  settle();
+  ASSERT_TRUE(app_testing::run_until(app, [&] { return !v().watched_folders->paths.empty(); }));
+  const std::uint64_t batches = v().book.batches_applied;
+  GitTrace trace;
+  for (int i = 0; i < 5; ++i) r.write("build/obj" + std::to_string(i) + ".o", "object");
+  r.write("build/sub/deep.o", "object");
+  idle(800ms);
+  EXPECT_EQ(trace.all(), 0);
+  EXPECT_EQ(v().book.batches_applied, batches);
+}
+
+TEST_F(TabTest, AnIndexChangeByAnotherGitProcessIsOneWholeStatusRead) {
+  r.write("a.txt", "one\n");
+  r.commit_all("base");
+  r.write("a.txt", "two\n");
+  r.write("new.txt", "new\n");
+  open();
+  settle();
+  idle(300ms);  // the edits made before the watcher started are behind us
+  testing_support::git_in(r.path(), {"add", "new.txt"});
+  GitTrace trace;
+  ASSERT_TRUE(app_testing::run_until(app, [&] { return v().meta.has_staged; }));
+  idle(600ms);
+  EXPECT_EQ(trace.count(PARTIAL_STATUS), 0);
+  EXPECT_EQ(trace.count(WHOLE_STATUS), 1);
+}
+
+TEST_F(TabTest, AReviewLogAppendedByTheCliReloadsOnlyTheReviewState) {
+  r.write("a.txt", "one\ntwo\n");
+  r.commit_all("base");
+  r.git({"checkout", "-q", "-b", "topic"});
+  r.write("a.txt", "one\nTWO\n");
+  r.commit_all("change");
+  open();
+  settle();
+  ASSERT_TRUE(v().loaded_target);
+  idle(300ms);
+  const std::uint64_t reviews = v().book.review_loads, metas = v().meta_loads, loads = v().book.load_sequence;
+  platform::Command cli(VANTREL_EXE);
+  cli.args = {"comment", "add", "--file", "a.txt", "--line", "2", "--body", "why upper case?", "--author", "cli"};
+  cli.cwd = r.str();
+  cli.in = platform::Stdio::Null;
+  auto out = platform::output(cli);
+  ASSERT_TRUE(out && out->status.success()) << (out ? out->err : "");
+  GitTrace trace;  // from here on, only what the tab runs
+  ASSERT_TRUE(app_testing::run_until(app, [&] { return v().book.review_loads > reviews; }));
+  idle(600ms);
+  EXPECT_EQ(v().book.review_loads, reviews + 1);
+  EXPECT_EQ(v().meta_loads, metas);
+  EXPECT_EQ(v().book.load_sequence, loads);
+  EXPECT_EQ(trace.count("status"), 0);
+}
+
+TEST_F(TabTest, AnInactiveTabLoadsOnlyWhenActivatedAndUnloadsAfterItWasLeft) {
+  repo_view::set_unload_delay_for_testing(400ms);
+  r.write("a.txt", "one\n");
+  r.commit_all("base");
+  r.write("a.txt", "two\n");
+  open(false);
+  ASSERT_TRUE(app_testing::run_until(app, [&] { return v().meta_loads > 0 && v().book.watcher; }));
+  idle(300ms);
+  // Left with nothing on screen, the tab was unloaded at once: no diff is built.
+  EXPECT_EQ(v().load_state, 0);
+  EXPECT_FALSE(v().loaded_target);
+  EXPECT_EQ(v().book.load_sequence, 0u);
+
+  repo_view::set_active(*tab, true, app);
+  ASSERT_TRUE(app_testing::run_until(app, [&] { return v().loaded_target.has_value(); }));
+  EXPECT_EQ(v().load_state, 2);
+
+  auto left = std::chrono::steady_clock::now();
+  repo_view::set_active(*tab, false, app);
+  ASSERT_TRUE(v().unload_task);
+  ASSERT_TRUE(app_testing::run_until(app, [&] { return v().load_state != 2; }));
+  EXPECT_GE(std::chrono::steady_clock::now() - left, 400ms);
+  EXPECT_EQ(v().load_state, 1);  // unloaded with a diff on screen
+  EXPECT_FALSE(v().loaded_target);
+
+  // Back to the front: the diff comes again, from the app's cache as nothing changed.
+  const std::uint64_t loads = v().book.load_sequence;
+  repo_view::set_active(*tab, true, app);
+  EXPECT_EQ(v().load_state, 2);
+  ASSERT_TRUE(app_testing::run_until(app, [&] { return v().loaded_target.has_value(); }));
+  EXPECT_EQ(v().book.load_sequence, loads);
+
+  // Left and back within the delay: the diff stays and nothing reloads.
+  const std::uint64_t kept = v().book.load_sequence;
+  repo_view::set_active(*tab, false, app);
+  idle(100ms);
+  repo_view::set_active(*tab, true, app);
+  idle(500ms);
+  EXPECT_EQ(v().load_state, 2);
+  EXPECT_EQ(v().book.load_sequence, kept);
+  repo_view::set_unload_delay_for_testing(repo_view::UNLOAD_DELAY);
+}
+
+// A load that was replaced, even one whose task still runs, never reaches the tab.
+TEST_F(TabTest, OnlyTheNewestLoadIsApplied) {
+  std::string big;
+  for (int i = 0; i < 3000; ++i) big += "line " + std::to_string(i) + "\n";
+  r.write("a.txt", "a\n");
+  r.commit_all("base");
+  r.write("big.txt", big);
+  std::string slow = r.commit_all("big");
+  r.write("a.txt", "b\n");
+  std::string quick = r.commit_all("small");
+  open();
+  settle();
+  std::optional<fw::Task<void>> older;
+  update([&](RepoView& v, fw::Context<RepoView>& cx) {
+    v.scope = Scope::Commits{slow, slow};
+    repo_view::load(v, cx, false);
+    older = std::move(v.load_task);  // kept running
+    v.scope = Scope::Commits{quick, quick};
+    repo_view::load(v, cx, false);
+  });
+  ASSERT_TRUE(app_testing::run_until(app, [&] { return older->is_ready() && v().load_task->is_ready(); }));
+  ASSERT_TRUE(v().loaded_target);
+  EXPECT_EQ(v().loaded_target->target, target::Target::commit(quick));
+}
+
+// A whole status read that keeps failing is tried again after a pause that
+// grows, not back to back.
+TEST_F(TabTest, AFailingWholeStatusReadIsPaced) {
+  r.write("a.txt", "one\n");
+  r.commit_all("base");
+  open();
+  settle();
+  testing_support::write_file(r.path() / ".git/index", "broken");
+  GitTrace trace;
+  update([](RepoView& v, fw::Context<RepoView>& cx) { refresh::refresh_status(v, cx, {}); });
+  idle(2500ms);
+  // The first read, then one after 1 s and one after 2 more: at most three.
+  int reads = trace.count(WHOLE_STATUS);
+  EXPECT_GE(reads, 2);
+  EXPECT_LE(reads, 3);
+  EXPECT_TRUE(v().book.status_owed.full_wanted);
+}
+
+}  // namespace
