@@ -37,7 +37,7 @@ std::string RepoView::head_label() const {
   if (meta.head_id) {
     const git::TagRecord* newest = nullptr;
     for (const git::TagRecord& t : *meta.tags)
-      if (t.id == *meta.head_id && (!newest || t.time > newest->time)) newest = &t;
+      if (t.id == *meta.head_id && (!newest || t.time >= newest->time)) newest = &t;  // ties: the last listed
     if (newest) return i18n::t("head-detached-tag", {{"tag", newest->name}});
   }
   return i18n::t("head-detached");

@@ -349,6 +349,22 @@ using repo_view::RepoView;
 using repo_view::Scope;
 using Cx = fw::Context<RepoView>;
 
+// The ids of the picked range newest..oldest in the commit list; none when an end is not listed.
+std::optional<std::unordered_set<std::string>> commits_between(const std::vector<history::CommitRecord>& commits,
+                                                               const std::string& newest, const std::string& oldest) {
+  std::optional<std::size_t> n, o;
+  for (std::size_t i = 0; i < commits.size(); ++i) {
+    if (!n && commits[i].id == newest) n = i;
+    if (!o && commits[i].id == oldest) o = i;
+  }
+  if (!n || !o) return std::nullopt;
+  auto rows = graph::only_in(commits, *n, *o);
+  if (!rows) return std::nullopt;
+  std::unordered_set<std::string> ids;
+  for (std::size_t i : *rows) ids.insert(commits[i].id);
+  return ids;
+}
+
 std::optional<target::ResolvedTarget> commits_resolved_target(const RepoView& v) {
   auto* c = v.scope.get<Scope::Commits>();
   if (!c) return std::nullopt;
@@ -362,9 +378,13 @@ std::optional<target::ResolvedTarget> commits_resolved_target(const RepoView& v)
   const history::CommitRecord* oldest = find(c->oldest);
   if (!newest || !oldest) return std::nullopt;
   if (c->newest == c->oldest) return target::ResolvedTarget::for_history_commit(*newest);
+  // The picked range's commits; worked out from the list when the pick left none.
+  std::optional<std::unordered_set<std::string>> between;
+  const std::unordered_set<std::string>* range = v.selected_range.get();
+  if (range->empty() && (between = commits_between(commits, c->newest, c->oldest))) range = &*between;
   std::vector<std::string> ids;
   for (const auto& r : commits)
-    if (v.selected_range->contains(r.id)) ids.push_back(r.id);
+    if (range->contains(r.id)) ids.push_back(r.id);
   std::string base = oldest->parents.empty() ? std::string(target::EMPTY_TREE) : oldest->parents.front();
   return target::ResolvedTarget::range(std::move(base), c->newest, std::move(ids));
 }

@@ -30,6 +30,9 @@ bool metadata_current(const RepoView& v);
 
 namespace load {
 
+// The ids of the range newest..oldest of the commit list; none when an end is not listed.
+std::optional<std::unordered_set<std::string>> commits_between(const std::vector<history::CommitRecord>& commits,
+                                                               const std::string& newest, const std::string& oldest);
 // A Commits scope whose ends are in the commit list, resolved without git.
 std::optional<target::ResolvedTarget> commits_resolved_target(const repo_view::RepoView& v);
 // The request the scope would load, when known without git.

@@ -169,22 +169,6 @@ std::shared_ptr<const diff_view::PathSet> diff_path_set(const std::vector<std::s
   return std::make_shared<const diff_view::PathSet>(paths.begin(), paths.end());
 }
 
-// The ids of the picked range newest..oldest in the commit list; none when an end is not listed.
-std::optional<std::unordered_set<std::string>> commits_between(const std::vector<history::CommitRecord>& commits,
-                                                               const std::string& newest, const std::string& oldest) {
-  std::optional<std::size_t> n, o;
-  for (std::size_t i = 0; i < commits.size(); ++i) {
-    if (!n && commits[i].id == newest) n = i;
-    if (!o && commits[i].id == oldest) o = i;
-  }
-  if (!n || !o) return std::nullopt;
-  auto rows = graph::only_in(commits, *n, *o);
-  if (!rows) return std::nullopt;
-  std::unordered_set<std::string> ids;
-  for (std::size_t i : *rows) ids.insert(commits[i].id);
-  return ids;
-}
-
 bool same_commits(const std::vector<history::CommitRecord>& a, const std::vector<history::CommitRecord>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
@@ -244,7 +228,7 @@ void apply_meta(RepoView& v, Cx& cx, RepoMeta next, std::uint64_t generation, bo
     reload(v, cx, false);
   }
   if (auto* c = v.scope.get<Scope::Commits>()) {
-    if (auto ids = commits_between(*v.meta.commits, c->newest, c->oldest)) {
+    if (auto ids = load::commits_between(*v.meta.commits, c->newest, c->oldest)) {
       v.selected_range = std::make_shared<const std::unordered_set<std::string>>(std::move(*ids));
     } else {
       v.scope = Scope::Changes{v.last_change_scope};

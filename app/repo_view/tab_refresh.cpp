@@ -101,7 +101,7 @@ bool target_has_work_tree(const target::Target& t) {
 void set_unload_delay_for_testing(std::chrono::milliseconds delay) { unload_delay_ms = delay.count(); }
 
 void init_repo_state(RepoView& v, Cx& cx) {
-  v.status_generation = next_work_tree_version();
+  v.status_generation = v.work_tree_version ? v.work_tree_version : next_work_tree_version();
   fw::Entity<RepoView> self = cx.entity();
   cx.app().defer([weak = self.downgrade()](fw::App& app) {
     weak.update(app, [](RepoView& v, Cx& cx) {

@@ -164,13 +164,13 @@ TEST_F(TabTest, AnInactiveTabLoadsOnlyWhenActivatedAndUnloadsAfterItWasLeft) {
   ASSERT_TRUE(app_testing::run_until(app, [&] { return v().load_state != 2; }));
   EXPECT_GE(std::chrono::steady_clock::now() - left, 400ms);
   EXPECT_EQ(v().load_state, 1);  // unloaded with a diff on screen
-  EXPECT_FALSE(v().loaded_target);
+  EXPECT_FALSE(repo_view::shown_model(v()));
 
   // Back to the front: the diff comes again, from the app's cache as nothing changed.
   const std::uint64_t loads = v().book.load_sequence;
   repo_view::set_active(*tab, true, app);
   EXPECT_EQ(v().load_state, 2);
-  ASSERT_TRUE(app_testing::run_until(app, [&] { return v().loaded_target.has_value(); }));
+  ASSERT_TRUE(app_testing::run_until(app, [&] { return repo_view::shown_model(v()) != nullptr; }));
   EXPECT_EQ(v().book.load_sequence, loads);
 
   // Left and back within the delay: the diff stays and nothing reloads.
