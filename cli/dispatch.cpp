@@ -72,10 +72,11 @@ Result<int> run(Cli cli) {
   std::optional<review::Via> via = agent::detect();
   std::optional<target::Target> request;
   if (const TargetArgs* t = target_args_of(cli.command)) request = target_from_args(*t);
-  // status's target is resolved here, while the review is chosen.
+  // status's and diff's target is resolved here, while the review is chosen.
   auto resolve_request = [&] { return target::resolve(*request, repo); };
-  std::optional<parallel::Later<decltype(resolve_request)>> status_target;
-  if (std::holds_alternative<StatusArgs>(cli.command.command)) status_target.emplace(resolve_request);
+  std::optional<parallel::Later<decltype(resolve_request)>> early_target;
+  if (std::holds_alternative<StatusArgs>(cli.command.command) || std::holds_alternative<DiffArgs>(cli.command.command))
+    early_target.emplace(resolve_request);
   // log's target (which plays no part in the choice) is read meanwhile too.
   auto read_log_data = [&] { return read_log(repo, std::get<LogArgs>(cli.command.command), std::nullopt); };
   std::optional<parallel::Later<decltype(read_log_data)>> log_data;
@@ -93,10 +94,11 @@ Result<int> run(Cli cli) {
       [&](const auto& a) -> Result<int> {
         using T = std::decay_t<decltype(a)>;
         if constexpr (std::is_same_v<T, StatusArgs>) {
-          auto resolved = VT_TRY(status_target->get());
+          auto resolved = VT_TRY(early_target->get());
           return hint(status(ctx, resolved, a));
         } else if constexpr (std::is_same_v<T, DiffArgs>) {
-          return diff(ctx, a);
+          auto resolved = VT_TRY(early_target->get());
+          return diff(ctx, resolved, a);
         } else if constexpr (std::is_same_v<T, LogArgs>) {
           return log(a, log_data->get());
         } else if constexpr (std::is_same_v<T, HistoryArgs>) {

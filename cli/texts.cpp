@@ -334,6 +334,14 @@ void append_number_field(std::string& out, const std::optional<std::uint32_t>& n
 void print_file_diff(std::string& out, const git::Repo& repo, const target::ResolvedTarget& resolved,
                      const diff::FileDiff& file, std::span<const review::Comment> comments) {
   const std::string& path = file.path();
+  // Room for the whole file at once: its lines with their 15 bytes of numbers,
+  // marks and line feed each, and each hunk's header.
+  std::size_t room = path.size() + 64;
+  for (const auto& h : file.hunks) {
+    room += h.section.size() + 64;
+    for (const auto& l : h.lines) room += l.text.size() + (l.no_newline ? 56 : 15);
+  }
+  out.reserve(out.size() + room);
   out += fmt::format("\n=== {}{}  +{} -{}\n", path, file_header_text(file), file.additions, file.deletions);
 
   std::vector<InlineComment> placed;

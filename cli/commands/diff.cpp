@@ -174,6 +174,10 @@ void release_if_large(Releaser& releaser, diff::FileDiff& f) {
 
 Result<int> diff(const Context& ctx, const DiffArgs& args) {
   auto resolved = VT_TRY(resolve_args(ctx, args.target_args));
+  return diff(ctx, resolved, args);
+}
+
+Result<int> diff(const Context& ctx, const target::ResolvedTarget& resolved, const DiffArgs& args) {
   // The title asks git whether the work tree is dirty: that runs beside the diff.
   auto title = std::async(std::launch::async, [&] { return target_title(ctx.repo, resolved); });
   if (args.json) {

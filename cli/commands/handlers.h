@@ -38,6 +38,8 @@ struct Context {
 // status: the target already resolved by the dispatcher.
 Result<int> status(const Context& ctx, const target::ResolvedTarget& resolved, const StatusArgs& args);
 Result<int> diff(const Context& ctx, const DiffArgs& args);
+// diff of the target already resolved by the dispatcher.
+Result<int> diff(const Context& ctx, const target::ResolvedTarget& resolved, const DiffArgs& args);
 Result<int> log(const Context& ctx, const LogArgs& args);
 // What log prints, read from git: the resolved target, its commits' records
 // and the ref listing. The dispatcher starts this while it chooses the review,
