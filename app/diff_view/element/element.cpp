@@ -422,13 +422,6 @@ DiffPrepaint prepaint(fw::Bounds bounds, const fw::WeakEntity<DiffView>& view, f
     }
   }
 
-  // The toolbar over a line selection, above the rows.
-  if (const auto strong = view.upgrade()) {
-    const ToolbarInput tin{bounds, g.content_width, first, cx.viewport_bottom};
-    std::vector<Rect> rects = selection_toolbar(strong->read(app), tin, view, out.row_elements, window, app);
-    view.update(app, [&](DiffView& v, Cx&) { v.toolbar_layout = std::move(rects); });
-  }
-
   // The header of the file at the top sticks there.
   std::optional<float> sticky_bottom;
   if (cx.model && !rows.rows.empty()) {

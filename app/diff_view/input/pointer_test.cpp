@@ -120,7 +120,7 @@ TEST_F(Selecting, PressesOutsideTheTextClearAndOnTheToolbarKeep) {
   frame();
   ASSERT_FALSE(state().toolbar_layout.empty());
   const Rect r = state().toolbar_layout.front();
-  click({r.x + r.width - 20, r.y + r.height / 2});
+  click({r.x + 2, r.y + r.height / 2});  // inside its rectangle, beside its button
   EXPECT_TRUE(state().selection);
   // The scrollbar strip at the right edge clears it.
   click({995, row_y(f, line("head"))});

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "diff_view/comments/composer.h"
 #include "diff_view/input/pointer.h"
 #include "diff_view/staging/decide.h"
 #include "diff_view/staging/staging.h"
@@ -257,8 +258,7 @@ void on_discard(DiffView& v, Cx& cx, std::vector<stage::FilePicks> files, fw::Wi
 }
 
 void on_comment(DiffView& v, Cx& cx, ComposerDraft::New draft, fw::Window& window) {
-  if (const ComposerOpener* opener = cx.app().try_global<ComposerOpener>(); opener && opener->open)
-    opener->open(v, cx, ComposerDraft{draft}, window);
+  comments::open_composer(v, ComposerDraft{std::move(draft)}, window, cx);
 }
 
 }  // namespace diff_view::selection_toolbar

@@ -87,10 +87,3 @@ void on_discard(DiffView& v, Cx& cx, std::vector<stage::FilePicks> files, fw::Wi
 void on_comment(DiffView& v, Cx& cx, ComposerDraft::New draft, fw::Window& window);
 }  // namespace diff_view::selection_toolbar
 
-namespace diff_view::selection_toolbar {
-// Opens the comment composer on a draft; set by whoever owns the composer
-// (an app global). Without it the Comment button does nothing.
-struct ComposerOpener {
-  std::function<void(DiffView&, Cx&, ComposerDraft, fw::Window&)> open;
-};
-}  // namespace diff_view::selection_toolbar

@@ -231,3 +231,20 @@ TEST_F(Toolbar, ItsStageButtonStagesThroughTheWindowAndIsInertWhileBusy) {
 
 }  // namespace
 }  // namespace diff_view::element
+
+namespace diff_view::element {
+namespace {
+
+TEST_F(Toolbar, ItsCommentButtonOpensTheComposerOnTheSelectedLines) {
+  const std::size_t f = file("f.txt");
+  select(f, "line 2", "line four");
+  frame();
+  ASSERT_EQ(state().toolbar_layout.size(), 2u);
+  const Rect comment = state().toolbar_layout[1];
+  click({comment.x + comment.width - 20, comment.y + comment.height / 2});
+  ASSERT_TRUE(state().composer);
+  EXPECT_EQ(state().composer->draft.target, (ComposerDraft{ComposerDraft::New{"f.txt", false, 2, 4}}).target);
+}
+
+}  // namespace
+}  // namespace diff_view::element
