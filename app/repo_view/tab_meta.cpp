@@ -223,6 +223,7 @@ void apply_meta(RepoView& v, Cx& cx, RepoMeta next, std::uint64_t generation, bo
       replaced = true;
     }
     if (!flag) reload(v, cx, !replaced);
+    handoff::refresh_status(v, cx);
   } else if (first_commit && !flag &&
              (v.scope.change() == ChangeScope::All || v.scope.change() == ChangeScope::Committed)) {
     reload(v, cx, false);

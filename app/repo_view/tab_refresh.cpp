@@ -366,6 +366,7 @@ void apply_changes(RepoView& v, Cx& cx, WatchBatch batch) {
     v.reload_while_inactive = true;
   }
   if (a.load_review_state) load::load_review_state(v, cx);
+  if (a.refresh_review_status) repo_view::handoff::refresh_status(v, cx);
   ++v.book.batches_applied;
 }
 

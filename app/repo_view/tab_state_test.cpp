@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "platform/process.h"
+#include "repo_view/load/prefetch_cache.h"
+#include "repo_view/load/request.h"
 #include "repo_view/repo_view.h"
 #include "repo_view/tab_loads.h"
 #include "repo_view/tab_refresh.h"
@@ -225,6 +227,119 @@ TEST_F(TabTest, AFailingWholeStatusReadIsPaced) {
   EXPECT_GE(reads, 2);
   EXPECT_LE(reads, 3);
   EXPECT_TRUE(v().book.status_owed.full_wanted);
+}
+
+// The lines git prints inside hunks (context, added, removed).
+std::uint64_t git_diff_lines(const TempRepo& r, std::uint32_t context, const std::string& id) {
+  std::string out = r.git({"diff", "--no-color", "-U" + std::to_string(context), id + "^", id});
+  std::uint64_t n = 0;
+  bool in_hunk = false;
+  std::size_t at = 0;
+  while (at < out.size()) {
+    std::size_t nl = out.find('\n', at);
+    std::string_view line(out.data() + at, (nl == std::string::npos ? out.size() : nl) - at);
+    if (line.starts_with("diff --git")) in_hunk = false;
+    else if (line.starts_with("@@")) in_hunk = true;
+    else if (in_hunk && !line.empty() && (line[0] == ' ' || line[0] == '+' || line[0] == '-')) ++n;
+    if (nl == std::string::npos) break;
+    at = nl + 1;
+  }
+  return n;
+}
+
+// The numbers after each "<word>: " at a line start of a captured text, in order.
+std::vector<std::uint64_t> counts_of(const std::string& text, const std::string& word) {
+  std::vector<std::uint64_t> out;
+  const std::string needle = word + ": ";
+  for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+    if (at == 0 || text[at - 1] == '\n') out.push_back(std::stoull(text.substr(at + needle.size())));
+  return out;
+}
+
+TEST_F(TabTest, TheLoadLinesCountWhatGitPrintsAtEachContext) {
+  testing_support::ScopedEnv bench("VANTREL_BENCH_LOAD", "");
+  std::string big;
+  for (int i = 0; i < 1200; ++i) big += "line " + std::to_string(i) + "\n";
+  r.write("a.txt", big);
+  r.write("b.txt", "keep\n");
+  r.commit_all("base");
+  std::string edited = big;
+  for (int i = 0; i < 1200; i += 40) {
+    std::string from = "line " + std::to_string(i) + "\n";
+    edited.replace(edited.find(from), from.size(), "LINE " + std::to_string(i) + "\n");
+  }
+  r.write("a.txt", edited);
+  r.write("c.txt", big.substr(0, 3000));
+  std::string id = r.commit_all("edits");
+  open();
+  settle();
+  for (std::uint32_t context : {3u, 0u, 9999u}) {
+    testing::internal::CaptureStderr();
+    const std::uint64_t loads = v().book.load_sequence;
+    state::Settings s = state::Settings::global(app);
+    s.context = context;
+    app.set_global(s);
+    if (context == 3)
+      update([&](RepoView& v, fw::Context<RepoView>& cx) { repo_view::set_scope(v, cx, Scope::Commits{id, id}); });
+    ASSERT_TRUE(app_testing::run_until(app, [&] { return v().book.load_sequence > loads && !v().reload_pending; }));
+    std::string err = testing::internal::GetCapturedStderr();
+    auto done = counts_of(err, "load");
+    auto early = counts_of(err, "early");
+    ASSERT_FALSE(done.empty()) << err;
+    EXPECT_EQ(done.back(), git_diff_lines(r, context, id)) << "context " << context;
+    ASSERT_EQ(early.size(), 1u) << err;
+    EXPECT_GE(early[0], 400u);
+    EXPECT_LE(early[0], done.back());
+  }
+}
+
+TEST_F(TabTest, PrefetchTakesTheNewerNeighbourThenTheOlderThenTheBranch) {
+  testing_support::ScopedEnv bench("VANTREL_BENCH_LOAD", "");
+  r.write("a.txt", "base\n");
+  r.commit_all("base");
+  r.git({"checkout", "-q", "-b", "topic"});
+  std::vector<std::string> ids;
+  for (int i = 1; i <= 3; ++i) {
+    r.write("f" + std::to_string(i) + ".txt", "commit " + std::to_string(i) + "\n");
+    ids.push_back(r.commit_all("c" + std::to_string(i)));
+  }
+  open();
+  settle();
+  ASSERT_EQ(v().meta.commits->size(), 4u);
+  ASSERT_EQ(v().base(), "main");
+  // The first diff was the branch's changes: known and current, so not built ahead again.
+  ASSERT_TRUE(v().book.last_all_request);
+  EXPECT_EQ(v().book.last_all_request->generation, v().status_generation);
+  // As for a tab that never showed them:
+  update([](RepoView& v, fw::Context<RepoView>&) { v.book.last_all_request.reset(); });
+  testing::internal::CaptureStderr();
+  update([&](RepoView& v, fw::Context<RepoView>& cx) { repo_view::set_scope(v, cx, Scope::Commits{ids[1], ids[1]}); });
+  auto cached = [&](const std::string& id) {
+    history::CommitRecord rec;
+    for (const auto& c : *v().meta.commits)
+      if (c.id == id) rec = c;
+    model::DiffOptions o = v().diff_options;
+    o.whole_files.clear();
+    return load::PrefetchCache::global().contains(
+        v().repo.git_dir, load::make_request(target::ResolvedTarget::for_history_commit(rec), o, 0));
+  };
+  bool ok = app_testing::run_until(app, [&] {
+    return cached(ids[2]) && cached(ids[0]) && v().book.last_all_request &&
+           v().book.last_all_request->generation == v().status_generation && !v().book.prefetch_request;
+  });
+  std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(ok) << err;
+  auto first = err.find("prefetch: " + ids[2].substr(0, 8) + " ");
+  auto second = err.find("prefetch: " + ids[0].substr(0, 8) + " ");
+  auto third = err.find("prefetch: branch ");
+  ASSERT_NE(first, std::string::npos) << err;
+  ASSERT_NE(second, std::string::npos) << err;
+  ASSERT_NE(third, std::string::npos) << err;
+  EXPECT_LT(first, second);
+  EXPECT_LT(second, third);
+  // Nothing more to build: the chain stops.
+  idle(300ms);
+  EXPECT_FALSE(v().book.prefetch_request);
 }
 
 }  // namespace
