@@ -172,6 +172,61 @@ TEST_P(RepoViewRender, TheOperationStripAndTheLoadErrorPanel) {
   EXPECT_FALSE(win.view().notice);
 }
 
+TEST_P(RepoViewRender, BreadcrumbsOfACommitAndOfAFileHistoryAndTheCommitFailure) {
+  const Case c = GetParam();
+  const theme::Theme& t = theme::current();
+  repo.commit_all("Reword the readme");
+  std::string head = repo.rev("HEAD");
+  app_testing::TabWindow win(app, repo.path(), {1100, 520}, c.scale);
+  ASSERT_TRUE(win.loaded());
+  win.tab().update(app, [&](RepoView& v, fw::Context<RepoView>& cx) {
+    repo_view::set_scope(v, cx, repo_view::Scope::Commits{head, head});
+  });
+  ASSERT_TRUE(win.loaded());
+  // The title fades in over 160 ms; the picture is taken once it is in.
+  auto faded = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+  ASSERT_TRUE(app_testing::run_until(app, [&] {
+    win.frame();
+    return std::chrono::steady_clock::now() > faded;
+  }));
+  auto title = win.bounds("scope-crumb-title");
+  auto close = win.bounds("scope-crumb-close");
+  ASSERT_TRUE(title && close);
+  EXPECT_EQ(close->size.width, 22);
+  QImage commit = win.window().render_to_image();
+  save(commit, "commit");
+  // The breadcrumb's accent tint lies behind the close button's left edge.
+  theme::Color tint = t.accent_background;
+  theme::Color bar = t.card_background;
+  QColor want = QColor::fromRgbF(bar.r * (1 - tint.a) + tint.r * tint.a, bar.g * (1 - tint.a) + tint.g * tint.a,
+                                 bar.b * (1 - tint.a) + tint.b * tint.a);
+  expect_near(at(commit, {close->origin.x - 2, close->origin.y + 2}), want, "breadcrumb tint");
+
+  win.tab().update(app, [&](RepoView& v, fw::Context<RepoView>& cx) {
+    repo_view::show_file_history(v, cx, "README.md", std::nullopt);
+  });
+  ASSERT_TRUE(win.loaded());
+  save(win.window().render_to_image(), "history");
+
+  win.tab().update(app, [](RepoView& v, fw::Context<RepoView>& cx) {
+    v.commit_box.commit_failure = repo_view::CommitFailure{"pre-commit: trailing whitespace\r\n\nsrc/main.cpp:2\n", true};
+    cx.notify();
+  });
+  auto panel = win.bounds("commit-failure");
+  auto primary = win.bounds("commit-no-hooks");
+  auto closing = win.bounds("commit-failure-close");
+  ASSERT_TRUE(panel && primary && closing);
+  EXPECT_EQ(primary->size.height, 28);
+  EXPECT_LT(primary->right(), closing->origin.x);
+  EXPECT_FLOAT_EQ(closing->right(), panel->right() - 1 - 14);
+  QImage failure = win.window().render_to_image();
+  save(failure, "commit-failure");
+  expect_near(at(failure, {primary->origin.x + 3, primary->origin.y + primary->size.height / 2}),
+              qcolor(t.accent_color), "primary button");
+  ASSERT_TRUE(win.click("commit-failure-close"));
+  EXPECT_FALSE(win.view().commit_box.commit_failure);
+}
+
 INSTANTIATE_TEST_SUITE_P(EachPaletteAndScale, RepoViewRender,
                          ::testing::Values(Case{0, 1}, Case{0, 2}, Case{1, 1}, Case{1, 2}, Case{2, 1}, Case{2, 2}),
                          [](const ::testing::TestParamInfo<Case>& info) {

@@ -172,6 +172,12 @@ void close_history_chooser(RepoView& v, fw::Window& window, fw::Context<RepoView
   cx.notify();
 }
 
+void on_history_chooser_event(RepoView& v, const std::optional<std::string>& path, fw::Window& window,
+                              fw::Context<RepoView>& cx) {
+  close_history_chooser(v, window, cx);
+  if (path) show_file_history(v, cx, *path, std::nullopt);
+}
+
 void save_branch_scope(RepoView& v, fw::Context<RepoView>& cx) {
   std::string key = utf8::lossy(v.repo.common_dir.native());
   OneBranchSet set;

@@ -515,6 +515,10 @@ void show_file_history(RepoView& v, fw::Context<RepoView>& cx, std::string path,
 // Closes the file-history chooser if one is open and gives the focus back to
 // the diff.
 void close_history_chooser(RepoView& v, fw::Window& window, fw::Context<RepoView>& cx);
+// The chooser's answer: a picked file (its history is shown) or none when it
+// was dismissed; either way the chooser closes.
+void on_history_chooser_event(RepoView& v, const std::optional<std::string>& path, fw::Window& window,
+                              fw::Context<RepoView>& cx);
 
 // Shows the file with this path when the diff on screen holds it.
 void reveal_file(RepoView& v, fw::Context<RepoView>& cx, std::string path);

@@ -347,3 +347,39 @@ TEST_F(ScopeBarWindow, BelowTheNarrowWidthTheSentenceDropsItsOptionalParts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ScopeBarWindow, TheHistoryChooserClosesWithTheFocusOnTheDiffAndShowsAPickedFile) {
+  auto open_chooser = [&] {
+    tab().update(app, [](RepoView& v, fw::Context<RepoView>& cx) {
+      v.history_chooser = repo_view::HistoryChooser{};
+      cx.notify();
+    });
+  };
+  // Nothing open: closing moves no focus.
+  tab().update(app, [&](RepoView& v, fw::Context<RepoView>& cx) {
+    win->window().focus(v.focus_handle);
+    repo_view::close_history_chooser(v, win->window(), cx);
+  });
+  EXPECT_TRUE(view().focus_handle.is_focused(win->window()));
+
+  open_chooser();
+  tab().update(app, [&](RepoView& v, fw::Context<RepoView>& cx) {
+    repo_view::on_history_chooser_event(v, std::nullopt, win->window(), cx);
+  });
+  EXPECT_FALSE(view().history_chooser);
+  EXPECT_TRUE(view().diff_view.read(app).focus_handle.is_focused(win->window()));
+  EXPECT_EQ(view().scope, Scope(Scope::Changes{ChangeScope::All}));
+
+  open_chooser();
+  tab().update(app, [&](RepoView& v, fw::Context<RepoView>& cx) {
+    repo_view::on_history_chooser_event(v, std::string("b.txt"), win->window(), cx);
+  });
+  EXPECT_FALSE(view().history_chooser);
+  EXPECT_EQ(view().scope, Scope(Scope::History{std::nullopt, "b.txt"}));
+  ASSERT_TRUE(loaded());
+  EXPECT_EQ(shown_paths(), Paths{"b.txt"});
+}
+
+}  // namespace
