@@ -175,6 +175,9 @@ TEST_P(RepoViewRender, TheOperationStripAndTheLoadErrorPanel) {
 TEST_P(RepoViewRender, BreadcrumbsOfACommitAndOfAFileHistoryAndTheCommitFailure) {
   const Case c = GetParam();
   const theme::Theme& t = theme::current();
+  std::string many;
+  for (int i = 0; i < 80; ++i) many += "line " + std::to_string(i) + "\n";
+  repo.write("notes.txt", many);
   repo.commit_all("Reword the readme");
   std::string head = repo.rev("HEAD");
   app_testing::TabWindow win(app, repo.path(), {1100, 520}, c.scale);
@@ -184,6 +187,22 @@ TEST_P(RepoViewRender, BreadcrumbsOfACommitAndOfAFileHistoryAndTheCommitFailure)
   });
   ASSERT_TRUE(win.loaded());
   // The title fades in over 160 ms; the picture is taken once it is in.
+  // While the commit's message is in view the breadcrumb shows only the
+  // short id; scrolled past it, the subject comes in.
+  ASSERT_TRUE(app_testing::run_until(app, [&] {
+    win.frame();
+    return win.view().commit_message_visible;
+  }));
+  EXPECT_FALSE(win.bounds("scope-crumb-title"));
+  save(win.window().render_to_image(), "commit-message");
+  win.view().diff_view.update(app, [](diff_view::DiffView& d, diff_view::Cx& cx) {
+    diff_view::scroll_to(d, d.commit_message_height + 40);
+    cx.notify();
+  });
+  ASSERT_TRUE(app_testing::run_until(app, [&] {
+    win.frame();
+    return !win.view().commit_message_visible;
+  }));
   auto faded = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
   ASSERT_TRUE(app_testing::run_until(app, [&] {
     win.frame();
