@@ -24,27 +24,6 @@
 namespace repo_view {
 
 
-void on_diff_view_event(RepoView& v, const diff_view::DiffViewEvent& event, fw::Context<RepoView>& cx) {
-  using E = diff_view::DiffViewEvent;
-  if (auto* f = std::get_if<E::Flash>(&event.value)) {
-    set_flash(v, cx, f->text.str());
-  } else if (auto* m = std::get_if<E::CommitMessageVisible>(&event.value)) {
-    v.commit_message_visible = m->visible;
-    cx.notify();
-  } else if (std::holds_alternative<E::FilesFolded>(event.value)) {
-    cx.notify();
-  } else if (auto* w = std::get_if<E::NeedWholeFile>(&event.value)) {
-    if (v.diff_options.whole_files.insert(w->path.str()).second) reload(v, cx, true);
-  } else if (auto* o = std::get_if<E::OpenFileMenu>(&event.value)) {
-    const auto& model = v.diff_view.read(cx.app()).model;
-    if (model && o->file < model->files.size()) {
-      v.file_menu = FileMenu{model->files[o->file]->path.str(), std::nullopt, o->position};
-      cx.notify();
-    }
-  }
-  // Comment operations, staging jobs, commit selection and the comments
-  // pane are carried out by the tab's own handlers of those events.
-}
 
 namespace {
 void ask(RepoView& v, fw::Context<RepoView>& cx, Request::Kind kind, std::string text = {}) {
@@ -73,18 +52,6 @@ void close_branch_picker(RepoView& v, fw::Context<RepoView>& cx) {
 void find_file_history(RepoView& v, fw::Context<RepoView>& cx) {
   v.sidebar_pane = SidebarPane::History;
   ask(v, cx, Request::Kind::FileHistory);
-}
-void stage_all(RepoView& v, fw::Context<RepoView>& cx) {
-  if (v.staging_task) return;
-  ask(v, cx, Request::Kind::StageAll);
-}
-void undo_discard(RepoView& v, fw::Context<RepoView>& cx) {
-  if (!v.last_discard_backup) {
-    set_flash(v, cx, i18n::t("flash-no-discard-to-undo"));
-    return;
-  }
-  if (v.staging_task) return;
-  ask(v, cx, Request::Kind::UndoDiscard);
 }
 void switch_to_branch(RepoView& v, fw::Context<RepoView>& cx, std::string branch) {
   ask(v, cx, Request::Kind::SwitchToBranch, std::move(branch));

@@ -12,6 +12,7 @@
 #include "keymap/actions.h"
 #include "repo_view/panels.h"
 #include "repo_view/scope_bar/scope_bar.h"
+#include "repo_view/status_bar.h"
 #include "ui/color.h"
 #include "ui/tooltip.h"
 
@@ -173,33 +174,6 @@ fw::AnyElement top_bar(RepoView& v, fw::Window& window, fw::Context<RepoView>& c
       .into_element();
 }
 
-// The line under the main row. The status bar with its controls replaces it;
-// until then it shows the flash and the busy texts.
-fw::AnyElement status_line(RepoView& v) {
-  const theme::Theme& t = theme::current();
-  std::string text;
-  if (v.staging_busy_text)
-    text = *v.staging_busy_text;
-  else if (v.status_busy_text)
-    text = *v.status_busy_text;
-  else if (v.flash)
-    text = v.flash->str();
-  return fw::div()
-      .id("status-bar")
-      .h_px(26)
-      .flex_none()
-      .flex_row()
-      .items_center()
-      .p_x(12)
-      .bg(hsla(t.card_background))
-      .border_t(1)
-      .border_color(hsla(t.border_color))
-      .text_size(12)
-      .text_color(hsla(t.text_muted))
-      .child(fw::div().id("flash").child(std::move(text)))
-      .into_element();
-}
-
 }  // namespace
 
 fw::AnyElement RepoView::render(fw::Window& window, fw::Context<RepoView>& cx) {
@@ -219,7 +193,7 @@ fw::AnyElement RepoView::render(fw::Window& window, fw::Context<RepoView>& cx) {
   column = diff_column_content(*this, std::move(column), window, cx);
   for (fw::AnyElement& panel : panels::render_panels(*this, cx)) column = std::move(column).child(std::move(panel));
   main = std::move(main).child(std::move(column));
-  root = std::move(root).child(std::move(main)).child(status_line(*this));
+  root = std::move(root).child(std::move(main)).child(status_bar(*this, window, cx));
   if (auto menu = panels::file_menu(*this, cx)) root = std::move(root).child(std::move(*menu));
   return std::move(root).into_element();
 }

@@ -202,6 +202,10 @@ struct MenuToggle {
   bool open = false;
 };
 
+// Which of the status bar's two menus (whitespace, context lines) holds their
+// shared popup slot; `context_menu` says whether it is open.
+enum class StatusMenu : std::uint8_t { None, Whitespace, Context };
+
 // The app-wide set of repositories (common git dir texts) whose history shows
 // the checked-out branch only. Kept in the state file.
 using OneBranchSet = state::OneBranchRepos;
@@ -450,6 +454,7 @@ class RepoView {
   std::uint64_t graph_lane_count = 1;
   MenuToggle changes_menu;
   MenuToggle context_menu;
+  StatusMenu status_menu = StatusMenu::None;
   MenuToggle sync_menu;
   std::optional<PickerDismiss> picker_dismiss;
   std::optional<std::chrono::system_clock::time_point> meta_started_at;
@@ -474,6 +479,8 @@ class RepoView {
   bool partly_watched[2] = {false, false};
   ChangeScope last_change_scope = ChangeScope::All;
   bool commit_message_visible = false;
+  // The file at the top of the diff pane, as the pane last reported it.
+  std::optional<std::uint64_t> active_file;
 
   // Metadata loads applied so far.
   std::uint64_t meta_loads = 0;
@@ -522,6 +529,9 @@ void on_history_chooser_event(RepoView& v, const std::optional<std::string>& pat
 
 // Shows the file with this path when the diff on screen holds it.
 void reveal_file(RepoView& v, fw::Context<RepoView>& cx, std::string path);
+
+// The review target of the tab's scope.
+target::Target review_target(const RepoView& v);
 
 // Replaces the tab's scope (nothing when equal) and reloads its diff.
 void set_scope(RepoView& v, fw::Context<RepoView>& cx, Scope scope);

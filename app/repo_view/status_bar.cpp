@@ -5,9 +5,14 @@
 
 #include <cstdlib>
 
+#include "base/utf8.h"
+#include "diff_view/diff_view.h"
 #include "framework/overlay.h"
 #include "framework/svg.h"
 #include "i18n/i18n.h"
+#include "keymap/actions.h"
+#include "repo_view/actions.h"
+#include "repo_view/render.h"
 #include "ui/color.h"
 #include "ui/tooltip.h"
 
@@ -344,6 +349,87 @@ fw::AnyElement status_bar_element(const StatusBarState& s, const StatusBarHandle
       .child(layout_switch(s, h))
       .child(palette_hint(h))
       .into_element();
+}
+
+}  // namespace repo_view
+
+// ---- The tab's bar ----
+
+namespace repo_view {
+
+namespace {
+
+template <class F>
+fw::Div::ClickFn menu_item_click(const fw::Context<RepoView>& cx, F f) {
+  return tab_click(cx, [f = std::move(f)](RepoView& v, const fw::ClickEvent&, fw::Window& w, fw::Context<RepoView>& c) {
+    w.stop_propagation();
+    f(v, c);
+    c.notify();
+  });
+}
+
+}  // namespace
+
+fw::AnyElement status_bar(RepoView& v, fw::Window&, fw::Context<RepoView>& cx) {
+  const state::Settings& settings = state::Settings::global(cx.app());
+  StatusBarState s;
+  s.not_watching = v.not_watching;
+  s.partly_watched = v.watch_info && (v.partly_watched[0] || v.partly_watched[1]);
+  s.workdir = utf8::lossy(v.repo.top.native());
+  s.home = home_folder();
+  StatusLineInput line;
+  line.busy_text = &v.status_busy_text;
+  line.staging_busy_text = &v.staging_busy_text;
+  line.flash = &v.flash;
+  line.has_link = v.flash_link.has_value();
+  line.offer_undo_commit = v.offer_undo_commit;
+  line.commit_undo_blocked = v.meta.undo_blocker.has_value();
+  line.undo_discard_offered = v.undo_discard_offered;
+  line.has_discard_backup = v.last_discard_backup != nullptr;
+  s.line = status_line(line);
+  s.context = settings.context;
+  s.ignore_whitespace = settings.ignore_whitespace;
+  s.show_whitespace = settings.show_whitespace;
+  s.layout = v.diff_view ? cx.read(v.diff_view).layout : settings.layout;
+  s.menu = v.status_menu;
+  s.menu_open = v.context_menu.open;
+
+  StatusBarHandlers h;
+  h.workdir = tab_click(cx, [](RepoView& v, const fw::ClickEvent&, fw::Window&, fw::Context<RepoView>& c) {
+    copy_repo_path(v, c);
+  });
+  h.link = tab_click(cx, [](RepoView& v, const fw::ClickEvent&, fw::Window&, fw::Context<RepoView>& c) {
+    open_flash_link(v, c);
+  });
+  h.undo_discard = tab_click(cx, [](RepoView& v, const fw::ClickEvent&, fw::Window&, fw::Context<RepoView>& c) {
+    undo_discard(v, c);
+  });
+  auto chip = [&](StatusMenu menu) {
+    return tab_click(cx, [menu](RepoView& v, const fw::ClickEvent& e, fw::Window&, fw::Context<RepoView>& c) {
+      toggle_status_menu(v, menu, e);
+      c.notify();
+    });
+  };
+  h.whitespace_chip = chip(StatusMenu::Whitespace);
+  h.context_chip = chip(StatusMenu::Context);
+  h.palette = [](const fw::ClickEvent&, fw::Window& w, fw::App&) { w.dispatch_action(vantrel::OpenCommandPalette{}); };
+  h.ws_ignore = menu_item_click(cx, [](RepoView& v, fw::Context<RepoView>& c) { toggle_ignore_whitespace(v, c); });
+  h.ws_show = [&cx](state::ShowWhitespace mode) {
+    return menu_item_click(cx, [mode](RepoView& v, fw::Context<RepoView>& c) { choose_show_whitespace(v, c, mode); });
+  };
+  h.context = [&cx](std::uint32_t count) {
+    return menu_item_click(cx, [count](RepoView& v, fw::Context<RepoView>& c) { choose_context_lines(v, c, count); });
+  };
+  h.layout = [&cx](state::DiffLayout layout) {
+    return tab_click(cx, [layout](RepoView& v, const fw::ClickEvent&, fw::Window&, fw::Context<RepoView>& c) {
+      choose_layout(v, c, layout);
+    });
+  };
+  h.menu_down_out = tab_press(cx, [](RepoView& v, const fw::MouseDownEvent& e, fw::Window&, fw::Context<RepoView>& c) {
+    dismiss_status_menu(v, e.position);
+    c.notify();
+  });
+  return status_bar_element(s, h);
 }
 
 }  // namespace repo_view

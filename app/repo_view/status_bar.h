@@ -15,13 +15,11 @@
 #include "framework/div.h"
 #include "framework/element.h"
 #include "repo_view/flash.h"
+#include "repo_view/repo_view.h"
 #include "state/settings.h"
 #include "theme/theme.h"
 
 namespace repo_view {
-
-// The two menus of the status bar share one slot.
-enum class StatusMenu : std::uint8_t { None, Whitespace, Context };
 
 // The context-line counts the menu offers; 9999 stands for whole files.
 inline constexpr std::array<std::uint32_t, 10> CONTEXT_CHOICES = {0, 1, 2, 3, 5, 8, 10, 20, 50, 9999};
@@ -80,5 +78,9 @@ struct StatusBarHandlers {
 };
 
 fw::AnyElement status_bar_element(const StatusBarState& s, const StatusBarHandlers& h);
+
+// The tab's status bar: what the tab, the settings and the diff pane say,
+// with the tab's handlers.
+fw::AnyElement status_bar(RepoView& v, fw::Window& window, fw::Context<RepoView>& cx);
 
 }  // namespace repo_view

@@ -312,6 +312,7 @@ TEST(WorkspaceFrame, DrawnWidths) {
 // pick a tab, and repository commands reach the active tab only.
 TEST_F(WorkspaceWindow, CommandsReachTheActiveTab) {
   TempRepo a, b, c;
+  b.write("new.txt", "x\n");
   start(state::TabPosition::Top);
   open(a.path(), false);
   open(b.path(), false);
@@ -335,9 +336,12 @@ TEST_F(WorkspaceWindow, CommandsReachTheActiveTab) {
   const auto& active_tab = state().tabs[1].read(app);
   std::vector<K> kinds;
   for (const auto& r : active_tab.requests) kinds.push_back(r.kind);
-  EXPECT_EQ(kinds, (std::vector<K>{K::Fetch, K::Pull, K::Push, K::StageAll, K::SwitchPicker}));
+  EXPECT_EQ(kinds, (std::vector<K>{K::Fetch, K::Pull, K::Push, K::SwitchPicker}));
   EXPECT_TRUE(state().tabs[0].read(app).requests.empty());
   EXPECT_TRUE(state().tabs[2].read(app).requests.empty());
+  // Stage All ran as the active tab's staging job.
+  ASSERT_TRUE(settle([&] { return !state().tabs[1].read(app).staging_task; }));
+  EXPECT_EQ(b.git({"diff", "--cached", "--name-only"}), "new.txt\n");
 
   key("ctrl-r");
   ASSERT_TRUE(state().tabs[1].read(app).flash);

@@ -12,7 +12,7 @@
 // and answers, found by argument-dependent lookup in T's namespace:
 //   void set_diff_staging_busy(T&, fw::Context<T>&, bool busy);
 //       the diff view's staging-busy flag (notifying the diff view when it changes)
-//   std::size_t discard_file_count(const T&, const std::vector<std::string>& paths);
+//   std::size_t discard_file_count(T&, fw::Context<T>&, const std::vector<std::string>& paths);
 //       the files of the diff on screen that the paths name
 //   void after_staging_job(T&, fw::Context<T>&, std::optional<refresh::IndexStamp>);
 //       the index stamp, the generations, the status refresh and the reload rule
@@ -123,7 +123,7 @@ bool run_job(T& v, fw::Context<T>& cx, stage::StagingJob::Request request) {
   }
   std::size_t discard_files = 0;
   if (const auto* d = std::get_if<stage::StagingJob::DiscardFiles>(&request)) {
-    discard_files = discard_file_count(v, d->paths);
+    discard_files = discard_file_count(v, cx, d->paths);
   }
   TaskInput input{v.repo, std::move(request), {}};
   input.texts = job_texts(input.request, discard_files);

@@ -40,7 +40,7 @@ void set_diff_staging_busy(Tab& t, fw::Context<Tab>&, bool busy) {
   if (busy) ++t.diff_busy_sets;
   t.diff_busy = busy;
 }
-std::size_t discard_file_count(const Tab& t, const std::vector<std::string>& paths) {
+std::size_t discard_file_count(Tab& t, fw::Context<Tab>&, const std::vector<std::string>& paths) {
   return staging::count_files(paths, t.files);
 }
 void after_staging_job(Tab& t, fw::Context<Tab>&, std::optional<refresh::IndexStamp> stamp) {

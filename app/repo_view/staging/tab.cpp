@@ -1,0 +1,47 @@
+#include "repo_view/staging/tab.h"
+
+#include "diff_view/diff_view.h"
+#include "repo_view/staging/runner.h"
+#include "repo_view/tab_refresh.h"
+
+namespace repo_view {
+
+void set_diff_staging_busy(RepoView& v, fw::Context<RepoView>& cx, bool busy) {
+  if (!v.diff_view) return;
+  cx.update(v.diff_view, [busy](diff_view::DiffView& d, fw::Context<diff_view::DiffView>& dcx) {
+    if (d.staging_busy == busy) return;
+    d.staging_busy = busy;
+    dcx.notify();
+  });
+}
+
+std::size_t discard_file_count(RepoView& v, fw::Context<RepoView>& cx, const std::vector<std::string>& paths) {
+  if (v.diff_view) {
+    if (const auto& model = cx.read(v.diff_view).model) return staging::count_files(paths, model->files);
+  }
+  return staging::count_files(paths, {});
+}
+
+bool scope_shows_work_tree(const Scope& scope) {
+  if (auto c = scope.change()) return *c != ChangeScope::Committed;
+  return scope.get<Scope::History>() != nullptr;
+}
+
+void after_staging_job(RepoView& v, fw::Context<RepoView>& cx, std::optional<refresh::IndexStamp> stamp) {
+  // The job's own index change is no news to the watcher.
+  v.book.index_stamp = refresh::RecordedStamp{true, stamp};
+  ++v.book.worktree_generation;
+  v.status_generation = next_work_tree_version();
+  refresh::refresh_status(v, cx, {});
+  if (scope_shows_work_tree(v.scope)) reload(v, cx, true);
+}
+
+bool run_staging_job(RepoView& v, fw::Context<RepoView>& cx, stage::StagingJob::Request request) {
+  return staging::run_job(v, cx, std::move(request));
+}
+
+void stage_all(RepoView& v, fw::Context<RepoView>& cx) { run_staging_job(v, cx, stage::StagingJob::All{false}); }
+
+void undo_discard(RepoView& v, fw::Context<RepoView>& cx) { staging::undo_last_discard(v, cx); }
+
+}  // namespace repo_view
