@@ -227,7 +227,7 @@ TEST_F(DiffElement, UnifiedAndSplitDiffsDrawInEveryPaletteAtBothScales) {
   fill(s);
   const std::uint8_t before = theme::ACTIVE_PALETTE.load();
   for (float scale : {1.0f, 2.0f}) {
-    open({1000, 560}, scale);
+    open({1000, 400}, scale);
     with([&](DiffView& v, Cx&) { set_commit<repo_view::CommitCard>(v, s.commit); });
     show(s.model, s.comments);
     for (bool split : {false, true}) {
@@ -268,6 +268,32 @@ TEST_F(DiffElement, UnifiedAndSplitDiffsDrawInEveryPaletteAtBothScales) {
           const float divider = std::floor((1000 - 12) / 2.0f);
           EXPECT_TRUE(near(img.pixelColor(int(divider * scale), int(y * scale)), opaque(t.border_color)))
               << int(palette);
+        }
+        // Scrolled into the second file and sideways: its header sticks at
+        // the top, and the long line shows its middle.
+        if (!split) {
+          const double header = rows.top(rows.file_first_row[1]);
+          const double y_scrolled = std::min(header + 30, scroll_limit(state()));
+          ASSERT_GT(y_scrolled, header + 4);
+          with([&](DiffView& v, Cx& cx) {
+            v.scroll_y = y_scrolled;
+            v.scroll_x = 300;
+            cx.notify();
+          });
+          frame();
+          const QImage scrolled = frame();
+          if (const char* dir = std::getenv("VANTREL_SCREENSHOT_DIR")) {
+            ASSERT_TRUE(fw::save_png(scrolled, std::string(dir) + "/diff-element-scrolled-" + std::to_string(palette) +
+                                                   "@" + std::to_string(int(scale)) + "x.png"));
+          }
+          EXPECT_TRUE(near(scrolled.pixelColor(int(300 * scale), int(3 * scale)), opaque(t.file_header_background), 6))
+              << int(palette);
+          EXPECT_EQ(state().scroll_x, 300);
+          with([&](DiffView& v, Cx& cx) {
+            v.scroll_y = 0;
+            v.scroll_x = 0;
+            cx.notify();
+          });
         }
         // The commit card heads the rows at its measured height.
         ASSERT_EQ(rows.rows[0].kind, RowKind::CommitCard);

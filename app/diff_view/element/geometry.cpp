@@ -34,13 +34,6 @@ std::size_t rows_end(std::span<const double> tops, std::size_t first, double bot
   return std::size_t(it - tops.begin());
 }
 
-SmoothStep smooth_step(double offset, double target, std::optional<double> dt) {
-  const double gap = target - offset;
-  if (std::abs(gap) < 0.5) return {target, true};
-  const double t = std::min(std::max(dt.value_or(1.0 / 120), 0.0), 0.05);
-  return {offset + gap * (1 - std::exp(-46.3 * t)), false};
-}
-
 double auto_scroll_step(double excess) {
   if (excess == 0) return 0;
   const double step = std::clamp(std::abs(excess) * 0.5, 2.0, 80.0);

@@ -1,8 +1,8 @@
 #pragma once
 // The arithmetic of the diff element's layout: the text grid's gutters and
-// columns, which rows a viewport shows, the steps of smooth and drag
-// scrolling, the horizontal limit, where comment cards sit and the expand
-// buttons of a hidden stretch. Scroll offsets and row tops are doubles, so
+// columns, which rows a viewport shows, the steps of drag scrolling, the
+// horizontal limit, where comment cards sit and the expand buttons of a
+// hidden stretch. Scroll offsets and row tops are doubles, so
 // a diff millions of pixels tall still scrolls by whole pixels.
 
 #include <cstddef>
@@ -31,14 +31,6 @@ Grid grid(fw::Bounds bounds, bool split, std::uint32_t digits, float cell_width)
 
 // One past the last row whose top lies above `bottom`, from row `first` on.
 std::size_t rows_end(std::span<const double> tops, std::size_t first, double bottom);
-
-// One frame of smooth scrolling towards `target` after `dt` seconds (no
-// earlier step: one frame of 1/120 s). `done`: the offset reached the target.
-struct SmoothStep {
-  double offset = 0;
-  bool done = false;
-};
-SmoothStep smooth_step(double offset, double target, std::optional<double> dt);
 
 // How far a drag auto-scroll moves for a pointer `excess` px past an edge.
 double auto_scroll_step(double excess);

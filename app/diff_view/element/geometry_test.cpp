@@ -37,32 +37,6 @@ TEST(ElementGeometry, RowsOfAViewport) {
   EXPECT_EQ(rows_end(tall, 900'000, 18'000'000.0 + 21.0), 900'002u);
 }
 
-TEST(ElementGeometry, SmoothScrolling) {
-  // 100 px away after a 16 ms frame: 100 x (1 - e^(-0.7408)).
-  SmoothStep s = smooth_step(0, 100, 0.016);
-  EXPECT_NEAR(s.offset, 52.33, 0.01);
-  EXPECT_FALSE(s.done);
-  // The first step assumes 1/120 s; long frames count 50 ms at most; a clock
-  // that went backwards counts 0.
-  EXPECT_NEAR(smooth_step(0, 100, std::nullopt).offset, 100 * (1 - std::exp(-46.3 / 120)), 1e-9);
-  EXPECT_NEAR(smooth_step(0, 100, 1.0).offset, 100 * (1 - std::exp(-46.3 * 0.05)), 1e-9);
-  EXPECT_EQ(smooth_step(0, 100, -0.1).offset, 0);
-  // Within half a pixel: snaps and settles, also far down a tall diff.
-  s = smooth_step(20'000'000.2, 20'000'000.6, 0.016);
-  EXPECT_TRUE(s.done);
-  EXPECT_EQ(s.offset, 20'000'000.6);
-  // Far down a tall diff, the animation still settles within a few hundred frames.
-  double y = 30'000'000;
-  int frames = 0;
-  for (; frames < 1000; ++frames) {
-    s = smooth_step(y, 30'000'123.0, 1.0 / 60);
-    y = s.offset;
-    if (s.done) break;
-  }
-  EXPECT_LT(frames, 50);
-  EXPECT_EQ(y, 30'000'123.0);
-}
-
 TEST(ElementGeometry, DragAutoScrollSteps) {
   for (auto [excess, step] : {std::pair{1.0, 2.0}, {-1.0, -2.0}, {10.0, 5.0}, {300.0, 80.0}, {-300.0, -80.0}, {0.0, 0.0}})
     EXPECT_EQ(auto_scroll_step(excess), step) << excess;
