@@ -27,6 +27,10 @@ QImage render_view(App& app, const ScreenshotOptions& o, std::function<AnyView(W
   Window window(app, wo, std::move(build));
   QImage img;
   for (int i = 0; i < std::max(1, o.frames); ++i) img = window.render_to_image();
+  if (o.settle.count() > 0) {
+    (void)app.run_until([] { return false; }, o.settle);
+    for (int i = 0; i < std::max(1, o.frames); ++i) img = window.render_to_image();
+  }
   return img;
 }
 

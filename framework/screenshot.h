@@ -2,6 +2,7 @@
 // The offscreen screenshot harness: renders a view in a hidden window of a
 // given size to an image or a PNG file. Used by tests and to show UI work.
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -23,6 +24,9 @@ struct ScreenshotOptions {
   // Frames drawn before the image is taken (views that settle after a frame,
   // such as lists measuring their items, need two).
   int frames = 2;
+  // Time the app's loop runs before the last frame, so that background work
+  // the view started (loads, timers) can finish and be drawn.
+  std::chrono::milliseconds settle{0};
 };
 
 // Renders the view built by `build` and returns the last frame.

@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
         o.size = {1100, 640};
         o.scale = scale;
         o.frames = 3;
+        o.settle = std::chrono::milliseconds(argc > 2 ? 1500 : 0);
         QImage img = fw::render_view(app, o, [&](fw::Window& window, fw::App& app) {
           workspace::Init init;
           init.auto_fetch = false;
