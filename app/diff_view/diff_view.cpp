@@ -135,9 +135,11 @@ std::uint32_t line_number_digits(const model::DiffModel& m) {
 
 std::uint32_t line_number_digits(DiffView& v) {
   if (!v.model) return 3;
-  if (v.digits_model != v.model.get()) {
+  const bool same = !v.digits_model.owner_before(v.model) && !v.model.owner_before(v.digits_model) &&
+                    !v.digits_model.expired();
+  if (!same) {
     v.digits = line_number_digits(*v.model);
-    v.digits_model = v.model.get();
+    v.digits_model = v.model;
   }
   return v.digits;
 }

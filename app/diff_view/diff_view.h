@@ -289,8 +289,9 @@ class DiffView {
   ui::ScrollbarFade v_scrollbar, h_scrollbar;
   std::shared_ptr<const GutterGlyphCache> glyph_cache;
   bool pointer_over_text = false;
-  // line_number_digits of `digits_model`.
-  const model::DiffModel* digits_model = nullptr;
+  // line_number_digits of `digits_model` (weak: a later model at the same
+  // address is still another model).
+  std::weak_ptr<const model::DiffModel> digits_model;
   std::uint32_t digits = 3;
 
   // The root element (built by the diff element).

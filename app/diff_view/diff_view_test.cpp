@@ -650,6 +650,16 @@ TEST(LineNumberDigits, TheWidestNumberOfAnyLine) {
   // The last line is short, an earlier removed line long.
   f->lines = {model::ModelLine{12345, 0, 0, 2}, model::ModelLine{0, 20, 0, 1}};
   EXPECT_EQ(diff_view::line_number_digits(*m), 5u);
+
+  // Kept per model by the view, and worked out again for a new model.
+  DiffView v;
+  v.model = m;
+  EXPECT_EQ(diff_view::line_number_digits(v), 5u);
+  auto small = std::make_shared<model::DiffModel>();
+  small->files.push_back(std::make_shared<model::FileModel>());
+  small->files[0]->lines = {model::ModelLine{1, 1}};
+  v.model = small;
+  EXPECT_EQ(diff_view::line_number_digits(v), 3u);
 }
 
 }  // namespace
