@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 #include <unistd.h>
@@ -120,13 +122,38 @@ TEST(AppProgram, VantrelOpenStartsTheApp) {
   EXPECT_TRUE(gone) << "the app did not quit on SIGTERM";
 }
 
+// The process named in display n's lock file, or 0 without one.
+pid_t display_owner(int n) {
+  std::FILE* f = std::fopen(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), "r");
+  if (!f) return 0;
+  long pid = 0;
+  if (std::fscanf(f, "%ld", &pid) != 1) pid = 0;
+  std::fclose(f);
+  return static_cast<pid_t>(pid);
+}
+
+// Whether display n belongs to a running server. A lock or socket whose
+// server is gone (killed before it could clean up) is removed: it would
+// otherwise keep the number taken for good.
+bool display_in_use(int n) {
+  const fs::path lock = "/tmp/.X" + std::to_string(n) + "-lock";
+  const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(n);
+  const pid_t owner = display_owner(n);
+  if (owner > 0 && (::kill(owner, 0) == 0 || errno == EPERM)) return true;
+  if (owner == 0 && fs::exists(lock)) return true;  // being written, or not ours to judge
+  std::error_code ec;
+  fs::remove(lock, ec);
+  fs::remove(socket, ec);
+  return fs::exists(lock) || fs::exists(socket);
+}
+
 // An X server of our own for the test, on a free display number.
 class Xvfb {
  public:
   Xvfb() {
     for (int n = 100 + ::getpid() % 300, tries = 0; tries < 20; ++n, ++tries) {
       fs::path socket = "/tmp/.X11-unix/X" + std::to_string(n);
-      if (fs::exists(socket)) continue;
+      if (display_in_use(n)) continue;
       platform::Command cmd("Xvfb");
       cmd.arg(":" + std::to_string(n)).arg("-screen").arg("0").arg("1280x800x24").arg("-nolisten").arg("tcp");
       cmd.out = cmd.err = platform::Stdio::Null;
@@ -149,7 +176,13 @@ class Xvfb {
   }
   ~Xvfb() {
     if (display_.empty()) return;
-    server_.kill();
+    // Asked to end, the server removes its lock and socket; killed, it can't.
+    ::kill(server_.pid(), SIGTERM);
+    if (!wait_for([&] {
+          auto r = server_.try_wait();
+          return r && *r;
+        }, std::chrono::seconds(5)))
+      server_.kill();
     (void)server_.wait();
   }
   const std::string& display() const { return display_; }
