@@ -86,7 +86,8 @@ void finish(RepoView& v, Cx& cx, model::LoadMessage::Done done, const LoadStart&
   auto model = done.model.model;
   auto shown = done.model.target;
   selection::apply_loaded_diff(v, LoadedDiff{std::move(done.model), std::move(done.commit)}, keep, cx);
-  if (model) load::start_contents_load(v, cx, std::move(shown), std::move(model));
+  // An unchanged diff leaves the one on screen, whose texts are read already.
+  if (model && shown_model(v) == model) load::start_contents_load(v, cx, std::move(shown), std::move(model));
   load::prefetch(v, cx);
 }
 
@@ -202,7 +203,7 @@ bool show_cached(RepoView& v, Cx& cx, const load::LoadRequest& key, bool keep_se
   auto model = hit->diff.model;
   auto shown = hit->diff.target;
   selection::apply_loaded_diff(v, LoadedDiff{std::move(hit->diff), std::move(hit->commit)}, keep_selection, cx);
-  if (model) load::start_contents_load(v, cx, std::move(shown), std::move(model));
+  if (model && shown_model(v) == model) load::start_contents_load(v, cx, std::move(shown), std::move(model));
   load::load_review_state(v, cx);
   if (touches_work(key) && key.generation != v.status_generation) load(v, cx, true);
   return true;

@@ -344,8 +344,15 @@ void apply_changes(RepoView& v, Cx& cx, WatchBatch batch) {
   if (a.dropped) return;
   if (a.rescan_folders) {
     cx.app()
-        .background_spawn([repo = v.repo, skipped = v.watched_folders, folders = std::move(*a.rescan_folders)] {
-          update_skipped_dirs(*skipped, repo, folders);
+        .background_spawn([repo = v.repo, skipped = v.watched_folders, folders = std::move(*a.rescan_folders),
+                           watcher = std::weak_ptr<Watcher>(v.book.watcher)] {
+          // Folders no longer ignored are watched again.
+          std::vector<std::filesystem::path> freed = update_skipped_dirs(*skipped, repo, folders);
+          auto w = watcher.lock();
+          std::error_code ec;
+          if (w)
+            for (const auto& f : freed)
+              if (std::filesystem::is_directory(f, ec)) (void)w->watch(f);
         })
         .detach();
   }

@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <shared_mutex>
 #include <thread>
 
 #include "platform/process.h"
 #include "repo_view/load/prefetch_cache.h"
 #include "repo_view/load/request.h"
+#include "repo_view/refresh/inotify.h"
 #include "repo_view/repo_view.h"
 #include "repo_view/tab_loads.h"
 #include "repo_view/tab_refresh.h"
@@ -99,6 +101,25 @@ TEST_F(TabTest, ChangesUnderAnIgnoredBuildFolderRunNoGit) {
   idle(800ms);
   EXPECT_EQ(trace.all(), 0);
   EXPECT_EQ(v().book.batches_applied, batches);
+}
+
+TEST_F(TabTest, AFolderNoLongerIgnoredIsWatchedAgain) {
+  r.write(".gitignore", "build/\n");
+  r.write("a.txt", "one\n");
+  r.commit_all("base");
+  r.write("build/old.o", "x");
+  open();
+  settle();
+  ASSERT_TRUE(app_testing::run_until(app, [&] { return !v().watched_folders->paths.empty(); }));
+  EXPECT_FALSE(v().book.watcher->is_watched(r.path() / "build"));
+  r.write(".gitignore", "# nothing ignored\n");
+  ASSERT_TRUE(app_testing::run_until(app, [&] { return v().book.watcher->is_watched(r.path() / "build"); }));
+  {
+    std::shared_lock lock(v().watched_folders->lock);
+    EXPECT_TRUE(v().watched_folders->paths.empty());
+  }
+  r.write("build/new.o", "y");
+  ASSERT_TRUE(app_testing::run_until(app, [&] { return v().meta.status->codes && v().meta.status->codes->contains("build/new.o"); }));
 }
 
 TEST_F(TabTest, AnIndexChangeByAnotherGitProcessIsOneWholeStatusRead) {
