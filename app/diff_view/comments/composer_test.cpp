@@ -8,6 +8,7 @@
 #include <QImage>
 
 #include "diff_view/comments/composer.h"
+#include "diff_view/input/selection_toolbar.h"
 #include "diff_view/testing/diff_models.h"
 #include "framework/screenshot.h"
 #include "framework/window.h"
@@ -335,6 +336,22 @@ TEST_F(Composer, PressesInsideTheComposerDoNotReachTheRows) {
   window->handle_mouse_down({fw::MouseButton::Left, outside, {}, 1, false});
   window->handle_mouse_up({fw::MouseButton::Left, outside, {}, 1});
   EXPECT_EQ(host.read(app).outer_presses, 1);
+}
+
+// The selection toolbar's Comment button reaches this composer once installed.
+TEST_F(Composer, ToolbarCommentOpensTheComposerOnceInstalled) {
+  view.update(app, [&](DiffView& v, Cx& cx) {
+    diff_view::selection_toolbar::on_comment(v, cx, ComposerDraft::New{"src/lib.rs", false, 13, 14}, *window);
+  });
+  EXPECT_FALSE(state().composer);
+  comments::install(app);
+  view.update(app, [&](DiffView& v, Cx& cx) {
+    diff_view::selection_toolbar::on_comment(v, cx, ComposerDraft::New{"src/lib.rs", false, 13, 14}, *window);
+  });
+  frame();
+  ASSERT_TRUE(state().composer);
+  EXPECT_TRUE(state().composer->draft.same_target(new_draft(13, 14)));
+  EXPECT_TRUE(window->element_bounds("comment-draft"));
 }
 
 // While submitting the submit button is drawn at 60 % and shows the arrow.

@@ -7,6 +7,7 @@
 
 #include "diff_view/cards/commit_card.h"
 #include "diff_view/comments/comment_card.h"
+#include "diff_view/comments/composer.h"
 #include "diff_view/element/paint_line.h"
 #include "diff_view/input/pointer.h"
 #include "diff_view/input/selection_toolbar.h"
@@ -55,18 +56,13 @@ comments::CommentCardInput card_input(const DiffView& v, const model::PlacedComm
   };
   in.expand = toggle(true);
   in.collapse = toggle(false);
+  in.reply = comments::reply_handler(view);
   return in;
 }
 
-// The composer as the cards show it, when one is open.
-std::optional<comments::ComposerView> composer_view(const DiffView& v) {
-  if (!v.composer) return std::nullopt;
-  auto input = v.composer->input.downcast<text_input::TextInput>();
-  if (!input) return std::nullopt;
-  comments::ComposerView c{*input, std::nullopt};
-  if (const auto* reply = std::get_if<ComposerDraft::Reply>(&v.composer->draft.target)) c.reply_to = reply->id;
-  c.submitting = v.composer->submitting;
-  return c;
+// The composer as the cards show it, when one is open, its buttons bound to the view.
+std::optional<comments::ComposerView> composer_view(const DiffView& v, const fw::WeakEntity<DiffView>& view) {
+  return comments::composer_view(v, view);
 }
 
 bool on_line(const model::PlacedComment& c) { return c.file.has_value() && c.line.has_value(); }
@@ -83,7 +79,7 @@ void measure_cards(const fw::WeakEntity<DiffView>& view, const CellMetrics& metr
   view.update(app, [&](DiffView& v, Cx&) {
     list = v.comments;
     digits = line_number_digits(v);
-    composer = composer_view(v);
+    composer = composer_view(v, view);
     split = v.layout == state::DiffLayout::Split;
   });
   heights.reserve(list->size());
@@ -368,7 +364,7 @@ DiffPrepaint prepaint(fw::Bounds bounds, const fw::WeakEntity<DiffView>& view, f
   window.push_content_mask(bounds);
   window.push_hitbox_parent(out.element_hitbox.id);
   std::optional<comments::ComposerView> composer;
-  view.update(app, [&](DiffView& v, Cx&) { composer = composer_view(v); });
+  view.update(app, [&](DiffView& v, Cx&) { composer = composer_view(v, view); });
   out.lines.reserve(2 * (end - first));
   for (std::size_t i = first; i < end; ++i) {
     const DiffRow& r = rows.rows[i];
