@@ -302,4 +302,44 @@ TEST(CommitCard, IdChipParentsAndCommitter) {
   EXPECT_TRUE(has(*h2, "commit-committed"));
 }
 
+// The send bar: the prominent button is filled with the accent colour and
+// sends; the quiet one is outlined; the back button goes back.
+TEST(SendBarView, ButtonsLookAndAct) {
+  auto waiting = [](std::string who) { return review::Waiting{std::move(who), std::nullopt, "main", 1, 0}; };
+  repo_view::handoff::HandoffStatus prominent;
+  prominent.agents_waiting = {waiting("claude")};
+  prominent.unsent_count = 2;
+  repo_view::handoff::HandoffStatus quiet;
+  quiet.handoff_pending = true;
+  repo_view::handoff::HandoffStatus back;
+  back.agents_waiting_on_head = {waiting("claude")};
+  const theme::Theme& t = theme::current();
+  struct Case {
+    const repo_view::handoff::HandoffStatus* status;
+    const char* button;
+    std::optional<theme::Color> fill;  // none: the background shows through
+    const char* asked;
+  };
+  const Case cases[] = {{&prominent, "send-to-agent", t.accent_color, "send"},
+                        {&quiet, "send-to-agent", std::nullopt, "send"},
+                        {&back, "back-to-review", std::nullopt, "back"}};
+  for (const Case& c : cases) {
+    std::map<std::string, int> n;
+    auto h = show([&] {
+      cards::SendBarInput in{.status = *c.status, .head_branch = std::string("main")};
+      in.send = [&](fw::Window&, fw::App&) { ++n["send"]; };
+      in.back = [&](fw::Window&, fw::App&) { ++n["back"]; };
+      return fw::div().p(10).child(std::move(*cards::send_bar(in))).into_element();
+    });
+    fw::Bounds b = *h->window->element_bounds(c.button);
+    EXPECT_FLOAT_EQ(b.size.height, 26);
+    QImage image = h->frame();
+    std::uint32_t inside = pixel(image, {b.left() + 4, b.top() + b.size.height / 2});
+    theme::Color want = c.fill ? *c.fill : t.background;
+    EXPECT_TRUE(ui::testing::near_rgb(inside, ui::testing::over(want, t.background), 2)) << c.button << std::hex << inside;
+    click(*h, c.button);
+    EXPECT_EQ(n, (std::map<std::string, int>{{c.asked, 1}})) << c.button;
+  }
+}
+
 }  // namespace

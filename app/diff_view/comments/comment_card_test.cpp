@@ -255,4 +255,35 @@ TEST(CommentCard, SuggestionRowsFollowTheLines) {
   EXPECT_FLOAT_EQ(three - two, 18);       // an empty recorded line keeps its row
 }
 
+// The measured height is the height the card is drawn at.
+TEST(CommentCard, MeasuredHeightIsTheDrawnHeight) {
+  std::vector<model::PlacedComment> cards;
+  cards.push_back(placed());
+  cards.push_back(placed(review::Status::Resolved));
+  {
+    model::PlacedComment p = placed();
+    p.comment.body = "A longer body that wraps at a narrow width, with `code` in it.\n\nAnd a second paragraph.";
+    p.comment.suggestion = "x\ny\n";
+    p.comment.commented_lines = {"a"};
+    p.comment.replies.push_back({"bot", 0, "Done.", std::nullopt});
+    cards.push_back(p);
+  }
+  for (float width : {300.0f, 700.0f})
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+      float measured = -1;
+      ui::testing::ViewHarness h(
+          [&](fw::Window& window, fw::Context<ui::testing::Probe>& cx) {
+            comments::CommentCardInput in{cards[i]};
+            in.width = width;
+            measured = comments::comment_card_height(in, window, cx.app());
+            return fw::div().flex().flex_col().items_start().child(comments::comment_card(in)).into_element();
+          },
+          {800, 600});
+      h.window->record_element_bounds(true);
+      h.frame();
+      fw::Bounds b = *h.window->element_bounds("comment-c0ffee");
+      EXPECT_FLOAT_EQ(measured, b.size.height) << i << " at " << width;
+    }
+}
+
 }  // namespace
