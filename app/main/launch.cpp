@@ -11,7 +11,6 @@
 #include "framework/menus.h"
 #include "i18n/i18n.h"
 #include "keymap/actions.h"
-#include "diff_view/comments/composer.h"
 #include "keymap/keymap.h"
 #include "main/entry.h"
 #include "main/housekeeping.h"
@@ -80,7 +79,6 @@ fw::WindowHandle start_app(LaunchInput input, fw::App& app) {
   auto deadline = std::chrono::steady_clock::now() + input.discovery_wait;
   if (!fw::add_fonts(assets::fonts())) panic("bundled fonts load");
   keymap::install(app);
-  diff_view::comments::install(app);
   app.on_action<vantrel::Quit>([](const vantrel::Quit&, fw::App& app) { app.quit(); }).detach();
   fw::set_menus(app, app_menus());
 

@@ -1,7 +1,6 @@
 #include "diff_view/comments/composer.h"
 
 #include "base/utf8.h"
-#include "diff_view/input/selection_toolbar.h"
 #include "diff_view/rows/rows.h"
 #include "framework/window.h"
 #include "i18n/i18n.h"
@@ -105,11 +104,6 @@ IdHandler reply_handler(const fw::WeakEntity<DiffView>& view) {
       open_composer(d, ComposerDraft{ComposerDraft::Reply{id}}, window, cx);
     });
   };
-}
-
-void install(fw::App& app) {
-  app.set_global(selection_toolbar::ComposerOpener{
-      [](DiffView& v, Cx& cx, ComposerDraft draft, fw::Window& window) { open_composer(v, std::move(draft), window, cx); }});
 }
 
 }  // namespace diff_view::comments

@@ -39,9 +39,6 @@ std::optional<ComposerView> composer_view(const DiffView& v, const fw::WeakEntit
 // The Reply link's listener: the composer on a reply to that comment.
 IdHandler reply_handler(const fw::WeakEntity<DiffView>& view);
 
-// Makes the selection toolbar's Comment button open this composer.
-void install(fw::App& app);
-
 // The placeholder texts of the composer's input.
 std::string placeholder_for(const ComposerDraft& draft);
 

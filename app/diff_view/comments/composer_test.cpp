@@ -338,13 +338,8 @@ TEST_F(Composer, PressesInsideTheComposerDoNotReachTheRows) {
   EXPECT_EQ(host.read(app).outer_presses, 1);
 }
 
-// The selection toolbar's Comment button reaches this composer once installed.
-TEST_F(Composer, ToolbarCommentOpensTheComposerOnceInstalled) {
-  view.update(app, [&](DiffView& v, Cx& cx) {
-    diff_view::selection_toolbar::on_comment(v, cx, ComposerDraft::New{"src/lib.rs", false, 13, 14}, *window);
-  });
-  EXPECT_FALSE(state().composer);
-  comments::install(app);
+// The selection toolbar's Comment button opens this composer.
+TEST_F(Composer, ToolbarCommentOpensTheComposer) {
   view.update(app, [&](DiffView& v, Cx& cx) {
     diff_view::selection_toolbar::on_comment(v, cx, ComposerDraft::New{"src/lib.rs", false, 13, 14}, *window);
   });
