@@ -6,6 +6,7 @@
 #include "i18n/i18n.h"
 #include "remote/remote.h"
 #include "repo_view/meta/phases.h"
+#include "repo_view/selection/commit_choice.h"
 #include "repo_view/tab_loads.h"
 
 namespace meta {
@@ -214,6 +215,7 @@ void apply_meta(RepoView& v, Cx& cx, RepoMeta next, std::uint64_t generation, bo
   v.book.status_owed.whole_read_applied();
   ++v.meta_loads;
   follow_commit_list(v, old);
+  selection::load_commit_comment_counts(v, cx);
 
   if (branch_changed) {
     if (v.last_change_scope == ChangeScope::SinceSend) v.last_change_scope = ChangeScope::All;

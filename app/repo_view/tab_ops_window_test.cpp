@@ -287,6 +287,15 @@ TEST_F(TabCommits, ARunThatIsNotOneLineOfAncestryIsRefused) {
   EXPECT_EQ(view().scope, at_last);
 }
 
+TEST_F(TabCommits, OpenCommentsOnACommitReachItsHistoryRow) {
+  app_testing::run_vantrel(repo.path(), {"comment", "add", "-t", b, "--file", "b.txt", "--line", "1", "--body", "why?"});
+  app_testing::run_vantrel(repo.path(), {"comment", "add", "-t", b.substr(0, 8), "--file", "b.txt", "--line", "1",
+                                         "--body", "and this?"});
+  // The review log's change reaches the tab through its watcher.
+  ASSERT_TRUE(app_testing::run_until(app, [&] { return view().commit_comment_counts->contains(b); }, 15s));
+  EXPECT_EQ(*view().commit_comment_counts, (std::unordered_map<std::string, std::uint64_t>{{b, 2}}));
+}
+
 TEST_F(TabOps, TheWorkFolderIsCopiedWholeAndTheMenusOpenAndClose) {
   open();
   ASSERT_TRUE(win->click("workdir"));

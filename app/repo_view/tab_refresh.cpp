@@ -8,6 +8,7 @@
 #include "framework/timer.h"
 #include "i18n/i18n.h"
 #include "repo_view/refresh/status_job.h"
+#include "repo_view/selection/commit_choice.h"
 #include "repo_view/tab_loads.h"
 #include "repo_view/tab_meta.h"
 #include "repo_view/watch_pump.h"
@@ -372,7 +373,10 @@ void apply_changes(RepoView& v, Cx& cx, WatchBatch batch) {
   } else if (a.reload == Reload::OnActivate) {
     v.reload_while_inactive = true;
   }
-  if (a.load_review_state) load::load_review_state(v, cx);
+  if (a.load_review_state) {
+    load::load_review_state(v, cx);
+    selection::load_commit_comment_counts(v, cx);
+  }
   if (a.refresh_review_status) repo_view::handoff::refresh_status(v, cx);
   ++v.book.batches_applied;
 }

@@ -4,14 +4,6 @@
 
 namespace selection {
 
-Result<std::vector<git::TagDetails>> tag_details_job(const git::Repo& repo, const std::vector<std::string>& names) {
-  return git::tag_details(repo, names);
-}
-
-Result<std::optional<git::CommitSignature>> signature_job(const git::Repo& repo, const std::string& commit_id) {
-  return git::commit_signature(repo, commit_id);
-}
-
 CommentCounts comment_counts_job(const git::Repo& repo) {
   constexpr std::string_view PREFIX = "commit:";
   CommentCounts counts;
@@ -39,12 +31,6 @@ CommentCounts counts_by_commit(const CommentCounts& counts, const std::vector<hi
     out[id] += n;
   }
   return out;
-}
-
-std::string tag_failure_line(const Error& e) { return "vantrel: reading tag messages failed: " + e.to_string(); }
-
-std::string signature_failure_line(const std::string& commit_id, const Error& e) {
-  return "vantrel: checking the signature of " + commit_id + " failed: " + e.to_string();
 }
 
 }  // namespace selection
