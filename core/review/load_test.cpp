@@ -251,6 +251,8 @@ TEST_F(ReviewLoad, ALogOfSeveralMegabytesFoldsAsItsEvents) {
     const std::string a = line(add(id, 1000 + i, pad + std::to_string(i)), 2) + "\n";
     text += a;
     if (i % 700 == 3) text += "\n" + a;  // a blank line, and the same line again
+    if (i % 250 == 7) text += line(StatusEvent{id, 1000 + i, "x", Status::Resolved, {}}, 3) + "\n";
+    if (i % 333 == 5) text += line(EditEvent{id, 1000 + i, "x", "edited", {}, {}, {}, {}, {}}, 4) + "\n";
   }
   ASSERT_GT(text.size(), 5u << 20);
   log(text);
@@ -260,12 +262,13 @@ TEST_F(ReviewLoad, ALogOfSeveralMegabytesFoldsAsItsEvents) {
   for (int i = 0; i < 5000; ++i) {
     const Comment& c = (*comments)[static_cast<std::size_t>(i)];
     EXPECT_EQ(c.id, "c" + std::to_string(100000 + i));
-    EXPECT_EQ(c.body, pad + std::to_string(i));
+    EXPECT_EQ(c.body, i % 333 == 5 ? std::string("edited") : pad + std::to_string(i));
     EXPECT_EQ(c.replies.size(), i % 100 == 0 ? 1u : 0u) << c.id;
+    EXPECT_EQ(c.status, i % 250 == 7 ? Status::Resolved : Status::Open) << c.id;
   }
   auto events = store.load_events();
   ASSERT_TRUE(events);
-  EXPECT_EQ(events->size(), 5050u);
+  EXPECT_EQ(events->size(), 5050u + 20u + 15u);
   auto ids = store.comment_ids();
   ASSERT_TRUE(ids);
   EXPECT_EQ(ids->size(), 5000u);

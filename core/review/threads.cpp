@@ -1,10 +1,13 @@
 #include "review/threads.h"
 
+#include <algorithm>
+#include <string_view>
 #include <type_traits>
 #include <unordered_map>
 
 #include <fmt/format.h>
 
+#include "base/parallel.h"
 #include "review/load.h"
 #include "review/store.h"
 
@@ -12,10 +15,14 @@ namespace review {
 
 namespace {
 
-// The fold over events that are either copied (const) or moved from.
+// The fold over events that are either copied (const) or moved from. The
+// comments are made from their adds side by side; the replies, status changes
+// and edits that follow an add are then applied in their order.
 template <class Events>
 std::vector<Comment> fold(Events& events) {
-  constexpr bool MOVE = !std::is_const_v<std::remove_reference_t<decltype(*std::begin(events))>>;
+  using EventRef = decltype(*std::begin(events));
+  using EventPtr = std::remove_reference_t<EventRef>*;
+  constexpr bool MOVE = !std::is_const_v<std::remove_reference_t<EventRef>>;
   auto take = [](auto& v) -> decltype(auto) {
     if constexpr (MOVE) {
       return std::move(v);
@@ -23,22 +30,35 @@ std::vector<Comment> fold(Events& events) {
       return static_cast<const std::remove_reference_t<decltype(v)>&>(v);
     }
   };
-  std::vector<Comment> comments;
-  std::unordered_map<std::string, std::size_t> index;  // id -> position in `comments`
-  // Room for every add at once: the comments are never moved while they are made.
-  std::size_t adds = 0;
-  for (const auto& event : events) adds += event.template get_if<AddEvent>() ? 1 : 0;
-  comments.reserve(adds);
-  index.reserve(adds);
-  auto find = [&](const std::string& id) -> Comment* {
-    auto it = index.find(id);
-    return it == index.end() ? nullptr : &comments[it->second];
+  // The first add of each id makes a comment; a follow-up counts when its
+  // comment's add came before it. (The ids stay in place: they are copied.)
+  std::vector<EventPtr> adds;
+  struct FollowUp {
+    std::size_t comment;
+    EventPtr event;
   };
+  std::vector<FollowUp> follow_ups;
+  std::unordered_map<std::string_view, std::size_t> index;  // id -> position in `comments`
   for (auto& event : events) {
     if (auto* add = event.template get_if<AddEvent>()) {
-      if (index.contains(add->id)) continue;  // the first add of an id wins
-      index.emplace(add->id, comments.size());
-      Comment c;
+      if (index.try_emplace(add->id, adds.size()).second) adds.push_back(&event);  // the first add of an id wins
+      continue;
+    }
+    const std::string* id = nullptr;
+    if (auto* reply = event.template get_if<ReplyEvent>()) id = &reply->id;
+    if (auto* status = event.template get_if<StatusEvent>()) id = &status->id;
+    if (auto* edit = event.template get_if<EditEvent>()) id = &edit->id;
+    // handoff and ack events leave comments alone
+    if (!id) continue;
+    if (auto it = index.find(*id); it != index.end()) follow_ups.push_back({it->second, &event});
+  }
+  std::vector<Comment> comments(adds.size());
+  constexpr std::size_t PER_PIECE = 1000;
+  parallel::for_each_index((adds.size() + PER_PIECE - 1) / PER_PIECE, 8, [&](std::size_t piece) {
+    const std::size_t end = std::min(adds.size(), (piece + 1) * PER_PIECE);
+    for (std::size_t k = piece * PER_PIECE; k < end; ++k) {
+      auto* add = adds[k]->template get_if<AddEvent>();
+      Comment& c = comments[k];
       c.id = add->id;
       c.author = take(add->author);
       c.created = add->ts;
@@ -55,15 +75,16 @@ std::vector<Comment> fold(Events& events) {
       c.via = take(add->via);
       c.commented_lines = add->anchor.lines;
       c.anchor = take(add->anchor);
-      comments.push_back(std::move(c));
-    } else if (auto* reply = event.template get_if<ReplyEvent>()) {
-      if (Comment* c = find(reply->id))
-        c->replies.push_back({take(reply->author), reply->ts, take(reply->body), take(reply->via)});
+    }
+  });
+  for (const FollowUp& f : follow_ups) {
+    Comment* c = &comments[f.comment];
+    auto& event = *f.event;
+    if (auto* reply = event.template get_if<ReplyEvent>()) {
+      c->replies.push_back({take(reply->author), reply->ts, take(reply->body), take(reply->via)});
     } else if (auto* status = event.template get_if<StatusEvent>()) {
-      if (Comment* c = find(status->id)) c->status = status->status;
+      c->status = status->status;
     } else if (auto* edit = event.template get_if<EditEvent>()) {
-      Comment* c = find(edit->id);
-      if (!c) continue;
       if (edit->body) c->body = take(*edit->body);
       if (edit->suggestion) {
         c->suggestion = take(*edit->suggestion);
@@ -82,7 +103,6 @@ std::vector<Comment> fold(Events& events) {
         c->anchor = take(edit->moved->anchor);
       }
     }
-    // handoff and ack events leave comments alone
   }
   return comments;
 }
