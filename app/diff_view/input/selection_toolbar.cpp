@@ -29,7 +29,7 @@ float toolbar_offset(std::optional<double> ay, float element_height) {
   const double low = TOP_MARGIN;
   const double high = std::max(double(element_height) - BOTTOM_MARGIN, 0.0);
   const double a = ay ? *ay : double(element_height) - 40;
-  // Under 76 px the bounds cross; the upper margin wins then.
+  // Under 76 px the bounds cross; the top margin wins then.
   if (high < low) return static_cast<float>(low);
   return static_cast<float>(std::clamp(a, low, high));
 }

@@ -33,7 +33,7 @@ inline constexpr float COMMENT_PIECE_WIDTH = 110;
 // The toolbar's top relative to the element: `ay` (4 px below the last
 // selected line, or none when that line is not on screen) kept at least 42 px
 // below the top and 34 px above the bottom. An element too short for both
-// (under 76 px) takes the upper margin.
+// (under 76 px) keeps the top margin.
 float toolbar_offset(std::optional<double> ay, float element_height);
 
 struct ToolbarPlan {

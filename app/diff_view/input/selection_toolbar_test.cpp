@@ -21,7 +21,7 @@ using staging_testing::line_of;
 using staging_testing::load_worktree;
 using testing_support::TempRepo;
 
-TEST(ToolbarOffset, KeepsItsMarginsAndAShortElementTakesTheUpperOne) {
+TEST(ToolbarOffset, KeepsItsMarginsAndAShortElementKeepsTheTopMargin) {
   struct Case {
     std::optional<double> ay;
     float height;
@@ -32,7 +32,7 @@ TEST(ToolbarOffset, KeepsItsMarginsAndAShortElementTakesTheUpperOne) {
       {590, 600, 566},          // at most 34 above the bottom
       {std::nullopt, 600, 560},  // the end line off screen: 40 above the bottom
       {10, 76, 42},             // the last height with a valid range
-      {10, 75, 42},             // shorter: the bounds cross; the upper margin wins
+      {10, 75, 42},             // shorter: the bounds cross; the top margin wins
       {70, 60, 42},
       {std::nullopt, 20, 42},
       {5, 0, 42},
