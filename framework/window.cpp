@@ -447,7 +447,7 @@ void Window::refresh() {
   }
   if (refresh_pending_) return;
   refresh_pending_ = true;
-  qt_->requestUpdate();
+  qt_->update();  // a paint device window paints only what is marked dirty
 }
 void Window::request_animation_frame() { animation_requested_ = true; }
 void Window::on_next_frame(std::function<void(Window&, App&)> f) {
@@ -1195,7 +1195,7 @@ void Window::draw(QPainter& painter) {
   if (animation_requested_) {
     animation_requested_ = false;
     refresh_pending_ = true;
-    qt_->requestUpdate();
+    qt_->update();  // a paint device window paints only what is marked dirty
   }
 }
 

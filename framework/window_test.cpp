@@ -59,6 +59,43 @@ struct Harness {
   }
 };
 
+// A shown window draws again when a view it drew notifies, and keeps drawing
+// while a frame asks for the next one.
+TEST(WindowFrames, AShownWindowDrawsAgainOnNotifyAndOnAnimationFrames) {
+  test_font();
+  App app;
+  int renders = 0;
+  bool animate = false;
+  Entity<Probe> probe = app.new_entity<Probe>([&](Context<Probe>&) {
+    return Probe{[&](Window& w, App&) -> AnyElement {
+      ++renders;
+      if (animate) w.request_animation_frame();
+      return div().size_full().into_element();
+    }};
+  });
+  WindowOptions o;
+  o.size = {200, 100};
+  o.show = true;
+  o.scale_factor = 1;
+  Window window(app, o, [probe](Window&, App&) { return make_view(probe); });
+  auto wait_for = [&](const std::function<bool()>& done) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+  };
+  ASSERT_TRUE(wait_for([&] { return window.frame_count() >= 1; }));
+  const std::uint64_t first = window.frame_count();
+  probe.update(app, [](Probe&, Context<Probe>& cx) { cx.notify(); });
+  EXPECT_TRUE(wait_for([&] { return window.frame_count() > first; }));
+  animate = true;
+  const std::uint64_t before = window.frame_count();
+  probe.update(app, [](Probe&, Context<Probe>& cx) { cx.notify(); });
+  EXPECT_TRUE(wait_for([&] { return window.frame_count() >= before + 3; }));
+  animate = false;
+  EXPECT_GE(renders, 3);
+}
+
 // Recording is off by default; on, the last frame's ids map to where they
 // were drawn, scrolled and nested ones included.
 TEST(WindowElementBounds, RecordedOnlyWhenAsked) {
