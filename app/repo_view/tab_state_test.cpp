@@ -9,12 +9,14 @@
 #include <shared_mutex>
 #include <thread>
 
+#include "diff_view/diff_view.h"
 #include "platform/process.h"
 #include "repo_view/load/prefetch_cache.h"
 #include "repo_view/load/request.h"
 #include "repo_view/refresh/inotify.h"
 #include "repo_view/repo_view.h"
 #include "repo_view/tab_loads.h"
+#include "repo_view/tab_meta.h"
 #include "repo_view/tab_refresh.h"
 #include "state/settings.h"
 #include "testing/fixtures.h"
@@ -86,14 +88,20 @@ TEST_F(TabTest, OneBurstOfEditsGivesExactlyOnePartialStatusRead) {
   EXPECT_EQ(v().changed_paths.size(), 0u);  // the reload that followed took them
 }
 
-TEST_F(TabTest, ChangesUnderAnIgnoredBuildFolderRunNoGit) {
-  r.write(".gitignore", "build/\n");
-  r.write("a.txt", "one\n");
-  r.commit_all("base");
-  r.write("build/old.o", "x");
-  open();
-  settle();
-  ASSERT_TRUE(app_testing::run_until(app, [&] { return !v().watched_folders->paths.empty(); }));
+// A tab on a repository whose build/ folder is ignored, its skipped set filled.
+struct IgnoredBuildTest : TabTest {
+  void SetUp() override {
+    r.write(".gitignore", "build/\n");
+    r.write("a.txt", "one\n");
+    r.commit_all("base");
+    r.write("build/old.o", "x");
+    open();
+    settle();
+    ASSERT_TRUE(app_testing::run_until(app, [&] { return !v().watched_folders->paths.empty(); }));
+  }
+};
+
+TEST_F(IgnoredBuildTest, ChangesUnderAnIgnoredBuildFolderRunNoGit) {
   const std::uint64_t batches = v().book.batches_applied;
   GitTrace trace;
   for (int i = 0; i < 5; ++i) r.write("build/obj" + std::to_string(i) + ".o", "object");
@@ -103,14 +111,7 @@ TEST_F(TabTest, ChangesUnderAnIgnoredBuildFolderRunNoGit) {
   EXPECT_EQ(v().book.batches_applied, batches);
 }
 
-TEST_F(TabTest, AFolderNoLongerIgnoredIsWatchedAgain) {
-  r.write(".gitignore", "build/\n");
-  r.write("a.txt", "one\n");
-  r.commit_all("base");
-  r.write("build/old.o", "x");
-  open();
-  settle();
-  ASSERT_TRUE(app_testing::run_until(app, [&] { return !v().watched_folders->paths.empty(); }));
+TEST_F(IgnoredBuildTest, AFolderNoLongerIgnoredIsWatchedAgain) {
   EXPECT_FALSE(v().book.watcher->is_watched(r.path() / "build"));
   r.write(".gitignore", "# nothing ignored\n");
   ASSERT_TRUE(app_testing::run_until(app, [&] { return v().book.watcher->is_watched(r.path() / "build"); }));
@@ -248,6 +249,76 @@ TEST_F(TabTest, AFailingWholeStatusReadIsPaced) {
   EXPECT_GE(reads, 2);
   EXPECT_LE(reads, 3);
   EXPECT_TRUE(v().book.status_owed.full_wanted);
+}
+
+TEST_F(TabTest, TheBranchsChangesOfARepositoryWithoutCommitsAreAnEmptyState) {
+  r.write("a.txt", "not committed\n");
+  open();
+  settle();
+  // The first load of a tab with no commits shows the uncommitted changes.
+  EXPECT_EQ(v().scope, Scope(Scope::Changes{repo_view::ChangeScope::Uncommitted}));
+  ASSERT_TRUE(repo_view::shown_model(v()));
+  EXPECT_EQ(repo_view::shown_model(v())->files.size(), 1u);
+  update([](RepoView& v, fw::Context<RepoView>& cx) {
+    repo_view::set_scope(v, cx, Scope::Changes{repo_view::ChangeScope::All});
+  });
+  EXPECT_EQ(v().diff_view.read(app).empty_text.view(), "No commits yet");
+  EXPECT_FALSE(v().loaded_target);
+  EXPECT_FALSE(v().reload_pending);
+  EXPECT_TRUE(v().diff_view.read(app).model->files.empty());
+}
+
+TEST_F(TabTest, ReloadsOfABackgroundTabAreOneReloadOnActivation) {
+  r.write("a.txt", "one\n");
+  r.commit_all("base");
+  r.write("a.txt", "two\n");
+  open();
+  settle();
+  update([](RepoView& v, fw::Context<RepoView>&) { v.diff_options.whole_files = {"a.txt"}; });
+  repo_view::set_active(*tab, false, app);
+  const std::uint64_t loads = v().book.load_sequence;
+  update([](RepoView& v, fw::Context<RepoView>& cx) {
+    repo_view::reload(v, cx, true);
+    repo_view::reload(v, cx, false);
+    repo_view::reload(v, cx, true);
+  });
+  EXPECT_TRUE(v().reload_while_inactive);
+  EXPECT_TRUE(v().diff_options.whole_files.empty());
+  EXPECT_EQ(v().book.load_sequence, loads);
+  repo_view::set_active(*tab, true, app);
+  EXPECT_FALSE(v().reload_while_inactive);
+  idle(300ms);
+  // One reload, from the cache (nothing changed), or one load at most.
+  EXPECT_LE(v().book.load_sequence, loads + 1);
+}
+
+TEST(MetaLoad, ALightLoadReadsTheCheapFactsAndKeepsTheRest) {
+  TempRepo r;
+  r.write("a.txt", "one\n");
+  std::string id = r.commit_all("base");
+  r.write("a.txt", "two\n");
+  meta::MetaRequest req;
+  req.repo = testing_support::open_repo(r);
+  req.previous.commits = std::make_shared<const std::vector<history::CommitRecord>>(1);
+  req.previous.last_message = "kept";
+  req.light = true;
+  auto kept = req.previous.commits;
+  repo_view::RepoMeta m = meta::load_job(req);
+  EXPECT_TRUE(m.loaded);
+  EXPECT_EQ(m.commits, kept);  // the very same list
+  EXPECT_EQ(m.last_message, "kept");
+  EXPECT_EQ(m.head_id, id);
+  EXPECT_EQ(m.head_branch, "main");
+  EXPECT_EQ(m.changed_files, 1u);
+  EXPECT_TRUE(m.index_stamp);
+
+  req.light = false;
+  repo_view::RepoMeta full = meta::load_job(req);
+  ASSERT_EQ(full.commits->size(), 1u);
+  EXPECT_EQ((*full.commits)[0].id, id);
+  EXPECT_EQ(full.last_message, "base");
+  EXPECT_EQ(full.changed_files, 1u);
+  ASSERT_TRUE(full.ref_labels->contains(id));
 }
 
 // The lines git prints inside hunks (context, added, removed).
