@@ -114,6 +114,24 @@ TEST_F(TabOps, StagingUnstagingAndStageAllLeaveWhatGitSays) {
   EXPECT_TRUE(view().loaded_target) << "the diff was loaded again";
 }
 
+TEST_F(TabOps, TheStageKeyInTheDiffStagesTheHunkOnScreen) {
+  open();
+  update_tab([](RepoView& v, auto& cx) { repo_view::set_scope(v, cx, Scope::Changes{repo_view::ChangeScope::Uncommitted}); });
+  ASSERT_TRUE(win->loaded());
+  win->frame();
+  win->window().focus(pane().read(app).focus_handle);
+  const std::string top = pane().read(app).model->files.front()->path.str();
+  key("s");
+  ASSERT_TRUE(app_testing::run_until(app, [&] { return !git({"diff", "--cached", "--name-only"}).empty(); }, 20s))
+      << flash();
+  ASSERT_TRUE(settled());
+  // The untracked c.txt sorts first: its one hunk is the hunk at the top.
+  EXPECT_EQ(top, "c.txt");
+  EXPECT_EQ(git({"diff", "--cached", "--name-only"}), "c.txt\n");
+  EXPECT_EQ(git({"show", ":c.txt"}), "sea\n");
+  EXPECT_EQ(git({"diff", "--name-only"}), "src/a.txt\n");
+}
+
 TEST_F(TabOps, StagingThePickedLinesOfTheDiffStagesThoseLines) {
   repo.write("src/a.txt", "one\ntwo changed\nthree\nfour\n");
   open();
