@@ -57,14 +57,29 @@ std::optional<std::vector<std::string>> range_walk_args(const std::string& old, 
   return args;
 }
 
+// The range a Branch target with a base, a Range or a Compare target names,
+// as a walk's revision argument; none for other targets and for names git
+// could read as options.
+std::optional<std::string> named_range(const target::Target& t) {
+  auto name_ok = [](const std::string& n) { return !n.empty() && n.front() != '-'; };
+  if (auto* b = t.get_if<target::Target::Branch>(); b && b->base && name_ok(*b->base)) return *b->base + "..HEAD";
+  if (auto* r = t.get_if<target::Target::Range>(); r && name_ok(r->to) && name_ok(r->from))
+    return r->from == target::EMPTY_TREE ? r->to : r->from + ".." + r->to;
+  if (auto* c = t.get_if<target::Target::Compare>(); c && name_ok(c->base) && name_ok(c->branch))
+    return c->base + ".." + c->branch;
+  return std::nullopt;
+}
+
 // The records of the target's commits in its order, read by one git run: a
 // walk of the target's range, else the ids on standard input; when that run
 // fails too, one query per id, leaving out the ids that can't be read. `walked`
-// is the output of the range's walk when it was started early, with the ends
-// it walked.
+// is the output of a walk started early: of the range's ends (`old` and `tip`),
+// or of the range by the names the target gives (`by_name`), which is used
+// only when it lists exactly the target's commits.
 struct EarlyWalk {
   std::string old, tip;
   std::future<Result<std::string>> output;
+  bool by_name = false;
 };
 
 std::vector<history::CommitRecord> commit_records(const git::Repo& repo, const target::ResolvedTarget& resolved,
@@ -75,18 +90,27 @@ std::vector<history::CommitRecord> commit_records(const git::Repo& repo, const t
     std::string text = utf8::valid(*out) ? std::move(*out) : utf8::lossy(*out);
     return git::parse_commit_records(text);
   };
+  // The records of a walk when they are the target's commits, in order.
+  auto matching = [&](Result<std::string> out) -> std::optional<std::vector<history::CommitRecord>> {
+    auto records = read(std::move(out));
+    if (records && records->size() == resolved.commits.size() &&
+        std::equal(records->begin(), records->end(), resolved.commits.begin(),
+                   [](const history::CommitRecord& r, const std::string& id) { return r.id == id; }))
+      return records;
+    return std::nullopt;
+  };
+  if (walked && walked->by_name) {
+    if (auto records = matching(walked->output.get())) return std::move(*records);
+    walked.reset();
+  }
   // The commits lie between the old side and the newest of them: one walk of
   // that range gives the records in the same order, which is checked.
   const std::string& tip = resolved.commits.front();
   if (resolved.old_side.kind == diff::SideSource::Kind::Commit) {
     if (auto args = range_walk_args(resolved.old_side.id, tip)) {
       const bool same = walked && walked->old == resolved.old_side.id && walked->tip == tip;
-      auto out = same ? walked->output.get() : git::run_text(repo, *args);
-      if (auto records = read(std::move(out)); records && records->size() == resolved.commits.size() &&
-          std::equal(records->begin(), records->end(), resolved.commits.begin(),
-                     [](const history::CommitRecord& r, const std::string& id) { return r.id == id; })) {
+      if (auto records = matching(same ? walked->output.get() : git::run_text(repo, *args)))
         return std::move(*records);
-      }
     }
   }
   std::string input;
@@ -258,12 +282,26 @@ Result<int> diff(const Context& ctx, const target::ResolvedTarget& resolved, con
 
 LogData read_log(const git::Repo& repo, const LogArgs& args, const std::optional<target::Target>& request) {
   // The refs for the decorations are listed while the target is resolved and
-  // its commits are read; a walk for the records starts as soon as a range of
-  // the target is known, beside the listing of the range's commits. The walk
-  // whose ends are the resolved range's is used.
+  // its commits are read. A walk for the records of the range the target
+  // names starts at once; without one, a walk starts as soon as a range of
+  // the target is known, beside the listing of the range's commits, and the
+  // walk whose ends are the resolved range's is used.
   auto listed = std::async(std::launch::async, [&] { return git::list_refs(repo); });
+  target::Target t = request ? *request : target_from_args(args.target_args);
+  std::optional<EarlyWalk> named;
+  if (auto range = named_range(t)) {
+    std::vector<std::string> walk_args{"log", "-z", kRecordFormat, "--end-of-options", *range, "--"};
+    try {
+      named.emplace(EarlyWalk{{}, {}, std::async(std::launch::async, [&repo, a = std::move(walk_args)] {
+                                return git::run_text(repo, a);
+                              }), true});
+    } catch (const std::system_error&) {
+      // no thread to spare: the range's ends are walked once they are known
+    }
+  }
   std::list<EarlyWalk> walks;
   auto on_range = [&](const std::string& from, const std::string& to) {
+    if (named) return;
     auto walk_args = range_walk_args(from, to);
     if (!walk_args) return;
     try {
@@ -274,10 +312,9 @@ LogData read_log(const git::Repo& repo, const LogArgs& args, const std::optional
       // no thread to spare: the walk is made after the resolving
     }
   };
-  target::Target t = request ? *request : target_from_args(args.target_args);
   LogData data{target::resolve(t, repo, std::nullopt, on_range), {}, {}};
   if (data.resolved) {
-    std::optional<EarlyWalk> walk;
+    std::optional<EarlyWalk> walk = std::move(named);
     for (auto& w : walks) {
       if (data.resolved->old_side.kind == diff::SideSource::Kind::Commit && w.old == data.resolved->old_side.id &&
           !data.resolved->commits.empty() && w.tip == data.resolved->commits.front())
