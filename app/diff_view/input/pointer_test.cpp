@@ -213,3 +213,47 @@ TEST_F(DiffPane, SplitLayoutSidesAndTheOldLocation) {
 
 }  // namespace
 }  // namespace diff_view::input
+
+namespace diff_view::input {
+namespace {
+
+// Select All on a file whose last line has no line feed copies it without
+// one, as the file is; and a press on the file header pinned at the top
+// clears the selection even over a line row below it.
+TEST_F(DiffPane, SelectAllKeepsAMissingLastLineFeedAndThePinnedHeaderTakesPresses) {
+  TempRepo r;
+  std::string base;
+  for (int i = 1; i <= 60; ++i) base += "row " + std::to_string(i) + "\n";
+  r.write("n.txt", base + "last");
+  r.commit_all("base");
+  std::string changed = base;
+  changed.replace(changed.find("row 2\n"), 6, "row two\n");
+  for (int i = 3; i <= 55; i += 4) changed.replace(changed.find("row " + std::to_string(i) + "\n"), 4, "ROW ");
+  r.write("n.txt", changed + "LAST");
+  const auto model = load_worktree(r);
+  open(model);
+  view.update(app, [](DiffView& v, Cx&) { v.current_file = 0; });
+  key("ctrl-a");
+  ASSERT_TRUE(state().selection);
+  EXPECT_FALSE(state().selection->whole_lines);
+  key("ctrl-c");
+  const std::string copied = *fw::read_from_clipboard();
+  EXPECT_TRUE(copied.ends_with("\nLAST")) << copied;
+  std::string both;
+  for (const auto& l : hunk_body_lines(r.git({"diff", "--", "n.txt"}))) both += l.substr(1) + "\n";
+  both.pop_back();  // git's last body line has no line feed in the file
+  EXPECT_EQ(copied, both);
+
+  // Scroll into the file: its header pins to the top of the pane.
+  view.update(app, [](DiffView& v, Cx&) { v.scroll_y = 300; });
+  frame();
+  const float pinned_bottom = state().layout_geometry.hit_top;
+  ASSERT_GT(pinned_bottom, state().layout_geometry.bounds.top());
+  click({text_x(1), pinned_bottom + 10}, 3);
+  ASSERT_TRUE(state().selection);
+  click({text_x(1), pinned_bottom - 5});
+  EXPECT_FALSE(state().selection);
+}
+
+}  // namespace
+}  // namespace diff_view::input
