@@ -292,6 +292,37 @@ TEST_F(TabTest, ReloadsOfABackgroundTabAreOneReloadOnActivation) {
   EXPECT_LE(v().book.load_sequence, loads + 1);
 }
 
+// A commit whose prefetch fails is not tried again back to back.
+TEST_F(TabTest, AFailingCommitPrefetchIsNotRetriedAtOnce) {
+  r.write("a.txt", "one\n");
+  r.commit_all("base");
+  open();
+  settle();
+  update([](RepoView& v, fw::Context<RepoView>&) {
+    auto commits = *v.meta.commits;
+    history::CommitRecord ghost;
+    ghost.id = "0123456789abcdef0123456789abcdef01234567";  // in the list, not in the repository
+    ghost.parents = {commits.front().id};
+    commits.insert(commits.begin(), ghost);
+    v.meta.commits = std::make_shared<const std::vector<history::CommitRecord>>(std::move(commits));
+  });
+  testing::internal::CaptureStderr();
+  update([](RepoView& v, fw::Context<RepoView>& cx) { load::hover_commit_row(v, cx, 0, true); });
+  bool failed = app_testing::run_until(app, [&] { return !v().book.failed_prefetches.empty(); });
+  idle(500ms);
+  std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(failed) << err;
+  std::size_t lines = 0;
+  for (std::size_t at = err.find("vantrel: prefetching failed: "); at != std::string::npos;
+       at = err.find("vantrel: prefetching failed: ", at + 1))
+    ++lines;
+  EXPECT_EQ(lines, 1u) << err;
+  EXPECT_FALSE(v().book.prefetch_request);
+  // Leaving the row ends the wish; another prefetch of it waits for its pause.
+  update([](RepoView& v, fw::Context<RepoView>& cx) { load::hover_commit_row(v, cx, 0, false); });
+  EXPECT_FALSE(v().book.pending_commit);
+}
+
 TEST(MetaLoad, ALightLoadReadsTheCheapFactsAndKeepsTheRest) {
   TempRepo r;
   r.write("a.txt", "one\n");
