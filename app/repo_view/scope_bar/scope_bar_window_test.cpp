@@ -10,7 +10,10 @@
 
 #include "diff_view/diff_view.h"
 #include "framework/platform_services.h"
+#include "repo_view/handoff.h"
 #include "repo_view/scope_bar/scope_bar.h"
+#include "review/comment_ops.h"
+#include "review/handoff.h"
 #include "repo_view/testing/tab_window.h"
 #include "testing/fixtures.h"
 #include "testing/run_until.h"
@@ -380,6 +383,50 @@ TEST_F(ScopeBarWindow, TheHistoryChooserClosesWithTheFocusOnTheDiffAndShowsAPick
   EXPECT_EQ(view().scope, Scope(Scope::History{std::nullopt, "b.txt"}));
   ASSERT_TRUE(loaded());
   EXPECT_EQ(shown_paths(), Paths{"b.txt"});
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ScopeBarWindow, SinceLastSendShowsWhatChangedAfterTheSnapshotOfTheSend) {
+  // A comment, then a send to the agent with a snapshot of the work tree.
+  git::Repo r = view().repo;
+  target::ResolvedTarget resolved = *view().loaded_target;
+  review::BranchHint hint = review::BranchHint::named("feature");
+  review::ReviewStore store = review::ReviewStore::for_target(r, resolved.target, hint);
+  review::NewComment note;
+  note.file = "a.txt";
+  note.line = 2;
+  note.body = "Why two?";
+  ASSERT_TRUE(review::add_comment(store, r, resolved, note));
+  auto sent = repo_view::handoff::send_job(r, resolved.target, hint);
+  ASSERT_EQ(sent.kind, repo_view::handoff::SendOutcome::Kind::Sent) << sent.flash;
+  review::SentTree tree = review::last_sent_tree(store, r);
+  ASSERT_EQ(tree.kind, review::SentTree::Kind::Tree);
+
+  // After the send: a committed file edited and a new file.
+  repo.write("c.txt", "c changed\n");
+  repo.write("g.txt", "g\n");
+
+  tab().update(app, [](RepoView& v, fw::Context<RepoView>& cx) { repo_view::handoff::refresh_status(v, cx); });
+  ASSERT_TRUE(app_testing::run_until(app, [&] { return view().send_state.has_sent; }));
+  choose(ChangeScope::SinceSend);
+  EXPECT_EQ(view().scope, Scope(Scope::Changes{ChangeScope::SinceSend}));
+
+  // git's answer: the snapshot's tree against a tree of the work tree now,
+  // written through an index of the test's own.
+  std::string now;
+  {
+    TempDir scratch;
+    testing_support::ScopedEnv index{"GIT_INDEX_FILE", (scratch.path() / "index").string()};
+    repo.git({"add", "-A"});
+    now = repo.git({"write-tree"});
+    now.pop_back();
+  }
+  Paths expected = lines_of(repo.git({"diff", "--name-only", tree.tree, now}));
+  EXPECT_EQ(expected, (Paths{"c.txt", "g.txt"}));
+  EXPECT_EQ(shown_paths(), expected);
 }
 
 }  // namespace
