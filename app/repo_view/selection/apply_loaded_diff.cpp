@@ -9,7 +9,6 @@
 #include "diff_view/bench/bench.h"
 #include "diff_view/diff_view.h"
 #include "git/refs.h"
-#include "repo_view/selection/details.h"
 #include "i18n/i18n.h"
 
 namespace selection {
@@ -115,12 +114,13 @@ void show_cached_tags(RepoView& v, const std::vector<std::pair<std::string, std:
 std::string error_chain(const Error& e) { return e.to_string(); }
 
 // The background jobs, made outside the coroutines that await them.
-fw::Task<Result<std::vector<git::TagDetails>>> start_tag_details(fw::App& app, git::Repo repo,
-                                                                 std::vector<std::string> names) {
-  return app.background_spawn([repo = std::move(repo), names = std::move(names)] { return tag_details_job(repo, names); });
+fw::Task<Result<std::vector<git::TagDetails>>> tag_details_job(fw::App& app, git::Repo repo,
+                                                               std::vector<std::string> names) {
+  return app.background_spawn(
+      [repo = std::move(repo), names = std::move(names)] { return git::tag_details(repo, names); });
 }
-fw::Task<Result<std::optional<git::CommitSignature>>> start_signature(fw::App& app, git::Repo repo, std::string id) {
-  return app.background_spawn([repo = std::move(repo), id = std::move(id)] { return signature_job(repo, id); });
+fw::Task<Result<std::optional<git::CommitSignature>>> signature_job(fw::App& app, git::Repo repo, std::string id) {
+  return app.background_spawn([repo = std::move(repo), id = std::move(id)] { return git::commit_signature(repo, id); });
 }
 
 // Reads the missing tags' details in the background, caches them under their
@@ -131,10 +131,10 @@ fw::Task<void> tag_messages_task(fw::Context<RepoView>& cx, git::Repo repo, std:
   return cx.spawn([repo = std::move(repo), missing = std::move(missing), objects = std::move(objects),
                    pairs = std::move(pairs),
                    commit_id = std::move(commit_id)](fw::WeakEntity<RepoView> weak, fw::App& app) -> fw::Task<void> {
-    auto job = start_tag_details(app, repo, missing);
+    auto job = tag_details_job(app, repo, missing);
     Result<std::vector<git::TagDetails>> details = co_await job;
     if (!details) {
-      std::fprintf(stderr, "%s\n", tag_failure_line(details.error()).c_str());
+      std::fprintf(stderr, "vantrel: reading tag messages failed: %s\n", error_chain(details.error()).c_str());
       co_return;
     }
     weak.update(app, [&](RepoView& v, fw::Context<RepoView>& cx) {
@@ -150,10 +150,11 @@ fw::Task<void> tag_messages_task(fw::Context<RepoView>& cx, git::Repo repo, std:
 fw::Task<void> signature_task(fw::Context<RepoView>& cx, git::Repo repo, std::string commit_id) {
   return cx.spawn([repo = std::move(repo), commit_id = std::move(commit_id)](fw::WeakEntity<RepoView> weak,
                                                                            fw::App& app) -> fw::Task<void> {
-    auto job = start_signature(app, repo, commit_id);
+    auto job = signature_job(app, repo, commit_id);
     Result<std::optional<git::CommitSignature>> result = co_await job;
     if (!result) {
-      std::fprintf(stderr, "%s\n", signature_failure_line(commit_id, result.error()).c_str());
+      std::fprintf(stderr, "vantrel: checking the signature of %s failed: %s\n", commit_id.c_str(),
+                   error_chain(result.error()).c_str());
       co_return;
     }
     weak.update(app, [&](RepoView& v, fw::Context<RepoView>& cx) {
