@@ -236,3 +236,45 @@ TEST_F(StagingKeys, TheResolveMenuTakesASideAtOnceAndRestoresMarkersOnlyWhenConf
 
 }  // namespace
 }  // namespace diff_view::staging
+
+namespace diff_view::staging {
+namespace {
+
+// The file header's controls clicked in the window: stage sends the file,
+// "⋯" opens the file menu without folding, a click elsewhere folds.
+TEST_F(StagingKeys, FileHeaderControlsThroughTheWindow) {
+  window().record_element_bounds(true);
+  const std::string n = std::to_string(file("f.txt"));
+  auto bounds = [&](const std::string& id) {
+    frame();
+    return window().element_bounds(id);
+  };
+  auto middle = [](fw::Bounds b) { return fw::Point{b.left() + b.size.width / 2, b.top() + b.size.height / 2}; };
+
+  auto stage = bounds("stage-file-" + n);
+  ASSERT_TRUE(stage);
+  click(middle(*stage));
+  ASSERT_EQ(jobs().size(), 1u);
+  const auto files = std::get<stage::StagingJob::Files>(jobs()[0]);
+  EXPECT_EQ(files.paths, std::vector<std::string>{"f.txt"});
+  EXPECT_FALSE(files.unstage);
+  EXPECT_TRUE(state().collapsed_files.empty()) << "the click did not fold the file";
+  clear_events();
+
+  auto more = bounds("file-more-" + n);
+  ASSERT_TRUE(more);
+  click(middle(*more));
+  bool menu = false;
+  for (const auto& e : events)
+    if (const auto* m = std::get_if<DiffViewEvent::OpenFileMenu>(&e.value)) menu = m->file == file("f.txt");
+  EXPECT_TRUE(menu);
+  EXPECT_TRUE(state().collapsed_files.empty());
+
+  auto header = bounds("file-header-" + n);
+  ASSERT_TRUE(header);
+  click({header->left() + 300, header->top() + header->size.height / 2});
+  EXPECT_TRUE(state().collapsed_files.contains("f.txt"));
+}
+
+}  // namespace
+}  // namespace diff_view::staging
