@@ -1192,6 +1192,7 @@ void Window::draw(QPainter& painter) {
   auto callbacks = std::move(next_frame_callbacks_);
   next_frame_callbacks_.clear();
   for (auto& f : callbacks) f(*this, app_);
+  for (auto& f : each_frame_callbacks_) f(*this);
   if (animation_requested_) {
     animation_requested_ = false;
     refresh_pending_ = true;

@@ -195,6 +195,8 @@ class Window {
   void request_animation_frame();
   // Runs f after the current (or next) frame is drawn.
   void on_next_frame(std::function<void(Window&, App&)> f);
+  // Runs `f` after every frame from now on, without asking for frames.
+  void after_each_frame(std::function<void(Window&)> f) { each_frame_callbacks_.push_back(std::move(f)); }
   // Draws a frame now into the painter (the window paint and screenshots use it).
   void draw(QPainter& painter);
   // Renders a frame offscreen at the window's size and scale.
@@ -238,6 +240,7 @@ class Window {
     if (it == recorded_bounds_.end()) return std::nullopt;
     return it->second;
   }
+  const std::unordered_map<std::string, Bounds>& recorded_element_bounds() const { return recorded_bounds_; }
   void note_element_bounds(const ElementId& id, Bounds bounds) {
     if (record_bounds_) recorded_bounds_[id.index ? id.name + "#" + std::to_string(*id.index) : id.name] = bounds;
   }
@@ -457,6 +460,7 @@ class Window {
   bool refresh_pending_ = false;
   std::uint64_t frame_ = 0;
   std::vector<std::function<void(Window&, App&)>> next_frame_callbacks_;
+  std::vector<std::function<void(Window&)>> each_frame_callbacks_;
 
   LayoutEngine layout_;
   std::vector<TextStyle> text_styles_;

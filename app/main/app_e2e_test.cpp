@@ -7,9 +7,14 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
 #include <thread>
 #include <unistd.h>
 
+#include "framework/layout.h"
 #include "platform/process.h"
 #include "state/settings.h"
 #include "testing/temp_repo.h"
@@ -302,6 +307,237 @@ TEST(AppProgram, UnderXvfbAKeySwitchesTabs) {
   auto status = stop(*child, SIGTERM);
   ASSERT_TRUE(status);
   EXPECT_EQ(status->code, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The named elements' bounds the program wrote under VANTREL_TEST_BOUNDS.
+std::map<std::string, fw::Bounds> read_bounds(const fs::path& file) {
+  std::map<std::string, fw::Bounds> out;
+  std::error_code ec;
+  if (!fs::exists(file, ec)) return out;
+  std::istringstream in(testing_support::read_file(file));
+  std::string name;
+  fw::Bounds b;
+  while (in >> name >> b.origin.x >> b.origin.y >> b.size.width >> b.size.height) out[name] = b;
+  return out;
+}
+
+std::string shell_quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// The review loop from outside: a person comments in the real app and sends
+// the review; the real command-line tool, waiting as an agent, gets it.
+class SendLoop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!on_path("Xvfb") || !on_path("xdotool") || !on_path("xclip"))
+      GTEST_SKIP() << "Xvfb, xdotool and xclip come with scripts/setup";
+    x_ = std::make_unique<Xvfb>();
+    ASSERT_FALSE(x_->display().empty()) << "Xvfb did not start";
+    std::string lines;
+    for (int i = 1; i <= 12; ++i) lines += "line " + std::to_string(i) + "\n";
+    repo_.write("a.txt", lines);
+    repo_.commit_all("base");
+    repo_.git({"branch", "-M", "main"});
+    repo_.git({"checkout", "-q", "-b", "feature"});
+    lines.replace(lines.find("line 3\n"), 7, "line three\n");
+    repo_.write("a.txt", lines);
+    repo_.commit_all("change line 3");
+    bounds_file_ = config_.path() / "bounds.txt";
+  }
+  void TearDown() override {
+    if (app_) stop(*app_, SIGTERM);
+  }
+
+  platform::Command env(platform::Command c) const {
+    c.set_env("HOME", home_.str());
+    c.set_env("DISPLAY", x_->display());
+    c.set_env("VANTREL_NO_SKILL_CHECK", "1");
+    c.unset_env("VANTREL_AGENT");
+    c.unset_env("VANTREL_AUTHOR");
+    c.cwd = repo_.str();
+    return c;
+  }
+  // A shell line run with the test's environment; its output goes to files.
+  platform::Command sh(const std::string& line) const {
+    platform::Command c("sh");
+    c.arg("-c").arg(line);
+    c.out = c.err = platform::Stdio::Null;
+    return env(std::move(c));
+  }
+  std::string vantrel(const std::vector<std::string>& args) const {
+    platform::Command c(VANTREL_EXE);
+    for (const auto& a : args) c.arg(a);
+    c.err = platform::Stdio::Null;
+    auto r = platform::output(env(std::move(c)));
+    return r ? r->out : std::string();
+  }
+  std::string clipboard() const {
+    platform::Command c("timeout");
+    c.arg("5").arg("xclip").arg("-o").arg("-selection").arg("clipboard");
+    c.err = platform::Stdio::Null;
+    auto r = platform::output(env(std::move(c)));
+    return r && r->status.success() ? r->out : std::string();
+  }
+  void set_clipboard(const std::string& text) const {
+    auto c = sh("printf %s " + shell_quote(text) + " | xclip -selection clipboard >/dev/null 2>&1");
+    auto r = platform::output(c);
+    ASSERT_TRUE(r && r->status.success());
+  }
+  Result<platform::Output> xdotool(std::vector<std::string> args) const { return run_xdotool(*x_, std::move(args)); }
+
+  void start_app() {
+    platform::Command cmd(VANTREL_APP_EXE);
+    cmd.arg(repo_.str());
+    cmd.set_env("VANTREL_CONFIG_DIR", config_.str());
+    cmd.set_env("VANTREL_TEST_BOUNDS", bounds_file_.string());
+    cmd.set_env("QT_QPA_PLATFORM", "xcb");
+    cmd.set_env("QT_SCALE_FACTOR", "1");
+    cmd.out = cmd.err = platform::Stdio::Null;
+    cmd.new_process_group = true;
+    auto child = platform::spawn(env(std::move(cmd)));
+    ASSERT_TRUE(child);
+    app_ = std::move(*child);
+    auto found = xdotool({"search", "--sync", "--onlyvisible", "--pid", std::to_string(app_->pid())});
+    ASSERT_TRUE(found && found->status.success()) << "no window of vantrel-app appeared";
+    window_ = found->out.substr(0, found->out.find('\n'));
+    ASSERT_TRUE(wait_for([&] { return bounds().contains("diff-view"); })) << "the diff was not drawn";
+  }
+  std::map<std::string, fw::Bounds> bounds() const { return read_bounds(bounds_file_); }
+  std::optional<fw::Bounds> element(const std::string& name) const {
+    auto all = bounds();
+    auto it = all.find(name);
+    if (it == all.end()) return std::nullopt;
+    return it->second;
+  }
+  void click(const fw::Bounds& b) const {
+    auto r = xdotool({"mousemove", "--window", window_, std::to_string(int(b.origin.x + b.size.width / 2)),
+                      std::to_string(int(b.origin.y + b.size.height / 2)), "click", "1"});
+    ASSERT_TRUE(r && r->status.success());
+  }
+  // Drags over the first rows of the diff, writes `body` in the composer the
+  // selection toolbar opens and submits it with Ctrl+Enter.
+  void comment_in_app(const std::string& body) {
+    auto diff = element("diff-view");
+    ASSERT_TRUE(diff);
+    int x = int(diff->origin.x + 160);
+    int y0 = int(diff->origin.y + 50), y1 = int(diff->origin.y + 150);
+    auto r = xdotool({"mousemove", "--window", window_, std::to_string(x), std::to_string(y0), "mousedown", "1",
+                      "mousemove", "--window", window_, std::to_string(x), std::to_string((y0 + y1) / 2),
+                      "mousemove", "--window", window_, std::to_string(x), std::to_string(y1), "mouseup", "1"});
+    ASSERT_TRUE(r && r->status.success());
+    ASSERT_TRUE(wait_for([&] { return element("comment-lines-button").has_value(); }, std::chrono::seconds(10)))
+        << "the selection toolbar offered no Comment button";
+    click(*element("comment-lines-button"));
+    ASSERT_TRUE(wait_for([&] { return element("composer-submit").has_value(); }, std::chrono::seconds(10)))
+        << "the composer did not open";
+    auto typed = xdotool({"type", "--delay", "5", body});
+    ASSERT_TRUE(typed && typed->status.success());
+    auto sent = xdotool({"key", "--clearmodifiers", "ctrl+Return"});
+    ASSERT_TRUE(sent && sent->status.success());
+  }
+  std::size_t log_count(std::string_view op) const {
+    fs::path log = repo_.path() / ".git" / "vantrel" / "reviews" / "feature.jsonl";
+    std::error_code ec;
+    if (!fs::exists(log, ec)) return 0;
+    std::istringstream in(testing_support::read_file(log));
+    std::string line, needle = "\"op\":\"" + std::string(op) + "\"";
+    std::size_t n = 0;
+    while (std::getline(in, line)) n += line.find(needle) != std::string::npos;
+    return n;
+  }
+
+  std::unique_ptr<Xvfb> x_;
+  TempDir config_, home_, scratch_;
+  TempRepo repo_;
+  fs::path bounds_file_;
+  std::optional<platform::Child> app_;
+  std::string window_;
+};
+
+TEST_F(SendLoop, ACommentWrittenInTheAppAndSentWakesTheWaitingAgent) {
+  set_clipboard("untouched");
+  fs::path out = scratch_.path() / "wait.out";
+  auto waiter_cmd = sh("VANTREL_AGENT=bot exec " + shell_quote(VANTREL_EXE) + " wait --timeout 60s > " +
+                       shell_quote(out.string()) + " 2>&1");
+  auto waiter = platform::spawn(waiter_cmd);
+  ASSERT_TRUE(waiter);
+  start_app();
+  // `wait` leaves a marker while it waits.
+  fs::path markers = repo_.path() / ".git" / "vantrel" / "waiting";
+  ASSERT_TRUE(wait_for([&] {
+    std::error_code ec;
+    return fs::exists(markers, ec) && !fs::is_empty(markers, ec);
+  }, std::chrono::seconds(20)))
+      << "vantrel wait never started waiting: " << testing_support::read_file(out);
+
+  comment_in_app("Please rename this line");
+  ASSERT_TRUE(wait_for([&] { return vantrel({"comments", "--json"}).find("Please rename this line") != std::string::npos; },
+                       std::chrono::seconds(10)))
+      << "the comment was not stored";
+  std::string comments = vantrel({"comments", "--json"});
+  EXPECT_NE(comments.find("\"file\":\"a.txt\""), std::string::npos) << comments;
+  EXPECT_NE(comments.find("\"side\":\"new\""), std::string::npos) << comments;
+
+  // The bar shows once the tab's status check has seen the agent or the comment.
+  ASSERT_TRUE(wait_for([&] { return element("send-to-agent").has_value(); }, std::chrono::seconds(10)))
+      << "no Send to agent button";
+  auto send = element("send-to-agent");
+  auto clicked_at = Clock::now();
+  click(*send);
+  std::optional<platform::ExitStatus> status;
+  wait_for([&] {
+    auto r = waiter->try_wait();
+    if (r && *r) status = **r;
+    return status.has_value();
+  }, std::chrono::seconds(20));
+  auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - clicked_at);
+  if (!status) waiter->kill();
+  ASSERT_TRUE(status) << "vantrel wait did not end after Send to agent";
+  EXPECT_EQ(status->code, 0) << testing_support::read_file(out);
+  // wait polls twice a second, so the handoff reaches it well inside 2 s.
+  EXPECT_LT(took.count(), 2000) << "wait ended " << took.count() << " ms after the click";
+  std::printf("wait ended %lld ms after the click\n", static_cast<long long>(took.count()));
+  EXPECT_NE(testing_support::read_file(out).find("Please rename this line"), std::string::npos)
+      << testing_support::read_file(out);
+  EXPECT_TRUE(wait_for([&] { return log_count("ack") == 1; }, std::chrono::seconds(5)));
+  EXPECT_EQ(log_count("handoff"), 1u);
+  EXPECT_EQ(log_count("ack"), 1u);
+  EXPECT_EQ(clipboard(), "untouched");
+
+  // The agent resolves it from the command line, with a reply; the app's
+  // card closes by itself.
+  std::size_t at = comments.find("\"id\":\"");
+  ASSERT_NE(at, std::string::npos);
+  std::string id = comments.substr(at + 6, comments.find('"', at + 6) - at - 6);
+  ASSERT_TRUE(wait_for([&] { return element("Resolve-" + id).has_value(); }, std::chrono::seconds(10)))
+      << "the open comment's card was not drawn";
+  vantrel({"comment", "resolve", id, "--body", "Renamed it"});
+  EXPECT_TRUE(wait_for([&] { return element("comment-" + id) && !element("Resolve-" + id); }, std::chrono::seconds(10)))
+      << "the card did not show the comment as resolved";
+  EXPECT_NE(vantrel({"comments", "--json", "--status", "all"}).find("Renamed it"), std::string::npos);
+}
+
+TEST_F(SendLoop, WithNoAgentWaitingSendPutsThePromptOnTheClipboard) {
+  set_clipboard("untouched");
+  start_app();
+  comment_in_app("Look at this");
+  ASSERT_TRUE(wait_for([&] { return vantrel({"comments", "--json"}).find("Look at this") != std::string::npos; },
+                       std::chrono::seconds(10)))
+      << "the comment was not stored";
+  ASSERT_TRUE(wait_for([&] { return element("send-to-agent").has_value(); }, std::chrono::seconds(10)))
+      << "no Send to agent button";
+  click(*element("send-to-agent"));
+  EXPECT_TRUE(wait_for([&] { return clipboard() == "Address my Vantrel feedback: run `vantrel inbox`."; },
+                       std::chrono::seconds(10)))
+      << "clipboard: " << clipboard();
+  EXPECT_EQ(log_count("handoff"), 1u);
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string>
+
+#include <fmt/format.h>
 
 #include "assets/assets.h"
 #include "base/panic.h"
@@ -46,6 +49,30 @@ void report_first_frame(fw::Window& window) {
     std::fflush(stdout);
     app.quit();
   });
+}
+
+// Under VANTREL_TEST_BOUNDS=FILE the window keeps the bounds of its named
+// elements, and after each frame writes them to FILE, one "name x y w h" line
+// each, so that a test driving the program from outside can find its
+// controls. The file is replaced whole, so a reader never sees half of it.
+void dump_bounds(fw::Window& window, const std::string& path) {
+  std::string text;
+  for (const auto& [name, b] : window.recorded_element_bounds())
+    text += fmt::format("{} {} {} {} {}\n", name, b.origin.x, b.origin.y, b.size.width, b.size.height);
+  std::string tmp = path + ".tmp";
+  if (std::FILE* f = std::fopen(tmp.c_str(), "wb")) {
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+    std::rename(tmp.c_str(), path.c_str());
+  }
+}
+
+void dump_bounds_after_each_frame(fw::Window& window) {
+  const char* file = std::getenv("VANTREL_TEST_BOUNDS");
+  if (!file || !*file) return;
+  window.record_element_bounds(true);
+  window.after_each_frame([path = std::string(file)](fw::Window& w) { dump_bounds(w, path); });
+  window.refresh();
 }
 
 }  // namespace
@@ -125,6 +152,7 @@ fw::WindowHandle start_app(LaunchInput input, fw::App& app) {
   root.reset();
   crash::refresh_modules();
   report_first_frame(*window);
+  dump_bounds_after_each_frame(*window);
   return handle;
 }
 
