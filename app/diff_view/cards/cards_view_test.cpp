@@ -10,6 +10,7 @@
 #include "diff_view/cards/commit_card.h"
 #include "diff_view/cards/file_header.h"
 #include "diff_view/cards/send_bar.h"
+#include "diff_view/cards/testing/click.h"
 #include "ui/color.h"
 #include "ui/testing/view_harness.h"
 
@@ -31,19 +32,11 @@ std::unique_ptr<ViewHarness> show(Build build, fw::Size size = {900, 300}) {
   return h;
 }
 
-fw::Point centre(const fw::Bounds& b) { return {b.left() + b.size.width / 2, b.top() + b.size.height / 2}; }
 
 bool has(ViewHarness& h, std::string_view id) { return h.window->element_bounds(id).has_value(); }
 
 void click(ViewHarness& h, std::string_view id, fw::MouseButton button = fw::MouseButton::Left) {
-  auto b = h.window->element_bounds(id);
-  ASSERT_TRUE(b) << "no element " << id;
-  fw::Point p = centre(*b);
-  h.move(p);
-  h.frame();
-  h.down(p, button);
-  h.up(p, button);
-  h.frame();
+  ASSERT_TRUE(cards_testing::click_element(*h.window, id, [&] { h.frame(); }, button)) << "no element " << id;
 }
 
 std::uint32_t pixel(const QImage& image, fw::Point p) { return image.pixel(int(p.x), int(p.y)) & 0xffffff; }

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "diff_view/comments/comment_card.h"
+#include "diff_view/cards/testing/click.h"
 #include "ui/color.h"
 #include "ui/testing/view_harness.h"
 
@@ -67,13 +68,7 @@ class Card {
   bool has(std::string_view id) { return h_.window->element_bounds(id).has_value(); }
   fw::Bounds at(std::string_view id) { return *h_.window->element_bounds(id); }
   void click(std::string_view id) {
-    fw::Bounds b = at(id);
-    fw::Point p{b.left() + b.size.width / 2, b.top() + b.size.height / 2};
-    h_.move(p);
-    h_.frame();
-    h_.down(p);
-    h_.up(p);
-    h_.frame();
+    ASSERT_TRUE(cards_testing::click_element(*h_.window, id, [&] { h_.frame(); })) << id;
   }
   ViewHarness& harness() { return h_; }
 

@@ -7,6 +7,7 @@
 
 #include <QImage>
 
+#include "diff_view/cards/testing/click.h"
 #include "diff_view/comments/composer.h"
 #include "diff_view/input/selection_toolbar.h"
 #include "diff_view/testing/diff_models.h"
@@ -147,14 +148,7 @@ class Composer : public ::testing::Test {
     return std::string(state().composer->input.downcast<text_input::TextInput>()->read(app).text());
   }
   void click(std::string_view id) {
-    auto b = window->element_bounds(id);
-    ASSERT_TRUE(b) << id;
-    fw::Point p{b->left() + b->size.width / 2, b->top() + b->size.height / 2};
-    window->handle_mouse_move({p, std::nullopt, {}});
-    frame();
-    window->handle_mouse_down({fw::MouseButton::Left, p, {}, 1, false});
-    window->handle_mouse_up({fw::MouseButton::Left, p, {}, 1});
-    frame();
+    ASSERT_TRUE(cards_testing::click_element(*window, id, [&] { frame(); })) << id;
   }
   bool draft_listed() {
     for (const auto& c : *state().comments)

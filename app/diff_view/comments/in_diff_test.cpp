@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "assets/assets.h"
+#include "diff_view/cards/testing/click.h"
 #include "diff_view/comments/composer.h"
 #include "diff_view/testing/diff_models.h"
 #include "framework/screenshot.h"
@@ -81,14 +82,7 @@ TEST(ComposerInDiff, CardsAndComposerWorkInsideTheDiffElement) {
     frame();
   };
   auto click = [&](std::string_view id) {
-    auto b = window->element_bounds(id);
-    ASSERT_TRUE(b) << id;
-    fw::Point p{b->left() + b->size.width / 2, b->top() + b->size.height / 2};
-    window->handle_mouse_move({p, std::nullopt, {}});
-    frame();
-    window->handle_mouse_down({fw::MouseButton::Left, p, {}, 1, false});
-    window->handle_mouse_up({fw::MouseButton::Left, p, {}, 1});
-    frame();
+    ASSERT_TRUE(cards_testing::click_element(*window, id, [&] { frame(); })) << id;
   };
   auto submits = [&] {
     std::vector<DiffViewEvent::SubmitComment> out;
