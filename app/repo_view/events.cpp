@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "diff_view/comments/composer.h"
 #include "i18n/i18n.h"
 #include "repo_view/flash.h"
 #include "repo_view/selection/commit_choice.h"
@@ -78,15 +79,7 @@ void after_comment_write(RepoView& v, fw::Context<RepoView>& cx, bool reload_dif
 void finish_composer(RepoView& v, fw::Context<RepoView>& cx, const diff_view::ComposerDraft& submitted, bool ok) {
   if (!v.diff_view) return;
   cx.update(v.diff_view, [&](diff_view::DiffView& d, fw::Context<diff_view::DiffView>& dcx) {
-    if (!d.composer || !d.composer->draft.same_target(submitted)) return;
-    if (ok) {
-      d.composer.reset();
-      d.focus_requested = true;
-      diff_view::set_comments(d, dcx, *d.comments);
-    } else {
-      d.composer->submitting = false;
-    }
-    dcx.notify();
+    diff_view::comments::submit_finished(d, dcx, submitted, ok);
   });
 }
 
