@@ -504,7 +504,11 @@ void paint(fw::Bounds bounds, DiffPrepaint& frame, const fw::WeakEntity<DiffView
 
   p.save();
   p.setClipRect(QRectF(bounds.left(), bounds.top(), bounds.size.width, bounds.size.height), Qt::IntersectClip);
-  p.fillRect(QRectF(bounds.left(), bounds.top(), bounds.size.width, bounds.size.height), qcolor(t.background));
+  // The base background only where the line rows do not fill opaque themselves.
+  const QColor base = qcolor(t.background);
+  for (const QRectF& r : background_gaps(QRectF(bounds.left(), bounds.top(), bounds.size.width, bounds.size.height),
+                                         frame.lines, frame.metrics.row_height))
+    p.fillRect(r, base);
   const QColor band = qcolor(t.gap_background);
   for (const fw::Bounds& b : frame.hunk_bands) p.fillRect(QRectF(b.left(), b.top(), b.size.width, b.size.height), band);
   for (const line_paint::PaintedLine& l : frame.lines) paint_line(window, l, *frame.glyphs, frame.metrics, t);

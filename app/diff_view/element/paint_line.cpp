@@ -52,6 +52,42 @@ LineColors line_colors(const theme::Theme& t) {
           t.text_muted.alpha_times(0.5f)};
 }
 
+namespace {
+bool fills_opaque(const line_paint::PaintedLine& l) {
+  return l.filler || l.line_kind == 1 || l.line_kind == 2 || l.conflict_marker;
+}
+}  // namespace
+
+std::vector<QRectF> background_gaps(const QRectF& area, const std::vector<line_paint::PaintedLine>& lines,
+                                    float row_height) {
+  std::vector<QRectF> out;
+  const double left = area.left(), right = area.right(), bottom = area.bottom();
+  double y = area.top();  // everything above is done
+  const auto fill = [&](double x0, double y0, double x1, double y1) {
+    if (x1 > x0 && y1 > y0) out.emplace_back(QPointF(x0, y0), QPointF(x1, y1));
+  };
+  for (std::size_t i = 0; i < lines.size();) {
+    // The sides of one row: those with the same top.
+    std::size_t j = i + 1;
+    while (j < lines.size() && lines[j].row_top == lines[i].row_top) ++j;
+    const double top = lines[i].row_top;
+    const double row_bottom = lines[i].row_top + row_height;
+    // The opaque sides must tile the row from the area's left edge.
+    double covered = left;
+    for (std::size_t k = i; k < j; ++k) {
+      if (!fills_opaque(lines[k]) || lines[k].side_left != covered) break;
+      covered = lines[k].side_left + lines[k].side_width;
+    }
+    i = j;
+    if (covered == left || top < y || row_bottom > bottom) continue;  // filled with the gaps
+    fill(left, y, right, top);
+    fill(covered, top, right, row_bottom);
+    y = row_bottom;
+  }
+  fill(left, y, right, bottom);
+  return out;
+}
+
 void paint_line(fw::Window& window, const line_paint::PaintedLine& line, const GutterGlyphCache& glyphs,
                 const line_paint::CellMetrics& metrics, const LineColors& colors) {
   QPainter& p = window.painter();
@@ -68,12 +104,19 @@ void paint_line(fw::Window& window, const line_paint::PaintedLine& line, const G
   theme::Color row = colors.background;
   if (added || removed) row = over(added ? colors.added : colors.removed, row);
   if (line.conflict_marker) row = over(colors.conflict, row);
-  if (added || removed || line.conflict_marker) p.fillRect(side, qcolor(row));
   const QRectF gutter(line.side_left, top, std::max(0.0f, line.text_column_x - 4 - line.side_left), h);
   theme::Color g = row;
   if (added || removed) g = over(added ? colors.added_gutter : colors.removed_gutter, g);
   if (line.commented) g = over(colors.marked, g);
-  if (added || removed || line.commented) p.fillRect(gutter, qcolor(g));
+  const bool tinted_gutter = added || removed || line.commented;
+  // The row's tint right of a tinted gutter only: both are opaque.
+  if (added || removed || line.conflict_marker) {
+    if (tinted_gutter && gutter.width() > 0)
+      p.fillRect(QRectF(QPointF(gutter.right(), top), QPointF(side.right(), side.bottom())), qcolor(row));
+    else
+      p.fillRect(side, qcolor(row));
+  }
+  if (tinted_gutter) p.fillRect(gutter, qcolor(g));
 
   const float right = line.side_left + line.side_width;
   const QRectF area(line.text_column_x, top, std::max(0.0f, right - line.text_column_x), h);

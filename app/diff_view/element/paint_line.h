@@ -3,6 +3,9 @@
 // numbers, selection, whitespace marks and text, all from what the layout
 // prepared (no text is shaped here).
 
+#include <QRectF>
+#include <vector>
+
 #include "diff_view/gutter_glyphs.h"
 #include "diff_view/painted_line.h"
 #include "framework/window.h"
@@ -25,6 +28,15 @@ LineColors line_colors(const theme::Theme& t);
 
 // `top` laid over the opaque `under`.
 theme::Color over(theme::Color top, theme::Color under);
+
+// The parts of `area` that the base background must fill under these lines
+// (in row order, both sides of a split row next to each other): everything
+// but the sides that paint_line fills opaque itself (changed, conflict and
+// filler lines). The rectangles share their edges with the lines' own, so
+// each pixel is filled once and the result equals filling all of `area`
+// first.
+std::vector<QRectF> background_gaps(const QRectF& area, const std::vector<line_paint::PaintedLine>& lines,
+                                    float row_height);
 
 // Paints one record. Rectangles span the row's height.
 void paint_line(fw::Window& window, const line_paint::PaintedLine& line, const GutterGlyphCache& glyphs,

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
+#include <array>
 
 #include "diff_view/mono_font.h"
 #include "framework/canvas.h"
@@ -82,6 +84,89 @@ TEST(DiffLinePaint, TintsGutterCommentMarkSelectionAndFiller) {
   expect_near(img.pixelColor(250, 70), blend({t.removed_line_background, t.danger_color.alpha_times(0.22f)}),
               "conflict marker");
   expect_near(img.pixelColor(310, 10), blend({}), "right of the side");
+}
+
+// Filling the background only in the gaps the lines leave gives the same
+// pixels as filling it all first: split rows with changed, context and filler
+// sides, unified rows, fractional tops, rows cut by the area's top and bottom,
+// and sides that stop short of the area's right edge.
+TEST(DiffLinePaint, BackgroundGapsPaintLikeAFullFill) {
+  const theme::Theme& t = theme::current();
+  const line_paint::CellMetrics m{13, 20, 8, 16};
+  std::shared_ptr<const GutterGlyphCache> glyphs;
+  const QRectF area(0, 0, 320, 200);
+  struct Side {
+    float top, left, width;
+    std::uint8_t kind;
+    bool filler = false, conflict = false, commented = false;
+  };
+  const std::vector<Side> sides = {
+      {-7, 0, 150, 1},                   // cut by the top
+      {-7, 150, 150, 2},
+      {13, 0, 150, 1, false, false, true},  // split: both changed, a comment on the old side
+      {13, 150, 150, 2},
+      {33.5f, 0, 150, 0},                // split: context beside a filler
+      {33.5f, 150, 150, 1, true},
+      {53.5f, 0, 150, 2},                // split: changed beside context
+      {53.5f, 150, 150, 0},
+      {90, 0, 300, 1},                   // unified rows after a gap
+      {110, 0, 300, 0, false, true},     // a conflict marker
+      {130, 0, 300, 0, false, false, true},  // context under a comment
+      {150, 0, 300, 2},
+      {170.25f, 0, 300, 1},
+      {190.25f, 0, 300, 2},              // cut by the bottom
+  };
+  std::vector<PaintedLine> lines;
+  for (const Side& s : sides) {
+    PaintedLine l;
+    l.row_top = s.top;
+    l.side_left = s.left;
+    l.side_width = s.width;
+    l.text_column_x = s.left + 60;
+    l.text_x = l.text_column_x;
+    l.line_kind = s.kind;
+    l.filler = s.filler;
+    l.conflict_marker = s.conflict;
+    l.commented = s.commented;
+    lines.push_back(l);
+  }
+  const QColor base = QColor::fromRgbF(t.background.r, t.background.g, t.background.b);
+  ui::testing::ViewHarness h(
+      [&](fw::Window&, fw::Context<ui::testing::Probe>&) -> fw::AnyElement {
+        return fw::canvas([](fw::Bounds, fw::Window&, fw::App&) { return 0; },
+                          [&](fw::Bounds, int&, fw::Window& w, fw::App&) {
+                            if (!glyphs) glyphs = build_gutter_glyphs(fw::TextSystem::instance(), mono_font(), 13);
+                            QPainter& p = w.painter();
+                            // Panels: full fill and gaps, at scale 1 and 2.
+                            for (int panel = 0; panel < 4; ++panel) {
+                              p.save();
+                              p.translate(panel % 2 ? (panel < 2 ? 340 : 680) : 0, panel < 2 ? 0 : 220);
+                              if (panel >= 2) p.scale(2, 2);
+                              p.setClipRect(area);
+                              if (panel % 2 == 0) p.fillRect(area, base);
+                              else {
+                                p.fillRect(area, Qt::magenta);  // what lay there before
+                                for (const QRectF& r : background_gaps(area, lines, m.row_height)) p.fillRect(r, base);
+                              }
+                              for (const PaintedLine& l : lines) paint_line(w, l, *glyphs, m, t);
+                              p.restore();
+                            }
+                          })
+            .size_full()
+            .into_element();
+      },
+      {1340, 640});
+  const QImage img = h.frame();
+  std::size_t differing = 0;
+  // {top, width, height, offset of the second panel}
+  for (const auto& [y0, w, hgt, dx] : {std::array<int, 4>{0, 320, 200, 340}, std::array<int, 4>{220, 640, 400, 680}})
+    for (int y = y0; y < y0 + hgt; ++y)
+      for (int x = 0; x < w; ++x)
+        if (img.pixel(x, y) != img.pixel(x + dx, y)) ++differing;
+  EXPECT_EQ(differing, 0u);
+  // And the gaps leave the changed rows' sides to the lines.
+  const std::vector<QRectF> gaps = background_gaps(area, lines, m.row_height);
+  for (const QRectF& g : gaps) EXPECT_FALSE(g.intersects(QRectF(0, 13, 300, 20))) << "split row of changed sides";
 }
 
 TEST(DiffLinePaint, SpaceDotSize) {
