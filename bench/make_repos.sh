@@ -19,6 +19,8 @@ set -euo pipefail
 dir="${1:?usage: make_repos.sh DIR [VANTREL]}"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 vantrel="${2:-$root/build/cli/vantrel}"
+# The review is made from inside its repository: a relative program path must not depend on the folder.
+vantrel="$(realpath "$vantrel")"
 mkdir -p "$dir"
 dir="$(cd "$dir" && pwd)"
 

@@ -197,6 +197,13 @@ GitProgram current_program() {
   return record->program.get_or_init([&] { return resolve_program(*record); });
 }
 
+std::optional<GitProgram> known_program() {
+  SettingState& state = setting_state();
+  std::shared_lock lock(state.lock);
+  if (const GitProgram* p = state.current->program.get()) return *p;
+  return std::nullopt;
+}
+
 void set_git_path(std::optional<fs::path> path) {
   if (path && path->empty()) path.reset();
   SettingState& state = setting_state();

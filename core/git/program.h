@@ -44,6 +44,8 @@ struct GitVersion {
 
 // A copy of the current setting's program (resolved once per setting record).
 GitProgram current_program();
+// The current setting's program when it has been resolved already; none while it is not (nothing is run).
+std::optional<GitProgram> known_program();
 // Makes a path (or none; an empty path counts as none) the user's git path.
 void set_git_path(std::optional<std::filesystem::path> path);
 // The program for a setting record: the user's file when it is one, else the default.

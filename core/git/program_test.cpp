@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "git/repo.h"
 #include "git/runner.h"
 #include "testing/fixtures.h"
 #include "testing/temp_repo.h"
@@ -302,3 +303,32 @@ TEST(GitProgram, SettingChangesWhileOtherThreadsBuildCommands) {
 }
 
 }  // namespace
+
+TEST(GitProgram, KnownProgramIsOnlyAResolvedOne) {
+  ClearGitPath clear;
+  TempDir d;
+  fs::path user = write_script(d.path() / "git", "echo 'git version 1'\n");
+  git::set_git_path(user);
+  EXPECT_EQ(git::known_program(), std::nullopt);
+  git::GitProgram resolved = git::current_program();
+  EXPECT_EQ(git::known_program(), resolved);
+}
+
+// The first open of a setting asks the plain program while the setting's own
+// is looked up: with another program found, the open is asked of that one.
+TEST(GitProgram, AnOpenBeforeTheLookupAsksTheProgramFound) {
+  ClearGitPath clear;
+  testing_support::TempRepo repo;
+  TempDir d;
+  const fs::path calls = d.path() / "calls";
+  fs::path user = write_script(d.path() / "bin" / "git", "echo \"$@\" >> '" + calls.string() + "'\nexec git \"$@\"\n");
+  git::set_git_path(user);
+  ASSERT_EQ(git::known_program(), std::nullopt);
+  auto opened = git::Repo::open(repo.path());
+  ASSERT_TRUE(opened) << opened.error().to_string();
+  EXPECT_EQ(opened->top, fs::canonical(repo.path()));
+  ASSERT_TRUE(git::known_program());
+  EXPECT_EQ(git::known_program()->program, user.string());
+  EXPECT_NE(testing_support::read_file(calls).find("rev-parse --show-toplevel --absolute-git-dir --git-common-dir"),
+            std::string::npos);
+}

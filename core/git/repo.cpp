@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "base/parallel.h"
 #include "base/utf8.h"
 #include "git/errors.h"
 #include "git/refs.h"
@@ -53,8 +54,9 @@ std::string Repo::name() const {
 
 namespace {
 
-Result<platform::Output> rev_parse(const fs::path& folder, std::vector<std::string> args) {
-  platform::Command cmd = base_command();
+Result<platform::Output> rev_parse(const fs::path& folder, std::vector<std::string> args,
+                                   std::optional<GitProgram> program = std::nullopt) {
+  platform::Command cmd = program ? base_command(std::move(*program)) : base_command();
   cmd.cwd = folder.string();
   cmd.args.insert(cmd.args.end(), args.begin(), args.end());
   cmd.out = platform::Stdio::Piped;
@@ -71,7 +73,18 @@ Result<Repo> Repo::open(const fs::path& folder) {
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) return fail(shown + " doesn't exist or isn't a folder");
 
-  auto out = VT_TRY(rev_parse(folder, {"rev-parse", "--show-toplevel", "--absolute-git-dir", "--git-common-dir"}));
+  const std::vector<std::string> ask{"rev-parse", "--show-toplevel", "--absolute-git-dir", "--git-common-dir"};
+  // The first open of a process looks up which git to run (that runs git
+  // too) while the plain "git" is asked already; its answer is kept when the
+  // lookup ends on that same program, and asked again of the found one else.
+  std::optional<Result<platform::Output>> early;
+  if (!known_program()) {
+    parallel::Later lookup([] { return current_program(); });
+    const GitProgram plain{"git", {}};
+    early = rev_parse(folder, ask, plain);
+    if (lookup.get() != plain) early.reset();
+  }
+  auto out = VT_TRY(early ? std::move(*early) : rev_parse(folder, ask));
   if (!out.status.success()) {
     auto bare = rev_parse(folder, {"rev-parse", "--is-bare-repository"});
     if (bare && bare->status.success() && bare->out.starts_with("true"))

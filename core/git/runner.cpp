@@ -45,9 +45,10 @@ bool count_git_flag() {
   return flag;
 }
 
-platform::Command base_command() {
+platform::Command base_command() { return base_command(current_program()); }
+
+platform::Command base_command(GitProgram prog) {
   if (count_git_flag()) GIT_CALLS.fetch_add(1, std::memory_order_relaxed);
-  GitProgram prog = current_program();
   platform::Command cmd(std::move(prog.program));
   for (auto& [name, value] : prog.env) cmd.set_env(std::move(name), std::move(value));
   cmd.args = {"-c", "core.quotepath=off", "-c", "color.ui=never", "-c", "log.showSignature=false", "--no-pager"};

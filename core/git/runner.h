@@ -16,6 +16,7 @@
 
 #include "base/error.h"
 #include "base/once_cell.h"
+#include "git/program.h"
 #include "platform/process.h"
 
 namespace git {
@@ -76,6 +77,8 @@ bool count_git_flag();
 // messages are English whatever the user's locale), null standard input and
 // no working folder.
 platform::Command base_command();
+// base_command with a given program in place of the current one.
+platform::Command base_command(GitProgram prog);
 
 // base_command in the Repo's work-tree top, with the snapshot object folder as
 // alternate object store when the Repo's cell is set.
