@@ -1,12 +1,14 @@
 // The diff pane inside a real repository tab: the reading position kept
 // across a refresh of changed work-tree files, and a context expansion that
 // waits for the whole file, which the tab loads, and then keeps its gap row
-// where it was on screen.
+// where it was on screen; the whole file asked for in the uncommitted
+// changes, where one path can stand in both the staged and the unstaged group.
 
 #include <gtest/gtest.h>
 
 #include "diff_view/diff_view.h"
 #include "diff_view/testing/diff_models.h"
+#include "repo_view/repo_view.h"
 #include "repo_view/testing/tab_window.h"
 #include "testing/fixtures.h"
 #include "testing/run_until.h"
@@ -104,6 +106,69 @@ TEST_F(DiffInTab, AnExpansionLoadsTheWholeFileAndKeepsItsGapInPlace) {
   ASSERT_EQ(v.rows->rows[*row - 20].kind, RowKind::UnifiedLine);
   EXPECT_EQ(v.model->files[0]->lines[v.rows->rows[*row - 20].b].old_no, from);
   EXPECT_EQ(v.model->files[0]->lines[v.rows->rows[*row - 1].b].old_no, from + 19);
+}
+
+
+// Counts of git's --numstat for one file: "added<TAB>removed<TAB>path".
+std::pair<std::uint32_t, std::uint32_t> numstat(TempRepo& r, std::vector<std::string> args) {
+  const std::string out = r.git(std::move(args));
+  const auto tab = out.find('\t');
+  return {static_cast<std::uint32_t>(std::stoul(out.substr(0, tab))),
+          static_cast<std::uint32_t>(std::stoul(out.substr(tab + 1)))};
+}
+
+TEST_F(DiffInTab, TheWholeFileOfAPathStagedAndChangedAgainLoadsInBothGroups) {
+  // Staged: the fixture's changes. Unstaged on top: line 100 as well.
+  r.git({"add", "a.txt"});
+  std::string again = changed_text();
+  again.replace(again.find("line 100\n"), 9, "AGAIN 100\n");
+  r.write("a.txt", again);
+
+  app_testing::TabWindow tw(app, r.path());
+  ASSERT_TRUE(tw.loaded());
+  tw.tab().update(app, [](repo_view::RepoView& v, fw::Context<repo_view::RepoView>& cx) {
+    repo_view::set_scope(v, cx, repo_view::Scope::Changes{repo_view::ChangeScope::Uncommitted});
+  });
+  using Tag = model::DiffSource::Tag;
+  auto index_of = [&](Tag tag) -> std::optional<std::size_t> {
+    const auto& m = diff(tw).model;
+    if (!m) return std::nullopt;
+    for (std::size_t i = 0; i < m->files.size(); ++i)
+      if (m->files[i]->path.view() == "a.txt" && m->files[i]->source.tag == tag) return i;
+    return std::nullopt;
+  };
+  ASSERT_TRUE(app_testing::run_until(app, [&] { return tw.loaded() && index_of(Tag::Staged) && index_of(Tag::Unstaged); }));
+  tw.frame();
+
+  const std::size_t staged = *index_of(Tag::Staged);
+  tw.view().diff_view.update(app, [&](DiffView& v, Cx& cx) { diff_view::toggle_whole_file(v, cx, staged); });
+  // The view shows a path whole in every group it stands in: both copies load.
+  auto whole = [&](Tag tag) {
+    const auto i = index_of(tag);
+    return i && diff(tw).model->files[*i]->whole;
+  };
+  ASSERT_TRUE(app_testing::run_until(app, [&] { return whole(Tag::Staged) && whole(Tag::Unstaged); }))
+      << "staged whole: " << whole(Tag::Staged) << ", unstaged whole: " << whole(Tag::Unstaged);
+
+  // Each copy is its own diff, all 300 lines of it: HEAD to the index, and
+  // the index to the work tree.
+  struct Want {
+    Tag tag;
+    std::vector<std::string> numstat;
+  };
+  const Want wants[] = {{Tag::Staged, {"diff", "--cached", "--numstat", "--", "a.txt"}},
+                        {Tag::Unstaged, {"diff", "--numstat", "--", "a.txt"}}};
+  for (const Want& w : wants) {
+    const model::FileModel& f = *diff(tw).model->files[*index_of(w.tag)];
+    std::uint32_t added = 0, removed = 0, last_new = 0;
+    for (const auto& l : f.lines) {
+      if (l.line_kind() == diff::LineKind::add) ++added;
+      if (l.line_kind() == diff::LineKind::del) ++removed;
+      last_new = std::max(last_new, l.new_no);
+    }
+    EXPECT_EQ(std::make_pair(added, removed), numstat(r, w.numstat)) << int(w.tag);
+    EXPECT_EQ(last_new, 300u) << int(w.tag);
+  }
 }
 
 }  // namespace

@@ -131,6 +131,21 @@ void on_stage(RepoView& v, fw::Context<RepoView>& cx, const E::StageOrDiscard& e
   });
 }
 
+// The view asks by path, the load finds files by key: a path stands in every
+// group of the model it is in (staged and unstaged, or one commit after
+// another), each with a key of its own, and the view shows them all whole.
+void on_need_whole_file(RepoView& v, fw::Context<RepoView>& cx, const E::NeedWholeFile& e) {
+  std::vector<std::string> keys;
+  if (v.diff_view)
+    if (const diff_view::DiffModelPtr model = cx.read(v.diff_view).model)
+      for (const model::FileModelPtr& f : model->files)
+        if (f && f->path == e.path) keys.push_back(f->key.str());
+  if (keys.empty()) keys.push_back(e.path.str());
+  bool added = false;
+  for (std::string& k : keys) added |= v.diff_options.whole_files.insert(std::move(k)).second;
+  if (added) reload(v, cx, true);
+}
+
 void on_file_menu(RepoView& v, fw::Context<RepoView>& cx, const E::OpenFileMenu& e) {
   if (!v.diff_view) return;
   const diff_view::DiffModelPtr model = cx.read(v.diff_view).model;
@@ -162,7 +177,7 @@ void on_diff_view_event(RepoView& v, const diff_view::DiffViewEvent& event, fw::
         } else if constexpr (std::is_same_v<T, E::FilesFolded>) {
           cx.notify();
         } else if constexpr (std::is_same_v<T, E::NeedWholeFile>) {
-          if (v.diff_options.whole_files.insert(e.path.str()).second) reload(v, cx, true);
+          on_need_whole_file(v, cx, e);
         } else if constexpr (std::is_same_v<T, E::StageOrDiscard>) {
           on_stage(v, cx, e);
         } else if constexpr (std::is_same_v<T, E::ShowCommentsPane>) {
