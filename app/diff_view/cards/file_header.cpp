@@ -226,6 +226,8 @@ fw::AnyElement file_header(const FileHeaderInput& in) {
                            .text_color(ui::hsla(t.text_muted))
                            .on_mouse_down(fw::MouseButton::Left,
                                           [h = in.open_menu](const fw::MouseDownEvent& e, fw::Window& w, fw::App& app) {
+                                            // The diff beneath would take the press as its own.
+                                            w.stop_propagation();
                                             if (h) h(e.position, w, app);
                                           })
                            .on_click(stop_only())

@@ -513,6 +513,10 @@ void paint(fw::Bounds bounds, DiffPrepaint& frame, const fw::WeakEntity<DiffView
   for (const fw::Bounds& b : frame.hunk_bands) p.fillRect(QRectF(b.left(), b.top(), b.size.width, b.size.height), band);
   for (const line_paint::PaintedLine& l : frame.lines) paint_line(window, l, *frame.glyphs, frame.metrics, t);
   if (frame.split) p.fillRect(QRectF(frame.divider_x, bounds.top(), 1, bounds.size.height), qcolor(t.border_color));
+  // The pointer listeners go in before the cards and controls drawn over the
+  // lines: a control's own press listener then runs first and can keep the
+  // press from the diff beneath it.
+  register_pointer(window, view, frame);
   for (fw::AnyElement& e : frame.row_elements) e.paint(window, app);
   if (frame.sticky_header) frame.sticky_header->paint(window, app);
   for (fw::AnyElement& e : frame.toolbar) e.paint(window, app);
@@ -538,7 +542,6 @@ void paint(fw::Bounds bounds, DiffPrepaint& frame, const fw::WeakEntity<DiffView
   // Listeners of this frame.
   const double row_height = frame.metrics.row_height;
   register_wheel(window, view, frame.element_hitbox.id, row_height);
-  register_pointer(window, view, frame);
 
   // The cursor.
   bool over_text = false;

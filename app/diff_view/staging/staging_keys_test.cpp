@@ -276,5 +276,30 @@ TEST_F(StagingKeys, FileHeaderControlsThroughTheWindow) {
   EXPECT_TRUE(state().collapsed_files.contains("f.txt"));
 }
 
+// A left press on "⋯" opens the file menu and goes no further: the diff
+// beneath it does not take the press, so the selected lines stay selected.
+TEST_F(StagingKeys, APressOnTheFileMenuControlKeepsTheSelection) {
+  window().record_element_bounds(true);
+  const std::size_t f = file("f.txt");
+  select_lines(f, "line three", "line three");
+  ASSERT_TRUE(state().selection);
+  const LineSelection selected = *state().selection;
+  clear_events();
+
+  frame();
+  const auto more = window().element_bounds("file-more-" + std::to_string(f));
+  ASSERT_TRUE(more);
+  click({more->left() + more->size.width / 2, more->top() + more->size.height / 2});
+  bool menu = false;
+  for (const auto& e : events)
+    if (const auto* m = std::get_if<DiffViewEvent::OpenFileMenu>(&e.value)) menu = m->file == f;
+  EXPECT_TRUE(menu);
+  ASSERT_TRUE(state().selection) << "the press reached the diff and cleared the selection";
+  EXPECT_EQ(state().selection->anchor, selected.anchor);
+  EXPECT_EQ(state().selection->head, selected.head);
+  EXPECT_TRUE(state().selection->whole_lines);
+  EXPECT_TRUE(state().collapsed_files.empty());
+}
+
 }  // namespace
 }  // namespace diff_view::staging
