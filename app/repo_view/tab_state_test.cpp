@@ -292,6 +292,51 @@ TEST_F(TabTest, ReloadsOfABackgroundTabAreOneReloadOnActivation) {
   EXPECT_LE(v().book.load_sequence, loads + 1);
 }
 
+// On a branch just made off its base, the branch's changes and the uncommitted
+// changes compare the same two sides, HEAD and the work tree; only the uncommitted
+// changes are shown in their groups. Back on the branch's changes, each
+// changed file is there once, as `git diff HEAD` lists it, and not in the
+// groups the uncommitted changes put it in.
+TEST_F(TabTest, TheBranchsChangesAtTheBaseAreNotShownInTheUncommittedGroups) {
+  r.write("a.txt", "one\ntwo\n");
+  r.write("b.txt", "bee\n");
+  r.commit_all("base");
+  r.git({"checkout", "-q", "-b", "feature"});
+  r.write("a.txt", "one\nTWO\n");
+  r.git({"add", "a.txt"});
+  r.write("a.txt", "ONE\nTWO\n");
+  r.write("b.txt", "BEE\n");
+  open();
+  settle();
+  auto show = [&](repo_view::ChangeScope scope) {
+    update([&](RepoView& v, fw::Context<RepoView>& cx) { repo_view::set_scope(v, cx, Scope::Changes{scope}); });
+    return app_testing::run_until(app, [&] { return !v().reload_pending && repo_view::shown_model(v()); });
+  };
+  using Tag = model::DiffSource::Tag;
+  auto files = [&] {
+    std::string out;
+    for (const auto& f : repo_view::shown_model(v())->files)
+      out += f->path.str() + (f->source.tag == Tag::Staged ? " (staged)" : f->source.tag == Tag::Unstaged ? " (unstaged)" : "") + "\n";
+    return out;
+  };
+  ASSERT_TRUE(show(repo_view::ChangeScope::All));
+  ASSERT_TRUE(v().loaded_target) << v().diff_view.read(app).empty_text.view();
+  ASSERT_EQ(v().loaded_target->old_side, diff::SideSource::commit(r.git({"rev-parse", "HEAD"}).substr(0, 40)));
+  const std::string branch_files = r.git({"diff", "HEAD", "--name-only"});
+  EXPECT_EQ(files(), branch_files);
+
+  ASSERT_TRUE(show(repo_view::ChangeScope::Uncommitted));
+  EXPECT_EQ(files(), "a.txt (staged)\na.txt (unstaged)\nb.txt (unstaged)\n");
+
+  ASSERT_TRUE(show(repo_view::ChangeScope::All));
+  EXPECT_EQ(files(), branch_files);
+  EXPECT_FALSE(repo_view::shown_model(v())->worktree_target);
+
+  ASSERT_TRUE(show(repo_view::ChangeScope::Uncommitted));
+  EXPECT_EQ(files(), "a.txt (staged)\na.txt (unstaged)\nb.txt (unstaged)\n");
+  EXPECT_TRUE(repo_view::shown_model(v())->worktree_target);
+}
+
 // A commit whose prefetch fails is not tried again back to back.
 TEST_F(TabTest, AFailingCommitPrefetchIsNotRetriedAtOnce) {
   r.write("a.txt", "one\n");

@@ -97,14 +97,16 @@ TEST(PrefetchCache, ADiffTakenForAnotherScopeIsRelabelled) {
   LoadRequest req = make_request(uncommitted, options, 7);
   ASSERT_TRUE(c.insert("/r/.git", req, v));
 
-  // The branch's changes against a base at HEAD: the same sides.
+  // The branch's changes against a base at HEAD: the same sides, but not
+  // shown in groups, so not the same diff.
   target::ResolvedTarget branch;
   branch.target = target::Target::branch("main");
   branch.old_side = uncommitted.old_side;
   branch.new_side = uncommitted.new_side;
   branch.base = "main";
   branch.branch = "topic";
-  ASSERT_EQ(make_request(branch, options, 7), req);
+  ASSERT_NE(make_request(branch, options, 7), req);
+  EXPECT_FALSE(c.take("/r/.git", make_request(branch, options, 7), branch, nullptr));
   auto commits = std::make_shared<model::CommitList>();
   auto got = c.take("/r/.git", req, branch, commits);
   ASSERT_TRUE(got);

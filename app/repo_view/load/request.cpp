@@ -13,6 +13,7 @@ LoadRequest make_request(const target::ResolvedTarget& resolved, const model::Di
   r.ignore_whitespace = options.ignore_whitespace;
   bool touches_work = !resolved.old_side.is_commit() || !resolved.new_side.is_commit();
   r.generation = touches_work ? status_generation : 0;
+  r.grouped = resolved.target == target::Target::worktree();
   return r;
 }
 

@@ -22,6 +22,9 @@ struct LoadRequest {
   std::uint32_t context = 3;
   bool ignore_whitespace = false;
   std::uint64_t generation = 0;  // the tab's status generation when a side is the index or the work tree
+  // The uncommitted changes' model, whose files stand in groups (conflicted,
+  // staged, unstaged): a diff of the same sides shown as one list is another.
+  bool grouped = false;
 
   friend bool operator==(const LoadRequest&, const LoadRequest&) = default;
 };
