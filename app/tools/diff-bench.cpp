@@ -2,13 +2,16 @@
 // between two revisions of a repository, drawn frame after frame. With
 // VANTREL_BENCH_SCROLL set the pane scrolls by itself and its frame report
 // lines go to standard error, exactly as in the app; the tool also prints how
-// long the diff took to load and its first frame to draw.
+// long the diff took to load and its first frame to draw, and at the end the
+// process's peak memory (the diff model and the pane, over the tool's base).
 //
 // Usage: vantrel-diff-bench REPO FROM TO [--split] [--seconds N] [--size WxH] [--font PX] [--png FILE]
 //
 //   VANTREL_BENCH_SCROLL=40 vantrel-diff-bench /tmp/scroll200k main feature --seconds 6
 
 #include <QImage>
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -118,5 +121,8 @@ int main(int argc, char** argv) {
   const diff_view::element::LayoutCounts c = diff_view::element::last_layout_counts();
   std::fprintf(stderr, "diff-bench: %zu frames in %.1f s (whole frame worst %.2f ms); last frame %zu rows, %zu line sides\n",
                frames, seconds, worst, c.rows, c.lines);
+  rusage usage{};
+  if (getrusage(RUSAGE_SELF, &usage) == 0)
+    std::fprintf(stderr, "diff-bench: peak memory %.1f MB\n", double(usage.ru_maxrss) / 1024.0);
   return 0;
 }
