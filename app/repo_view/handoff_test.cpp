@@ -14,6 +14,7 @@
 #include "feedback/waiting_marker.h"
 #include "platform/process.h"
 #include "review/handoff.h"
+#include "testing/cli.h"
 #include "testing/run_until.h"
 #include "testing/temp_repo.h"
 
@@ -40,16 +41,7 @@ struct Fixture {
 
   // Runs the real CLI in the repository and returns its standard output.
   std::string vt(const std::vector<std::string>& args, int expect = 0) const {
-    platform::Command cmd(VANTREL_EXE);
-    cmd.args = args;
-    cmd.cwd = r.str();
-    cmd.set_env("VANTREL_NO_SKILL_CHECK", "1");
-    cmd.unset_env("VANTREL_AGENT");
-    auto out = platform::output(cmd);
-    EXPECT_TRUE(out) << "vantrel did not start";
-    if (!out) return {};
-    EXPECT_EQ(out->status.code, expect) << out->err;
-    return out->out;
+    return app_testing::run_vantrel(r.path(), args, expect);
   }
   void comment(const std::string& body) const {
     vt({"comment", "add", "-t", "worktree", "--file", "src/a.txt", "--line", "2", "--body", body});
