@@ -342,7 +342,9 @@ fw::AnyElement render_tab(Workspace& ws, std::size_t index, fw::Window& window, 
     tab = ui::tooltip(std::move(tab), std::move(title), shortcut_hint(index));
   }
   tab = std::move(tab).child(avatar(e, is_active, 16, 4, 10));
-  auto names = fw::div().flex_1().min_w_0().flex_row().items_center().gap(6).child(
+  // The group starts from its content's width, so the tab grows to show the
+  // name and branch (up to its largest width) before either is cut.
+  auto names = fw::div().flex_grow().flex_shrink().min_w_0().flex_row().items_center().gap(6).child(
       fw::div()
           .text_size(12.5f)
           .font_weight(is_active ? fw::FontWeight::Semibold : fw::FontWeight::Medium)
@@ -357,6 +359,8 @@ fw::AnyElement render_tab(Workspace& ws, std::size_t index, fw::Window& window, 
                                        .text_color(color(12))
                                        .flex_shrink(10)
                                        .min_w_0()
+                                       // squeezed to nothing, its ellipsis isn't drawn past it
+                                       .overflow_hidden()
                                        .child(ui::HighlightedLabel(*e.strip_branch, {}, ui::Truncation::Middle)));
   tab = std::move(tab).child(std::move(names));
   auto slot = fw::div().size_px(18).flex_none().relative().flex_row().items_center().justify_center().rounded(4);

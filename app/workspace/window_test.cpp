@@ -746,3 +746,65 @@ TEST_F(WorkspaceWindow, GitPathComparedByComponents) {
 }
 
 }  // namespace
+
+// A strip tab is as wide as its name and branch text need, between its
+// smallest and largest width; only a name too long for the largest is cut.
+TEST_F(WorkspaceWindow, StripTabFitsItsNameAndBranch) {
+  TempDir dir;
+  struct Case {
+    std::string folder;
+    bool capped;
+  };
+  const std::vector<Case> cases = {{"onefile", false}, {"a-repository-with-a-rather-long-name", true}};
+  for (const Case& c : cases) {
+    fs::path repo = dir.path() / c.folder;
+    fs::create_directories(repo);
+    testing_support::git_in(repo, {"init", "-q", "-b", "main"});
+    testing_support::git_in(repo, {"commit", "-q", "--allow-empty", "-m", "first"});
+    testing_support::git_in(repo, {"checkout", "-q", "-b", "feature"});
+  }
+  start(state::TabPosition::Top, {1200, 600});
+  for (const Case& c : cases) open(dir.path() / c.folder, false);
+  ASSERT_TRUE(settle([&] {
+    return state().tabs.size() == cases.size() && std::ranges::all_of(state().tabs, [&](const auto& t) {
+             return t.read(app).meta.head_branch.has_value();
+           });
+  }));
+  frame();
+  frame();
+  auto tabs = state().tab_strip_scroll.child_bounds();
+  ASSERT_EQ(tabs.size(), cases.size());
+  auto width = [](const std::string& text, float size, fw::FontWeight weight) {
+    fw::TextStyle style;
+    style.font_size = size;
+    style.font.weight = weight;
+    return fw::TextSystem::instance().shape_line(text, size, {fw::run_for(style, text.size())}).width();
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const bool active = i == state().active;
+    // Padding 6 + 4, the 16 px avatar, gaps of 7, 6 and 7, the 18 px slot.
+    float want = 6 + 4 + 16 + 7 + width(cases[i].folder, 12.5f, active ? fw::FontWeight::Semibold : fw::FontWeight::Medium) +
+                 6 + width("feature", 11, fw::FontWeight::Normal) + 7 + 18;
+    if (cases[i].capped) {
+      ASSERT_GT(want, 240.0f);
+      EXPECT_EQ(tabs[i].size.width, 240.0f) << cases[i].folder;
+      // The cut name fills the group; the squeezed branch draws nothing
+      // between it and the slot, and the slot of an inactive tab without
+      // changes is empty while the pointer is elsewhere.
+      ASSERT_FALSE(active);
+      ASSERT_EQ(state().tabs[i].read(app).meta.changed_files, 0u);
+      QImage img = fw::render_window(window());
+      const fw::Bounds& b = tabs[i];
+      const int group_end = int(b.origin.x + 240 - 4 - 18 - 7) + 1;
+      const QRgb bg = img.pixel(int(b.origin.x + 239), int(b.origin.y + 13));
+      int drawn = 0;
+      for (int x = group_end; x < int(b.origin.x + 239); ++x)
+        for (int y = int(b.origin.y) + 3; y < int(b.origin.y + 23); ++y)
+          if (img.pixel(x, y) != bg) ++drawn;
+      EXPECT_EQ(drawn, 0) << "pixels drawn after the cut name";
+    } else {
+      ASSERT_GT(want, 112.0f);
+      EXPECT_NEAR(tabs[i].size.width, want, 1.5f) << cases[i].folder;
+    }
+  }
+}
