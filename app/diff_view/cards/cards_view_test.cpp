@@ -106,10 +106,10 @@ TEST(FileHeaderCard, BusyControlsAreDimAndAskForNothing) {
     calls.attach(in);
     return cards::file_header(in);
   });
-  // A busy button lets the click through to the row (it has no listener).
+  // A busy button keeps the click from the row: nothing folds either.
   click(*h, "stage-file-0");
   click(*h, "discard-file-0");
-  EXPECT_EQ(calls.n, (std::map<std::string, int>{{"toggle", 2}}));
+  EXPECT_EQ(calls.n, (std::map<std::string, int>{}));
 }
 
 TEST(FileHeaderCard, ControlsOfEachGroup) {

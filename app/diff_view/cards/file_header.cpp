@@ -264,7 +264,8 @@ fw::AnyElement file_header(const FileHeaderInput& in) {
                               ui::hsla(t.text_muted)));
     if (in.resolve_menu_open) std::move(resolve).bg(ui::hsla(t.hover_background)).text_color(ui::hsla(t.text_color));
     if (in.busy) {
-      std::move(resolve).opacity(0.5f);
+      std::move(resolve).opacity(0.5f).on_click(
+          [](const fw::ClickEvent&, fw::Window& w, fw::App&) { w.stop_propagation(); });
     } else {
       std::move(resolve).cursor_pointer().hover(hover_bg(t.hover_background)).on_click(
           [h = in.open_resolve_menu](const fw::ClickEvent& e, fw::Window& w, fw::App& app) {

@@ -58,7 +58,8 @@ fw::Div outlined(fw::ElementId id, ButtonTexts texts, theme::Color text, bool bu
                   .text_color(ui::hsla(text))
                   .child(std::move(texts.label));
   if (busy) {
-    std::move(d).opacity(0.5f);
+    // Dimmed, it does nothing, and the click doesn't fall to the row under it.
+    std::move(d).opacity(0.5f).on_click([](const fw::ClickEvent&, fw::Window& w, fw::App&) { w.stop_propagation(); });
   } else {
     fw::StyleRefinement hover;
     hover.background = ui::hsla(t.hover_background);

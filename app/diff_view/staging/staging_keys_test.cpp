@@ -301,5 +301,38 @@ TEST_F(StagingKeys, APressOnTheFileMenuControlKeepsTheSelection) {
   EXPECT_TRUE(state().collapsed_files.empty());
 }
 
+// While a staging job runs, a click on a file's dimmed Stage or Discard
+// button does nothing: no job, and the header under it doesn't fold the file.
+TEST_F(StagingKeys, AClickOnABusyStageButtonNeitherStagesNorFolds) {
+  window().record_element_bounds(true);
+  const std::size_t f = file("f.txt");
+  view.update(app, [](DiffView& v, Cx& cx) {
+    v.staging_busy = true;
+    cx.notify();
+  });
+  for (const std::string id : {"stage-file-", "discard-file-"}) {
+    clear_events();
+    frame();
+    const auto button = window().element_bounds(id + std::to_string(f));
+    ASSERT_TRUE(button) << id;
+    click({button->left() + button->size.width / 2, button->top() + button->size.height / 2});
+    frame();
+    EXPECT_TRUE(jobs().empty()) << id;
+    EXPECT_TRUE(state().collapsed_files.empty()) << id << ": the click folded the file";
+  }
+  // Once the job is over the same click stages the file, as git shows.
+  view.update(app, [](DiffView& v, Cx& cx) {
+    v.staging_busy = false;
+    cx.notify();
+  });
+  frame();
+  const auto stage = window().element_bounds("stage-file-" + std::to_string(f));
+  ASSERT_TRUE(stage);
+  click({stage->left() + stage->size.width / 2, stage->top() + stage->size.height / 2});
+  run_sent_job();
+  EXPECT_EQ(unstaged(), "");
+  EXPECT_TRUE(state().collapsed_files.empty());
+}
+
 }  // namespace
 }  // namespace diff_view::staging
