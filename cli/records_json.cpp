@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <unordered_map>
 
 #include "base/parallel.h"
 #include "base/utf8.h"
@@ -37,7 +38,7 @@ std::optional<std::string> side_file_bytes(const git::Repo& repo, const target::
 
 // Where the text a comment is placed in comes from.
 struct CommentLocator::Source {
-  target::SideSource side;
+  const target::SideSource* side;  // the work tree's, or one of old_sides_
   std::string_view path;
 };
 
@@ -48,12 +49,12 @@ struct CommentLocator::Text {
   std::optional<std::string> text;
   std::optional<anchor::TextPlacer> placer;
 
-  Text(const Source& source, std::optional<std::string> bytes) : side(source.side), path(source.path) {
+  Text(const Source& source, std::optional<std::string> bytes) : side(*source.side), path(source.path) {
     if (!bytes) return;
     text = utf8::valid(*bytes) ? std::move(*bytes) : utf8::lossy(*bytes);
     placer.emplace(*text);
   }
-  bool is(const Source& source) const { return side == source.side && path == source.path; }
+  bool is(const Source& source) const { return side == *source.side && path == source.path; }
   std::optional<anchor::Relocation> place(const review::Comment& comment) {
     if (!placer) return std::nullopt;
     return placer->place(comment);
@@ -64,7 +65,8 @@ CommentLocator::CommentLocator(const git::Repo& repo) : repo_(repo) {}
 CommentLocator::~CommentLocator() = default;
 
 std::optional<CommentLocator::Source> CommentLocator::source_of(const review::Comment& comment) {
-  if (comment.side == review::Side::New) return Source{target::SideSource::worktree(), comment.file};
+  static const target::SideSource WORKTREE = target::SideSource::worktree();
+  if (comment.side == review::Side::New) return Source{&WORKTREE, comment.file};
   const std::string text = comment.target.value_or("branch");
   auto it = old_sides_.find(text);
   if (it == old_sides_.end()) {
@@ -72,78 +74,93 @@ std::optional<CommentLocator::Source> CommentLocator::source_of(const review::Co
     it = old_sides_.emplace(text, resolved ? std::optional(resolved->old_side) : std::nullopt).first;
   }
   if (!it->second) return std::nullopt;
-  return Source{*it->second, comment.file};
+  return Source{&*it->second, comment.file};
 }
 
 std::optional<anchor::Relocation> CommentLocator::locate(const review::Comment& comment) {
   auto source = source_of(comment);
   if (!source) return std::nullopt;
   if (!last_ || !last_->is(*source))
-    last_ = std::make_unique<Text>(*source, side_file_bytes(repo_, source->side, source->path));
+    last_ = std::make_unique<Text>(*source, side_file_bytes(repo_, *source->side, source->path));
   return last_->place(comment);
 }
 
 std::vector<std::optional<anchor::Relocation>> CommentLocator::locate_all(std::span<const review::Comment> comments) {
-  std::vector<std::optional<anchor::Relocation>> out(comments.size());
-  // The targets of the old-side comments are resolved while the new-side
+  std::vector<std::size_t> all(comments.size());
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+  return locate_all(comments, all);
+}
+
+std::vector<std::optional<anchor::Relocation>> CommentLocator::locate_all(std::span<const review::Comment> comments,
+                                                                          std::span<const std::size_t> picked) {
+  std::vector<std::optional<anchor::Relocation>> out(picked.size());
+  // The old-side comments (their targets resolved, then their texts read
+  // from git) are placed on a thread of their own while the new-side
   // comments are placed in the work tree's files.
-  std::vector<std::string> targets;
-  for (const auto& c : comments) {
-    if (c.side == review::Side::New) continue;
-    std::string text = c.target.value_or("branch");
-    if (!old_sides_.contains(text) && std::find(targets.begin(), targets.end(), text) == targets.end())
-      targets.push_back(std::move(text));
-  }
-  auto resolve_targets = [&] {
+  std::vector<std::size_t> old_side;
+  for (std::size_t k = 0; k < picked.size(); ++k)
+    if (comments[picked[k]].side != review::Side::New) old_side.push_back(k);
+  auto place_old = [&] {
+    std::vector<std::string> targets;
+    for (std::size_t k : old_side) {
+      std::string text = comments[picked[k]].target.value_or("branch");
+      if (!old_sides_.contains(text) && std::find(targets.begin(), targets.end(), text) == targets.end())
+        targets.push_back(std::move(text));
+    }
     std::vector<std::optional<target::SideSource>> sides(targets.size());
     parallel::for_each_index(targets.size(), 4, [&](std::size_t i) {
       auto resolved = target::resolve(target::parse(targets[i]), repo_);
       if (resolved) sides[i] = resolved->old_side;
     });
-    return sides;
-  };
-  std::optional<parallel::Later<decltype(resolve_targets)>> resolving;
-  if (!targets.empty()) resolving.emplace(resolve_targets);
-  place_side(comments, review::Side::New, out);
-  if (resolving) {
-    auto sides = resolving->get();
     for (std::size_t i = 0; i < targets.size(); ++i) old_sides_.emplace(std::move(targets[i]), std::move(sides[i]));
-    place_side(comments, review::Side::Old, out);
-  }
+    place_side(comments, picked, old_side, out);
+    return true;
+  };
+  std::optional<parallel::Later<decltype(place_old)>> old_placed;
+  if (!old_side.empty()) old_placed.emplace(place_old);
+  std::vector<std::size_t> new_side;
+  new_side.reserve(picked.size() - old_side.size());
+  for (std::size_t k = 0; k < picked.size(); ++k)
+    if (comments[picked[k]].side == review::Side::New) new_side.push_back(k);
+  place_side(comments, picked, new_side, out);
+  if (old_placed) old_placed->get();
   return out;
 }
 
-void CommentLocator::place_side(std::span<const review::Comment> comments, review::Side side,
+void CommentLocator::place_side(std::span<const review::Comment> comments, std::span<const std::size_t> picked,
+                                std::span<const std::size_t> these,
                                 std::vector<std::optional<anchor::Relocation>>& out) {
-  // The comments grouped by the text they are placed in, each group in the
-  // comments' order.
-  std::vector<std::optional<Source>> sources(comments.size());
-  std::vector<std::size_t> order;
-  order.reserve(comments.size());
-  for (std::size_t i = 0; i < comments.size(); ++i) {
-    if (comments[i].side != side) continue;
-    sources[i] = source_of(comments[i]);
-    if (sources[i]) order.push_back(i);
-  }
-  auto key = [&](std::size_t i) {
-    const Source& s = *sources[i];
-    return std::tie(s.path, s.side.kind, s.side.id);
+  // The comments grouped by the text they are placed in (its side and path),
+  // each group in the comments' order.
+  struct Group {
+    Source source;
+    std::vector<std::size_t> members;  // positions into `picked`
   };
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
-  std::vector<std::pair<std::size_t, std::size_t>> groups;  // [from, to) in order
-  for (std::size_t k = 0; k < order.size(); ++k) {
-    if (k == 0 || key(order[k]) != key(order[k - 1])) groups.emplace_back(k, k);
-    groups.back().second = k + 1;
+  std::vector<Group> groups;
+  std::unordered_map<std::string_view, std::size_t> worktree_groups;  // by path
+  std::map<std::tuple<std::string_view, target::SideSource::Kind, std::string_view>, std::size_t> other_groups;
+  for (std::size_t k : these) {
+    const review::Comment& c = comments[picked[k]];
+    auto source = source_of(c);
+    if (!source) continue;
+    std::size_t g = groups.size();
+    if (source->side->is_worktree()) {
+      g = worktree_groups.try_emplace(source->path, g).first->second;
+    } else {
+      g = other_groups.try_emplace({source->path, source->side->kind, source->side->id}, g).first->second;
+    }
+    if (g == groups.size()) groups.push_back({*source, {}});
+    groups[g].members.push_back(k);
   }
   // Each text is read, and its comments placed, by whichever of a few
   // threads is free: at most one text per thread is held at a time. Texts of
   // the old side come from a git run each, which mostly waits: more of those
   // are read at once.
-  parallel::for_each_index(groups.size(), side == review::Side::New ? 8 : 16, [&](std::size_t g) {
-    const auto [from, to] = groups[g];
-    const Source& s = *sources[order[from]];
-    Text text(s, side_file_bytes(repo_, s.side, s.path));
-    for (std::size_t j = from; j < to; ++j) out[order[j]] = text.place(comments[order[j]]);
+  const bool waits = !groups.empty() && !groups.front().source.side->is_worktree();
+  parallel::for_each_index(groups.size(), waits ? 16 : 8, [&](std::size_t g) {
+    const Source& s = groups[g].source;
+    Text text(s, side_file_bytes(repo_, *s.side, s.path));
+    for (std::size_t k : groups[g].members) out[k] = text.place(comments[picked[k]]);
   });
 }
 

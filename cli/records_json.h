@@ -54,14 +54,18 @@ class CommentLocator {
   // Every comment, in their order. The texts are read a few at a time, side
   // by side, and only a few are held at once.
   std::vector<std::optional<anchor::Relocation>> locate_all(std::span<const review::Comment> comments);
+  // The comments at the `picked` positions: one place for each, in that order.
+  std::vector<std::optional<anchor::Relocation>> locate_all(std::span<const review::Comment> comments,
+                                                            std::span<const std::size_t> picked);
 
  private:
   struct Source;
   struct Text;
   std::optional<Source> source_of(const review::Comment& comment);
-  // locate_all for the comments on one side (the old side's targets resolved).
-  void place_side(std::span<const review::Comment> comments, review::Side side,
-                  std::vector<std::optional<anchor::Relocation>>& out);
+  // locate_all for the picked comments at positions `these` of `picked`, all
+  // on one side (the old side's targets resolved): out[k] for each k of `these`.
+  void place_side(std::span<const review::Comment> comments, std::span<const std::size_t> picked,
+                  std::span<const std::size_t> these, std::vector<std::optional<anchor::Relocation>>& out);
   const git::Repo& repo_;
   // The old side of each target text; none when it didn't resolve.
   std::map<std::string, std::optional<target::SideSource>, std::less<>> old_sides_;

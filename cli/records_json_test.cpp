@@ -181,6 +181,15 @@ TEST(Threads, AListingOfSeveralTargetsPlacesEachAsAlone) {
     EXPECT_EQ(placed[i], cli::comment_json(comments[i], cli::locate_comment(f.repo, comments[i]))) << i;
   EXPECT_FALSE(placed.back().contains("current"));
   EXPECT_EQ(placed[2]["current"]["line"], 4);  // in the first commit, HEAD~ now
+  // Some of them, named by their positions in any order: one place for each, in that order.
+  const std::vector<std::size_t> picked = {5, 2, 1, 0};
+  const auto places = cli::CommentLocator(f.repo).locate_all(comments, picked);
+  ASSERT_EQ(places.size(), picked.size());
+  for (std::size_t k = 0; k < picked.size(); ++k)
+    EXPECT_EQ(places[k], cli::locate_comment(f.repo, comments[picked[k]])) << k;
+  EXPECT_FALSE(places[0]);
+  EXPECT_EQ(places[1]->line, 4u);
+  EXPECT_TRUE(cli::CommentLocator(f.repo).locate_all(comments, std::vector<std::size_t>{}).empty());
 }
 
 TEST(SideFileBytes, EachKindOfSide) {

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <iterator>
 #include <limits>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -411,6 +412,19 @@ void select_comments(std::vector<review::Comment>& comments, std::optional<revie
   });
 }
 
+std::vector<std::size_t> selected_positions(std::span<const review::Comment> comments,
+                                            std::optional<review::Status> status,
+                                            const std::optional<std::string>& file) {
+  std::vector<std::size_t> out;
+  out.reserve(comments.size());
+  for (std::size_t i = 0; i < comments.size(); ++i) {
+    const review::Comment& c = comments[i];
+    if ((status && c.status != *status) || (file && c.file != *file)) continue;
+    out.push_back(i);
+  }
+  return out;
+}
+
 void select_export_comments(std::vector<review::Comment>& comments, bool all) {
   if (!all) std::erase_if(comments, [](const review::Comment& c) { return c.status != review::Status::Open; });
 }
@@ -420,21 +434,34 @@ namespace {
 // The positions of n threads in the order of sort_threads.
 template <class FileOf, class LineOf>
 std::vector<std::size_t> sorted_positions(std::size_t n, FileOf file_of, LineOf line_of) {
+  // Each distinct file is given its rank among the files (byte for byte), so
+  // that the positions are sorted on integers: rank, line, then position,
+  // which keeps equal keys in their order.
+  std::unordered_map<std::string_view, std::uint32_t> file_ids;
+  std::vector<std::string_view> files;
+  std::vector<std::uint32_t> id_of(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string_view file = file_of(i);
+    auto [it, fresh] = file_ids.try_emplace(file, static_cast<std::uint32_t>(files.size()));
+    if (fresh) files.push_back(file);
+    id_of[i] = it->second;
+  }
+  std::vector<std::uint32_t> by_name(files.size());
+  for (std::uint32_t r = 0; r < by_name.size(); ++r) by_name[r] = r;
+  std::sort(by_name.begin(), by_name.end(), [&](std::uint32_t a, std::uint32_t b) { return files[a] < files[b]; });
+  std::vector<std::uint32_t> rank(files.size());
+  for (std::uint32_t r = 0; r < by_name.size(); ++r) rank[by_name[r]] = r;
   struct Key {
-    std::string_view file;
-    std::uint32_t line;
+    std::uint64_t rank_line;
     std::size_t at;
   };
-  std::vector<Key> keys;
-  keys.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) keys.push_back({file_of(i), line_of(i), i});
-  std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-    if (int c = a.file.compare(b.file); c != 0) return c < 0;
-    return a.line < b.line;
+  std::vector<Key> keys(n);
+  for (std::size_t i = 0; i < n; ++i) keys[i] = {(std::uint64_t{rank[id_of[i]]} << 32) | line_of(i), i};
+  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    return a.rank_line != b.rank_line ? a.rank_line < b.rank_line : a.at < b.at;
   });
-  std::vector<std::size_t> out;
-  out.reserve(n);
-  for (const Key& k : keys) out.push_back(k.at);
+  std::vector<std::size_t> out(n);
+  for (std::size_t i = 0; i < n; ++i) out[i] = keys[i].at;
   return out;
 }
 
@@ -445,6 +472,13 @@ std::vector<std::size_t> thread_order(std::span<const review::Comment> comments,
   return sorted_positions(
       comments.size(), [&](std::size_t i) { return std::string_view(comments[i].file); },
       [&](std::size_t i) { return places[i] ? places[i]->line : comments[i].line; });
+}
+
+std::vector<std::size_t> thread_order(std::span<const review::Comment> comments, std::span<const std::size_t> picked,
+                                      std::span<const std::optional<anchor::Relocation>> places) {
+  return sorted_positions(
+      picked.size(), [&](std::size_t k) { return std::string_view(comments[picked[k]].file); },
+      [&](std::size_t k) { return places[k] ? places[k]->line : comments[picked[k]].line; });
 }
 
 void sort_threads(std::vector<Placed>& threads) {

@@ -71,6 +71,10 @@ void print_file_diff(std::string& out, const git::Repo& repo, const target::Reso
 
 void select_comments(std::vector<review::Comment>& comments, std::optional<review::Status> status,
                      const std::optional<std::string>& file);
+// The positions of the comments that select_comments keeps, in order.
+std::vector<std::size_t> selected_positions(std::span<const review::Comment> comments,
+                                            std::optional<review::Status> status,
+                                            const std::optional<std::string>& file);
 void select_export_comments(std::vector<review::Comment>& comments, bool all);
 using Placed = std::pair<review::Comment, std::optional<anchor::Relocation>>;
 // Stable: by file bytes, then by the current first line (stored one without a place).
@@ -78,6 +82,10 @@ void sort_threads(std::vector<Placed>& threads);
 // The order sort_threads gives threads held apart from their places: the
 // positions into `comments` (and `places`, one per comment).
 std::vector<std::size_t> thread_order(std::span<const review::Comment> comments,
+                                      std::span<const std::optional<anchor::Relocation>> places);
+// The same for the comments at the `picked` positions, with one place for
+// each of those: positions into `picked` (and `places`).
+std::vector<std::size_t> thread_order(std::span<const review::Comment> comments, std::span<const std::size_t> picked,
                                       std::span<const std::optional<anchor::Relocation>> places);
 
 }  // namespace cli

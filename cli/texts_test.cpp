@@ -72,6 +72,8 @@ TEST(SortThreads, ByteOrderOfPathsThenCurrentLineThenInputOrder) {
       {comment("4", "a.txt", 3), std::nullopt},
       {comment("5", "B.txt", 7), std::nullopt},
       {comment("6", "a.txt", 3), anchor::Relocation{3, 3, anchor::Placement::Outdated}},
+      {comment("7", "\xc3\xa9.txt", 1), std::nullopt},
+      {comment("8", "a.txt", 2), std::nullopt},
   };
   // The same order for the comments and places held apart.
   std::vector<review::Comment> comments;
@@ -82,11 +84,18 @@ TEST(SortThreads, ByteOrderOfPathsThenCurrentLineThenInputOrder) {
   }
   std::string apart;
   for (std::size_t i : cli::thread_order(comments, places)) apart += comments[i].id;
-  EXPECT_EQ(apart, "534621");
+  EXPECT_EQ(apart, "5384621" "7");
+  // Some of them, picked by position: positions into the picks, in the same order.
+  const std::vector<std::size_t> picked = {5, 0, 3, 2};
+  std::vector<std::optional<anchor::Relocation>> picked_places;
+  for (std::size_t i : picked) picked_places.push_back(places[i]);
+  std::string some;
+  for (std::size_t k : cli::thread_order(comments, picked, picked_places)) some += comments[picked[k]].id;
+  EXPECT_EQ(some, "3641");
   cli::sort_threads(threads);
   std::string order;
   for (const auto& t : threads) order += t.first.id;
-  EXPECT_EQ(order, "534621");
+  EXPECT_EQ(order, "5384621" "7");
 }
 
 TEST(FileDiffText, NumbersMarkersAndComments) {

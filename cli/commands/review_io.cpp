@@ -1,6 +1,7 @@
 // vantrel comments, apply, export and open.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -8,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "base/parallel.h"
 #include "cli/commands/handlers.h"
 #include "cli/json_output.h"
 #include "cli/output.h"
@@ -23,31 +25,39 @@ Result<int> comments(const Context& ctx, const CommentsArgs& args) {
   std::optional<review::Status> status;
   if (args.status != "all") status = VT_TRY(review::parse_status(args.status));
   auto all = VT_TRY(ctx.store.comments());
-  select_comments(all, status, args.file);
-  // Placed, then ordered as sort_threads orders them: each comment is moved once, into its place in the order.
-  auto places = CommentLocator(ctx.repo).locate_all(all);
-  const std::vector<std::size_t> order = thread_order(all, places);
+  // The selected comments stay where the fold put them: they are named by their positions.
+  const std::vector<std::size_t> picked = selected_positions(all, status, args.file);
+  // Placed, then ordered as sort_threads orders them (positions into `picked` and `places`).
+  auto places = CommentLocator(ctx.repo).locate_all(all, picked);
+  const std::vector<std::size_t> order = thread_order(all, picked, places);
   // The comments are freed beside the writing, never waited for.
   auto release = [&] { release_later(std::move(all)); };
   if (args.json) {
     std::vector<Placed> threads;
-    threads.reserve(all.size());
-    for (std::size_t i : order) threads.emplace_back(std::move(all[i]), places[i]);
+    threads.reserve(order.size());
+    for (std::size_t k : order) threads.emplace_back(std::move(all[picked[k]]), places[k]);
     release();
     VT_TRY(print_json(threads_json(threads)));
     release_later(std::move(threads));
     return 0;
   }
-  std::string out;
-  if (all.empty()) {
-    if (!status)
-      out += fmt::format("No comments in the review of {}.\n", ctx.store.branch);
-    else
-      out += fmt::format("No {} comments in the review of {}.\n", args.status, ctx.store.branch);
+  if (picked.empty()) {
+    std::string none = !status ? fmt::format("No comments in the review of {}.\n", ctx.store.branch)
+                               : fmt::format("No {} comments in the review of {}.\n", args.status, ctx.store.branch);
+    release();
+    VT_TRY(write_out(none));
+    return 0;
   }
-  for (std::size_t i : order) print_thread(out, all[i], places[i]);
+  // The threads are printed in pieces side by side, and written in order.
+  constexpr std::size_t PER_PIECE = 1000;
+  std::vector<std::string> pieces((order.size() + PER_PIECE - 1) / PER_PIECE);
+  parallel::for_each_index(pieces.size(), 8, [&](std::size_t p) {
+    const std::size_t end = std::min(order.size(), (p + 1) * PER_PIECE);
+    for (std::size_t j = p * PER_PIECE; j < end; ++j) print_thread(pieces[p], all[picked[order[j]]], places[order[j]]);
+  });
   release();
-  VT_TRY(write_out(out));
+  VT_TRY(write_out_pieces(pieces));
+  release_later(std::move(pieces));
   return 0;
 }
 

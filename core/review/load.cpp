@@ -273,7 +273,8 @@ Result<std::vector<Event>> ReviewStore::load_events() const {
 Result<std::vector<Comment>> ReviewStore::comments() const {
   const LogTexts texts = VT_TRY(read_texts(*this));
   LineReader reader = lines_of(texts);
-  return fold_in_order(reader.take());
+  std::vector<LoggedEvent> records = reader.take();
+  return fold_in_order(std::move(records));
 }
 
 Result<std::vector<std::string>> ReviewStore::comment_ids() const {
