@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
+#include <cmath>
 
 namespace diff_view::element {
 
@@ -31,6 +32,18 @@ class TextClip {
 };
 
 }  // namespace
+
+void fill_rect_banded(QPainter& p, const QRectF& r, const QColor& color) {
+  const QTransform& t = p.deviceTransform();
+  const double scale = std::abs(t.m22());
+  if (color.alpha() == 255 || t.type() > QTransform::TxScale || !(scale > 0)) {
+    p.fillRect(r, color);
+    return;
+  }
+  const double band = std::max(1.0, std::floor(64 / scale));
+  for (double y = r.top(); y < r.bottom(); y += band)
+    p.fillRect(QRectF(QPointF(r.left(), y), QPointF(r.right(), std::min(y + band, r.bottom()))), color);
+}
 
 float space_dot_diameter(float font_size) { return std::max(font_size * 0.16f, 1.5f); }
 

@@ -169,6 +169,45 @@ TEST(DiffLinePaint, BackgroundGapsPaintLikeAFullFill) {
   for (const QRectF& g : gaps) EXPECT_FALSE(g.intersects(QRectF(0, 13, 300, 20))) << "split row of changed sides";
 }
 
+// A pattern for fills to blend over, so that every pixel differs from its
+// neighbours.
+QImage patterned(int w, int h) {
+  QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) img.setPixel(x, y, qRgb((x * 7 + y) & 255, (y * 5) & 255, (x * y) & 255));
+  return img;
+}
+
+TEST(DiffLinePaint, BandedFillsPaintLikeOneFill) {
+  struct Case {
+    QRectF rect;
+    QColor color;
+    double scale;
+  };
+  const std::vector<Case> cases = {
+      {{1380, 0, 16, 900}, QColor(40, 44, 52, 153), 1},        // a scrollbar track
+      {{1380.5, 3.25, 16, 880.6}, QColor(200, 40, 40, 100), 1},  // fractional edges
+      {{10, 0, 16, 450}, QColor(40, 44, 52, 153), 2},
+      {{10.25, 1.5, 16, 433.3}, QColor(30, 200, 30, 77), 2},
+      {{7, 2.4, 9, 301.7}, QColor(30, 30, 200, 128), 1.5},
+      {{0, 10, 50, 60}, QColor(90, 90, 90, 200), 1},            // fewer rows than a band
+      {{3, 5, 20, 700}, QColor(255, 255, 255, 255), 1},         // opaque: one fill
+  };
+  for (const Case& c : cases) {
+    QImage one = patterned(1400, 900), banded = one;
+    for (QImage* img : {&one, &banded}) {
+      QPainter p(img);
+      p.scale(c.scale, c.scale);
+      p.setClipRect(QRectF(0, 2, 1400, 880));
+      if (img == &one) p.fillRect(c.rect, c.color);
+      else fill_rect_banded(p, c.rect, c.color);
+    }
+    EXPECT_TRUE(one == banded) << "rect " << c.rect.x() << "," << c.rect.y() << " " << c.rect.width() << "x"
+                               << c.rect.height() << " at scale " << c.scale;
+    EXPECT_FALSE(one == patterned(1400, 900)) << "the fill painted something";
+  }
+}
+
 TEST(DiffLinePaint, SpaceDotSize) {
   EXPECT_FLOAT_EQ(space_dot_diameter(13), 2.08f);
   EXPECT_FLOAT_EQ(space_dot_diameter(20), 3.2f);
