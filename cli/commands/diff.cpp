@@ -13,6 +13,7 @@
 #include <list>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "base/channel.h"
 #include "base/parallel.h"
@@ -82,25 +83,40 @@ struct EarlyWalk {
   bool by_name = false;
 };
 
-std::vector<history::CommitRecord> commit_records(const git::Repo& repo, const target::ResolvedTarget& resolved,
-                                                  std::optional<EarlyWalk> walked = std::nullopt) {
+// The records of a log output, when it could be read, as views into it.
+std::optional<LogData::Commits> read_records(Result<std::string> out) {
+  if (!out) return std::nullopt;
+  LogData::Commits c;
+  // run_listing's text is valid already; the stdin walk's is checked here.
+  c.text = std::make_unique<std::string>(utf8::valid(*out) ? std::move(*out) : utf8::lossy(*out));
+  c.records = git::parse_record_views(*c.text);
+  return c;
+}
+
+// Views of records read one by one.
+LogData::Commits owned_records(std::vector<history::CommitRecord> records) {
+  LogData::Commits c;
+  c.owned = std::move(records);
+  c.records.reserve(c.owned.size());
+  for (const auto& r : c.owned)
+    c.records.push_back({r.id, {}, r.author_name, r.author_email, r.author_time, r.author_date, r.subject});
+  return c;
+}
+
+LogData::Commits commit_records(const git::Repo& repo, const target::ResolvedTarget& resolved,
+                                std::optional<EarlyWalk> walked = std::nullopt) {
   if (resolved.commits.empty()) return {};
-  auto read = [](Result<std::string> out) -> std::optional<std::vector<history::CommitRecord>> {
-    if (!out) return std::nullopt;
-    std::string text = utf8::valid(*out) ? std::move(*out) : utf8::lossy(*out);
-    return git::parse_commit_records(text);
-  };
   // The records of a walk when they are the target's commits, in order.
-  auto matching = [&](Result<std::string> out) -> std::optional<std::vector<history::CommitRecord>> {
-    auto records = read(std::move(out));
-    if (records && records->size() == resolved.commits.size() &&
-        std::equal(records->begin(), records->end(), resolved.commits.begin(),
-                   [](const history::CommitRecord& r, const std::string& id) { return r.id == id; }))
-      return records;
+  auto matching = [&](Result<std::string> out) -> std::optional<LogData::Commits> {
+    auto c = read_records(std::move(out));
+    if (c && c->records.size() == resolved.commits.size() &&
+        std::equal(c->records.begin(), c->records.end(), resolved.commits.begin(),
+                   [](const history::RecordView& r, const std::string& id) { return r.id == id; }))
+      return c;
     return std::nullopt;
   };
   if (walked && walked->by_name) {
-    if (auto records = matching(walked->output.get())) return std::move(*records);
+    if (auto c = matching(walked->output.get())) return std::move(*c);
     walked.reset();
   }
   // The commits lie between the old side and the newest of them: one walk of
@@ -109,8 +125,7 @@ std::vector<history::CommitRecord> commit_records(const git::Repo& repo, const t
   if (resolved.old_side.kind == diff::SideSource::Kind::Commit) {
     if (auto args = range_walk_args(resolved.old_side.id, tip)) {
       const bool same = walked && walked->old == resolved.old_side.id && walked->tip == tip;
-      if (auto records = matching(same ? walked->output.get() : git::run_text(repo, *args)))
-        return std::move(*records);
+      if (auto c = matching(same ? walked->output.get() : git::run_listing(repo, *args))) return std::move(*c);
     }
   }
   std::string input;
@@ -119,19 +134,20 @@ std::vector<history::CommitRecord> commit_records(const git::Repo& repo, const t
     input += id;
     input += '\n';
   }
-  auto records =
-      read(git::run_with_input(repo, {"log", "-z", "--no-walk=unsorted", kRecordFormat, "--stdin"}, std::move(input)));
-  if (!records) return collect_commits(repo, resolved);
-  std::unordered_map<std::string_view, const history::CommitRecord*> by_id;
-  for (const auto& r : *records) by_id.emplace(r.id, &r);
-  std::vector<history::CommitRecord> ordered;
+  auto listed =
+      read_records(git::run_with_input(repo, {"log", "-z", "--no-walk=unsorted", kRecordFormat, "--stdin"}, std::move(input)));
+  if (!listed) return owned_records(collect_commits(repo, resolved));
+  std::unordered_map<std::string_view, const history::RecordView*> by_id;
+  for (const auto& r : listed->records) by_id.emplace(r.id, &r);
+  std::vector<history::RecordView> ordered;
   ordered.reserve(resolved.commits.size());
   for (const auto& id : resolved.commits) {
     auto it = by_id.find(id);
-    if (it == by_id.end()) return collect_commits(repo, resolved);
+    if (it == by_id.end()) return owned_records(collect_commits(repo, resolved));
     ordered.push_back(*it->second);
   }
-  return ordered;
+  listed->records = std::move(ordered);
+  return std::move(*listed);
 }
 
 // Frees the records of large files on a thread of its own while the output is
@@ -293,7 +309,7 @@ LogData read_log(const git::Repo& repo, const LogArgs& args, const std::optional
     std::vector<std::string> walk_args{"log", "-z", kRecordFormat, "--end-of-options", *range, "--"};
     try {
       named.emplace(EarlyWalk{{}, {}, std::async(std::launch::async, [&repo, a = std::move(walk_args)] {
-                                return git::run_text(repo, a);
+                                return git::run_listing(repo, a);
                               }), true});
     } catch (const std::system_error&) {
       // no thread to spare: the range's ends are walked once they are known
@@ -306,7 +322,7 @@ LogData read_log(const git::Repo& repo, const LogArgs& args, const std::optional
     if (!walk_args) return;
     try {
       walks.push_back(EarlyWalk{from, to, std::async(std::launch::async, [&repo, a = std::move(*walk_args)] {
-                                  return git::run_text(repo, a);
+                                  return git::run_listing(repo, a);
                                 })});
     } catch (const std::system_error&) {
       // no thread to spare: the walk is made after the resolving
@@ -330,15 +346,37 @@ Result<int> log(const LogArgs& args, LogData data) {
   if (!data.resolved) return std::unexpected(std::move(data.resolved).error());
   git::RefListing no_refs;
   const git::RefListing& listing = data.refs ? *data.refs : no_refs;
-  const auto& commits = data.commits;
+  const auto& commits = data.commits.records;
   if (args.json) {
-    VT_TRY(print_json(log_json(commits, listing)));
+    std::vector<history::CommitRecord> records;
+    records.reserve(commits.size());
+    for (const auto& c : commits) records.push_back(c.owned());
+    VT_TRY(print_json(log_json(records, listing)));
     return 0;
   }
+  // Only the commits a ref points at have decorations to look up.
+  std::unordered_set<std::string_view> decorated;
+  for (const auto& b : listing.branches) decorated.insert(b.id);
+  for (const auto& t : listing.tags) decorated.insert(t.id);
+  std::vector<std::string> decorations(commits.size());
+  std::size_t size = 0;
+  for (std::size_t i = 0; i < commits.size(); ++i) {
+    const auto& c = commits[i];
+    if (decorated.contains(c.id)) decorations[i] = decorations_text(ref_decorations(listing, c.id));
+    size += std::min<std::size_t>(c.id.size(), 10) + decorations[i].size() + c.subject.size() + c.author_name.size() + 5;
+  }
+  // Each line is written straight into the output: "<short id><decorations> <subject> (<author>)".
   std::string out;
-  for (const auto& c : commits) {
-    auto decorations = ref_decorations(listing, c.id);
-    out += fmt::format("{}{} {} ({})\n", short_id(c.id), decorations_text(decorations), c.subject, c.author_name);
+  out.reserve(size);
+  for (std::size_t i = 0; i < commits.size(); ++i) {
+    const auto& c = commits[i];
+    out.append(c.id.substr(0, 10));
+    out.append(decorations[i]);
+    out.push_back(' ');
+    out.append(c.subject);
+    out.append(" (");
+    out.append(c.author_name);
+    out.append(")\n");
   }
   VT_TRY(write_out(out));
   return 0;

@@ -10,13 +10,17 @@
 // the dispatcher too, before the handler runs.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "cli/cli.h"
 #include "git/refs.h"
 #include "git/runner.h"
 #include "history/commit_record.h"
+#include "history/record_fields.h"
 #include "review/records.h"
 #include "review/store.h"
 #include "target/resolve.h"
@@ -46,7 +50,14 @@ Result<int> log(const Context& ctx, const LogArgs& args);
 // which log does not use.
 struct LogData {
   Result<target::ResolvedTarget> resolved;
-  std::vector<history::CommitRecord> commits;
+  // The commits in the target's order: views into git's output (`text`), or
+  // into records read one by one (`owned`). Never copied: the views point
+  // into what it holds.
+  struct Commits {
+    std::unique_ptr<std::string> text;
+    std::vector<history::CommitRecord> owned;
+    std::vector<history::RecordView> records;
+  } commits;
   Result<git::RefListing> refs;
 };
 LogData read_log(const git::Repo& repo, const LogArgs& args, const std::optional<target::Target>& request);

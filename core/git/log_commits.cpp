@@ -1,5 +1,7 @@
 #include "git/log_commits.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "base/utf8.h"
@@ -37,15 +39,30 @@ std::optional<std::string_view> RecordPieces::next() {
   return piece;
 }
 
-std::optional<history::CommitRecord> parse_commit_record(RecordPieces& pieces) {
+std::optional<history::RecordView> parse_record_view(RecordPieces& pieces) {
   while (auto piece = pieces.next()) {
     std::string_view p = *piece;
     const std::size_t start = p.find_first_not_of('\n');
     if (start == std::string_view::npos) continue;
     p.remove_prefix(start);
-    if (auto record = history::parse_record_fields(p)) return record;
+    if (auto record = history::parse_record_view(p)) return record;
   }
   return std::nullopt;
+}
+
+std::optional<history::CommitRecord> parse_commit_record(RecordPieces& pieces) {
+  auto view = parse_record_view(pieces);
+  if (!view) return std::nullopt;
+  return view->owned();
+}
+
+std::vector<history::RecordView> parse_record_views(std::string_view text) {
+  std::vector<history::RecordView> records;
+  // One record per piece at most: room for all of them at once.
+  records.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\0')) + 1);
+  RecordPieces pieces(text);
+  while (auto r = parse_record_view(pieces)) records.push_back(*r);
+  return records;
 }
 
 std::vector<history::CommitRecord> parse_commit_records(std::string_view text) {

@@ -10,6 +10,7 @@
 
 #include "base/error.h"
 #include "history/commit_record.h"
+#include "history/record_fields.h"
 
 namespace git {
 
@@ -45,6 +46,13 @@ struct RecordPieces {
 // empty pieces and pieces of fewer than seven fields skipped), or none when
 // the pieces are used up.
 std::optional<history::CommitRecord> parse_commit_record(RecordPieces& pieces);
+
+// The next well-formed record of the pieces as views into the text, read as
+// parse_commit_record reads it.
+std::optional<history::RecordView> parse_record_view(RecordPieces& pieces);
+
+// Every record of a whole log output as views into the text, in order.
+std::vector<history::RecordView> parse_record_views(std::string_view text);
 
 // Every record of a whole log output, in order.
 std::vector<history::CommitRecord> parse_commit_records(std::string_view text);

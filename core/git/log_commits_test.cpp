@@ -152,6 +152,14 @@ TEST(LogCommits, ParsingPieces) {
   EXPECT_EQ(recs[1], (CommitRecord{"id2", {}, "n", "e", -7, "d", ""}));
   // The last piece counts even without a final NUL.
   EXPECT_EQ(git::parse_commit_records("a\x1f\x1f\x1f\x1f\x1f\x1f").size(), 1u);
+  // Read in place, the same records, their fields inside the text.
+  auto views = git::parse_record_views(text);
+  ASSERT_EQ(views.size(), 2u);
+  EXPECT_EQ(views[0].owned(), recs[0]);
+  EXPECT_EQ(views[1].owned(), recs[1]);
+  EXPECT_EQ(views[0].parents, "p1 p2");
+  EXPECT_EQ(views[0].subject.data(), text.data() + text.find("s\x1fx"));
+  EXPECT_TRUE(git::parse_record_views(std::string("\0\n\n\0\0\n", 6)).empty());
 }
 
 TEST(LogCommits, InvalidUtf8IsReplaced) {

@@ -150,6 +150,16 @@ Result<std::string> run_text(const Repo& repo, const std::vector<std::string>& a
   return utf8::lossy(bytes);
 }
 
+Result<std::string> run_listing(const Repo& repo, const std::vector<std::string>& args) {
+  platform::Command cmd = command(repo);
+  cmd.args.insert(cmd.args.end(), args.begin(), args.end());
+  auto out = platform::output_through_file(std::move(cmd));
+  if (!out) return fail(start_failure(std::move(out).error()));
+  auto bytes = VT_TRY(judge(args, std::move(*out)));
+  if (utf8::valid(bytes)) return bytes;
+  return utf8::lossy(bytes);
+}
+
 std::optional<std::string> run_text_opt(const Repo& repo, const std::vector<std::string>& args) {
   auto text = run_text(repo, args);
   if (!text) return std::nullopt;

@@ -100,6 +100,10 @@ std::optional<std::string> join_paths(const std::vector<std::string>& entries);
 Result<std::string> run(const Repo& repo, const std::vector<std::string>& args);
 // As run, with the output decoded as UTF-8 (invalid sequences become U+FFFD). Not trimmed.
 Result<std::string> run_text(const Repo& repo, const std::vector<std::string>& args);
+// As run_text, for long listings that git writes a record at a time (a log
+// or rev-list flushes after every commit): git writes into a memory file that
+// is read once it has ended, so no reader wakes for every record.
+Result<std::string> run_listing(const Repo& repo, const std::vector<std::string>& args);
 // The text of run_text, or none on any failure.
 std::optional<std::string> run_text_opt(const Repo& repo, const std::vector<std::string>& args);
 // Standard output text, or an error whose message is error_text of git's output (no GitError).

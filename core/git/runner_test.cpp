@@ -165,6 +165,25 @@ TEST(GitRun, BytesUnchangedTextLossy) {
   EXPECT_EQ(git::run_text_opt(*repo, {"cat-file", "blob", "HEAD:none.txt"}), std::nullopt);
 }
 
+TEST(GitRunListing, TheOutputOfRunAndJudgedLikeIt) {
+  Committed c;
+  for (int i = 0; i < 40; ++i) {
+    c.t.write("a.txt", "a" + std::to_string(i) + "\n");
+    c.t.commit_all("change " + std::to_string(i));
+  }
+  const std::vector<std::string> listing{"log", "-z", "--format=%H %s", "HEAD"};
+  auto piped = git::run_text(c.repo, listing);
+  auto through_file = git::run_listing(c.repo, listing);
+  ASSERT_TRUE(piped && through_file);
+  EXPECT_EQ(*through_file, *piped);
+  EXPECT_EQ(through_file->substr(0, 41), c.t.rev("HEAD") + " ");
+
+  auto bad = git::run_listing(c.repo, {"log", "-1", "no-such-rev"});
+  ASSERT_FALSE(bad);
+  ASSERT_NE(bad.error().git_error(), nullptr);
+  EXPECT_TRUE(bad.error().git_error()->stderr_text.starts_with("fatal: ambiguous argument 'no-such-rev'"));
+}
+
 TEST(GitRunTextMsg, ErrorIsGitsCleanedMessage) {
   Committed c;
   auto ok = git::run_text_msg(c.repo, {"rev-parse", "HEAD"});

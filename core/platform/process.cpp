@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -135,6 +137,12 @@ Result<Child> spawn(const Command& cmd) {
           child_end = std::move(p.second);
         }
         int r = posix_spawn_file_actions_adddup2(&actions, child_end.get(), target);
+        if (r != 0) return fail(Error::from_errno(r));
+        return {};
+      }
+      case Stdio::Given: {
+        if (input || target != 1 || cmd.given_out <= 2) return fail(Error::from_errno(EINVAL));
+        int r = posix_spawn_file_actions_adddup2(&actions, cmd.given_out, target);
         if (r != 0) return fail(Error::from_errno(r));
         return {};
       }
@@ -278,6 +286,36 @@ Result<Output> output(Command cmd) {
   cmd.err = Stdio::Piped;
   auto child = VT_TRY(spawn(cmd));
   return wait_with_output(child);
+}
+
+Result<Output> output_through_file(Command cmd) {
+  Fd file(::memfd_create("output", MFD_CLOEXEC));
+  // A number below 3 would be one of the child's own streams.
+  if (!file.valid() || file.get() <= 2) return output(std::move(cmd));
+  cmd.out = Stdio::Given;
+  cmd.given_out = file.get();
+  cmd.err = Stdio::Piped;
+  auto child = VT_TRY(spawn(cmd));
+  auto both = read_both(Fd(), std::move(child.err));
+  if (!both) {
+    (void)child.wait();
+    return fail(std::move(both).error());
+  }
+  auto status = VT_TRY(child.wait());
+  Output result{{}, std::move(both->second), status};
+  struct stat st {};
+  if (::fstat(file.get(), &st) != 0) return fail(Error::from_errno(errno, "can't read a child's output"));
+  result.out.resize(static_cast<std::size_t>(st.st_size));
+  std::size_t got = 0;
+  while (got < result.out.size()) {
+    ssize_t n = ::pread(file.get(), result.out.data() + got, result.out.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(Error::from_errno(errno, "can't read a child's output"));
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  result.out.resize(got);
+  return result;
 }
 
 Result<void> write_all(int fd, std::string_view bytes) {

@@ -51,7 +51,8 @@ class Fd {
 // A close-on-exec pipe: {read end, write end}.
 Result<std::pair<Fd, Fd>> make_pipe();
 
-enum class Stdio { Inherit, Null, Piped };
+// Given: the descriptor in the command's `given_out` (standard output only).
+enum class Stdio { Inherit, Null, Piped, Given };
 
 struct ExitStatus {
   int code = -1;    // exit code, or -1 when ended by a signal
@@ -69,6 +70,7 @@ struct Command {
   Stdio in = Stdio::Inherit;
   Stdio out = Stdio::Inherit;
   Stdio err = Stdio::Inherit;
+  int given_out = -1;  // the child's standard output with out = Given (the caller keeps it)
   bool new_process_group = false;  // so kill() reaches the child's own children too
 
   explicit Command(std::string prog = {}) : program(std::move(prog)) {}
@@ -127,6 +129,12 @@ Result<Output> wait_with_output(Child& child);
 // Runs the command with piped output and error (stdin as set in the command)
 // and returns everything once it has ended.
 Result<Output> output(Command cmd);
+
+// As output, but standard output goes into an anonymous memory file that is
+// read once the child has ended (standard error stays piped). For commands
+// that write a long output in many small pieces: nobody is woken to read each
+// one. Where no memory file can be made it is `output`.
+Result<Output> output_through_file(Command cmd);
 
 // Writes every byte, retrying on EINTR and short writes.
 Result<void> write_all(int fd, std::string_view bytes);

@@ -110,6 +110,33 @@ TEST(Process, DescriptorsAreCloseOnExec) {
   EXPECT_EQ(fds.find("\n" + std::to_string(high.get()) + "\n"), std::string::npos) << fds;
 }
 
+TEST(Process, OutputThroughAFileHoldsEveryPiece) {
+  // Thousands of small writes on the output, some on the error stream, an exit code.
+  Command cmd("/bin/sh");
+  cmd.args = {"-c", "i=0; while [ $i -lt 3000 ]; do printf 'piece %04d\\n' $i; i=$((i+1)); done; "
+                    "echo warned >&2; printf tail; exit 4"};
+  cmd.in = Stdio::Null;
+  auto r = platform::output_through_file(cmd);
+  ASSERT_TRUE(r) << r.error().to_string();
+  std::string want;
+  for (int i = 0; i < 3000; ++i) want += "piece " + std::string(4 - std::to_string(i).size(), '0') + std::to_string(i) + "\n";
+  want += "tail";
+  EXPECT_EQ(r->out, want);
+  EXPECT_EQ(r->err, "warned\n");
+  EXPECT_EQ(r->status.code, 4);
+
+  // Nothing written, and a program that can't start, as with pipes.
+  Command quiet("/bin/sh");
+  quiet.args = {"-c", "exit 0"};
+  auto none = platform::output_through_file(quiet);
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->out, "");
+  EXPECT_TRUE(none->status.success());
+  auto missing = platform::output_through_file(Command("/nonexistent/program-of-nobody"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().sys_errno(), ENOENT);
+}
+
 TEST(Reader, LinesAndExactLengths) {
   auto p = platform::make_pipe();
   ASSERT_TRUE(p);

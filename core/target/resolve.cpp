@@ -67,14 +67,61 @@ std::string log_branch(const git::Repo& repo) {
   return git::current_branch(repo).value_or(std::string(review::DETACHED_BRANCH));
 }
 
+// The default base with the commit its candidate resolved to, when it is one
+// of the candidates (none when it is the remote's default branch and no
+// candidate of that name resolved).
+struct FoundBase {
+  std::string name;
+  std::optional<std::string> id;
+};
+
+std::optional<FoundBase> find_default_base(const git::Repo& repo) {
+  // The questions don't depend on each other: git is asked all of them at
+  // once, and the answers are taken in their order.
+  parallel::Later remote_head([&] { return git::run_text(repo, {"symbolic-ref", "--quiet", "--short", "refs/remotes/origin/HEAD"}); });
+  parallel::Later current_branch([&] { return git::current_branch(repo); });
+  static constexpr std::array<std::string_view, 6> CANDIDATES{"origin/main", "origin/master", "main",
+                                                              "master",      "trunk",         "develop"};
+  std::array<std::optional<std::string>, CANDIDATES.size()> resolved;
+  parallel::for_each_index(CANDIDATES.size(), CANDIDATES.size(), [&](std::size_t i) {
+    if (auto id = git::resolve_commit(repo, CANDIDATES[i])) resolved[i] = std::move(*id);
+  });
+  auto id_of = [&](std::string_view name) -> std::optional<std::string> {
+    for (std::size_t i = 0; i < CANDIDATES.size(); ++i)
+      if (CANDIDATES[i] == name) return resolved[i];
+    return std::nullopt;
+  };
+  if (auto out = remote_head.get()) {
+    std::string name = trimmed(*out);
+    if (!name.empty()) {
+      auto id = id_of(name);
+      return FoundBase{std::move(name), std::move(id)};
+    }
+  }
+  const std::optional<std::string> current = current_branch.get();
+  for (std::size_t i = 0; i < CANDIDATES.size(); ++i) {
+    if (current && *current == CANDIDATES[i]) continue;
+    if (resolved[i]) return FoundBase{std::string(CANDIDATES[i]), resolved[i]};
+  }
+  return std::nullopt;
+}
+
 Result<ResolvedTarget> resolve_branch(const Target& target, const Target::Branch& b, const git::Repo& repo,
                                       const std::optional<HeadState>& given_head, const RangeKnown& on_range) {
   // HEAD and the base (the default one, or the given one's own commit) are
   // asked of git side by side.
   parallel::Later found_base([&] {
-    std::optional<std::string> base = b.base ? b.base : default_base(repo);
+    std::optional<std::string> base = b.base;
     std::optional<Result<std::string>> own;
-    if (base) own = named_commit(repo, *base);
+    if (!base) {
+      // A candidate that resolved already names its commit: the same
+      // question is not asked twice.
+      if (auto found = find_default_base(repo)) {
+        base = std::move(found->name);
+        if (found->id) own = std::move(*found->id);
+      }
+    }
+    if (base && !own) own = named_commit(repo, *base);
     return std::pair{std::move(base), std::move(own)};
   });
   const HeadState head_state = given_head ? *given_head : head(repo);
@@ -275,26 +322,9 @@ HeadState head(const git::Repo& repo) {
 }
 
 std::optional<std::string> default_base(const git::Repo& repo) {
-  // The questions don't depend on each other: git is asked all of them at
-  // once, and the answers are taken in their order.
-  parallel::Later remote_head([&] { return git::run_text(repo, {"symbolic-ref", "--quiet", "--short", "refs/remotes/origin/HEAD"}); });
-  parallel::Later current_branch([&] { return git::current_branch(repo); });
-  static constexpr std::array<std::string_view, 6> CANDIDATES{"origin/main", "origin/master", "main",
-                                                              "master",      "trunk",         "develop"};
-  std::array<bool, CANDIDATES.size()> resolves{};
-  parallel::for_each_index(CANDIDATES.size(), CANDIDATES.size(), [&](std::size_t i) {
-    resolves[i] = git::resolve_commit(repo, CANDIDATES[i]).has_value();
-  });
-  if (auto out = remote_head.get()) {
-    std::string name = trimmed(*out);
-    if (!name.empty()) return name;
-  }
-  const std::optional<std::string> current = current_branch.get();
-  for (std::size_t i = 0; i < CANDIDATES.size(); ++i) {
-    if (current && *current == CANDIDATES[i]) continue;
-    if (resolves[i]) return std::string(CANDIDATES[i]);
-  }
-  return std::nullopt;
+  auto found = find_default_base(repo);
+  if (!found) return std::nullopt;
+  return std::move(found->name);
 }
 
 Result<std::string> merge_base(const git::Repo& repo, std::string_view a, std::string_view b) {
@@ -303,7 +333,7 @@ Result<std::string> merge_base(const git::Repo& repo, std::string_view a, std::s
 }
 
 Result<std::vector<std::string>> rev_list(const git::Repo& repo, std::string_view range) {
-  std::string out = VT_TRY(git::run_text(repo, {"rev-list", "--end-of-options", std::string(range), "--"}));
+  std::string out = VT_TRY(git::run_listing(repo, {"rev-list", "--end-of-options", std::string(range), "--"}));
   std::vector<std::string> ids;
   for (std::string_view line : git::textio::split_lines(out)) ids.emplace_back(line);
   return ids;

@@ -349,6 +349,65 @@ TEST(Resolve, UnrelatedHistoriesUseTheBaseItself) {
   EXPECT_EQ(cmp.new_side, SideSource::commit(other));
 }
 
+// With unrelated histories the old side is the default base's own commit:
+// each candidate's own commit, never another's.
+TEST(Resolve, ADefaultBaseOfUnrelatedHistoryIsItsOwnCommit) {
+  TempRepo t;
+  t.write("a.txt", "main\n");
+  t.commit_all("main root");
+  // Unrelated roots (of the same files) for the other candidates.
+  const std::string tree = t.rev("HEAD^{tree}");
+  auto orphan = [&](const std::string& name) {
+    return t.git({"commit-tree", tree, "-m", name + " root"}).substr(0, 40);
+  };
+  const std::string trunk = orphan("trunk");
+  const std::string develop = orphan("develop");
+  const std::string remote = orphan("remote");
+  t.git({"branch", "trunk", trunk});
+  t.git({"branch", "develop", develop});
+  t.git({"update-ref", "refs/remotes/origin/main", remote});
+  auto repo = open_repo(t);
+
+  struct Case {
+    const char* head;         // the branch checked out
+    const char* origin_head;  // where refs/remotes/origin/HEAD points, or none
+    std::string base;
+    std::string old;
+  };
+  const Case cases[] = {
+      {"main", nullptr, "origin/main", remote},
+      {"develop", nullptr, "origin/main", remote},
+      {"main", "refs/remotes/origin/main", "origin/main", remote},
+      {"trunk", "refs/remotes/origin/trunk", "origin/trunk", trunk},
+  };
+  t.git({"update-ref", "refs/remotes/origin/trunk", trunk});
+  for (const Case& c : cases) {
+    t.git({"checkout", "-q", c.head});
+    if (c.origin_head)
+      t.git({"symbolic-ref", "refs/remotes/origin/HEAD", c.origin_head});
+    auto r = resolved(Target::branch(), repo);
+    EXPECT_EQ(r.base, c.base) << c.head;
+    EXPECT_EQ(r.old_side, SideSource::commit(c.old)) << c.head << " " << c.base;
+  }
+  // Without the remote's branches: main, then trunk (main checked out), then develop.
+  t.git({"symbolic-ref", "--delete", "refs/remotes/origin/HEAD"});
+  t.git({"update-ref", "-d", "refs/remotes/origin/main"});
+  t.git({"update-ref", "-d", "refs/remotes/origin/trunk"});
+  const std::string main_id = t.rev("main");
+  const std::pair<const char*, std::pair<std::string, std::string>> local[] = {
+      {"develop", {"main", main_id}}, {"main", {"trunk", trunk}}};
+  for (const auto& [head, want] : local) {
+    t.git({"checkout", "-q", head});
+    auto r = resolved(Target::branch(), repo);
+    EXPECT_EQ(r.base, want.first) << head;
+    EXPECT_EQ(r.old_side, SideSource::commit(want.second)) << head;
+  }
+  t.git({"branch", "-q", "-D", "trunk"});
+  auto r = resolved(Target::branch(), repo);
+  EXPECT_EQ(r.base, "develop");
+  EXPECT_EQ(r.old_side, SideSource::commit(develop));
+}
+
 // Two merges of the same two commits, one on each side: the two sides have
 // two best common ancestors, git merge-base names one of them, and the range
 // from it holds the other, which a range from the base's own commit leaves out.
