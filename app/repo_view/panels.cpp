@@ -174,9 +174,12 @@ fw::AnyElement load_error_panel(const std::string& error) {
 
 std::vector<fw::AnyElement> render_panels(RepoView& v, fw::Context<RepoView>& cx) {
   std::vector<fw::AnyElement> out;
+  // The load error has no button and lasts until the next load, so it lies
+  // under the panels that the person closes: drawn over them it would keep
+  // their texts and close buttons out of reach.
+  if (v.load_error) out.push_back(load_error_panel(*v.load_error));
   if (v.notice) out.push_back(notice_panel(*v.notice, cx));
   if (v.commit_box.commit_failure) out.push_back(commit_failure_panel(*v.commit_box.commit_failure, cx));
-  if (v.load_error) out.push_back(load_error_panel(*v.load_error));
   return out;
 }
 

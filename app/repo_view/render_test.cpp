@@ -162,14 +162,19 @@ TEST_P(RepoViewRender, TheOperationStripAndTheLoadErrorPanel) {
   EXPECT_FLOAT_EQ(error->right(), column->right() - 24);
   EXPECT_FLOAT_EQ(notice->right(), column->right() - 16);
   EXPECT_EQ(notice->size.width, 420);
-  // The load error is drawn over the notice; without it the notice's close
-  // button takes the click.
-  win.tab().update(app, [](RepoView& v, fw::Context<RepoView>& cx) {
-    v.load_error.reset();
-    cx.notify();
-  });
+  // The notice is drawn over the load error, which has no button of its own:
+  // the notice's bottom border shows where the two overlap, and its close
+  // button takes the click while the error is still shown.
+  ASSERT_GT(error->bottom(), notice->bottom());
+  const QColor border = at(image, {notice->origin.x + notice->size.width / 2, notice->bottom() - 0.5f});
+  const QColor panel = at(image, {notice->origin.x + notice->size.width / 2, notice->bottom() + 2});
+  EXPECT_GT(std::abs(border.red() - panel.red()) + std::abs(border.green() - panel.green()) +
+                std::abs(border.blue() - panel.blue()),
+            12)
+      << "the notice's border is covered";
   ASSERT_TRUE(win.click("notice-close"));
   EXPECT_FALSE(win.view().notice);
+  EXPECT_TRUE(win.view().load_error);
 }
 
 TEST_P(RepoViewRender, BreadcrumbsOfACommitAndOfAFileHistoryAndTheCommitFailure) {
