@@ -272,6 +272,8 @@ TEST(AppProgram, UnderXvfbAKeySwitchesTabs) {
   platform::Command cmd(VANTREL_APP_EXE);
   cmd.arg(a.string()).arg(b.string());
   cmd.set_env("VANTREL_CONFIG_DIR", config.str());
+  fs::path bounds = config.path() / "bounds.txt";
+  cmd.set_env("VANTREL_TEST_BOUNDS", bounds.string());
   cmd.set_env("QT_QPA_PLATFORM", "xcb");
   cmd.set_env("DISPLAY", x.display());
   cmd.out = cmd.err = platform::Stdio::Null;
@@ -296,6 +298,17 @@ TEST(AppProgram, UnderXvfbAKeySwitchesTabs) {
     return r ? r->out : std::string();
   };
   EXPECT_TRUE(wait_for([&] { return title() == "beta — Vantrel\n"; })) << title();
+  // Keys go through the last drawn frame, and the title comes before the
+  // first one: wait until a frame with both tabs has been drawn.
+  EXPECT_TRUE(wait_for([&] {
+    std::error_code ec;
+    if (!fs::exists(bounds, ec)) return false;
+    std::istringstream in(testing_support::read_file(bounds));
+    std::string line;
+    int tabs = 0;
+    while (std::getline(in, line)) tabs += line.starts_with("tab#") || line.starts_with("rail-tab#");
+    return tabs == 2;
+  })) << "no frame with both tabs was drawn";
   auto keyed = xdotool({"windowfocus", "--sync", window, "key", "--clearmodifiers", "ctrl+Tab"});
   EXPECT_TRUE(keyed && keyed->status.success());
   EXPECT_TRUE(wait_for([&] {
@@ -408,6 +421,9 @@ class SendLoop : public ::testing::Test {
     ASSERT_TRUE(found && found->status.success()) << "no window of vantrel-app appeared";
     window_ = found->out.substr(0, found->out.find('\n'));
     ASSERT_TRUE(wait_for([&] { return bounds().contains("diff-view"); })) << "the diff was not drawn";
+    // The diff view is drawn while its diff still loads; the lines come with
+    // the file's header.
+    ASSERT_TRUE(wait_for([&] { return bounds().contains("file-header-0"); })) << "the diff's file was not drawn";
   }
   std::map<std::string, fw::Bounds> bounds() const { return read_bounds(bounds_file_); }
   std::optional<fw::Bounds> element(const std::string& name) const {
