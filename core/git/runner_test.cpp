@@ -104,6 +104,9 @@ TEST_F(FakeGit, CommandLineEnvironmentAndFolderReachGit) {
 
 TEST(GitRun, MessagesStayEnglishUnderATranslatedLocale) {
   TempDir outside;
+  // git looks no further up than the folder itself, wherever the temporary
+  // folders live (inside a repository, or on a mount of their own).
+  ScopedEnv ceiling("GIT_CEILING_DIRECTORIES", outside.path().parent_path().string());
   ScopedEnv language("LANGUAGE", "de");
   ScopedEnv lc_all("LC_ALL", "C.UTF-8");
   // Without the fixed locale git speaks German here (when its German catalogue is installed).
