@@ -5,6 +5,10 @@
 #include <tuple>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -206,9 +210,16 @@ struct Node {
 };
 
 struct Tape {
+  // An offset with this bit set is one into `source` (a text that needed no
+  // decoding, left where it stands); others are into `arena`.
+  static constexpr std::uint32_t IN_SOURCE = std::uint32_t{1} << 31;
   std::vector<Node> nodes;
   std::string arena;
-  std::string_view text(std::uint32_t off, std::uint32_t len) const { return std::string_view(arena).substr(off, len); }
+  std::string_view source;
+  std::string_view text(std::uint32_t off, std::uint32_t len) const {
+    if (off & IN_SOURCE) return source.substr(off & ~IN_SOURCE, len);
+    return std::string_view(arena).substr(off, len);
+  }
   std::string_view key(const Node& n) const { return text(n.key_off, n.key_len); }
   std::string_view str(const Node& n) const { return text(n.str_off, n.str_len); }
 };
@@ -225,6 +236,7 @@ class Builder {
   explicit Builder(Tape& tape) : tape_(tape) {
     tape_.nodes.clear();
     tape_.arena.clear();
+    tape_.source = {};
   }
 
   std::string error;
@@ -329,9 +341,12 @@ class FastFill {
   FastFill(std::string_view s, Tape& tape, int kept_depth = MAX_DEPTH) : s_(s), tape_(tape), kept_depth_(kept_depth) {
     tape_.nodes.clear();
     tape_.arena.clear();
+    tape_.source = s;
   }
 
   bool run() {
+    // Offsets into the text must leave room for the tape's mark.
+    if (s_.size() >= Tape::IN_SOURCE) return false;
     space();
     if (!value(0)) return false;
     space();
@@ -378,19 +393,57 @@ class FastFill {
     return -1;
   }
 
-  // A string at the opening quote, appended to the arena when `keep`.
+  // The first position at or after `j` that holds a control byte, a quote, a
+  // backslash or a byte of a multi-byte character (or the end).
+  std::size_t plain_run_end(std::size_t j) const {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    // Signed bytes: below 0x20 are the control bytes and every byte from 0x80 on.
+    const __m128i low = _mm_set1_epi8(0x20);
+    for (; j + 16 <= s_.size(); j += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_.data() + j));
+      const __m128i hit =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), _mm_cmplt_epi8(v, low));
+      if (const int mask = _mm_movemask_epi8(hit)) return j + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+#endif
+    for (; j < s_.size(); ++j) {
+      const auto c = static_cast<unsigned char>(s_[j]);
+      if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
+    }
+    return j;
+  }
+
+  // A string at the opening quote. One without escapes stays in the text;
+  // others are decoded into the arena (when `keep`).
   bool string(std::uint32_t& off, std::uint32_t& len, bool keep = true) {
+    ++i_;
+    const std::size_t start = i_;
+    for (std::size_t j = start;;) {
+      j = plain_run_end(j);
+      if (j >= s_.size()) return false;
+      const auto c = static_cast<unsigned char>(s_[j]);
+      if (c == '"') {
+        off = Tape::IN_SOURCE | static_cast<std::uint32_t>(start);
+        len = static_cast<std::uint32_t>(j - start);
+        i_ = j + 1;
+        return true;
+      }
+      if (c < 0x20) return false;
+      if (c == '\\') break;
+      char32_t cp;
+      std::size_t bad = 0;
+      const std::size_t n = utf8::decode(s_, j, cp, bad);
+      if (n == 0) return false;
+      j += n;
+    }
+    // An escape: the text is decoded from its start.
     std::string scratch;
     std::string& arena = keep ? tape_.arena : scratch;
     const std::size_t from = arena.size();
-    ++i_;
     while (true) {
-      std::size_t run = i_;
-      while (run < s_.size()) {
-        const auto c = static_cast<unsigned char>(s_[run]);
-        if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
-        ++run;
-      }
+      const std::size_t run = plain_run_end(i_);
       if (keep) arena.append(s_.substr(i_, run - i_));
       i_ = run;
       if (i_ >= s_.size()) return false;
@@ -622,7 +675,10 @@ struct Reader {
 
   Result<std::vector<std::string>> list(const Node& v, std::string_view key) const {
     if (v.t != JT::Arr) return wrong_type(key, v, "a list of strings");
+    std::size_t count = 0;
+    for (std::uint32_t c = v.first; c != 0; c = node(c).next) ++count;
     std::vector<std::string> out;
+    out.reserve(count);
     for (std::uint32_t c = v.first; c != 0; c = node(c).next) {
       const Node& item = node(c);
       if (item.t != JT::Str) return wrong_type(key, item, "a string");

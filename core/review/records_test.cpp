@@ -296,6 +296,17 @@ TEST(ReviewRecordsRead, JsonTextsAndNumbersAsTheStandardReadsThem) {
       {reply_with("b", "1", ",\"x\":{\"a\"}"), std::nullopt},
       {reply_with("b", "1", ",\"x\":" + std::string(100, '[')), std::nullopt},
       {reply_with("b", "1", ",") , std::nullopt},
+      // Long texts, with what must be decoded or refused at places past the first bytes.
+      {reply_with(std::string(35, 'a') + "\xc3\xa9" + std::string(20, 'b') + "\xe2\x82\xac"),
+       std::string(35, 'a') + "\xc3\xa9" + std::string(20, 'b') + "\xe2\x82\xac"},
+      {reply_with(std::string(30, 'a') + R"(\n\u00e9)" + std::string(40, 'b')),
+       std::string(30, 'a') + "\n\xc3\xa9" + std::string(40, 'b')},
+      {reply_with(std::string(33, 'a') + "\x01" + std::string(40, 'b')), std::nullopt},
+      {reply_with(std::string(17, 'a') + "\x1f"), std::nullopt},
+      {reply_with(std::string(20, 'a') + "\xe2\x82" + std::string(40, 'b')), std::nullopt},
+      {reply_with(std::string(47, 'a') + "\xff" + std::string(3, 'b')), std::nullopt},
+      {"{\"op\":\"reply\",\"id\":\"a1\",\"ts\":1,\"author\":\"x\",\"b\\u006fdy\":\"" + std::string(40, 'k') + "\"}",
+       std::string(40, 'k')},
   };
   for (const auto& c : cases) {
     auto r = LoggedEvent::from_line(c.line);
