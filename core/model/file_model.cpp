@@ -131,8 +131,12 @@ std::uint32_t number_on(const ModelLine& l, Side s) { return s == Side::Old ? l.
 }  // namespace
 
 std::string expand_tabs(std::string_view text, std::uint64_t tab_width) {
+  // Room for the widest expansion, so that a whole file's text is not
+  // reallocated (and left at twice its size) as its tabs widen it.
+  const std::uint64_t w = std::clamp<std::uint64_t>(tab_width, 1, 255);
+  const auto tabs = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\t'));
   std::string out;
-  out.reserve(text.size());
+  out.reserve(text.size() + tabs * static_cast<std::size_t>(w - 1));
   expand_into(out, text, tab_width, nullptr, nullptr);
   return out;
 }

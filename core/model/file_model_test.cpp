@@ -152,6 +152,14 @@ TEST(FileModel, TabExpansionAndRecords) {
   EXPECT_EQ(model::expand_tabs("no tabs", 4), "no tabs");
   EXPECT_EQ(model::expand_tabs("a\tb\nc\td", 4), "a   b\nc   d");  // a line feed resets the column
 
+  // A whole file's text is expanded in one allocation of about its size, not
+  // left at twice it by growing as the tabs widen it.
+  std::string whole;
+  for (int i = 0; i < 1000; ++i) whole += "\tint value = 1;\n";
+  const std::string expanded = model::expand_tabs(whole, 4);
+  EXPECT_EQ(expanded.size(), 19000u);
+  EXPECT_LE(expanded.capacity(), expanded.size() + expanded.size() / 8);
+
   // A long run before a tab needs a two-byte distance.
   const std::string run(200, 'x');
   const FileModel m = build_file(file({hunk(1, 1, {"+" + run + "\ty"})}), 0, 3, 4);
