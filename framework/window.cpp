@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "framework/fill.h"
 #include "framework/overlay.h"
 #include "framework/svg.h"
 #include "framework/text.h"
@@ -950,16 +951,16 @@ void paint_rounded_fill(QPainter& p, QRectF r, Corners c, QColor color) {
   float tl = rs[0], tr = rs[1], br = rs[2], bl = rs[3];
   float top = std::max(tl, tr), bottom = std::max(bl, br);
   // Middle band, then the strips between the corners.
-  p.fillRect(QRectF(r.left(), r.top() + top, r.width(), r.height() - top - bottom), color);
+  fill_rect(p, QRectF(r.left(), r.top() + top, r.width(), r.height() - top - bottom), color);
   if (top > 0) {
-    p.fillRect(QRectF(r.left() + tl, r.top(), r.width() - tl - tr, top), color);
-    if (tl < top) p.fillRect(QRectF(r.left(), r.top() + tl, tl, top - tl), color);
-    if (tr < top) p.fillRect(QRectF(r.right() - tr, r.top() + tr, tr, top - tr), color);
+    fill_rect(p, QRectF(r.left() + tl, r.top(), r.width() - tl - tr, top), color);
+    if (tl < top) fill_rect(p, QRectF(r.left(), r.top() + tl, tl, top - tl), color);
+    if (tr < top) fill_rect(p, QRectF(r.right() - tr, r.top() + tr, tr, top - tr), color);
   }
   if (bottom > 0) {
-    p.fillRect(QRectF(r.left() + bl, r.bottom() - bottom, r.width() - bl - br, bottom), color);
-    if (bl < bottom) p.fillRect(QRectF(r.left(), r.bottom() - bottom, bl, bottom - bl), color);
-    if (br < bottom) p.fillRect(QRectF(r.right() - br, r.bottom() - bottom, br, bottom - br), color);
+    fill_rect(p, QRectF(r.left() + bl, r.bottom() - bottom, r.width() - bl - br, bottom), color);
+    if (bl < bottom) fill_rect(p, QRectF(r.left(), r.bottom() - bottom, bl, bottom - bl), color);
+    if (br < bottom) fill_rect(p, QRectF(r.right() - br, r.bottom() - bottom, br, bottom - br), color);
   }
   if (tl > 0) p.drawImage(QRectF(r.left(), r.top(), tl, tl), corner(0, tl));
   if (tr > 0) p.drawImage(QRectF(r.right() - tr, r.top(), tr, tr), corner(1, tr));
@@ -975,14 +976,14 @@ void Window::paint_quad(const Quad& q) {
   const Edges<float>& bw = q.border_widths;
   bool border = !q.border_color.transparent() && (bw.top > 0 || bw.right > 0 || bw.bottom > 0 || bw.left > 0);
   if (!q.corner_radii.any()) {
-    if (q.background && !q.background->transparent()) p.fillRect(r, to_qcolor(*q.background));
+    if (q.background && !q.background->transparent()) fill_rect(p, r, to_qcolor(*q.background));
     if (border) {
       QColor c = to_qcolor(q.border_color);
-      if (bw.top > 0) p.fillRect(QRectF(r.left(), r.top(), r.width(), bw.top), c);
-      if (bw.bottom > 0) p.fillRect(QRectF(r.left(), r.bottom() - bw.bottom, r.width(), bw.bottom), c);
-      if (bw.left > 0) p.fillRect(QRectF(r.left(), r.top() + bw.top, bw.left, r.height() - bw.top - bw.bottom), c);
+      if (bw.top > 0) fill_rect(p, QRectF(r.left(), r.top(), r.width(), bw.top), c);
+      if (bw.bottom > 0) fill_rect(p, QRectF(r.left(), r.bottom() - bw.bottom, r.width(), bw.bottom), c);
+      if (bw.left > 0) fill_rect(p, QRectF(r.left(), r.top() + bw.top, bw.left, r.height() - bw.top - bw.bottom), c);
       if (bw.right > 0)
-        p.fillRect(QRectF(r.right() - bw.right, r.top() + bw.top, bw.right, r.height() - bw.top - bw.bottom), c);
+        fill_rect(p, QRectF(r.right() - bw.right, r.top() + bw.top, bw.right, r.height() - bw.top - bw.bottom), c);
     }
     return;
   }

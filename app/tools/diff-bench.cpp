@@ -4,8 +4,11 @@
 // lines go to standard error, exactly as in the app; the tool also prints how
 // long the diff took to load and its first frame to draw, and at the end the
 // process's peak memory (the diff model and the pane, over the tool's base).
+// --png saves the first frame, or with --png-frame N the Nth frame after it
+// (scrolled N steps under VANTREL_BENCH_SCROLL), drawn at --scale in the
+// palette --palette, for comparing pixels before and after a change.
 //
-// Usage: vantrel-diff-bench REPO FROM TO [--split] [--seconds N] [--size WxH] [--font PX] [--png FILE]
+// Usage: vantrel-diff-bench REPO FROM TO [--split] [--seconds N] [--size WxH] [--font PX] [--scale S] [--palette N] [--png FILE [--png-frame N]]
 //
 //   VANTREL_BENCH_SCROLL=40 vantrel-diff-bench /tmp/scroll200k main feature --seconds 6
 
@@ -29,6 +32,7 @@
 #include "keymap/keymap.h"
 #include "model/file_lists.h"
 #include "state/settings.h"
+#include "theme/theme.h"
 
 namespace {
 
@@ -44,10 +48,12 @@ int usage_error(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4) return usage_error("usage: vantrel-diff-bench REPO FROM TO [--split] [--seconds N] [--size WxH] [--font PX] [--png FILE]");
+  if (argc < 4) return usage_error("usage: vantrel-diff-bench REPO FROM TO [--split] [--seconds N] [--size WxH] [--font PX] [--scale S] [--palette N] [--png FILE [--png-frame N]]");
   bool split = false;
   double seconds = 5;
-  float width = 1400, height = 900, font = 13;
+  float width = 1400, height = 900, font = 13, scale = 1;
+  int palette = -1;
+  long png_frame = 0;
   std::string png;
   for (int i = 4; i < argc; ++i) {
     const std::string a = argv[i];
@@ -56,9 +62,14 @@ int main(int argc, char** argv) {
     else if (a == "--seconds" && more) seconds = std::atof(argv[++i]);
     else if (a == "--font" && more) font = float(std::atof(argv[++i]));
     else if (a == "--png" && more) png = argv[++i];
+    else if (a == "--png-frame" && more) png_frame = std::atol(argv[++i]);
+    else if (a == "--scale" && more) scale = float(std::atof(argv[++i]));
+    else if (a == "--palette" && more) palette = std::atoi(argv[++i]);
     else if (a == "--size" && more && std::sscanf(argv[++i], "%fx%f", &width, &height) == 2) {}
     else return usage_error("unknown argument: " + a);
   }
+  if (scale <= 0 || png_frame < 0 || palette > int(theme::HighContrast)) return usage_error("argument out of range");
+  if (palette >= 0) theme::set_current(std::uint8_t(palette));
   if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
   fw::App app(argc, argv);
   app.set_asset_source(std::make_shared<assets::Assets>());
@@ -92,7 +103,7 @@ int main(int argc, char** argv) {
   fw::WindowOptions options;
   options.show = false;
   options.size = {width, height};
-  options.scale_factor = 1;
+  options.scale_factor = scale;
   fw::WindowHandle handle = fw::open_window(app, options, [&](fw::Window&, fw::App& a) {
     view = diff_view::new_diff_view(a);
     return fw::make_view(view);
@@ -105,15 +116,16 @@ int main(int argc, char** argv) {
   const double first_frame_ms = ms_since(opened);
   std::fprintf(stderr, "diff-bench: %zu files, %llu lines; loaded in %.1f ms, first frame after %.1f ms\n",
                dm->files.size(), static_cast<unsigned long long>(dm->total_lines), load_ms, first_frame_ms);
-  if (!png.empty()) (void)fw::save_png(first, png);
+  if (!png.empty() && png_frame == 0) (void)fw::save_png(first, png);
 
   // Frames for the given time; the element itself reports under the switch.
   const Clock::time_point start = Clock::now();
   std::size_t frames = 0;
   double worst = 0;
-  while (ms_since(start) < seconds * 1000) {
+  while (ms_since(start) < seconds * 1000 || long(frames) < png_frame) {
     const Clock::time_point t = Clock::now();
-    (void)window.render_to_image();
+    const QImage img = window.render_to_image();
+    if (!png.empty() && long(frames) + 1 == png_frame) (void)fw::save_png(img, png);
     worst = std::max(worst, ms_since(t));
     ++frames;
     app.flush_effects();
