@@ -31,7 +31,7 @@ struct BudgetEntry {
 struct Registry {
   std::mutex mutex;
   std::condition_variable wake;
-  std::vector<BudgetEntry> entries;  // in registration order, so deadlines never decrease
+  std::vector<BudgetEntry> entries;  // by deadline, the first one first
   std::once_flag watchdog;
 };
 
@@ -63,13 +63,17 @@ Registry& registry() {
   }
 }
 
-void register_budget(const std::shared_ptr<Flag>& flag) {
+void register_budget(const std::shared_ptr<Flag>& flag, std::chrono::milliseconds budget) {
   Registry& r = registry();
   std::call_once(r.watchdog, start_budget_watchdog);
   std::lock_guard lock(r.mutex);
-  const bool was_empty = r.entries.empty();
-  r.entries.push_back({Clock::now() + JOB_BUDGET, flag});
-  if (was_empty) r.wake.notify_one();
+  const Clock::time_point deadline = Clock::now() + budget;
+  const auto at = std::upper_bound(r.entries.begin(), r.entries.end(), deadline,
+                                   [](Clock::time_point d, const BudgetEntry& e) { return d < e.deadline; });
+  // A new first deadline wakes the watchdog, which may be waiting for a later one.
+  const bool first = at == r.entries.begin();
+  r.entries.insert(at, {deadline, flag});
+  if (first) r.wake.notify_one();
 }
 
 // The last line whose start is at or before `pos`.
@@ -92,7 +96,7 @@ void start_budget_watchdog() {
 }
 
 std::optional<LineHighlights> highlight_text(std::string_view path, std::string_view text,
-                                             std::span<const std::uint8_t> wanted) {
+                                             std::span<const std::uint8_t> wanted, std::chrono::milliseconds budget) {
   if (text.size() > MAX_HIGHLIGHT_BYTES) return std::nullopt;
   std::optional<std::size_t> language = language_for_path(path);
   if (!language) language = language_for_shebang(text);
@@ -102,7 +106,7 @@ std::optional<LineHighlights> highlight_text(std::string_view path, std::string_
   if (!config) return std::nullopt;
 
   const auto flag = std::make_shared<Flag>(0);
-  register_budget(flag);
+  register_budget(flag, budget);
 
   Highlighter h(*config, text, flag.get(), [](std::string_view name) -> const HighlightConfiguration* {
     const auto index = language_for_name(name);

@@ -36,9 +36,11 @@ model::Highlighter highlighter();
 // Highlights one text of a file at `path`: the spans of the lines marked in
 // `wanted` (byte n - 1 for line n); none when the text is too large, has no
 // language (by path, else by its "#!" line), fails the language's content
-// check, has no configuration, or the highlighter failed or ran out of time.
+// check, has no configuration, or the highlighter failed or ran out of time
+// (`budget`, from the start of the job).
 std::optional<LineHighlights> highlight_text(std::string_view path, std::string_view text,
-                                             std::span<const std::uint8_t> wanted);
+                                             std::span<const std::uint8_t> wanted,
+                                             std::chrono::milliseconds budget = JOB_BUDGET);
 
 inline constexpr std::string_view WATCHDOG_THREAD_NAME = "highlight-budget";
 

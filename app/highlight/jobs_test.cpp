@@ -160,9 +160,12 @@ TEST(HighlightJobs, DetectionDecidesWhetherASideIsColoured) {
 TEST(HighlightJobs, TextSizeLimit) {
   std::string text(highlight::MAX_HIGHLIGHT_BYTES, ' ');
   text.replace(0, 9, "int x=1;\n");
-  EXPECT_TRUE(highlight_all("a.c", text));
+  // The size is checked here, not the time: on a busy machine 2 MB can take
+  // longer than a job's budget, so this job gets a minute.
+  const auto wanted = all_lines(text);
+  EXPECT_TRUE(highlight_text("a.c", text, wanted, std::chrono::minutes(1)));
   text.push_back(' ');
-  EXPECT_FALSE(highlight_all("a.c", text));
+  EXPECT_FALSE(highlight_text("a.c", text, all_lines(text), std::chrono::minutes(1)));
 }
 
 TEST(HighlightJobs, NothingHighlightedGivesEmptyLinesNotNone) {
