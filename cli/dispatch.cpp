@@ -9,6 +9,8 @@
 #include "cli/output.h"
 #include "cli/setup.h"
 #include "cli/skill_text.h"
+#include "git/program.h"
+#include "git/repo.h"
 #include "git/runner.h"
 #include "review/store.h"
 
@@ -44,6 +46,25 @@ bool skill_note_applies(const CliCommand& command) {
       command.command);
 }
 
+// A handle for reading before the repository is open, on the first open of
+// the process: the plain git, run in the start folder. Only where the start
+// folder holds a work tree's .git, and for targets that only git resolves
+// (a since-send target reads the review log).
+std::optional<git::Repo> early_repo(const fs::path& start, const target::Target& t) {
+  if (git::known_program() || !git::has_dot_git(start)) return std::nullopt;
+  if (t.kind() == target::Target::Kind::SinceSend || t.kind() == target::Target::Kind::Sent) return std::nullopt;
+  git::Repo r;
+  r.top = start;
+  r.program = git::GitProgram{"git", {}};
+  return r;
+}
+
+// Whether what the early handle read is what the opened repository's
+// commands answer: the same program ran them, in the work tree's top.
+bool early_answers_hold(const fs::path& start, const git::Repo& repo) {
+  return git::known_program() == git::GitProgram{"git", {}} && git::canonical_path(start) == repo.top;
+}
+
 }  // namespace
 
 review::ReviewStore choose_review(const git::Repo& repo, const std::optional<std::string>& review,
@@ -65,22 +86,41 @@ Result<int> run(Cli cli) {
     return setup::run(s->agents, s->project, s->to, s->remove, cli.dir);
   if (auto* o = std::get_if<OpenArgs>(&cli.command.command)) return open(start, *o);
 
+  // The target request (its making never fails) and what may be read before
+  // the repository is open: on the first open of the process, a reading that
+  // only runs git starts beside it (see early_repo).
+  std::optional<target::Target> request;
+  if (const TargetArgs* t = target_args_of(cli.command)) request = target_from_args(*t);
+  const auto* log_args = std::get_if<LogArgs>(&cli.command.command);
+  const bool resolves_early =
+      std::holds_alternative<StatusArgs>(cli.command.command) || std::holds_alternative<DiffArgs>(cli.command.command);
+  std::optional<git::Repo> early;
+  if (log_args) early = early_repo(start, target_from_args(log_args->target_args));
+  else if (resolves_early) early = early_repo(start, *request);
+  auto resolve_in = [&](const git::Repo* r) { return [&request, r] { return target::resolve(*request, *r); }; };
+  auto read_log_in = [&](const git::Repo* r) { return [log_args, r] { return read_log(*r, *log_args, std::nullopt); }; };
+  using Resolving = parallel::Later<decltype(resolve_in(nullptr))>;
+  using Reading = parallel::Later<decltype(read_log_in(nullptr))>;
+  std::optional<Resolving> early_target;
+  std::optional<Reading> early_log;
+  if (early && resolves_early) early_target.emplace(resolve_in(&*early));
+  if (early && log_args) early_log.emplace(read_log_in(&*early));
+
   // The repository (the start folder is checked there), its spooled events,
   // the agent, the review.
   git::Repo repo = VT_TRY(git::Repo::open(start));
+  const bool early_kept = early && early_answers_hold(start, repo);
+  // Otherwise status's and diff's target is resolved here, while the review
+  // is chosen, and log's reading (its target plays no part in the choice) is
+  // started meanwhile too.
+  std::optional<Resolving> target_read;
+  std::optional<Reading> log_read;
+  if (resolves_early && !early_kept) target_read.emplace(resolve_in(&repo));
+  if (log_args && !early_kept) log_read.emplace(read_log_in(&repo));
+  Resolving* resolving = early_kept && early_target ? &*early_target : target_read ? &*target_read : nullptr;
+  Reading* reading = early_kept && early_log ? &*early_log : log_read ? &*log_read : nullptr;
   review::import_spools(repo);
   std::optional<review::Via> via = agent::detect();
-  std::optional<target::Target> request;
-  if (const TargetArgs* t = target_args_of(cli.command)) request = target_from_args(*t);
-  // status's and diff's target is resolved here, while the review is chosen.
-  auto resolve_request = [&] { return target::resolve(*request, repo); };
-  std::optional<parallel::Later<decltype(resolve_request)>> early_target;
-  if (std::holds_alternative<StatusArgs>(cli.command.command) || std::holds_alternative<DiffArgs>(cli.command.command))
-    early_target.emplace(resolve_request);
-  // log's target (which plays no part in the choice) is read meanwhile too.
-  auto read_log_data = [&] { return read_log(repo, std::get<LogArgs>(cli.command.command), std::nullopt); };
-  std::optional<parallel::Later<decltype(read_log_data)>> log_data;
-  if (std::holds_alternative<LogArgs>(cli.command.command)) log_data.emplace(read_log_data);
   review::ReviewStore store = choose_review(repo, cli.review, request).with_via(via);
 
   if (!via && skill_note_applies(cli.command)) setup::check_installed_skill(repo);
@@ -94,13 +134,13 @@ Result<int> run(Cli cli) {
       [&](const auto& a) -> Result<int> {
         using T = std::decay_t<decltype(a)>;
         if constexpr (std::is_same_v<T, StatusArgs>) {
-          auto resolved = VT_TRY(early_target->get());
+          auto resolved = VT_TRY(resolving->get());
           return hint(status(ctx, resolved, a));
         } else if constexpr (std::is_same_v<T, DiffArgs>) {
-          auto resolved = VT_TRY(early_target->get());
+          auto resolved = VT_TRY(resolving->get());
           return diff(ctx, resolved, a);
         } else if constexpr (std::is_same_v<T, LogArgs>) {
-          return log(a, log_data->get());
+          return log(a, reading->get());
         } else if constexpr (std::is_same_v<T, HistoryArgs>) {
           return history(ctx, a);
         } else if constexpr (std::is_same_v<T, CommentCommand>) {

@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <regex>
+#include <sstream>
 
 #include "cli/dispatch.h"
 #include "cli/skill_text.h"
 #include "cli/testing_e2e.h"
 #include "git/runner.h"
+#include "testing/fixtures.h"
 #include "testing/temp_repo.h"
 
 namespace cli {
@@ -120,6 +123,64 @@ TEST(Program, OpensTheRepositoryOfARelativeFolderAndImportsItsSpools) {
   EXPECT_EQ(r.err.find("doesn't exist"), std::string::npos) << r.err;
   ASSERT_TRUE(fs::exists(log));
   EXPECT_NE(testing_support::read_file(log).find(line), std::string::npos);
+}
+
+// The git program the PATH gives (the first "git" file on it).
+fs::path git_on_path() {
+  std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  for (std::size_t start = 0; start <= path.size();) {
+    const std::size_t end = std::min(path.find(':', start), path.size());
+    const fs::path candidate = fs::path(path.substr(start, end - start)) / "git";
+    std::error_code ec;
+    if (end > start && fs::is_regular_file(candidate, ec)) return candidate;
+    start = end + 1;
+  }
+  return "git";
+}
+
+// log, status and diff start reading with the plain "git" before the
+// repository is open. When the program looked up turns out to be another one
+// (here a Git for Windows layout first on the PATH), what they read is asked
+// again of that program.
+TEST(Program, AReadingBeforeTheOpenIsAskedAgainOfTheProgramFound) {
+  TempRepo repo;
+  repo.write("a.txt", "zero\n");
+  repo.commit_all("root");
+  repo.git({"branch", "base"});
+  for (int i = 1; i <= 3; ++i) {
+    repo.write("a.txt", std::to_string(i) + "\n");
+    repo.commit_all("change " + std::to_string(i));
+  }
+  TempDir layout("vantrel-layout");
+  const fs::path calls = layout.path() / "calls";
+  const std::string real = git_on_path().string();
+  testing_support::write_script(layout.path() / "cmd" / "git", "exec '" + real + "' \"$@\"\n");
+  testing_support::write_script(layout.path() / "mingw64" / "bin" / "git",
+                                "echo \"$@\" >> '" + calls.string() + "'\nexec '" + real + "' \"$@\"\n");
+  fs::create_directories(layout.path() / "usr" / "bin");
+  const EnvOverrides env{{"PATH", (layout.path() / "cmd").string() + ":" + std::getenv("PATH")}};
+
+  // git is the oracle for the lines: short id, decorations, subject, author.
+  std::string want;
+  std::istringstream listed(repo.git({"log", "--format=%H%x09%s%x09%an", "base..HEAD"}));
+  for (std::string line; std::getline(listed, line);) {
+    const auto tab = line.find('\t'), tab2 = line.rfind('\t');
+    want += line.substr(0, 10) + (want.empty() ? " (HEAD -> main)" : "") + " " + line.substr(tab + 1, tab2 - tab - 1) +
+            " (" + line.substr(tab2 + 1) + ")\n";
+  }
+  auto log = run_vantrel({"log", "--base", "base"}, repo.path(), env);
+  EXPECT_EQ(log.status, 0) << log.err;
+  EXPECT_EQ(log.out, want);
+  std::string asked = testing_support::read_file(calls);
+  EXPECT_NE(asked.find("rev-list --end-of-options"), std::string::npos) << asked;
+  EXPECT_NE(asked.find("merge-base --end-of-options base"), std::string::npos) << asked;
+
+  fs::remove(calls);
+  auto status = run_vantrel({"status", "--base", "base"}, repo.path(), env);
+  EXPECT_EQ(status.status, 0) << status.err;
+  EXPECT_NE(status.out.find("reviewing main vs base (3 commits)"), std::string::npos) << status.out;
+  asked = testing_support::read_file(calls);
+  EXPECT_NE(asked.find("merge-base --end-of-options base"), std::string::npos) << asked;
 }
 
 TEST(Dispatch, ChoosesTheReview) {

@@ -62,7 +62,7 @@ platform::Command base_command(GitProgram prog) {
 }
 
 platform::Command command(const Repo& repo) {
-  platform::Command cmd = base_command();
+  platform::Command cmd = repo.program ? base_command(*repo.program) : base_command();
   cmd.cwd = repo.top.string();
   if (const fs::path* objects = repo.snapshot_objects()) add_alternate_objects(cmd, *objects);
   return cmd;

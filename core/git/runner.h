@@ -42,6 +42,10 @@ class Repo {
   std::filesystem::path git_dir;
   // The git dir shared by all work trees of the repository.
   std::filesystem::path common_dir;
+  // The program this handle's commands run, in place of the current one. Set
+  // only on a handle made before the current program is known, whose answers
+  // are kept only when the lookup ends on that same program.
+  std::optional<GitProgram> program;
 
   // The temporary object folder of a work-tree snapshot, or null while unset.
   const std::filesystem::path* snapshot_objects() const;
@@ -80,7 +84,7 @@ platform::Command base_command();
 // base_command with a given program in place of the current one.
 platform::Command base_command(GitProgram prog);
 
-// base_command in the Repo's work-tree top, with the snapshot object folder as
+// base_command (of the Repo's own program, when it has one) in the Repo's work-tree top, with the snapshot object folder as
 // alternate object store when the Repo's cell is set.
 platform::Command command(const Repo& repo);
 
