@@ -4,9 +4,9 @@
 #include <atomic>
 #include <cerrno>
 #include <optional>
+#include <span>
 #include <thread>
 #include <type_traits>
-#include <unordered_map>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -31,6 +31,9 @@ void LineReader::read(std::string_view text) {
 
 namespace {
 
+// Lines are read in pieces of this many, each piece on one thread.
+constexpr std::size_t LINES_PER_PIECE = 1500;
+
 // What read(i, line) makes of each line, in line order, with the line's hash;
 // large inputs are read on several threads.
 template <class Read>
@@ -41,7 +44,6 @@ auto read_each(const std::vector<std::string_view>& lines, Read read) {
   using Slot = std::conditional_t<std::is_same_v<Value, bool>, char, Value>;
   std::pair<std::vector<Slot>, std::vector<std::size_t>> out{std::vector<Slot>(n), std::vector<std::size_t>(n)};
   auto& [parsed, hashes] = out;
-  constexpr std::size_t LINES_PER_PIECE = 1500;
   parallel::for_each_index((n + LINES_PER_PIECE - 1) / LINES_PER_PIECE, 8, [&](std::size_t piece) {
     const std::size_t end = std::min(n, (piece + 1) * LINES_PER_PIECE);
     for (std::size_t i = piece * LINES_PER_PIECE; i < end; ++i) {
@@ -50,6 +52,99 @@ auto read_each(const std::vector<std::string_view>& lines, Read read) {
     }
   });
   return out;
+}
+
+}  // namespace
+
+namespace {
+
+// What the load order needs of one record.
+struct OrderKey {
+  std::int64_t ts;
+  std::uint64_t us;
+  EventOp op;
+  std::string_view id;  // for adds, replies, status changes and edits
+};
+
+// Positions found by their id: a table of positions probed from the id's
+// hash, where id_at(p) is the id of position p (the ids stay in place).
+template <class IdAt>
+class IdTable {
+ public:
+  IdTable(std::size_t n, IdAt id_at) : id_at_(id_at) {
+    std::size_t size = 16;
+    while (size < 2 * n) size *= 2;
+    slots_.assign(size, 0);
+  }
+  // The position held for `id`, or `p` (which must have that id) held now;
+  // and whether it was held now.
+  std::pair<std::size_t, bool> try_emplace(std::string_view id, std::size_t p) {
+    for (std::size_t i = start(id);; i = (i + 1) & mask()) {
+      if (slots_[i] == 0) {
+        slots_[i] = p + 1;
+        return {p, true};
+      }
+      if (id_at_(slots_[i] - 1) == id) return {slots_[i] - 1, false};
+    }
+  }
+  std::optional<std::size_t> find(std::string_view id) const {
+    for (std::size_t i = start(id);; i = (i + 1) & mask()) {
+      if (slots_[i] == 0) return std::nullopt;
+      if (id_at_(slots_[i] - 1) == id) return slots_[i] - 1;
+    }
+  }
+
+ private:
+  std::size_t mask() const { return slots_.size() - 1; }
+  std::size_t start(std::string_view id) const { return std::hash<std::string_view>{}(id) & mask(); }
+  IdAt id_at_;
+  std::vector<std::size_t> slots_;  // position + 1; 0 is free
+};
+
+bool is_follow_up(EventOp op) { return op == EventOp::Reply || op == EventOp::Status || op == EventOp::Edit; }
+
+// The load order of records given by their keys (in reading order): positions into `keys`.
+std::vector<std::size_t> order_of(std::span<const OrderKey> keys) {
+  const std::size_t n = keys.size();
+  // Sort positions, not the (large) records: by "ts", then "ts_us", then
+  // reading order, which makes the sort stable. A log written in time order
+  // is mostly sorted already.
+  struct Key {
+    std::int64_t ts;
+    std::uint64_t us;
+    std::size_t at;
+  };
+  std::vector<Key> sorted(n);
+  for (std::size_t i = 0; i < n; ++i) sorted[i] = {keys[i].ts, keys[i].us, i};
+  auto before = [](const Key& a, const Key& b) {
+    if (a.ts != b.ts) return a.ts < b.ts;
+    if (a.us != b.us) return a.us < b.us;
+    return a.at < b.at;
+  };
+  if (!std::is_sorted(sorted.begin(), sorted.end(), before)) std::sort(sorted.begin(), sorted.end(), before);
+  auto at = [&](std::size_t pos) -> const OrderKey& { return keys[sorted[pos].at]; };
+
+  // The first add of each id in sorted order: the one the fold keeps.
+  IdTable first_add(n, [&](std::size_t pos) { return at(pos).id; });
+  for (std::size_t i = 0; i < n; ++i)
+    if (at(i).op == EventOp::Add) first_add.try_emplace(at(i).id, i);
+
+  std::vector<std::size_t> order;  // record positions, in emitting order
+  order.reserve(n);
+  std::vector<char> emitted(n, 0);
+  for (std::size_t j = 0; j < n; ++j) {
+    if (emitted[j]) continue;
+    const OrderKey& e = at(j);
+    if (is_follow_up(e.op)) {
+      if (auto k = first_add.find(e.id); k && *k > j && !emitted[*k] && at(*k).ts == e.ts) {
+        order.push_back(sorted[*k].at);
+        emitted[*k] = 1;
+      }
+    }
+    order.push_back(sorted[j].at);
+    emitted[j] = 1;
+  }
+  return order;
 }
 
 }  // namespace
@@ -86,6 +181,82 @@ std::vector<LoggedEvent> LineReader::take() {
   return out;
 }
 
+std::vector<Comment> LineReader::take_comments() {
+  const std::size_t n = lines_.size();
+  // Each add makes its comment in the place of its line; the replies, status
+  // changes and edits are kept by the piece of lines they were read in.
+  std::vector<Comment> made(n);
+  std::vector<std::vector<Event>> follow((n + LINES_PER_PIECE - 1) / LINES_PER_PIECE);
+  struct Read {
+    std::int64_t ts = 0;
+    std::uint64_t us = 0;
+    EventOp op = EventOp::Add;
+    bool ok = false;
+    std::size_t follow_at = 0;  // its place in follow[line / LINES_PER_PIECE]
+  };
+  auto [read, hashes] = read_each(lines_, [&](std::size_t i, std::string_view line) {
+    auto record = LoggedEvent::from_line(line);
+    if (!record) return Read{};
+    Event& event = record->event;
+    Read r{event.ts(), record->ts_us.value_or(0), event.op(), true, 0};
+    if (auto* add = event.get_if<AddEvent>()) {
+      comment_from_add(made[i], std::move(*add));
+    } else if (is_follow_up(r.op)) {
+      auto& mine = follow[i / LINES_PER_PIECE];
+      r.follow_at = mine.size();
+      mine.push_back(std::move(event));
+    }
+    return r;
+  });
+  const std::vector<char> fresh = first_seen(hashes);
+  lines_.clear();
+
+  // The records that count (read, and not seen before), in reading order.
+  std::vector<OrderKey> keys;
+  std::vector<std::size_t> line_of;
+  keys.reserve(n);
+  line_of.reserve(n);
+  auto event_at = [&](std::size_t line) -> Event& { return follow[line / LINES_PER_PIECE][read[line].follow_at]; };
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!read[i].ok || !fresh[i]) continue;
+    std::string_view id;
+    if (read[i].op == EventOp::Add) id = made[i].id;
+    if (is_follow_up(read[i].op)) id = event_at(i).id();
+    keys.push_back({read[i].ts, read[i].us, read[i].op, id});
+    line_of.push_back(i);
+  }
+
+  // The fold: the first add of each id in load order makes a comment; a
+  // follow-up counts when its comment's add came before it.
+  std::vector<std::size_t> comment_keys;  // the key of each comment's add
+  IdTable comment_of(keys.size(), [&](std::size_t c) { return keys[comment_keys[c]].id; });
+  std::vector<std::pair<std::size_t, std::size_t>> follow_ups;  // comment, key
+  for (std::size_t k : order_of(keys)) {
+    if (keys[k].op == EventOp::Add) {
+      if (comment_of.try_emplace(keys[k].id, comment_keys.size()).second) comment_keys.push_back(k);
+    } else if (is_follow_up(keys[k].op)) {
+      if (auto c = comment_of.find(keys[k].id)) follow_ups.emplace_back(*c, k);
+    }
+  }
+  // The comments in their order: closed up in place when no comment comes
+  // from a place already filled (so in a log written in time order), else
+  // moved into a new list.
+  bool in_place = true;
+  for (std::size_t c = 0; c < comment_keys.size() && in_place; ++c) in_place = line_of[comment_keys[c]] >= c;
+  std::vector<Comment> comments;
+  if (in_place) {
+    for (std::size_t c = 0; c < comment_keys.size(); ++c)
+      if (const std::size_t from = line_of[comment_keys[c]]; from != c) made[c] = std::move(made[from]);
+    made.resize(comment_keys.size());
+    comments = std::move(made);
+  } else {
+    comments.reserve(comment_keys.size());
+    for (std::size_t k : comment_keys) comments.push_back(std::move(made[line_of[k]]));
+  }
+  for (const auto& [c, k] : follow_ups) apply_follow_up(comments[c], std::move(event_at(line_of[k])));
+  return comments;
+}
+
 std::vector<std::string> LineReader::take_add_ids() {
   auto [parsed, hashes] =
       read_each(lines_, [](std::size_t, std::string_view line) { return LoggedEvent::add_id(line); });
@@ -99,50 +270,12 @@ std::vector<std::string> LineReader::take_add_ids() {
 }
 
 std::vector<std::size_t> load_order(const std::vector<LoggedEvent>& records) {
-  const std::size_t n = records.size();
-  // Sort positions, not the (large) records: by "ts", then "ts_us", then
-  // reading order, which makes the sort stable.
-  struct Key {
-    std::int64_t ts;
-    std::uint64_t us;
-    std::size_t at;
-  };
-  std::vector<Key> keys(n);
-  for (std::size_t i = 0; i < n; ++i) keys[i] = {records[i].event.ts(), records[i].ts_us.value_or(0), i};
-  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-    if (a.ts != b.ts) return a.ts < b.ts;
-    if (a.us != b.us) return a.us < b.us;
-    return a.at < b.at;
-  });
-  auto at = [&](std::size_t pos) -> const Event& { return records[keys[pos].at].event; };
-
-  // The first add of each id in sorted order: the one the fold keeps.
-  std::unordered_map<std::string_view, std::size_t> first_add;
-  first_add.reserve(n);
-  for (std::size_t i = 0; i < n; ++i)
-    if (at(i).op() == EventOp::Add) first_add.emplace(at(i).id(), i);
-
-  std::vector<std::size_t> order;  // record positions, in emitting order
-  order.reserve(n);
-  std::vector<char> emitted(n, 0);
-  for (std::size_t j = 0; j < n; ++j) {
-    if (emitted[j]) continue;
-    const Event& e = at(j);
-    EventOp op = e.op();
-    if (op == EventOp::Reply || op == EventOp::Status || op == EventOp::Edit) {
-      auto it = first_add.find(e.id());
-      if (it != first_add.end()) {
-        std::size_t k = it->second;
-        if (k > j && !emitted[k] && at(k).ts() == e.ts()) {
-          order.push_back(keys[k].at);
-          emitted[k] = 1;
-        }
-      }
-    }
-    order.push_back(keys[j].at);
-    emitted[j] = 1;
+  std::vector<OrderKey> keys(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const Event& e = records[i].event;
+    keys[i] = {e.ts(), records[i].ts_us.value_or(0), e.op(), e.id()};
   }
-  return order;
+  return order_of(keys);
 }
 
 std::vector<Event> order_events(std::vector<LoggedEvent> records) {
@@ -273,8 +406,7 @@ Result<std::vector<Event>> ReviewStore::load_events() const {
 Result<std::vector<Comment>> ReviewStore::comments() const {
   const LogTexts texts = VT_TRY(read_texts(*this));
   LineReader reader = lines_of(texts);
-  std::vector<LoggedEvent> records = reader.take();
-  return fold_in_order(std::move(records));
+  return reader.take_comments();
 }
 
 Result<std::vector<std::string>> ReviewStore::comment_ids() const {

@@ -30,6 +30,9 @@ class LineReader {
   // The lines taken so far that read as events (valid UTF-8, well-formed), in
   // reading order. Large inputs are parsed on several threads.
   std::vector<LoggedEvent> take();
+  // The comment threads of the lines taken so far: what fold_comments makes
+  // of order_events(take()), each comment made where its line is read.
+  std::vector<Comment> take_comments();
   // The ids of the add events among the lines taken so far (what
   // LoggedEvent::add_id gives), in reading order, repeats included.
   std::vector<std::string> take_add_ids();
@@ -51,9 +54,9 @@ class LineReader {
   std::unordered_set<Seen, SeenHash> seen_;
 };
 
-// Orders read records into load order (as order_events does) and folds them
-// into comment threads (as fold_comments does), moving the texts out of the
-// records.
-std::vector<Comment> fold_in_order(std::vector<LoggedEvent> records);
+// The fold's steps for one comment: made from its add (the texts moved out),
+// and a reply, status change or edit applied to it (moved out too).
+void comment_from_add(Comment& comment, AddEvent&& add);
+void apply_follow_up(Comment& comment, Event&& event);
 
 }  // namespace review

@@ -9,6 +9,7 @@
 
 #include "git/repo.h"
 #include "review/store.h"
+#include "review/threads.h"
 #include "testing/temp_repo.h"
 
 namespace fs = std::filesystem;
@@ -272,6 +273,59 @@ TEST_F(ReviewLoad, ALogOfSeveralMegabytesFoldsAsItsEvents) {
   auto ids = store.comment_ids();
   ASSERT_TRUE(ids);
   EXPECT_EQ(ids->size(), 5000u);
+}
+
+// The comments of a log are its events folded: adds repeated, follow-ups
+// written before their add in the same second or in an earlier one, edits,
+// replies to no comment, handoffs, bad and repeated lines; with the adds in
+// time order, with a comment added in the past after the others, and with
+// the latest comment written first.
+TEST_F(ReviewLoad, CommentsAreTheFoldOfTheEvents) {
+  EditEvent edit{"a1", 12, "x", "edited", {}, {}, {}, {}, {}};
+  edit.range = Moved{4, 5, Anchor{{"four", "five"}, {"three"}, {}}};
+  edit.severity = Severity::Major;
+  const std::string repeated = line(add("d1", 20, "d"), 1);
+  const std::vector<std::string> lines = {
+      line(reply("b1", 5, "before its add"), 1),
+      line(add("b1", 6, "b"), 1),
+      line(add("a1", 10, "a"), 5),
+      line(reply("a1", 10, "same second, written first"), 1),
+      line(add("a1", 11, "second add"), 1),
+      line(edit, 1),
+      line(StatusEvent{"b1", 7, "x", Status::Resolved, {}}, 1),
+      "{\"op\":\"add\",\"id\":\"bad\"}",
+      line(HandoffEvent{"h000001", 13, "x", {}, {}}, 1),
+      line(AckEvent{"h000001", 14, "agent", {}}, 1),
+      line(reply("zz", 15, "to no comment"), 1),
+      repeated,
+      "",
+      repeated,
+      line(reply("d1", 21, "on d"), 1),
+  };
+  for (const int variant : {0, 1, 2}) {
+    const bool past = variant == 1;
+    std::string text;
+    if (variant == 2) text += line(add("e1", 30, "e, written first but latest"), 1) + "\n";
+    for (const auto& l : lines) text += l + "\n";
+    if (past) text += line(add("c1", 3, "c, added in the past"), 1) + "\n" + line(reply("c1", 4, "on c"), 1) + "\n";
+    log(text);
+    auto comments = store.comments();
+    ASSERT_TRUE(comments) << comments.error().to_string();
+    auto events = store.load_events();
+    ASSERT_TRUE(events);
+    EXPECT_EQ(*comments, fold_comments(std::move(*events))) << variant;
+    std::string ids;
+    for (const Comment& c : *comments) ids += c.id + " ";
+    EXPECT_EQ(ids, std::vector<std::string>({"b1 a1 d1 ", "c1 b1 a1 d1 ", "b1 a1 d1 e1 "})[variant]);
+    const Comment& a = comments->at(past ? 2 : 1);
+    EXPECT_EQ(a.body, "edited");
+    ASSERT_EQ(a.replies.size(), 1u);
+    EXPECT_EQ(a.replies[0].body, "same second, written first");
+    EXPECT_EQ(a.commented_lines, (std::vector<std::string>{"four", "five"}));
+    EXPECT_EQ(comments->at(past ? 1 : 0).status, Status::Resolved);
+    EXPECT_TRUE(comments->at(past ? 1 : 0).replies.empty());
+    EXPECT_EQ(comments->at(past ? 3 : 2).replies.size(), 1u);
+  }
 }
 
 TEST_F(ReviewLoad, SpoolsOfEveryWorktree) {

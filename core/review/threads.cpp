@@ -15,6 +15,65 @@ namespace review {
 
 namespace {
 
+// A text, vector or optional that the fold either copies (from const) or moves.
+template <class T>
+decltype(auto) take_from(T& v) {
+  if constexpr (std::is_const_v<T>) {
+    return static_cast<const T&>(v);
+  } else {
+    return std::move(v);
+  }
+}
+
+// A comment made from its add (A is AddEvent or const AddEvent).
+template <class A>
+void fill_from_add(Comment& c, A& add) {
+  c.id = add.id;
+  c.author = take_from(add.author);
+  c.created = add.ts;
+  c.kind = add.kind;
+  c.severity = add.severity;
+  c.status = Status::Open;
+  c.file = take_from(add.file);
+  c.side = add.side;
+  c.line = add.line;
+  c.end_line = add.end_line;
+  c.body = take_from(add.body);
+  c.suggestion = take_from(add.suggestion);
+  c.target = take_from(add.target);
+  c.via = take_from(add.via);
+  c.commented_lines = add.anchor.lines;
+  c.anchor = take_from(add.anchor);
+}
+
+// A reply, status change or edit applied to its comment (E is Event or const Event).
+template <class E>
+void apply_to(Comment& c, E& event) {
+  if (auto* reply = event.template get_if<ReplyEvent>()) {
+    c.replies.push_back({take_from(reply->author), reply->ts, take_from(reply->body), take_from(reply->via)});
+  } else if (auto* status = event.template get_if<StatusEvent>()) {
+    c.status = status->status;
+  } else if (auto* edit = event.template get_if<EditEvent>()) {
+    if (edit->body) c.body = take_from(*edit->body);
+    if (edit->suggestion) {
+      c.suggestion = take_from(*edit->suggestion);
+      if (c.kind == CommentKind::Comment) c.kind = CommentKind::Suggestion;
+    }
+    if (edit->severity) c.severity = *edit->severity;
+    if (edit->range) {
+      c.line = edit->range->line;
+      c.end_line = edit->range->end_line;
+      c.commented_lines = edit->range->anchor.lines;
+      c.anchor = take_from(edit->range->anchor);
+    }
+    if (edit->moved) {
+      c.line = edit->moved->line;
+      c.end_line = edit->moved->end_line;
+      c.anchor = take_from(edit->moved->anchor);
+    }
+  }
+}
+
 // The fold over events that are either copied (const) or moved from. The
 // comments are made from their adds side by side; the replies, status changes
 // and edits that follow an add are then applied in their order.
@@ -22,14 +81,6 @@ template <class Events>
 std::vector<Comment> fold(Events& events) {
   using EventRef = decltype(*std::begin(events));
   using EventPtr = std::remove_reference_t<EventRef>*;
-  constexpr bool MOVE = !std::is_const_v<std::remove_reference_t<EventRef>>;
-  auto take = [](auto& v) -> decltype(auto) {
-    if constexpr (MOVE) {
-      return std::move(v);
-    } else {
-      return static_cast<const std::remove_reference_t<decltype(v)>&>(v);
-    }
-  };
   // The first add of each id makes a comment; a follow-up counts when its
   // comment's add came before it. (The ids stay in place: they are copied.)
   std::vector<EventPtr> adds;
@@ -56,95 +107,21 @@ std::vector<Comment> fold(Events& events) {
   constexpr std::size_t PER_PIECE = 1000;
   parallel::for_each_index((adds.size() + PER_PIECE - 1) / PER_PIECE, 8, [&](std::size_t piece) {
     const std::size_t end = std::min(adds.size(), (piece + 1) * PER_PIECE);
-    for (std::size_t k = piece * PER_PIECE; k < end; ++k) {
-      auto* add = adds[k]->template get_if<AddEvent>();
-      Comment& c = comments[k];
-      c.id = add->id;
-      c.author = take(add->author);
-      c.created = add->ts;
-      c.kind = add->kind;
-      c.severity = add->severity;
-      c.status = Status::Open;
-      c.file = take(add->file);
-      c.side = add->side;
-      c.line = add->line;
-      c.end_line = add->end_line;
-      c.body = take(add->body);
-      c.suggestion = take(add->suggestion);
-      c.target = take(add->target);
-      c.via = take(add->via);
-      c.commented_lines = add->anchor.lines;
-      c.anchor = take(add->anchor);
-    }
+    for (std::size_t k = piece * PER_PIECE; k < end; ++k) fill_from_add(comments[k], *adds[k]->template get_if<AddEvent>());
   });
-  for (const FollowUp& f : follow_ups) {
-    Comment* c = &comments[f.comment];
-    auto& event = *f.event;
-    if (auto* reply = event.template get_if<ReplyEvent>()) {
-      c->replies.push_back({take(reply->author), reply->ts, take(reply->body), take(reply->via)});
-    } else if (auto* status = event.template get_if<StatusEvent>()) {
-      c->status = status->status;
-    } else if (auto* edit = event.template get_if<EditEvent>()) {
-      if (edit->body) c->body = take(*edit->body);
-      if (edit->suggestion) {
-        c->suggestion = take(*edit->suggestion);
-        if (c->kind == CommentKind::Comment) c->kind = CommentKind::Suggestion;
-      }
-      if (edit->severity) c->severity = *edit->severity;
-      if (edit->range) {
-        c->line = edit->range->line;
-        c->end_line = edit->range->end_line;
-        c->commented_lines = edit->range->anchor.lines;
-        c->anchor = take(edit->range->anchor);
-      }
-      if (edit->moved) {
-        c->line = edit->moved->line;
-        c->end_line = edit->moved->end_line;
-        c->anchor = take(edit->moved->anchor);
-      }
-    }
-  }
+  for (const FollowUp& f : follow_ups) apply_to(comments[f.comment], *f.event);
   return comments;
 }
 
 }  // namespace
 
+void comment_from_add(Comment& comment, AddEvent&& add) { fill_from_add(comment, add); }
+
+void apply_follow_up(Comment& comment, Event&& event) { apply_to(comment, event); }
+
 std::vector<Comment> fold_comments(std::span<const Event> events) { return fold(events); }
 
 std::vector<Comment> fold_comments(std::vector<Event>&& events) { return fold(events); }
-
-namespace {
-
-// The events of the records at `order`, as a range the fold walks.
-class InOrder {
- public:
-  InOrder(std::vector<LoggedEvent>& records, const std::vector<std::size_t>& order)
-      : records_(records), order_(order) {}
-  struct It {
-    std::vector<LoggedEvent>* records;
-    const std::size_t* at;
-    Event& operator*() const { return (*records)[*at].event; }
-    It& operator++() {
-      ++at;
-      return *this;
-    }
-    bool operator!=(const It& o) const { return at != o.at; }
-  };
-  It begin() const { return {&records_, order_.data()}; }
-  It end() const { return {&records_, order_.data() + order_.size()}; }
-
- private:
-  std::vector<LoggedEvent>& records_;
-  const std::vector<std::size_t>& order_;
-};
-
-}  // namespace
-
-std::vector<Comment> fold_in_order(std::vector<LoggedEvent> records) {
-  const std::vector<std::size_t> order = load_order(records);
-  InOrder events(records, order);
-  return fold(events);
-}
 
 Result<Comment> ReviewStore::find_comment(std::string_view prefix) const {
   std::string_view id = prefix;
