@@ -244,6 +244,13 @@ TEST_F(Toolbar, ItsCommentButtonOpensTheComposerOnTheSelectedLines) {
   click({comment.x + comment.width - 20, comment.y + comment.height / 2});
   ASSERT_TRUE(state().composer);
   EXPECT_EQ(state().composer->draft.target, (ComposerDraft{ComposerDraft::New{"f.txt", false, 2, 4}}).target);
+  // The selection gives way to the composer, whose placeholder card marks
+  // the lines.
+  EXPECT_FALSE(state().selection);
+  window().record_element_bounds(true);
+  frame();
+  EXPECT_TRUE(window().element_bounds("comment-draft"));
+  EXPECT_TRUE(window().element_bounds("composer-submit"));
 }
 
 }  // namespace

@@ -336,32 +336,3 @@ TEST_F(StagingKeys, AClickOnABusyStageButtonNeitherStagesNorFolds) {
 
 }  // namespace
 }  // namespace diff_view::staging
-
-namespace diff_view::staging {
-namespace {
-
-// The toolbar's Comment button, clicked through the window, opens the
-// composer for the selected lines with their numbers in the work tree.
-TEST_F(StagingKeys, TheToolbarsCommentButtonOpensTheComposerOnTheSelectedLines) {
-  window().record_element_bounds(true);
-  const std::size_t f = file("f.txt");
-  select_lines(f, "line 2", "line three");
-  ASSERT_TRUE(state().selection);
-  frame();
-  const auto button = window().element_bounds("comment-lines-button");
-  ASSERT_TRUE(button) << "no Comment button on the toolbar";
-  click({button->left() + button->size.width / 2, button->top() + button->size.height / 2});
-  frame();
-  ASSERT_TRUE(state().composer) << "the composer did not open";
-  // "line 2" and "line three" are lines 2 and 3 of the work tree's f.txt.
-  ASSERT_EQ(r.read("f.txt").substr(0, 23), "line 1\nline 2\nline thre");
-  EXPECT_EQ(std::get<ComposerDraft::New>(state().composer->draft.target),
-            (ComposerDraft::New{"f.txt", false, 2, 3}));
-  // The selection gives way to the composer, which marks the lines itself.
-  EXPECT_FALSE(state().selection);
-  EXPECT_TRUE(window().element_bounds("comment-draft")) << "no placeholder card for the new comment";
-  EXPECT_TRUE(window().element_bounds("composer-submit"));
-}
-
-}  // namespace
-}  // namespace diff_view::staging
