@@ -15,6 +15,7 @@
 #include <map>
 
 #include "base/utf8.h"
+#include "framework/glyph_bounds.h"
 
 namespace fw {
 
@@ -322,6 +323,7 @@ struct TextSystem::Impl {
   struct Glyph {
     quint32 index = 0;
     float advance = 0;
+    QRectF bounds;  // QRawFont::boundingRect of the glyph
   };
   std::unordered_map<std::uint64_t, Glyph> glyphs;
 };
@@ -633,6 +635,7 @@ std::optional<ShapedLine> TextSystem::shape_line_direct(std::string_view text, f
     indexes.reserve(qsizetype(r.len));
     positions.reserve(qsizetype(r.len));
     const float x0 = x;
+    GlyphBounds bounds;
     while (pos < run_end) {
       char32_t cp;
       const std::size_t n = char_at(text, pos, cp);
@@ -660,7 +663,7 @@ std::optional<ShapedLine> TextSystem::shape_line_direct(std::string_view text, f
           if (raw.glyphIndexesForChars(units, unit_count, index, &glyph_count) && glyph_count == 1 && index[0]) {
             QPointF advance;
             raw.advancesForGlyphIndexes(index, &advance, 1);
-            glyph = {index[0], float(advance.x())};
+            glyph = {index[0], float(advance.x()), raw.boundingRect(index[0])};
           }
         }
         g = impl_->glyphs.emplace(gkey, glyph).first;
@@ -670,6 +673,7 @@ std::optional<ShapedLine> TextSystem::shape_line_direct(std::string_view text, f
       d->char_xs.push_back(x);
       indexes.append(g->second.index);
       positions.append(QPointF(x, d->ascent));
+      bounds.add(g->second.bounds, positions.back());
       x += g->second.advance;
       u16_count += cp > 0xFFFF ? 2 : 1;
       pos += n;
@@ -679,6 +683,7 @@ std::optional<ShapedLine> TextSystem::shape_line_direct(std::string_view text, f
     run.setRawFont(raw);
     run.setGlyphIndexes(indexes);
     run.setPositions(positions);
+    run.setBoundingRect(bounds.rect());  // measured already: drawing the line asks for it
     d->glyphs.push_back({0, std::move(run), to_qcolor(r.color)});
   }
   d->width = x;

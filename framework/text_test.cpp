@@ -1,8 +1,12 @@
 #include "framework/text.h"
 
+#include "framework/glyph_bounds.h"
+
 #include <gtest/gtest.h>
 
 #include <QFontDatabase>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
@@ -257,6 +261,43 @@ TEST(DirectShaping, MatchesFullShapingOnTheMonospaceGrid) {
     for (int y = 0; y < fi.height(); ++y)
       for (int x = 0; x < fi.width(); ++x) differ += fi.pixel(x, y) != di.pixel(x, y);
     EXPECT_LE(differ, fi.width() * fi.height() / 100) << s;
+  }
+}
+
+// Glyph by glyph, the bounds come out as QGlyphRun measures itself, bit for
+// bit, so a run handed them draws exactly as one left to measure itself.
+TEST(GlyphBounds, SameAsTheRunMeasuringItself) {
+  const Font mono = test_font();
+  const std::vector<std::string> texts = {"int main() { return 0; }", "    if (x[i] > y) z += f(x, 42);", "jjj___gggyyy",
+                                          "WM@#%&", ".", "  leading and trailing  ", "\u00e9t\u00e9 \u00fc\u00df"};
+  for (float size : {9.0f, 13.0f, 20.0f, 33.0f}) {
+    QFont qf(QString::fromStdString(mono.family));
+    qf.setPixelSize(int(size));
+    const QRawFont raw = QRawFont::fromFont(qf);
+    ASSERT_TRUE(raw.isValid());
+    for (const std::string& text : texts) {
+      const QList<quint32> indexes = raw.glyphIndexesForString(QString::fromStdString(text));
+      const QList<QPointF> advances = raw.advancesForGlyphIndexes(indexes);
+      QList<QPointF> positions;
+      GlyphBounds bounds;
+      double x = 0.25;
+      for (qsizetype i = 0; i < indexes.size(); ++i) {
+        positions.append(QPointF(x, size * 0.8));
+        bounds.add(raw.boundingRect(indexes[i]), positions.back());
+        x += advances[i].x();
+      }
+      QGlyphRun run;
+      run.setRawFont(raw);
+      run.setGlyphIndexes(indexes);
+      run.setPositions(positions);
+      const QRectF want = run.boundingRect(), got = bounds.rect();
+      EXPECT_FALSE(want.isEmpty()) << text;
+      // Not QRectF's == (it compares fuzzily).
+      EXPECT_TRUE(got.x() == want.x() && got.y() == want.y() && got.width() == want.width() &&
+                  got.height() == want.height())
+          << text << " at " << size << ": " << got.x() << "," << got.y() << " " << got.width() << "x" << got.height()
+          << " against " << want.x() << "," << want.y() << " " << want.width() << "x" << want.height();
+    }
   }
 }
 
