@@ -46,7 +46,10 @@ Result<std::vector<diff::FileDiff>> load_files(const git::Repo& repo, const targ
 
 std::string short_id(std::string_view id) { return std::string(id.substr(0, 10)); }
 
-const std::string kRecordFormat = "--format=%H%x1f%P%x1f%an%x1f%ae%x1f%at%x1f%ai%x1f%s";
+// The record layout of git::parse_record_views with only the fields log
+// prints: the parents, the e-mail and the date text stay empty (git spends a
+// fifth of the walk on them).
+const std::string kRecordFormat = "--format=%H%x1f%x1f%an%x1f%x1f%at%x1f%x1f%s";
 
 // The arguments of git's walk of the commits from `old` (a commit, or the
 // empty tree) to `tip`; none for an id git could read as an option.
