@@ -29,6 +29,10 @@ class Canvas : public Styled<Canvas<T>> {
     void paint(Bounds b, Window& window, App& app) override {
       if (value && c.style().visibility == Visibility::Visible) c.paint_(b, *value, window, app);
     }
+    // A canvas styled opaque() promises that its paint fills all its bounds.
+    bool paints_opaque(Bounds, const Window&) const override {
+      return value && c.style().opaque && c.style().visibility == Visibility::Visible;
+    }
   };
   AnyElement into_element() && { return AnyElement(CanvasElement(std::move(*this))); }
 

@@ -235,9 +235,10 @@ struct DivElement final : Element {
     return s;
   }
 
-  void paint(Bounds bounds, Window& window, App& app) override {
+  // The style this frame paints with: the base style refined by hover,
+  // focus, press and drag-over.
+  Style paint_style(const Window& window) const {
     Style st = d.style();
-    if (st.layout.display == Display::None) return;
     bool hovered = has_hitbox && hitbox.is_hovered(window);
     if (x->hover_ && hovered) x->hover_->apply_to(st);
     for (auto& [group, r] : x->group_hover_) {
@@ -250,6 +251,30 @@ struct DivElement final : Element {
       for (auto& [type, r] : x->drag_over_)
         if (type == drag->type) r.apply_to(st);
     }
+    return st;
+  }
+
+  // Whether a child paints over all of this box opaquely, hiding the box's
+  // own background and border (children clipped to inside a border cannot).
+  bool covered_by_child(Bounds bounds, const Style& st, const Window& window) const {
+    const bool clip = st.overflow_x != Overflow::Visible || st.overflow_y != Overflow::Visible;
+    const Edges<float>& bw = st.layout.border;
+    if (clip && (bw.top > 0 || bw.right > 0 || bw.bottom > 0 || bw.left > 0)) return false;
+    for (const auto& c : d.children_)
+      if (c.covers_opaque(bounds, window)) return true;
+    return false;
+  }
+
+  bool paints_opaque(Bounds bounds, const Window& window) const override {
+    const Style st = paint_style(window);
+    if (st.layout.display == Display::None || st.visibility != Visibility::Visible || st.opacity < 1) return false;
+    if (st.opaque || (st.background && st.background->a >= 1 && !st.corner_radii.any())) return true;
+    return covered_by_child(bounds, st, window);
+  }
+
+  void paint(Bounds bounds, Window& window, App& app) override {
+    if (d.style().layout.display == Display::None) return;
+    const Style st = paint_style(window);
     bool text = !st.text.empty();
     if (text) window.push_text_style(st.text);
     window.push_global_id(gid);
@@ -276,7 +301,9 @@ struct DivElement final : Element {
       bool op = st.opacity < 1;
       if (op) window.push_opacity(st.opacity);
       if (!st.box_shadows.empty()) window.paint_shadows(bounds, st.corner_radii, st.box_shadows);
-      if (st.background || !st.border_color.transparent())
+      // Nothing of the box shows under a child that paints all of it opaquely.
+      const bool hidden = window.opacity() >= 1 && !op && covered_by_child(bounds, st, window);
+      if ((st.background || !st.border_color.transparent()) && !hidden)
         window.paint_quad(Quad{bounds, st.corner_radii, st.background, st.layout.border, st.border_color});
       bool clip = st.overflow_x != Overflow::Visible || st.overflow_y != Overflow::Visible;
       if (clip) {

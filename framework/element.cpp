@@ -22,6 +22,11 @@ void AnyElement::prepaint_bounds(Window& window, App& app, Bounds bounds) {
 
 void AnyElement::paint(Window& window, App& app) { ptr_->paint(bounds_, window, app); }
 
+bool AnyElement::covers_opaque(Bounds area, const Window& window) const {
+  return ptr_ && bounds_.left() <= area.left() && bounds_.top() <= area.top() && bounds_.right() >= area.right() &&
+         bounds_.bottom() >= area.bottom() && ptr_->paints_opaque(bounds_, window);
+}
+
 Size AnyElement::layout_as_root(Window& window, App& app, std::optional<float> width, std::optional<float> height) {
   // The caller sets window.auto_child_index (the root's place among its kind).
   layout_id_ = ptr_->request_layout(window, app);
@@ -63,6 +68,9 @@ struct ViewElement final : Element {
     window.push_element_id(ElementId("view", view.entity_id()));
     child->paint(window, app);
     window.pop_element_id();
+  }
+  bool paints_opaque(Bounds bounds, const Window& window) const override {
+    return child && child->covers_opaque(bounds, window);
   }
 };
 }  // namespace

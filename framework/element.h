@@ -56,6 +56,13 @@ class Element {
   virtual void paint(Bounds bounds, Window& window, App& app) {
     (void)bounds, (void)window, (void)app;
   }
+  // Whether this frame's paint fills every pixel of `bounds` (its own) with
+  // opaque colour, so that what its parent would paint beneath can be left
+  // out. Asked after prepaint, before paint; false unless the element knows.
+  virtual bool paints_opaque(Bounds bounds, const Window& window) const {
+    (void)bounds, (void)window;
+    return false;
+  }
 };
 
 // An owned element of any kind. Phases go through the window (which records
@@ -89,6 +96,9 @@ class AnyElement {
   void prepaint_at(Window& window, App& app, Point origin);
   // Prepaint with bounds already known (wrappers that share their child's layout node).
   void prepaint_bounds(Window& window, App& app, Bounds bounds);
+  // Whether this frame's paint fills all of `area` (window pixels) with
+  // opaque colour (after prepaint).
+  bool covers_opaque(Bounds area, const Window& window) const;
   LayoutId layout_id() const { return layout_id_; }
   Bounds bounds() const { return bounds_; }
 

@@ -124,6 +124,7 @@ class Styled {
   FW_S(bg, (Hsla c), style_.background = c)
   FW_S(shadow, (std::vector<BoxShadow> v), style_.box_shadows = std::move(v))
   FW_S(opacity, (float v), style_.opacity = v)
+  FW_S(opaque, (), style_.opaque = true)
   FW_S(invisible, (), style_.visibility = Visibility::Hidden)
   FW_S(visible, (bool v = true), style_.visibility = v ? Visibility::Visible : Visibility::Hidden)
   FW_S(cursor, (CursorStyle c), style_.cursor = c)

@@ -226,6 +226,9 @@ struct Style {
   Visibility visibility = Visibility::Visible;
   TextStyleRefinement text;
   std::optional<CursorStyle> cursor;
+  // The element's own paint fills its whole box with opaque colour (custom
+  // elements that draw their own background say so).
+  bool opaque = false;
 };
 
 // A partial paint style, for hover and group-hover: only what is set replaces

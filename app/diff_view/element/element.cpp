@@ -488,9 +488,13 @@ DiffPrepaint prepaint(fw::Bounds bounds, const fw::WeakEntity<DiffView>& view, f
 
 void paint(fw::Bounds bounds, DiffPrepaint& frame, const fw::WeakEntity<DiffView>& view, fw::Window& window,
            fw::App& app) {
-  if (!view.is_alive() || !frame.glyphs) return;
   const theme::Theme& t = theme::current();
   QPainter& p = window.painter();
+  if (!view.is_alive() || !frame.glyphs) {
+    // The element is opaque: it fills its bounds even with nothing to show.
+    p.fillRect(QRectF(bounds.left(), bounds.top(), bounds.size.width, bounds.size.height), qcolor(t.background));
+    return;
+  }
 
   bool dragging = false;
   float v_opacity = 0, h_opacity = 0;
@@ -570,6 +574,7 @@ fw::AnyElement diff_element(fw::WeakEntity<DiffView> view) {
              [view](fw::Bounds b, fw::Window& w, fw::App& app) { return prepaint(b, view, w, app); },
              [view](fw::Bounds b, DiffPrepaint& frame, fw::Window& w, fw::App& app) { paint(b, frame, view, w, app); })
       .size_full()
+      .opaque()
       .into_element();
 }
 
