@@ -11,9 +11,9 @@
 
 namespace app_testing {
 
-model::DiffModel load_highlighted_worktree(const testing_support::TempRepo& r) {
+model::DiffModel load_worktree_models(const testing_support::TempRepo& r, target::ResolvedTarget& review) {
   const git::Repo repo = testing_support::open_repo(r);
-  target::ResolvedTarget review;
+  review = target::ResolvedTarget{};
   review.target = target::Target::worktree();
   review.old_side = diff::SideSource::commit(r.rev("HEAD"));
   review.new_side = diff::SideSource::worktree();
@@ -25,10 +25,16 @@ model::DiffModel load_highlighted_worktree(const testing_support::TempRepo& r) {
     dm.files.push_back(std::make_shared<model::FileModel>(
         model::build_file_for_source(repo, model::DiffSource::none(), std::move(f), key, 4, 3)));
   }));
+  return dm;
+}
+
+model::DiffModel load_highlighted_worktree(const testing_support::TempRepo& r) {
+  target::ResolvedTarget review;
+  model::DiffModel dm = load_worktree_models(r, review);
   std::vector<std::size_t> idx(dm.files.size());
   for (std::size_t i = 0; i < idx.size(); ++i) idx[i] = i;
   const model::Highlighter h = highlight::highlighter();
-  model::load_contents(repo, review, dm, idx, &h);
+  model::load_contents(testing_support::open_repo(r), review, dm, idx, &h);
   return dm;
 }
 

@@ -4,10 +4,14 @@
 // the review loader does, so tests see the spans a diff would show.
 
 #include "model/review_load.h"
+#include "target/target.h"
 #include "testing/temp_repo.h"
 
 namespace app_testing {
 
 model::DiffModel load_highlighted_worktree(const testing_support::TempRepo& r);
+
+// The same models before any highlighting, and the target they were read for.
+model::DiffModel load_worktree_models(const testing_support::TempRepo& r, target::ResolvedTarget& review);
 
 }  // namespace app_testing

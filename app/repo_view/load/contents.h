@@ -26,7 +26,23 @@ std::vector<std::vector<std::size_t>> content_chunks(std::span<const std::size_t
 std::vector<std::size_t> languages_to_warm(const model::DiffModel& model, std::span<const std::size_t> files,
                                            const std::function<bool(std::size_t)>& built);
 
-// Reads and highlights the texts of these files of the model.
+// How much whole-file text (both sides, as estimated from the diff) one
+// read-and-highlight pass of a chunk takes on at most: a chunk of big files is
+// read in several passes, so that their texts and parse states are not all
+// held at once.
+inline constexpr std::size_t CONTENTS_PASS_BYTES = 1 << 20;
+
+// The estimated bytes of a file's whole text on both sides: its highest line
+// numbers seen in the diff times its lines' average length.
+std::size_t estimated_text_bytes(const model::FileModel& file);
+
+// The chunk's files in consecutive passes of at most CONTENTS_PASS_BYTES
+// (estimated), each holding at least one file.
+std::vector<std::span<const std::size_t>> content_passes(const model::DiffModel& model,
+                                                          std::span<const std::size_t> files);
+
+// Reads and highlights the texts of these files of the model, pass by pass,
+// and hands the memory the passes freed back to the system.
 void load_contents_chunk(const git::Repo& repo, const target::ResolvedTarget& target, const model::DiffModel& model,
                          std::span<const std::size_t> files);
 

@@ -7,6 +7,7 @@
 
 #include "base/channel.h"
 #include "diff_view/bench/bench.h"
+#include "platform/memory.h"
 
 namespace load {
 
@@ -43,6 +44,9 @@ void run_load_job(LoadJob job, const LoadSink& send) {
   }
   send(LoadEnvelope{seq, model::LoadMessage{model::LoadMessage::Done{std::move(*built), std::move(details),
                                                                        job.status_generation}}});
+  // What the build held only while it ran (git's records of a whole diff)
+  // goes back to the system, not kept for the next load.
+  platform::release_free_memory();
 }
 
 bool bench_enabled() { return diff_view::bench::load_enabled(); }
