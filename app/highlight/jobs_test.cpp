@@ -25,9 +25,14 @@ std::vector<std::uint8_t> all_lines(std::string_view text) {
   return std::vector<std::uint8_t>(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1, 1);
 }
 
+// The colours are checked here, not the time: on a busy machine a job,
+// with the languages it loads on first use, can take longer than its budget.
+// The budget has its own tests, through the jobs' runner.
+constexpr std::chrono::milliseconds UNHURRIED = std::chrono::minutes(1);
+
 std::optional<LineHighlights> highlight_all(std::string_view path, std::string_view text) {
   const auto wanted = all_lines(text);
-  return highlight_text(path, text, wanted);
+  return highlight_text(path, text, wanted, UNHURRIED);
 }
 
 std::uint8_t id_of(std::string_view name) {
@@ -160,12 +165,9 @@ TEST(HighlightJobs, DetectionDecidesWhetherASideIsColoured) {
 TEST(HighlightJobs, TextSizeLimit) {
   std::string text(highlight::MAX_HIGHLIGHT_BYTES, ' ');
   text.replace(0, 9, "int x=1;\n");
-  // The size is checked here, not the time: on a busy machine 2 MB can take
-  // longer than a job's budget, so this job gets a minute.
-  const auto wanted = all_lines(text);
-  EXPECT_TRUE(highlight_text("a.c", text, wanted, std::chrono::minutes(1)));
+  EXPECT_TRUE(highlight_all("a.c", text));
   text.push_back(' ');
-  EXPECT_FALSE(highlight_text("a.c", text, all_lines(text), std::chrono::minutes(1)));
+  EXPECT_FALSE(highlight_all("a.c", text));
 }
 
 TEST(HighlightJobs, NothingHighlightedGivesEmptyLinesNotNone) {
@@ -179,7 +181,7 @@ TEST(HighlightJobs, RangesAreCutAtLineBreaksAndUnwantedLinesDropped) {
   // A block comment over three lines; only lines 1 and 3 are wanted.
   const std::string text = "/* ab\ncd\nef */ int x;\n";
   const std::vector<std::uint8_t> wanted = {1, 0, 1};
-  const auto h = highlight_text("a.c", text, wanted);
+  const auto h = highlight_text("a.c", text, wanted, UNHURRIED);
   ASSERT_TRUE(h);
   const std::uint8_t comment = id_of("comment");
   EXPECT_EQ(decode_line(*h, 1), (std::vector<LineSpan>{{0, 5, comment}}));
