@@ -1,5 +1,6 @@
 #include "cli/dispatch.h"
 
+#include <future>
 #include <type_traits>
 
 #include "agent/detect.h"
@@ -46,6 +47,15 @@ bool skill_note_applies(const CliCommand& command) {
       command.command);
 }
 
+// What a resolving tells of the checked-out branch, once.
+struct BranchAnswer {
+  std::promise<std::optional<std::string>> given;
+  std::future<std::optional<std::string>> taken = given.get_future();
+  target::BranchKnown tell() {
+    return [this](const std::optional<std::string>& branch) { given.set_value(branch); };
+  }
+};
+
 // A handle for reading before the repository is open, on the first open of
 // the process: the plain git, run in the start folder. Only where the start
 // folder holds a work tree's .git, and for targets that only git resolves
@@ -68,10 +78,10 @@ bool early_answers_hold(const fs::path& start, const git::Repo& repo) {
 }  // namespace
 
 review::ReviewStore choose_review(const git::Repo& repo, const std::optional<std::string>& review,
-                                  const std::optional<target::Target>& request) {
+                                  const std::optional<target::Target>& request, const review::BranchHint& hint) {
   if (review) return review::ReviewStore::open(repo, *review);
-  if (request) return review::ReviewStore::for_target(repo, *request);
-  return review::ReviewStore::open_current(repo);
+  if (request) return review::ReviewStore::for_target(repo, *request, hint);
+  return review::ReviewStore::for_compare_branch(repo, nullptr, hint);
 }
 
 Result<int> run(Cli cli) {
@@ -97,13 +107,20 @@ Result<int> run(Cli cli) {
   std::optional<git::Repo> early;
   if (log_args) early = early_repo(start, target_from_args(log_args->target_args));
   else if (resolves_early) early = early_repo(start, *request);
-  auto resolve_in = [&](const git::Repo* r) { return [&request, r] { return target::resolve(*request, *r); }; };
+  // The checked-out branch, as the resolving of a branch target without a
+  // base asks git for it: the choice of the review takes it from there.
+  BranchAnswer early_branch, read_branch;
+  auto resolve_in = [&](const git::Repo* r, BranchAnswer* branch) {
+    return [&request, r, branch] {
+      return target::resolve(*request, *r, std::nullopt, target::RangeKnown(), branch->tell());
+    };
+  };
   auto read_log_in = [&](const git::Repo* r) { return [log_args, r] { return read_log(*r, *log_args, std::nullopt); }; };
-  using Resolving = parallel::Later<decltype(resolve_in(nullptr))>;
+  using Resolving = parallel::Later<decltype(resolve_in(nullptr, nullptr))>;
   using Reading = parallel::Later<decltype(read_log_in(nullptr))>;
   std::optional<Resolving> early_target;
   std::optional<Reading> early_log;
-  if (early && resolves_early) early_target.emplace(resolve_in(&*early));
+  if (early && resolves_early) early_target.emplace(resolve_in(&*early, &early_branch));
   if (early && log_args) early_log.emplace(read_log_in(&*early));
 
   // The repository (the start folder is checked there), its spooled events,
@@ -115,17 +132,23 @@ Result<int> run(Cli cli) {
   // started meanwhile too.
   std::optional<Resolving> target_read;
   std::optional<Reading> log_read;
-  if (resolves_early && !early_kept) target_read.emplace(resolve_in(&repo));
+  if (resolves_early && !early_kept) target_read.emplace(resolve_in(&repo, &read_branch));
   if (log_args && !early_kept) log_read.emplace(read_log_in(&repo));
   Resolving* resolving = early_kept && early_target ? &*early_target : target_read ? &*target_read : nullptr;
   Reading* reading = early_kept && early_log ? &*early_log : log_read ? &*log_read : nullptr;
   review::import_spools(repo);
   std::optional<review::Via> via = agent::detect();
-  review::ReviewStore store = choose_review(repo, cli.review, request).with_via(via);
+  std::optional<std::optional<std::string>> current_branch;
+  review::BranchHint checked_out;
+  if (resolving && target::asks_current_branch(*request)) {
+    current_branch = (early_kept ? early_branch : read_branch).taken.get();
+    checked_out = *current_branch ? review::BranchHint::named(**current_branch) : review::BranchHint::detached();
+  }
+  review::ReviewStore store = choose_review(repo, cli.review, request, checked_out).with_via(via);
 
   if (!via && skill_note_applies(cli.command)) setup::check_installed_skill(repo);
 
-  Context ctx{repo, std::move(store), via, start, request};
+  Context ctx{repo, std::move(store), via, start, request, std::move(current_branch)};
   auto hint = [&](const Result<int>& r) {
     if (r) wait_hint(ctx.repo, ctx.store);
     return r;

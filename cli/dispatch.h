@@ -15,8 +15,10 @@ Result<int> run(Cli cli);
 
 // The review a repository command works on: the --review branch, else the
 // branch of the target request (a compare target's branch), else the branch
-// HEAD points to ("detached" for a detached HEAD).
+// HEAD points to ("detached" for a detached HEAD), which `hint` may hold
+// already.
 review::ReviewStore choose_review(const git::Repo& repo, const std::optional<std::string>& review,
-                                  const std::optional<target::Target>& request);
+                                  const std::optional<target::Target>& request,
+                                  const review::BranchHint& hint = review::BranchHint::ask_git());
 
 }  // namespace cli

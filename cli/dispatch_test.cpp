@@ -205,6 +205,35 @@ TEST(Dispatch, ChoosesTheReview) {
   EXPECT_EQ(choose_review(*opened, std::nullopt, branch).branch, "detached");
 }
 
+// A branch target without a base reads the checked-out branch for its
+// default base; the choice of the review takes that answer and git is not
+// asked a second time.
+TEST(Dispatch, StatusAsksForTheCheckedOutBranchOnce) {
+  TempRepo repo;
+  repo.write("a.txt", "a\n");
+  repo.commit_all("first");
+  repo.git({"checkout", "-q", "-b", "feature"});
+  repo.write("a.txt", "b\n");
+  repo.commit_all("second");
+  TempDir traces;
+  const fs::path reviews = fs::canonical(repo.path()) / ".git" / "vantrel" / "reviews";
+  for (const bool detached : {false, true}) {
+    if (detached) repo.git({"checkout", "-q", "--detach"});
+    const fs::path trace = traces.path() / (detached ? "detached" : "feature");
+    auto r = run_vantrel({"status", "--json"}, repo.path(), {{"GIT_TRACE", trace.string()}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string file = detached ? "detached.jsonl" : "feature.jsonl";
+    EXPECT_NE(r.out.find("\"review_file\":\"" + (reviews / file).string() + "\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(detached ? "\"branch\":null" : "\"branch\":\"feature\""), std::string::npos) << r.out;
+    const std::string asked = testing_support::read_file(trace);
+    std::size_t count = 0;
+    for (std::size_t at = asked.find("symbolic-ref --quiet --short HEAD"); at != std::string::npos;
+         at = asked.find("symbolic-ref --quiet --short HEAD", at + 1))
+      ++count;
+    EXPECT_EQ(count, 1u) << asked;
+  }
+}
+
 // ---- The installed-skill note ----
 
 struct SkillNote : ::testing::Test {

@@ -37,6 +37,8 @@ struct Context {
   // The target request the dispatcher made from the command's target options
   // (status, diff, comment add and comment edit); absent for other commands.
   std::optional<target::Target> target;
+  // git::current_branch's answer when the dispatcher has it already.
+  std::optional<std::optional<std::string>> current_branch;
 };
 
 // status: the target already resolved by the dispatcher.

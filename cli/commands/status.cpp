@@ -18,7 +18,7 @@ Result<int> status(const Context& ctx, const target::ResolvedTarget& resolved, c
   parallel::Later title([&] { return target_title(ctx.repo, resolved); });
   auto ask_branch = [&] { return git::current_branch(ctx.repo); };
   std::optional<parallel::Later<decltype(ask_branch)>> branch;
-  if (args.json) branch.emplace(ask_branch);
+  if (args.json && !ctx.current_branch) branch.emplace(ask_branch);
   // The review log is read once, also while the diff is read.
   parallel::Later log([&] { return ctx.store.load_events(); });
   std::uint64_t files = 0;
@@ -43,7 +43,7 @@ Result<int> status(const Context& ctx, const target::ResolvedTarget& resolved, c
   if (args.json) {
     Json o = Json::object();
     o["repo"] = ctx.repo.top.string();
-    auto current = branch->get();
+    auto current = ctx.current_branch ? *ctx.current_branch : branch->get();
     o["branch"] = current ? Json(*current) : Json(nullptr);
     o["base"] = resolved.base ? Json(*resolved.base) : Json(nullptr);
     o["target"] = resolved.target.key();

@@ -75,11 +75,15 @@ struct FoundBase {
   std::optional<std::string> id;
 };
 
-std::optional<FoundBase> find_default_base(const git::Repo& repo) {
+std::optional<FoundBase> find_default_base(const git::Repo& repo, const BranchKnown& on_branch = {}) {
   // The questions don't depend on each other: git is asked all of them at
   // once, and the answers are taken in their order.
   parallel::Later remote_head([&] { return git::run_text(repo, {"symbolic-ref", "--quiet", "--short", "refs/remotes/origin/HEAD"}); });
-  parallel::Later current_branch([&] { return git::current_branch(repo); });
+  parallel::Later current_branch([&] {
+    std::optional<std::string> branch = git::current_branch(repo);
+    if (on_branch) on_branch(branch);
+    return branch;
+  });
   static constexpr std::array<std::string_view, 6> CANDIDATES{"origin/main", "origin/master", "main",
                                                               "master",      "trunk",         "develop"};
   std::array<std::optional<std::string>, CANDIDATES.size()> resolved;
@@ -107,7 +111,8 @@ std::optional<FoundBase> find_default_base(const git::Repo& repo) {
 }
 
 Result<ResolvedTarget> resolve_branch(const Target& target, const Target::Branch& b, const git::Repo& repo,
-                                      const std::optional<HeadState>& given_head, const RangeKnown& on_range) {
+                                      const std::optional<HeadState>& given_head, const RangeKnown& on_range,
+                                      const BranchKnown& on_branch) {
   // HEAD and the base (the default one, or the given one's own commit) are
   // asked of git side by side.
   parallel::Later found_base([&] {
@@ -116,7 +121,7 @@ Result<ResolvedTarget> resolve_branch(const Target& target, const Target::Branch
     if (!base) {
       // A candidate that resolved already names its commit: the same
       // question is not asked twice.
-      if (auto found = find_default_base(repo)) {
+      if (auto found = find_default_base(repo, on_branch)) {
         base = std::move(found->name);
         if (found->id) own = std::move(*found->id);
       }
@@ -278,9 +283,19 @@ Result<ResolvedTarget> resolve(const Target& target, const git::Repo& repo, cons
 
 Result<ResolvedTarget> resolve(const Target& target, const git::Repo& repo, const std::optional<HeadState>& head_state,
                                const RangeKnown& on_range) {
+  return resolve(target, repo, head_state, on_range, BranchKnown());
+}
+
+bool asks_current_branch(const Target& target) {
+  const auto* b = target.get_if<Target::Branch>();
+  return b && !b->base;
+}
+
+Result<ResolvedTarget> resolve(const Target& target, const git::Repo& repo, const std::optional<HeadState>& head_state,
+                               const RangeKnown& on_range, const BranchKnown& on_branch) {
   switch (target.kind()) {
     case Target::Kind::Branch:
-      return resolve_branch(target, *target.get_if<Target::Branch>(), repo, head_state, on_range);
+      return resolve_branch(target, *target.get_if<Target::Branch>(), repo, head_state, on_range, on_branch);
     case Target::Kind::Worktree: return against_head(target, repo, SideSource::worktree());
     case Target::Kind::Staged: return against_head(target, repo, SideSource::index());
     case Target::Kind::Unstaged: {

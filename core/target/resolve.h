@@ -81,6 +81,16 @@ using RangeKnown = std::function<void(const std::string& from, const std::string
 // resolve, telling `on_range` the range's ends.
 Result<ResolvedTarget> resolve(const Target& target, const git::Repo& repo, const std::optional<HeadState>& head,
                                const RangeKnown& on_range);
+// Called with git::current_branch's answer when resolving asks git for it:
+// for a Branch target without a base (the default base reads the checked-out
+// branch), always, whatever the resolving's outcome; for other targets never.
+// Called on a thread of the resolving.
+using BranchKnown = std::function<void(const std::optional<std::string>& branch)>;
+// Whether resolving `target` tells a BranchKnown the checked-out branch.
+bool asks_current_branch(const Target& target);
+// resolve, telling `on_range` the range's ends and `on_branch` the checked-out branch.
+Result<ResolvedTarget> resolve(const Target& target, const git::Repo& repo, const std::optional<HeadState>& head,
+                               const RangeKnown& on_range, const BranchKnown& on_branch);
 
 // The revision arguments of git's diff for the resolved sides.
 std::vector<std::string> diff_endpoints(const ResolvedTarget& resolved);
