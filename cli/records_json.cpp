@@ -1,6 +1,7 @@
 #include "cli/records_json.h"
 
 #include <algorithm>
+#include <functional>
 #include <tuple>
 #include <unordered_map>
 
@@ -61,8 +62,63 @@ struct CommentLocator::Text {
   }
 };
 
+// Old-side texts read ahead of a listing: the old side of each target, and
+// the bytes of each file on each of those sides.
+struct CommentLocator::ReadAhead {
+  struct Found {
+    std::vector<std::pair<std::string, std::optional<target::SideSource>>> sides;  // by target text
+    TextsRead texts;
+  };
+  std::optional<parallel::Later<std::function<Found()>>> reading;
+};
+
 CommentLocator::CommentLocator(const git::Repo& repo) : repo_(repo) {}
 CommentLocator::~CommentLocator() = default;
+
+std::vector<std::optional<target::SideSource>> CommentLocator::resolve_each(std::span<const std::string> targets) const {
+  std::vector<std::optional<target::SideSource>> sides(targets.size());
+  parallel::for_each_index(targets.size(), 4, [&](std::size_t i) {
+    auto resolved = target::resolve(target::parse(targets[i]), repo_);
+    if (resolved) sides[i] = resolved->old_side;
+  });
+  return sides;
+}
+
+void CommentLocator::read_ahead(std::span<const review::Comment* const> comments) {
+  // Each target is resolved once, then each file read once on each side.
+  std::vector<std::string> targets;
+  std::vector<std::pair<std::size_t, std::string_view>> files;  // a target's position, a path
+  for (const review::Comment* c : comments) {
+    if (c->side == review::Side::New) continue;
+    std::string text = c->target.value_or("branch");
+    const auto at = static_cast<std::size_t>(std::find(targets.begin(), targets.end(), text) - targets.begin());
+    if (at == targets.size()) targets.push_back(std::move(text));
+    files.emplace_back(at, c->file);
+  }
+  if (targets.empty()) return;
+  std::sort(files.begin(), files.end());
+  files.erase(std::unique(files.begin(), files.end()), files.end());
+  std::vector<std::pair<std::size_t, std::string>> paths(files.begin(), files.end());
+  ahead_ = std::make_unique<ReadAhead>();
+  ahead_->reading.emplace([this, targets = std::move(targets), paths = std::move(paths)] {
+    ReadAhead::Found found;
+    const auto sides = resolve_each(targets);
+    std::vector<TextKey> keys;
+    for (const auto& [at, path] : paths)
+      if (const auto& side = sides[at]) keys.emplace_back(path, side->kind, side->id);
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    std::vector<std::optional<std::string>> bytes(keys.size());
+    // A git run each, which mostly waits: many are read at once.
+    parallel::for_each_index(keys.size(), 16, [&](std::size_t i) {
+      const auto& [path, kind, id] = keys[i];
+      bytes[i] = side_file_bytes(repo_, target::SideSource{kind, id}, path);
+    });
+    for (std::size_t i = 0; i < keys.size(); ++i) found.texts.emplace(std::move(keys[i]), std::move(bytes[i]));
+    for (std::size_t i = 0; i < targets.size(); ++i) found.sides.emplace_back(targets[i], sides[i]);
+    return found;
+  });
+}
 
 std::optional<CommentLocator::Source> CommentLocator::source_of(const review::Comment& comment) {
   static const target::SideSource WORKTREE = target::SideSource::worktree();
@@ -101,17 +157,19 @@ std::vector<std::optional<anchor::Relocation>> CommentLocator::locate_all(std::s
   for (std::size_t k = 0; k < picked.size(); ++k)
     if (comments[picked[k]].side != review::Side::New) old_side.push_back(k);
   auto place_old = [&] {
+    if (ahead_) {
+      ReadAhead::Found found = ahead_->reading->get();
+      ahead_.reset();
+      for (auto& [text, side] : found.sides) old_sides_.try_emplace(std::move(text), std::move(side));
+      texts_read_ = std::move(found.texts);
+    }
     std::vector<std::string> targets;
     for (std::size_t k : old_side) {
       std::string text = comments[picked[k]].target.value_or("branch");
       if (!old_sides_.contains(text) && std::find(targets.begin(), targets.end(), text) == targets.end())
         targets.push_back(std::move(text));
     }
-    std::vector<std::optional<target::SideSource>> sides(targets.size());
-    parallel::for_each_index(targets.size(), 4, [&](std::size_t i) {
-      auto resolved = target::resolve(target::parse(targets[i]), repo_);
-      if (resolved) sides[i] = resolved->old_side;
-    });
+    auto sides = resolve_each(targets);
     for (std::size_t i = 0; i < targets.size(); ++i) old_sides_.emplace(std::move(targets[i]), std::move(sides[i]));
     place_side(comments, picked, old_side, out);
     return true;
@@ -156,10 +214,19 @@ void CommentLocator::place_side(std::span<const review::Comment> comments, std::
   // threads is free: at most one text per thread is held at a time. Texts of
   // the old side come from a git run each, which mostly waits: more of those
   // are read at once.
+  const bool old = !these.empty() && comments[picked[these.front()]].side != review::Side::New;
   const bool waits = !groups.empty() && !groups.front().source.side->is_worktree();
   parallel::for_each_index(groups.size(), waits ? 16 : 8, [&](std::size_t g) {
     const Source& s = groups[g].source;
-    Text text(s, side_file_bytes(repo_, *s.side, s.path));
+    // An old-side text read ahead is taken (each is one group's); others are read now.
+    std::optional<std::string> bytes;
+    auto ahead = old ? texts_read_.find(std::tuple(s.path, s.side->kind, std::string_view(s.side->id))) : texts_read_.end();
+    if (ahead != texts_read_.end()) {
+      bytes = std::move(ahead->second);
+    } else {
+      bytes = side_file_bytes(repo_, *s.side, s.path);
+    }
+    Text text(s, std::move(bytes));
     for (std::size_t k : groups[g].members) out[k] = text.place(comments[picked[k]]);
   });
 }

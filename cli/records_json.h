@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -57,10 +58,21 @@ class CommentLocator {
   // The comments at the `picked` positions: one place for each, in that order.
   std::vector<std::optional<anchor::Relocation>> locate_all(std::span<const review::Comment> comments,
                                                             std::span<const std::size_t> picked);
+  // Starts resolving the targets of the old-side comments among these and
+  // reading their files' texts from git, on a thread of its own, for the next
+  // locate_all (which takes what was read ahead instead of reading it again).
+  // The comments need not outlive the call.
+  void read_ahead(std::span<const review::Comment* const> comments);
 
  private:
   struct Source;
   struct Text;
+  struct ReadAhead;
+  // A file on a side: its path, the side's kind and id.
+  using TextKey = std::tuple<std::string, target::SideSource::Kind, std::string>;
+  using TextsRead = std::map<TextKey, std::optional<std::string>, std::less<>>;
+  // The old side of each target text, resolved side by side.
+  std::vector<std::optional<target::SideSource>> resolve_each(std::span<const std::string> targets) const;
   std::optional<Source> source_of(const review::Comment& comment);
   // locate_all for the picked comments at positions `these` of `picked`, all
   // on one side (the old side's targets resolved): out[k] for each k of `these`.
@@ -70,6 +82,8 @@ class CommentLocator {
   // The old side of each target text; none when it didn't resolve.
   std::map<std::string, std::optional<target::SideSource>, std::less<>> old_sides_;
   std::unique_ptr<Text> last_;
+  std::unique_ptr<ReadAhead> ahead_;  // a read_ahead not yet taken
+  TextsRead texts_read_;              // the texts it read, until each is used
 };
 
 // A comment record; with a place, "current" {line, end_line, placement} last.

@@ -192,6 +192,46 @@ TEST(Threads, AListingOfSeveralTargetsPlacesEachAsAlone) {
   EXPECT_TRUE(cli::CommentLocator(f.repo).locate_all(comments, std::vector<std::size_t>{}).empty());
 }
 
+// Texts read ahead of a listing (while the review is folded) are taken by
+// the listing, not read again: the same places for the same git runs. A
+// read-ahead never taken is waited for and dropped.
+TEST(Threads, TextsReadAheadAreTakenNotReadAgain) {
+  Fixture f;
+  f.r.write("a.txt", "l0\nl1\nl2\nl3\nl4\nl5\nl6\nl7\nl8\n");
+  f.r.commit_all("second");
+  const std::vector<review::Comment> comments = {
+      f.add(review::Side::Old, 2, target::Target::branch("develop")),
+      f.add(review::Side::New, 3, target::Target::worktree()),
+      f.add(review::Side::Old, 4, target::Target::commit("HEAD")),
+      f.add(review::Side::Old, 5, target::Target::branch("develop")),
+  };
+  f.r.write("a.txt", "x\nl1\nl2\nl3\nl4\nl5\nl6\nl7\nl8\n");
+  std::vector<const review::Comment*> adds;
+  for (const auto& c : comments) adds.push_back(&c);
+  int plain = 0, ahead = 0;
+  std::vector<std::optional<anchor::Relocation>> places;
+  {
+    testing_support::GitTrace trace;
+    places = cli::CommentLocator(f.repo).locate_all(comments);
+    plain = trace.all();
+  }
+  {
+    testing_support::GitTrace trace;
+    cli::CommentLocator locator(f.repo);
+    locator.read_ahead(adds);
+    EXPECT_EQ(locator.locate_all(comments), places);
+    ahead = trace.all();
+  }
+  EXPECT_EQ(ahead, plain);
+  ASSERT_EQ(places.size(), comments.size());
+  for (std::size_t i = 0; i < comments.size(); ++i) EXPECT_EQ(places[i], cli::locate_comment(f.repo, comments[i])) << i;
+  EXPECT_EQ(places[2]->line, 4u);
+  {
+    cli::CommentLocator dropped(f.repo);
+    dropped.read_ahead(adds);
+  }
+}
+
 TEST(SideFileBytes, EachKindOfSide) {
   Fixture f;
   const std::string first = f.r.rev("HEAD");

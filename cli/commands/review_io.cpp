@@ -24,11 +24,20 @@ namespace cli {
 Result<int> comments(const Context& ctx, const CommentsArgs& args) {
   std::optional<review::Status> status;
   if (args.status != "all") status = VT_TRY(review::parse_status(args.status));
-  auto all = VT_TRY(ctx.store.comments());
+  // The old-side texts of the comments on the asked file are read from git
+  // while the review is folded.
+  CommentLocator locator(ctx.repo);
+  auto all = VT_TRY(ctx.store.comments([&](std::span<const review::Comment* const> adds) {
+    if (!args.file) return locator.read_ahead(adds);
+    std::vector<const review::Comment*> on_file;
+    for (const review::Comment* c : adds)
+      if (c->file == *args.file) on_file.push_back(c);
+    locator.read_ahead(on_file);
+  }));
   // The selected comments stay where the fold put them: they are named by their positions.
   const std::vector<std::size_t> picked = selected_positions(all, status, args.file);
   // Placed, then ordered as sort_threads orders them (positions into `picked` and `places`).
-  auto places = CommentLocator(ctx.repo).locate_all(all, picked);
+  auto places = locator.locate_all(all, picked);
   const std::vector<std::size_t> order = thread_order(all, picked, places);
   // The comments are freed beside the writing, never waited for.
   auto release = [&] { release_later(std::move(all)); };

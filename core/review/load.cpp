@@ -181,7 +181,7 @@ std::vector<LoggedEvent> LineReader::take() {
   return out;
 }
 
-std::vector<Comment> LineReader::take_comments() {
+std::vector<Comment> LineReader::take_comments(const std::function<void(std::span<const Comment* const>)>& adds_read) {
   const std::size_t n = lines_.size();
   // Each add makes its comment in the place of its line; the replies, status
   // changes and edits are kept by the piece of lines they were read in.
@@ -208,6 +208,12 @@ std::vector<Comment> LineReader::take_comments() {
     }
     return r;
   });
+  if (adds_read) {
+    std::vector<const Comment*> adds;
+    for (std::size_t i = 0; i < n; ++i)
+      if (read[i].ok && read[i].op == EventOp::Add) adds.push_back(&made[i]);
+    adds_read(adds);
+  }
   const std::vector<char> fresh = first_seen(hashes);
   lines_.clear();
 
@@ -403,10 +409,13 @@ Result<std::vector<Event>> ReviewStore::load_events() const {
   return order_events(reader.take());
 }
 
-Result<std::vector<Comment>> ReviewStore::comments() const {
+Result<std::vector<Comment>> ReviewStore::comments() const { return comments({}); }
+
+Result<std::vector<Comment>> ReviewStore::comments(
+    const std::function<void(std::span<const Comment* const>)>& adds_read) const {
   const LogTexts texts = VT_TRY(read_texts(*this));
   LineReader reader = lines_of(texts);
-  return reader.take_comments();
+  return reader.take_comments(adds_read);
 }
 
 Result<std::vector<std::string>> ReviewStore::comment_ids() const {

@@ -4,6 +4,8 @@
 // skipped), ordered by time, with each comment's add moved ahead of follow-ups
 // written in the same second. The entry point is ReviewStore::load_events.
 
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -32,7 +34,8 @@ class LineReader {
   std::vector<LoggedEvent> take();
   // The comment threads of the lines taken so far: what fold_comments makes
   // of order_events(take()), each comment made where its line is read.
-  std::vector<Comment> take_comments();
+  // `adds_read`, when given, is called as ReviewStore::comments calls it.
+  std::vector<Comment> take_comments(const std::function<void(std::span<const Comment* const>)>& adds_read = {});
   // The ids of the add events among the lines taken so far (what
   // LoggedEvent::add_id gives), in reading order, repeats included.
   std::vector<std::string> take_add_ids();

@@ -309,8 +309,18 @@ TEST_F(ReviewLoad, CommentsAreTheFoldOfTheEvents) {
     for (const auto& l : lines) text += l + "\n";
     if (past) text += line(add("c1", 3, "c, added in the past"), 1) + "\n" + line(reply("c1", 4, "on c"), 1) + "\n";
     log(text);
-    auto comments = store.comments();
+    std::vector<std::string> adds_read;
+    auto comments = store.comments([&](std::span<const Comment* const> adds) {
+      for (const Comment* c : adds) adds_read.push_back(c->id + ":" + c->body);
+    });
     ASSERT_TRUE(comments) << comments.error().to_string();
+    EXPECT_EQ(*comments, store.comments().value());
+    // Every add line that reads, repeats and later adds of an id too, before the fold.
+    std::sort(adds_read.begin(), adds_read.end());
+    std::vector<std::string> want = {"a1:a", "a1:second add", "b1:b", "d1:d", "d1:d"};
+    if (variant == 1) want.insert(want.begin() + 3, "c1:c, added in the past");
+    if (variant == 2) want.push_back("e1:e, written first but latest");
+    EXPECT_EQ(adds_read, want);
     auto events = store.load_events();
     ASSERT_TRUE(events);
     EXPECT_EQ(*comments, fold_comments(std::move(*events))) << variant;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <span>
@@ -86,8 +87,13 @@ struct ReviewStore {
   // (defined in review/load.cpp). Fails only when the log exists and can't be read.
   Result<std::vector<Event>> load_events() const;
 
-  // The folded comment threads (defined in review/threads.cpp).
+  // The folded comment threads (defined in review/load.cpp).
   Result<std::vector<Comment>> comments() const;
+  // The same, with `adds_read` told of the comments of every add line once
+  // the lines are read and before they are folded: their file, side and
+  // target are as they will be (repeated and superseded adds among them).
+  // It runs on the calling thread and must not keep the pointers.
+  Result<std::vector<Comment>> comments(const std::function<void(std::span<const Comment* const>)>& adds_read) const;
   // What a new comment's id must steer clear of: the ids of the log's add
   // events (defined in review/load.cpp). Every comment's id is among them;
   // an add line that is whole JSON but not a valid event may add its id too.
