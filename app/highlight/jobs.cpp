@@ -155,16 +155,21 @@ std::optional<LineHighlights> highlight_text(std::string_view path, std::string_
   return std::move(packer).finish();
 }
 
-std::vector<model::ContentResult> run_job(std::span<const model::ContentJob> jobs, std::atomic<std::size_t>& next) {
+std::vector<model::ContentResult> run_job(std::span<const model::ContentJob> jobs, std::atomic<std::size_t>& next,
+                                          std::chrono::milliseconds budget) {
   std::vector<model::ContentResult> results;
   while (true) {
     const std::size_t i = next.fetch_add(1);
     if (i >= jobs.size()) return results;
     const model::ContentJob& job = jobs[i];
-    results.push_back({job.position, job.side, highlight_text(job.path, job.text, job.needed_lines)});
+    results.push_back({job.position, job.side, highlight_text(job.path, job.text, job.needed_lines, budget)});
   }
 }
 
-model::Highlighter highlighter() { return model::Highlighter(run_job); }
+model::Highlighter highlighter(std::chrono::milliseconds budget) {
+  return model::Highlighter([budget](std::span<const model::ContentJob> jobs, std::atomic<std::size_t>& next) {
+    return run_job(jobs, next, budget);
+  });
+}
 
 }  // namespace highlight

@@ -27,11 +27,13 @@ inline constexpr std::size_t MAX_HIGHLIGHT_BYTES = 2'097'152;
 inline constexpr std::chrono::milliseconds JOB_BUDGET{500};
 
 // The body of one highlighting worker: takes jobs by incrementing `next`
-// until it passes the end of `jobs`, and returns a result for each.
-std::vector<model::ContentResult> run_job(std::span<const model::ContentJob> jobs, std::atomic<std::size_t>& next);
+// until it passes the end of `jobs`, and returns a result for each, each job
+// within `budget`.
+std::vector<model::ContentResult> run_job(std::span<const model::ContentJob> jobs, std::atomic<std::size_t>& next,
+                                          std::chrono::milliseconds budget = JOB_BUDGET);
 
 // `run_job` as the contents loader's callback.
-model::Highlighter highlighter();
+model::Highlighter highlighter(std::chrono::milliseconds budget = JOB_BUDGET);
 
 // Highlights one text of a file at `path`: the spans of the lines marked in
 // `wanted` (byte n - 1 for line n); none when the text is too large, has no

@@ -65,8 +65,13 @@ std::vector<std::span<const std::size_t>> content_passes(const model::DiffModel&
 
 void load_contents_chunk(const git::Repo& repo, const target::ResolvedTarget& target, const model::DiffModel& model,
                          std::span<const std::size_t> files) {
-  const model::Highlighter h = highlight::highlighter();
-  for (std::span<const std::size_t> pass : content_passes(model, files)) model::load_contents(repo, target, model, pass, &h);
+  load_contents_chunk(repo, target, model, files, highlight::highlighter());
+}
+
+void load_contents_chunk(const git::Repo& repo, const target::ResolvedTarget& target, const model::DiffModel& model,
+                         std::span<const std::size_t> files, const model::Highlighter& highlighter) {
+  for (std::span<const std::size_t> pass : content_passes(model, files))
+    model::load_contents(repo, target, model, pass, &highlighter);
   platform::release_free_memory();
 }
 

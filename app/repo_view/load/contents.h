@@ -45,6 +45,9 @@ std::vector<std::span<const std::size_t>> content_passes(const model::DiffModel&
 // and hands the memory the passes freed back to the system.
 void load_contents_chunk(const git::Repo& repo, const target::ResolvedTarget& target, const model::DiffModel& model,
                          std::span<const std::size_t> files);
+// The same with this highlighter.
+void load_contents_chunk(const git::Repo& repo, const target::ResolvedTarget& target, const model::DiffModel& model,
+                         std::span<const std::size_t> files, const model::Highlighter& highlighter);
 
 // The timing line of a finished contents load: "syntax: N files in M ms\n".
 std::string syntax_line(std::size_t files, std::uint64_t ms);

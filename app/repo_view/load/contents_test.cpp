@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "highlight/jobs.h"
 #include "testing/fixtures.h"
 #include "testing/highlighted_review.h"
 #include "testing/temp_repo.h"
@@ -72,7 +73,9 @@ TEST(ContentsPasses, AChunkReadInSeveralPassesHighlightsEveryFile) {
   const std::vector<std::size_t> files{0, 1, 2};
   ASSERT_GE(content_passes(dm, files).size(), 2u);
 
-  load_contents_chunk(testing_support::open_repo(r), review, dm, files);
+  // Every file is checked for its colours, not for its time: on a busy
+  // machine a job can take longer than its budget, so each gets a minute.
+  load_contents_chunk(testing_support::open_repo(r), review, dm, files, highlight::highlighter(std::chrono::minutes(1)));
   for (const auto& f : dm.files) {
     ASSERT_TRUE(f->highlights.is_set()) << f->path.view();
     const model::HighlightPair* h = f->highlights.get();
