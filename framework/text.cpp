@@ -459,7 +459,7 @@ std::shared_ptr<const ShapedData> TextSystem::shape(std::string_view text, float
     found = it->second;
   } else if (auto pit = previous_.find(key); pit != previous_.end()) {
     found = pit->second;
-    current_.emplace(std::move(key), found);
+    current_.insert(previous_.extract(pit));  // the entry itself moves: nothing allocated or freed
   }
   if (found) {
     if (wraps) {
@@ -593,7 +593,8 @@ std::optional<ShapedLine> TextSystem::shape_line_direct(std::string_view text, f
   for (const TextRun& r : runs)
     if (r.underline || r.strikethrough) return std::nullopt;
   // Its own key space: these lines have no layout, which wrapped text needs.
-  std::string key = "\x01" + cache_key(text, font_size, runs, std::nullopt);
+  std::string key = cache_key(text, font_size, runs, std::nullopt);
+  key.insert(key.begin(), '\x01');  // within the room cache_key reserved
   ShapedLine out;
   if (auto it = current_.find(key); it != current_.end()) {
     out.data_ = it->second;
@@ -601,7 +602,7 @@ std::optional<ShapedLine> TextSystem::shape_line_direct(std::string_view text, f
   }
   if (auto pit = previous_.find(key); pit != previous_.end()) {
     out.data_ = pit->second;
-    current_.emplace(std::move(key), pit->second);
+    current_.insert(previous_.extract(pit));
     return out;
   }
 
