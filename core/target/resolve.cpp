@@ -75,53 +75,81 @@ struct FoundBase {
   std::optional<std::string> id;
 };
 
-std::optional<FoundBase> find_default_base(const git::Repo& repo, const BranchKnown& on_branch = {}) {
-  // The questions don't depend on each other: git is asked all of them at
-  // once, and the answers are taken in their order.
-  parallel::Later remote_head([&] { return git::run_text(repo, {"symbolic-ref", "--quiet", "--short", "refs/remotes/origin/HEAD"}); });
-  parallel::Later current_branch([&] {
-    std::optional<std::string> branch = git::current_branch(repo);
-    if (on_branch) on_branch(branch);
-    return branch;
-  });
-  static constexpr std::array<std::string_view, 6> CANDIDATES{"origin/main", "origin/master", "main",
-                                                              "master",      "trunk",         "develop"};
-  std::array<std::optional<std::string>, CANDIDATES.size()> resolved;
-  parallel::for_each_index(CANDIDATES.size(), CANDIDATES.size(), [&](std::size_t i) {
-    if (auto id = git::resolve_commit(repo, CANDIDATES[i])) resolved[i] = std::move(*id);
-  });
-  auto id_of = [&](std::string_view name) -> std::optional<std::string> {
-    for (std::size_t i = 0; i < CANDIDATES.size(); ++i)
-      if (CANDIDATES[i] == name) return resolved[i];
-    return std::nullopt;
-  };
-  if (auto out = remote_head.get()) {
-    std::string name = trimmed(*out);
-    if (!name.empty()) {
-      auto id = id_of(name);
-      return FoundBase{std::move(name), std::move(id)};
+constexpr std::array<std::string_view, 6> BASE_CANDIDATES{"origin/main", "origin/master", "main",
+                                                         "master",      "trunk",         "develop"};
+
+// The questions of the default base. They don't depend on each other: git is
+// asked all of them at once, and the answer is taken as soon as the answers
+// before it in their order are in. The questions still running then are
+// waited for when the query is dropped.
+class DefaultBaseQuery {
+ public:
+  DefaultBaseQuery(const git::Repo& repo, const BranchKnown& on_branch)
+      : remote_head_(RemoteHead{&repo}), current_branch_(CurrentBranch{&repo, &on_branch}) {
+    for (std::size_t i = 0; i < BASE_CANDIDATES.size(); ++i) candidates_[i].emplace(Candidate{&repo, BASE_CANDIDATES[i]});
+  }
+
+  std::optional<FoundBase> answer() {
+    if (auto out = remote_head_.get()) {
+      std::string name = trimmed(*out);
+      if (!name.empty()) {
+        std::optional<std::string> id;
+        for (std::size_t i = 0; i < BASE_CANDIDATES.size(); ++i)
+          if (BASE_CANDIDATES[i] == name) id = candidates_[i]->get();
+        return FoundBase{std::move(name), std::move(id)};
+      }
     }
+    const std::optional<std::string> current = current_branch_.get();
+    for (std::size_t i = 0; i < BASE_CANDIDATES.size(); ++i) {
+      if (current && *current == BASE_CANDIDATES[i]) continue;
+      if (auto id = candidates_[i]->get()) return FoundBase{std::string(BASE_CANDIDATES[i]), std::move(id)};
+    }
+    return std::nullopt;
   }
-  const std::optional<std::string> current = current_branch.get();
-  for (std::size_t i = 0; i < CANDIDATES.size(); ++i) {
-    if (current && *current == CANDIDATES[i]) continue;
-    if (resolved[i]) return FoundBase{std::string(CANDIDATES[i]), resolved[i]};
-  }
-  return std::nullopt;
-}
+
+ private:
+  struct RemoteHead {
+    const git::Repo* repo;
+    Result<std::string> operator()() const {
+      return git::run_text(*repo, {"symbolic-ref", "--quiet", "--short", "refs/remotes/origin/HEAD"});
+    }
+  };
+  struct CurrentBranch {
+    const git::Repo* repo;
+    const BranchKnown* on_branch;
+    std::optional<std::string> operator()() const {
+      std::optional<std::string> branch = git::current_branch(*repo);
+      if (*on_branch) (*on_branch)(branch);
+      return branch;
+    }
+  };
+  struct Candidate {
+    const git::Repo* repo;
+    std::string_view name;
+    std::optional<std::string> operator()() const {
+      auto id = git::resolve_commit(*repo, name);
+      return id ? std::optional<std::string>(std::move(*id)) : std::nullopt;
+    }
+  };
+  parallel::Later<RemoteHead> remote_head_;
+  parallel::Later<CurrentBranch> current_branch_;
+  std::array<std::optional<parallel::Later<Candidate>>, BASE_CANDIDATES.size()> candidates_;
+};
 
 Result<ResolvedTarget> resolve_branch(const Target& target, const Target::Branch& b, const git::Repo& repo,
                                       const std::optional<HeadState>& given_head, const RangeKnown& on_range,
                                       const BranchKnown& on_branch) {
   // HEAD and the base (the default one, or the given one's own commit) are
   // asked of git side by side.
+  std::optional<DefaultBaseQuery> query;
+  if (!b.base) query.emplace(repo, on_branch);
   parallel::Later found_base([&] {
     std::optional<std::string> base = b.base;
     std::optional<Result<std::string>> own;
     if (!base) {
       // A candidate that resolved already names its commit: the same
       // question is not asked twice.
-      if (auto found = find_default_base(repo, on_branch)) {
+      if (auto found = query->answer()) {
         base = std::move(found->name);
         if (found->id) own = std::move(*found->id);
       }
@@ -337,7 +365,9 @@ HeadState head(const git::Repo& repo) {
 }
 
 std::optional<std::string> default_base(const git::Repo& repo) {
-  auto found = find_default_base(repo);
+  const BranchKnown nobody;
+  DefaultBaseQuery query(repo, nobody);
+  auto found = query.answer();
   if (!found) return std::nullopt;
   return std::move(found->name);
 }
