@@ -73,7 +73,7 @@ class IdTable {
  public:
   IdTable(std::size_t n, IdAt id_at) : id_at_(id_at) {
     std::size_t size = 16;
-    while (size < 2 * n) size *= 2;
+    while (size < n + n / 2) size *= 2;
     slots_.assign(size, 0);
   }
   // The position held for `id`, or `p` (which must have that id) held now;
@@ -81,7 +81,7 @@ class IdTable {
   std::pair<std::size_t, bool> try_emplace(std::string_view id, std::size_t p) {
     for (std::size_t i = start(id);; i = (i + 1) & mask()) {
       if (slots_[i] == 0) {
-        slots_[i] = p + 1;
+        slots_[i] = static_cast<std::uint32_t>(p + 1);
         return {p, true};
       }
       if (id_at_(slots_[i] - 1) == id) return {slots_[i] - 1, false};
@@ -98,7 +98,8 @@ class IdTable {
   std::size_t mask() const { return slots_.size() - 1; }
   std::size_t start(std::string_view id) const { return std::hash<std::string_view>{}(id) & mask(); }
   IdAt id_at_;
-  std::vector<std::size_t> slots_;  // position + 1; 0 is free
+  // Position + 1; 0 is free. (A log of four billion records would not fit in memory.)
+  std::vector<std::uint32_t> slots_;
 };
 
 bool is_follow_up(EventOp op) { return op == EventOp::Reply || op == EventOp::Status || op == EventOp::Edit; }
@@ -152,8 +153,30 @@ std::vector<std::size_t> order_of(std::span<const OrderKey> keys) {
 std::vector<char> LineReader::first_seen(const std::vector<std::size_t>& hashes) {
   // A line stays seen even when it does not read, so its repeats are skipped too.
   std::vector<char> fresh(lines_.size());
-  seen_.reserve(seen_.size() + lines_.size());
-  for (std::size_t i = 0; i < lines_.size(); ++i) fresh[i] = seen_.insert(Seen{lines_[i], hashes[i]}).second;
+  auto put = [&](std::vector<Seen>& table, const Seen& line) {
+    const std::size_t mask = table.size() - 1;
+    for (std::size_t i = line.hash & mask;; i = (i + 1) & mask) {
+      Seen& slot = table[i];
+      if (slot.line.data() == nullptr) {
+        slot = line;
+        return true;
+      }
+      if (slot.hash == line.hash && slot.line == line.line) return false;
+    }
+  };
+  std::size_t size = std::max<std::size_t>(seen_.size(), 16);
+  const std::size_t most = seen_count_ + lines_.size();
+  while (size < most + most / 2) size *= 2;
+  if (size != seen_.size()) {
+    std::vector<Seen> bigger(size);
+    for (const Seen& line : seen_)
+      if (line.line.data() != nullptr) put(bigger, line);
+    seen_ = std::move(bigger);
+  }
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    fresh[i] = put(seen_, Seen{lines_[i], hashes[i]});
+    seen_count_ += fresh[i];
+  }
   return fresh;
 }
 
@@ -223,14 +246,21 @@ std::vector<Comment> LineReader::take_comments(const std::function<void(std::spa
   keys.reserve(n);
   line_of.reserve(n);
   auto event_at = [&](std::size_t line) -> Event& { return follow[line / LINES_PER_PIECE][read[line].follow_at]; };
+  // The ids are copied side by side: the order and the fold look them up
+  // several times, and the comments lie far apart.
+  std::string ids;
+  std::vector<std::size_t> id_ends;
+  id_ends.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     if (!read[i].ok || !fresh[i]) continue;
-    std::string_view id;
-    if (read[i].op == EventOp::Add) id = made[i].id;
-    if (is_follow_up(read[i].op)) id = event_at(i).id();
-    keys.push_back({read[i].ts, read[i].us, read[i].op, id});
+    if (read[i].op == EventOp::Add) ids += made[i].id;
+    if (is_follow_up(read[i].op)) ids += event_at(i).id();
+    id_ends.push_back(ids.size());
+    keys.push_back({read[i].ts, read[i].us, read[i].op, {}});
     line_of.push_back(i);
   }
+  for (std::size_t k = 0, from = 0; k < keys.size(); from = id_ends[k++])
+    keys[k].id = std::string_view(ids).substr(from, id_ends[k] - from);
 
   // The fold: the first add of each id in load order makes a comment; a
   // follow-up counts when its comment's add came before it.

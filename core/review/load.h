@@ -8,7 +8,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "review/records.h"
@@ -46,15 +45,13 @@ class LineReader {
 
   // A line with its hash, worked out once (on several threads for a large text).
   struct Seen {
-    std::string_view line;
-    std::size_t hash;
-    bool operator==(const Seen& o) const { return line == o.line; }
-  };
-  struct SeenHash {
-    std::size_t operator()(const Seen& s) const { return s.hash; }
+    std::string_view line;  // null in a free slot (lines taken are never empty)
+    std::size_t hash = 0;
   };
   std::vector<std::string_view> lines_;
-  std::unordered_set<Seen, SeenHash> seen_;
+  // The lines seen so far, in a table probed from their hashes; at most two thirds full.
+  std::vector<Seen> seen_;
+  std::size_t seen_count_ = 0;
 };
 
 // The fold's steps for one comment: made from its add (the texts moved out),

@@ -338,6 +338,23 @@ TEST_F(ReviewLoad, CommentsAreTheFoldOfTheEvents) {
   }
 }
 
+// A reader remembers every line it took: a later text's repeats of them
+// are skipped, however many lines came between.
+TEST(ReviewLineReader, LinesSeenInAnEarlierTakeAreSkipped) {
+  std::string first, second;
+  for (int i = 0; i < 40; ++i) first += line(reply("a1", i, "r" + std::to_string(i)), 1) + "\n";
+  for (int i = 30; i < 70; ++i) second += line(reply("a1", i, "r" + std::to_string(i)), 1) + "\n";
+  LineReader reader;
+  reader.read(first);
+  EXPECT_EQ(reader.take().size(), 40u);
+  reader.read(second);
+  reader.read(second);
+  const auto later = reader.take();
+  ASSERT_EQ(later.size(), 30u);
+  EXPECT_EQ(std::get<ReplyEvent>(later.front().event.v).body, "r40");
+  EXPECT_EQ(std::get<ReplyEvent>(later.back().event.v).body, "r69");
+}
+
 TEST_F(ReviewLoad, SpoolsOfEveryWorktree) {
   repo_.write("a.txt", "a\n");
   repo_.commit_all("one");
