@@ -617,8 +617,26 @@ std::optional<ShapedLine> TextSystem::shape_line_direct(std::string_view text, f
   float x = 0;
   std::size_t pos = 0;
   int u16_count = 0;
+  // Neighbouring runs of one font and colour become one glyph run (their
+  // backgrounds stay apart): the glyphs are drawn in the same order either
+  // way, so one call draws the pixels several would.
   QList<quint32> indexes;
   QList<QPointF> positions;
+  GlyphBounds bounds;
+  std::uint32_t open_slot = 0;
+  QColor open_color;
+  const auto close_run = [&] {
+    if (indexes.isEmpty()) return;
+    QGlyphRun run;
+    run.setRawFont(impl_->raw_fonts[open_slot]);
+    run.setGlyphIndexes(indexes);
+    run.setPositions(positions);
+    run.setBoundingRect(bounds.rect());  // measured already: drawing the line asks for it
+    d->glyphs.push_back({0, std::move(run), open_color});
+    indexes.clear();
+    positions.clear();
+    bounds = GlyphBounds();
+  };
   std::size_t run_end = 0;
   for (const TextRun& r : runs) {
     run_end += r.len;  // a character across a run's end belongs to the run it starts in
@@ -631,12 +649,15 @@ std::optional<ShapedLine> TextSystem::shape_line_direct(std::string_view text, f
     const std::uint32_t slot = slot_it->second;
     const QRawFont& raw = impl_->raw_fonts[slot];
     if (!raw.isValid()) return std::nullopt;
-    indexes.clear();
-    positions.clear();
-    indexes.reserve(qsizetype(r.len));
-    positions.reserve(qsizetype(r.len));
+    const QColor color = to_qcolor(r.color);
+    if (slot != open_slot || color != open_color) {
+      close_run();
+      open_slot = slot;
+      open_color = color;
+    }
+    indexes.reserve(indexes.size() + qsizetype(r.len));
+    positions.reserve(positions.size() + qsizetype(r.len));
     const float x0 = x;
-    GlyphBounds bounds;
     while (pos < run_end) {
       char32_t cp;
       const std::size_t n = char_at(text, pos, cp);
@@ -680,13 +701,8 @@ std::optional<ShapedLine> TextSystem::shape_line_direct(std::string_view text, f
       pos += n;
     }
     if (r.background) d->decos.push_back({0, QRectF(x0, 0, x - x0, 0), to_qcolor(*r.background), true});
-    QGlyphRun run;
-    run.setRawFont(raw);
-    run.setGlyphIndexes(indexes);
-    run.setPositions(positions);
-    run.setBoundingRect(bounds.rect());  // measured already: drawing the line asks for it
-    d->glyphs.push_back({0, std::move(run), to_qcolor(r.color)});
   }
+  close_run();
   d->width = x;
   d->rows.push_back({0, u16_count, x});
   ++shape_count_;

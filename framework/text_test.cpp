@@ -301,6 +301,42 @@ TEST(GlyphBounds, SameAsTheRunMeasuringItself) {
   }
 }
 
+// Runs that differ in their backgrounds only draw the glyphs one run of their
+// colour draws, pixel for pixel (backgrounds are a pass of their own), at
+// scale 1 and 2, over a plain and a patterned ground.
+TEST(DirectShaping, BackgroundsDoNotChangeTheGlyphPixels) {
+  auto& ts = TextSystem::instance();
+  const std::string s = "    return count(items, 4) + total_of(values[i], 17);";
+  const Hsla ink = rgb(0x203040);
+  std::vector<TextRun> cut;
+  std::size_t at = 0;
+  for (std::size_t len : {4, 7, 5, 1, 9, 3, 11}) {
+    TextRun r = run(len, ink);
+    if (cut.size() % 2) r.background = rgb(0x80ff80);
+    cut.push_back(r);
+    at += len;
+  }
+  cut.push_back(run(s.size() - at, ink));
+  std::optional<ShapedLine> many = ts.shape_line_direct(s, 13, cut);
+  std::optional<ShapedLine> one = ts.shape_line_direct(s, 13, {run(s.size(), ink)});
+  ASSERT_TRUE(many && one);
+  for (double scale : {1.0, 2.0})
+    for (bool patterned : {false, true}) {
+      const auto draw = [&](const ShapedLine& l) {
+        QImage img(int(std::ceil((l.width() + 6) * scale)), int(24 * scale), QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < img.height(); ++y)
+          for (int x = 0; x < img.width(); ++x)
+            img.setPixel(x, y, patterned ? qRgb((x * 7) & 255, (y * 11) & 255, 200) : qRgb(255, 255, 255));
+        QPainter p(&img);
+        p.scale(scale, scale);
+        l.paint_glyphs(p, {2.5f, 0}, 24);
+        p.end();
+        return img;
+      };
+      EXPECT_TRUE(draw(*many) == draw(*one)) << "scale " << scale << (patterned ? " patterned" : " plain");
+    }
+}
+
 TEST(DirectShaping, DeclinesLinesThatNeedTheShapingEngine) {
   auto& ts = TextSystem::instance();
   for (std::string s : {std::string("e\xCC\x81"),            // combining acute
