@@ -407,15 +407,27 @@ Result<platform::Fd> open_root(const fs::path& root) {
 }
 
 // openat2 with the path kept beneath `dirfd`: -1 with errno set on failure.
+// The kernel answers EAGAIN when a rename or mount anywhere on the system raced
+// with a ".." in the path (a link that climbs within the tree has one); that is
+// no verdict on the path, so it is asked again, and after a few races the
+// caller resolves the path the portable way.
 int openat2_beneath(int dirfd, const std::string& rel, std::uint64_t flags) {
   struct open_how how {};
   how.flags = flags;
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-  return static_cast<int>(::syscall(SYS_openat2, dirfd, rel.c_str(), &how, sizeof how));
+  int fd = -1;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    fd = static_cast<int>(::syscall(SYS_openat2, dirfd, rel.c_str(), &how, sizeof how));
+    if (fd >= 0 || (errno != EAGAIN && errno != EINTR)) break;
+  }
+  return fd;
 }
 
-// Errors that mean "this kernel (or its sandbox) can't do openat2".
-bool openat2_unavailable(int err) { return err == ENOSYS || err == EPERM || err == E2BIG || err == EINVAL; }
+// Errors that mean "this kernel (or its sandbox) can't do openat2", or that it
+// kept losing a race it can't settle (EAGAIN after the retries above).
+bool openat2_unavailable(int err) {
+  return err == ENOSYS || err == EPERM || err == E2BIG || err == EINVAL || err == EAGAIN || err == EINTR;
+}
 
 // True when `p` is `root` or lies below it (both canonical).
 bool within(const fs::path& root, const fs::path& p) {

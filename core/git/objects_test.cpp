@@ -1,5 +1,6 @@
 #include "git/objects.h"
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -369,6 +370,35 @@ TEST(SafeReads, WorktreeReadsUseIt) {
   EXPECT_EQ(git::read_worktree_file(repo, "../" + outside.path().filename().string() + "/secret"), std::nullopt);
   EXPECT_EQ(git::read_worktree_file(repo, "missing"), std::nullopt);
   EXPECT_EQ(git::read_worktree_file(repo, "."), std::nullopt);
+}
+
+// Renames elsewhere on the system make the kernel's beneath-the-folder lookup
+// of a path through ".." answer "try again"; the read must still succeed.
+TEST(SafeReads, AClimbingLinkIsReadWhileFilesAreRenamedElsewhere) {
+  TempDir top, busy;
+  write_file(top.path() / "a.txt", "inside\n");
+  fs::create_directories(top.path() / "dir");
+  fs::create_symlink("../a.txt", top.path() / "dir" / "up-link");
+  write_file(busy.path() / "x", "x");
+  std::atomic<bool> stop{false};
+  std::thread renamer([&] {
+    const fs::path a = busy.path() / "x", b = busy.path() / "y";
+    while (!stop.load(std::memory_order_relaxed)) {
+      ::rename(a.c_str(), b.c_str());
+      ::rename(b.c_str(), a.c_str());
+    }
+  });
+  int failures = 0;
+  std::string first_error;
+  for (int i = 0; i < 20000; ++i) {
+    auto r = git::read_inside(top.path(), "dir/up-link");
+    if (!r || *r != "inside\n") {
+      if (failures++ == 0) first_error = r ? "wrong bytes" : r.error().to_string();
+    }
+  }
+  stop = true;
+  renamer.join();
+  EXPECT_EQ(failures, 0) << first_error;
 }
 
 TEST(SafeReads, RelativePathCheck) {
