@@ -448,8 +448,12 @@ class SendLoop : public ::testing::Test {
                       "mousemove", "--window", window_, std::to_string(x), std::to_string((y0 + y1) / 2),
                       "mousemove", "--window", window_, std::to_string(x), std::to_string(y1), "mouseup", "1"});
     ASSERT_TRUE(r && r->status.success());
-    ASSERT_TRUE(wait_for([&] { return element("comment-lines-button").has_value(); }, std::chrono::seconds(10)))
-        << "the selection toolbar offered no Comment button";
+    // The toolbar follows the selection's end while the drag is handled; it
+    // is clicked once it sits below the row where the drag ended.
+    ASSERT_TRUE(wait_for([&] {
+      auto button = element("comment-lines-button");
+      return button && button->origin.y > float(y1);
+    }, std::chrono::seconds(10))) << "the selection toolbar offered no Comment button below the selection";
     click(*element("comment-lines-button"));
     ASSERT_TRUE(wait_for([&] { return element("composer-submit").has_value(); }, std::chrono::seconds(10)))
         << "the composer did not open";
