@@ -61,8 +61,15 @@ Result<int> comments(const Context& ctx, const CommentsArgs& args) {
   constexpr std::size_t PER_PIECE = 1000;
   std::vector<std::string> pieces((order.size() + PER_PIECE - 1) / PER_PIECE);
   parallel::for_each_index(pieces.size(), 8, [&](std::size_t p) {
-    const std::size_t end = std::min(order.size(), (p + 1) * PER_PIECE);
-    for (std::size_t j = p * PER_PIECE; j < end; ++j) print_thread(pieces[p], all[picked[order[j]]], places[order[j]]);
+    const std::size_t from = p * PER_PIECE, end = std::min(order.size(), (p + 1) * PER_PIECE);
+    // Room for about what the threads print, so that the text rarely grows.
+    std::size_t room = 0;
+    for (std::size_t j = from; j < end; ++j) {
+      const review::Comment& c = all[picked[order[j]]];
+      room += 96 + c.id.size() + c.file.size() + 2 * c.body.size() + c.author.size();
+    }
+    pieces[p].reserve(room);
+    for (std::size_t j = from; j < end; ++j) print_thread(pieces[p], all[picked[order[j]]], places[order[j]]);
   });
   release();
   VT_TRY(write_out_pieces(pieces));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <thread>
@@ -22,14 +23,63 @@ namespace fs = std::filesystem;
 namespace review {
 
 void LineReader::read(std::string_view text) {
-  std::vector<std::string_view> lines;
-  split_lines(text, lines);
-  lines_.reserve(lines_.size() + lines.size());
-  for (std::string_view line : lines)
-    if (!is_blank(line)) lines_.push_back(line);
+  // A large text is cut into pieces just after line feeds, and the pieces
+  // are split into lines side by side.
+  constexpr std::size_t BYTES_PER_PIECE = 1 << 20;
+  std::vector<std::size_t> starts{0};
+  while (starts.back() + BYTES_PER_PIECE < text.size()) {
+    const std::size_t nl = text.find('\n', starts.back() + BYTES_PER_PIECE);
+    if (nl == std::string_view::npos) break;
+    starts.push_back(nl + 1);
+  }
+  starts.push_back(text.size());
+  std::vector<std::vector<std::string_view>> pieces(starts.size() - 1);
+  parallel::for_each_index(pieces.size(), 8, [&](std::size_t p) {
+    std::vector<std::string_view> lines;
+    split_lines(text.substr(starts[p], starts[p + 1] - starts[p]), lines);
+    pieces[p].reserve(lines.size());
+    for (std::string_view line : lines)
+      if (!is_blank(line)) pieces[p].push_back(line);
+  });
+  std::size_t count = lines_.size();
+  for (const auto& piece : pieces) count += piece.size();
+  lines_.reserve(count);
+  for (const auto& piece : pieces) lines_.insert(lines_.end(), piece.begin(), piece.end());
 }
 
 namespace {
+
+// A fast hash of a line's bytes, for finding repeated lines (equal hashes
+// are compared in full): four lanes of eight bytes, then the tail, mixed.
+std::size_t line_hash(std::string_view s) {
+  constexpr std::uint64_t M = 0x9E3779B97F4A7C15ull;
+  auto word = [&](std::size_t at) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + at, sizeof w);
+    return w;
+  };
+  auto step = [](std::uint64_t h, std::uint64_t w) {
+    h = (h ^ w) * M;
+    return h ^ (h >> 31);
+  };
+  std::uint64_t a = s.size(), b = a + 1, c = a + 2, d = a + 3;
+  std::size_t i = 0;
+  for (; i + 32 <= s.size(); i += 32) {
+    a = step(a, word(i));
+    b = step(b, word(i + 8));
+    c = step(c, word(i + 16));
+    d = step(d, word(i + 24));
+  }
+  for (; i + 8 <= s.size(); i += 8) a = step(a, word(i));
+  std::uint64_t tail = 0;
+  std::memcpy(&tail, s.data() + i, s.size() - i);
+  std::uint64_t h = step(step(step(step(a, tail), b), c), d);
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ull;
+  return static_cast<std::size_t>(h ^ (h >> 33));
+}
 
 // Lines are read in pieces of this many, each piece on one thread.
 constexpr std::size_t LINES_PER_PIECE = 1500;
@@ -47,7 +97,7 @@ auto read_each(const std::vector<std::string_view>& lines, Read read) {
   parallel::for_each_index((n + LINES_PER_PIECE - 1) / LINES_PER_PIECE, 8, [&](std::size_t piece) {
     const std::size_t end = std::min(n, (piece + 1) * LINES_PER_PIECE);
     for (std::size_t i = piece * LINES_PER_PIECE; i < end; ++i) {
-      hashes[i] = std::hash<std::string_view>{}(lines[i]);
+      hashes[i] = line_hash(lines[i]);
       parsed[i] = read(i, lines[i]);
     }
   });

@@ -355,6 +355,27 @@ TEST(ReviewLineReader, LinesSeenInAnEarlierTakeAreSkipped) {
   EXPECT_EQ(std::get<ReplyEvent>(later.back().event.v).body, "r69");
 }
 
+// A text of several megabytes is split in pieces: every line, whatever its
+// ending, still counts once and in its place, and the last needs no line feed.
+TEST(ReviewLineReader, LargeTextsSplitAsLinesEnd) {
+  const std::string pad(3000, 'p');
+  std::string text;
+  std::vector<std::string> want;
+  for (int i = 0; i < 1500; ++i) {
+    want.push_back(pad + std::to_string(i));
+    text += line(reply("a1", i, want.back()), 1) + (i % 3 == 0 ? "\r\n" : "\n");
+    if (i % 7 == 0) text += " \t\r\n\n";
+  }
+  want.push_back("last");
+  text += line(reply("a1", 2000, "last"), 1);
+  ASSERT_GT(text.size(), 4u << 20);
+  LineReader reader;
+  reader.read(text);
+  std::vector<std::string> got;
+  for (const auto& r : reader.take()) got.push_back(std::get<ReplyEvent>(r.event.v).body);
+  EXPECT_EQ(got, want);
+}
+
 TEST_F(ReviewLoad, SpoolsOfEveryWorktree) {
   repo_.write("a.txt", "a\n");
   repo_.commit_all("one");
