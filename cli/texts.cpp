@@ -431,12 +431,9 @@ void select_export_comments(std::vector<review::Comment>& comments, bool all) {
 
 namespace {
 
-// The positions of n threads in the order of sort_threads.
-template <class FileOf, class LineOf>
-std::vector<std::size_t> sorted_positions(std::size_t n, FileOf file_of, LineOf line_of) {
-  // Each distinct file is given its rank among the files (byte for byte), so
-  // that the positions are sorted on integers: rank, line, then position,
-  // which keeps equal keys in their order.
+// The rank of each of n files among them, byte for byte (equal files, equal ranks).
+template <class FileOf>
+std::vector<std::uint32_t> ranks_of(std::size_t n, FileOf file_of) {
   std::unordered_map<std::string_view, std::uint32_t> file_ids;
   std::vector<std::string_view> files;
   std::vector<std::uint32_t> id_of(n);
@@ -451,18 +448,34 @@ std::vector<std::size_t> sorted_positions(std::size_t n, FileOf file_of, LineOf 
   std::sort(by_name.begin(), by_name.end(), [&](std::uint32_t a, std::uint32_t b) { return files[a] < files[b]; });
   std::vector<std::uint32_t> rank(files.size());
   for (std::uint32_t r = 0; r < by_name.size(); ++r) rank[by_name[r]] = r;
+  for (std::uint32_t& id : id_of) id = rank[id];
+  return id_of;
+}
+
+// The positions of threads in the order of sort_threads, from their files'
+// ranks: sorted on integers (rank, line, then position, which keeps equal
+// keys in their order).
+template <class LineOf>
+std::vector<std::size_t> sorted_by_rank(std::span<const std::uint32_t> ranks, LineOf line_of) {
+  const std::size_t n = ranks.size();
   struct Key {
     std::uint64_t rank_line;
     std::size_t at;
   };
   std::vector<Key> keys(n);
-  for (std::size_t i = 0; i < n; ++i) keys[i] = {(std::uint64_t{rank[id_of[i]]} << 32) | line_of(i), i};
+  for (std::size_t i = 0; i < n; ++i) keys[i] = {(std::uint64_t{ranks[i]} << 32) | line_of(i), i};
   std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
     return a.rank_line != b.rank_line ? a.rank_line < b.rank_line : a.at < b.at;
   });
   std::vector<std::size_t> out(n);
   for (std::size_t i = 0; i < n; ++i) out[i] = keys[i].at;
   return out;
+}
+
+// The positions of n threads in the order of sort_threads.
+template <class FileOf, class LineOf>
+std::vector<std::size_t> sorted_positions(std::size_t n, FileOf file_of, LineOf line_of) {
+  return sorted_by_rank(ranks_of(n, file_of), line_of);
 }
 
 }  // namespace
@@ -476,9 +489,17 @@ std::vector<std::size_t> thread_order(std::span<const review::Comment> comments,
 
 std::vector<std::size_t> thread_order(std::span<const review::Comment> comments, std::span<const std::size_t> picked,
                                       std::span<const std::optional<anchor::Relocation>> places) {
-  return sorted_positions(
-      picked.size(), [&](std::size_t k) { return std::string_view(comments[picked[k]].file); },
-      [&](std::size_t k) { return places[k] ? places[k]->line : comments[picked[k]].line; });
+  return thread_order(file_ranks(comments, picked), comments, picked, places);
+}
+
+std::vector<std::uint32_t> file_ranks(std::span<const review::Comment> comments, std::span<const std::size_t> picked) {
+  return ranks_of(picked.size(), [&](std::size_t k) { return std::string_view(comments[picked[k]].file); });
+}
+
+std::vector<std::size_t> thread_order(std::span<const std::uint32_t> ranks, std::span<const review::Comment> comments,
+                                      std::span<const std::size_t> picked,
+                                      std::span<const std::optional<anchor::Relocation>> places) {
+  return sorted_by_rank(ranks, [&](std::size_t k) { return places[k] ? places[k]->line : comments[picked[k]].line; });
 }
 
 void sort_threads(std::vector<Placed>& threads) {

@@ -87,5 +87,12 @@ std::vector<std::size_t> thread_order(std::span<const review::Comment> comments,
 // each of those: positions into `picked` (and `places`).
 std::vector<std::size_t> thread_order(std::span<const review::Comment> comments, std::span<const std::size_t> picked,
                                       std::span<const std::optional<anchor::Relocation>> places);
+// The rank of each picked comment's file among their files, byte for byte
+// (equal files, equal ranks): what those orders sort by first.
+std::vector<std::uint32_t> file_ranks(std::span<const review::Comment> comments, std::span<const std::size_t> picked);
+// thread_order with the files' ranks worked out beforehand.
+std::vector<std::size_t> thread_order(std::span<const std::uint32_t> ranks, std::span<const review::Comment> comments,
+                                      std::span<const std::size_t> picked,
+                                      std::span<const std::optional<anchor::Relocation>> places);
 
 }  // namespace cli

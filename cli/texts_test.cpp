@@ -92,6 +92,11 @@ TEST(SortThreads, ByteOrderOfPathsThenCurrentLineThenInputOrder) {
   std::string some;
   for (std::size_t k : cli::thread_order(comments, picked, picked_places)) some += comments[picked[k]].id;
   EXPECT_EQ(some, "3641");
+  // The files' ranks worked out beforehand give the same order.
+  const std::vector<std::uint32_t> ranks = cli::file_ranks(comments, picked);
+  EXPECT_EQ(ranks, (std::vector<std::uint32_t>{0, 1, 0, 0}));  // a.txt, src/a.txt, a.txt, a.txt
+  EXPECT_EQ(cli::thread_order(ranks, comments, picked, picked_places),
+            cli::thread_order(comments, picked, picked_places));
   cli::sort_threads(threads);
   std::string order;
   for (const auto& t : threads) order += t.first.id;

@@ -36,9 +36,12 @@ Result<int> comments(const Context& ctx, const CommentsArgs& args) {
   }));
   // The selected comments stay where the fold put them: they are named by their positions.
   const std::vector<std::size_t> picked = selected_positions(all, status, args.file);
-  // Placed, then ordered as sort_threads orders them (positions into `picked` and `places`).
+  // Placed, then ordered as sort_threads orders them (positions into `picked`
+  // and `places`); the files are ranked while the comments are placed.
+  auto rank_files = [&] { return file_ranks(all, picked); };
+  parallel::Later ranks(rank_files);
   auto places = locator.locate_all(all, picked);
-  const std::vector<std::size_t> order = thread_order(all, picked, places);
+  const std::vector<std::size_t> order = thread_order(ranks.get(), all, picked, places);
   // The comments are freed beside the writing, never waited for.
   auto release = [&] { release_later(std::move(all)); };
   if (args.json) {
