@@ -589,7 +589,17 @@ ShapedLine TextSystem::shape_line(std::string_view text, float font_size, const 
 
 std::optional<ShapedLine> TextSystem::shape_line_direct(std::string_view text, float font_size,
                                                        const std::vector<TextRun>& runs_in) {
-  std::vector<TextRun> runs = covering_runs(text, runs_in);
+  // Runs that already cover the text exactly (the line painter's) are used
+  // as they are.
+  std::size_t covered = 0;
+  bool exact = !runs_in.empty();
+  for (const TextRun& r : runs_in) {
+    exact = exact && r.len > 0;
+    covered += r.len;
+  }
+  std::vector<TextRun> fitted;
+  if (!exact || covered != text.size()) fitted = covering_runs(text, runs_in);
+  const std::vector<TextRun>& runs = exact && covered == text.size() ? runs_in : fitted;
   for (const TextRun& r : runs)
     if (r.underline || r.strikethrough) return std::nullopt;
   // Its own key space: these lines have no layout, which wrapped text needs.
