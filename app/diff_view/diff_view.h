@@ -62,6 +62,9 @@ struct TagEntry;
 namespace diff_view {
 
 struct GutterGlyphCache;
+namespace element {
+class LineLayoutCache;
+}
 
 using DiffModelPtr = std::shared_ptr<const model::DiffModel>;
 using CommentList = std::vector<model::PlacedComment>;
@@ -288,6 +291,7 @@ class DiffView {
   std::optional<fw::Clock::time_point> scroll_tick;
   ui::ScrollbarFade v_scrollbar, h_scrollbar;
   std::shared_ptr<const GutterGlyphCache> glyph_cache;
+  std::shared_ptr<element::LineLayoutCache> line_layouts;  // the line rows of the last frames
   bool pointer_over_text = false;
   // line_number_digits of `digits_model` (weak: a later model at the same
   // address is still another model).

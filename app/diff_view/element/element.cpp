@@ -333,8 +333,15 @@ DiffPrepaint prepaint(fw::Bounds bounds, const fw::WeakEntity<DiffView>& view, f
 
   // The visible rows and the frame's snapshot.
   std::optional<DiffLayoutContext> context;
-  view.update(app, [&](DiffView& v, Cx&) { context = make_context(v, view, bounds, metrics, g, digits, tab_width); });
+  std::shared_ptr<LineLayoutCache> line_cache;
+  view.update(app, [&](DiffView& v, Cx&) {
+    context = make_context(v, view, bounds, metrics, g, digits, tab_width);
+    if (!v.line_layouts) v.line_layouts = std::make_shared<LineLayoutCache>();
+    line_cache = v.line_layouts;
+    line_cache->begin_frame(v.model, theme::ACTIVE_PALETTE.load(), context->mono, line_paint::no_newline_text());
+  });
   DiffLayoutContext& cx = *context;
+  cx.line_cache = line_cache.get();
   const DiffRows& rows = *cx.rows;
   const std::size_t first = rows.rows.empty() ? 0 : rows.row_at(cx.scroll_offset);
   const std::size_t end = rows.rows.empty() ? 0 : rows_end(rows.tops, first, cx.viewport_bottom);

@@ -21,6 +21,7 @@
 #include "diff_view/bench/bench.h"
 #include "diff_view/diff_view.h"
 #include "diff_view/element/geometry.h"
+#include "diff_view/element/line_cache.h"
 #include "diff_view/element/scrollbars.h"
 #include "diff_view/gutter_glyphs.h"
 #include "diff_view/painted_line.h"
@@ -59,6 +60,8 @@ struct DiffLayoutContext {
   bool list_unplaced_comments = true;
   bool busy = false;
   state::ShowWhitespace whitespace = state::ShowWhitespace::Off;
+  // The view's line rows of the last frames (none: every line is laid out anew).
+  LineLayoutCache* line_cache = nullptr;
 };
 
 // What the layout hands to paint.

@@ -306,5 +306,54 @@ TEST_F(DiffElement, UnifiedAndSplitDiffsDrawInEveryPaletteAtBothScales) {
   theme::ACTIVE_PALETTE.store(before);
 }
 
+// Line rows laid out in earlier frames are reused as they scroll: after many
+// small steps, a whitespace switch and a sideways scroll the picture equals
+// the one drawn from rows all laid out anew, and a step lays out only the
+// rows that came into view.
+TEST_F(DiffElement, RowsKeptAcrossFramesDrawLikeRowsLaidOutAnew) {
+  Sample s;
+  fill(s);
+  for (bool split : {false, true}) {
+    SCOPED_TRACE(split ? "split" : "unified");
+    open({900, 600});
+    with([&](DiffView& v, Cx&) { v.layout = split ? state::DiffLayout::Split : state::DiffLayout::Unified; });
+    show(s.model, s.comments);
+    app.flush_effects();  // the new settings reach the view before the test changes them
+    for (int step = 1; step <= 20; ++step) {
+      with([&](DiffView& v, Cx& cx) {
+        v.scroll_target.reset();
+        v.scroll_y = 3.0 * step;
+        if (step == 8) v.show_whitespace = state::ShowWhitespace::All;
+        if (step == 14) v.scroll_x = 24;
+        cx.notify();
+      });
+      const QImage kept = frame();
+      // Checked after the whitespace switch, then after the sideways scroll.
+      if (step == 13 || step == 20) {
+        ASSERT_EQ(state().show_whitespace, state::ShowWhitespace::All);
+        if (step == 20) ASSERT_GT(state().scroll_x, 0);
+        with([](DiffView& v, Cx& cx) {
+          v.line_layouts.reset();
+          cx.notify();
+        });
+        EXPECT_TRUE(frame() == kept) << "a kept row drew differently at step " << step;
+      }
+    }
+    // One row further down: only the rows that came into view are laid out.
+    frame();
+    const std::size_t visible_before = last_layout_counts().lines;
+    const std::uint64_t built = state().line_layouts->built();
+    with([&](DiffView& v, Cx& cx) {
+      v.scroll_y += v.metrics->row_height;
+      cx.notify();
+    });
+    frame();
+    const std::uint64_t new_rows = state().line_layouts->built() - built;
+    EXPECT_LE(new_rows, split ? 4u : 2u);
+    EXPECT_LT(new_rows, visible_before);
+    app_testing::close_windows(app);
+  }
+}
+
 }  // namespace
 }  // namespace diff_view::element

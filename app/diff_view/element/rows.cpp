@@ -53,6 +53,18 @@ line_paint::Spans spans_of(const std::optional<std::vector<highlight::LineSpan>>
   return std::span<const highlight::LineSpan>(*spans);
 }
 
+// A line row's record: kept from an earlier frame when its inputs are the same.
+struct Place {
+  float side_left, side_width, text_column_x, scroll_x, text_column_width;
+};
+PaintedLine laid_out(const DiffLayoutContext& cx, const LineKey& key, const Place& at, const LineSpans& spans,
+                     const std::function<PaintedLine()>& build, float y) {
+  if (!cx.line_cache) return build();
+  const LineParams params{at.side_left, at.side_width, at.text_column_x, at.scroll_x, at.text_column_width,
+                          cx.metrics, cx.digits, cx.whitespace};
+  return cx.line_cache->layout(key, params, spans, build, y);
+}
+
 fw::Div row_box(const DiffLayoutContext& cx, float height) { return fw::div().w_px(cx.grid.content_width).h_px(height); }
 
 const theme::Theme& palette() { return theme::current(); }
@@ -366,13 +378,15 @@ line_paint::PaintedLine layout_side(const DiffLayoutContext& cx, std::uint32_t f
     p.text_x = text_column_x;
     return p;
   }
-  const auto spans =
-      highlight::row_spans(*f, line, new_side ? highlight::RowColumn::New : highlight::RowColumn::Old);
-  PaintedLine p = line_paint::paint_line(fw::TextSystem::instance(), cx.metrics, cx.mono, *f, line, spans_of(spans), y,
-                                         side_x, column, text_column_x, cx.scroll_x, cx.grid.text_column_width,
-                                         new_side ? line_paint::GutterNumbers::NewOnly
-                                                  : line_paint::GutterNumbers::OldOnly,
-                                         cx.digits, cx.whitespace);
+  const auto spans = highlight::row_spans(*f, line, new_side ? highlight::RowColumn::New : highlight::RowColumn::Old);
+  const auto build = [&] {
+    return line_paint::paint_line(fw::TextSystem::instance(), cx.metrics, cx.mono, *f, line, spans_of(spans), y,
+                                  side_x, column, text_column_x, cx.scroll_x, cx.grid.text_column_width,
+                                  new_side ? line_paint::GutterNumbers::NewOnly : line_paint::GutterNumbers::OldOnly,
+                                  cx.digits, cx.whitespace);
+  };
+  PaintedLine p = laid_out(cx, {f, line, new_side ? LineColumn::New : LineColumn::Old},
+                           {side_x, column, text_column_x, cx.scroll_x, cx.grid.text_column_width}, spans, build, y);
   finish_line(cx, p, *f, file, line, new_side ? SelectionSide::New : SelectionSide::Old,
               new_side ? COMMENTED_NEW : COMMENTED_OLD);
   return p;
@@ -381,10 +395,16 @@ line_paint::PaintedLine layout_side(const DiffLayoutContext& cx, std::uint32_t f
 line_paint::PaintedLine layout_unified(const DiffLayoutContext& cx, std::uint32_t file, std::uint32_t line, float y) {
   const model::FileModel& f = *file_of(cx, file);
   const auto spans = highlight::row_spans(f, line, highlight::RowColumn::Unified);
-  PaintedLine p = line_paint::paint_line(fw::TextSystem::instance(), cx.metrics, cx.mono, f, line, spans_of(spans), y,
-                                         cx.bounds.left(), cx.grid.content_width, cx.grid.text_x, cx.scroll_x,
-                                         cx.grid.text_column_width, line_paint::GutterNumbers::Both, cx.digits,
-                                         cx.whitespace);
+  const auto build = [&] {
+    return line_paint::paint_line(fw::TextSystem::instance(), cx.metrics, cx.mono, f, line, spans_of(spans), y,
+                                  cx.bounds.left(), cx.grid.content_width, cx.grid.text_x, cx.scroll_x,
+                                  cx.grid.text_column_width, line_paint::GutterNumbers::Both, cx.digits,
+                                  cx.whitespace);
+  };
+  PaintedLine p = laid_out(cx, {&f, line, LineColumn::Unified},
+                           {cx.bounds.left(), cx.grid.content_width, cx.grid.text_x, cx.scroll_x,
+                            cx.grid.text_column_width},
+                           spans, build, y);
   finish_line(cx, p, f, file, line, SelectionSide::Both, COMMENTED_OLD | COMMENTED_NEW);
   return p;
 }

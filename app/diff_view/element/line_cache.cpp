@@ -1,0 +1,41 @@
+#include "diff_view/element/line_cache.h"
+
+namespace diff_view::element {
+
+std::size_t LineLayoutCache::Hash::operator()(const LineKey& k) const {
+  const std::size_t h = std::hash<const void*>()(k.file);
+  return h ^ ((std::size_t(k.line) << 2 | std::size_t(k.column)) * 0x9E3779B97F4A7C15ull);
+}
+
+void LineLayoutCache::begin_frame(std::shared_ptr<const void> model, std::uint8_t palette, const fw::Font& mono,
+                                  const std::string& no_newline) {
+  ++frame_;
+  if (model != model_ || palette != palette_ || !(mono == mono_) || no_newline != no_newline_) {
+    entries_.clear();
+    model_ = std::move(model);
+    palette_ = palette;
+    mono_ = mono;
+    no_newline_ = no_newline;
+    return;
+  }
+  std::erase_if(entries_, [&](const auto& e) { return e.second.used + 1 < frame_; });
+}
+
+line_paint::PaintedLine LineLayoutCache::layout(const LineKey& key, const LineParams& params, const LineSpans& spans,
+                                                const std::function<line_paint::PaintedLine()>& build,
+                                                float row_top) {
+  auto [it, added] = entries_.try_emplace(key);
+  Entry& e = it->second;
+  if (added || !(e.params == params) || e.spans != spans) {
+    e.params = params;
+    e.spans = spans;
+    e.line = build();
+    ++built_;
+  }
+  e.used = frame_;
+  line_paint::PaintedLine out = e.line;
+  out.row_top = row_top;
+  return out;
+}
+
+}  // namespace diff_view::element

@@ -1,0 +1,90 @@
+#pragma once
+// The line rows of the last frames, kept for the next ones: a row that stays
+// in view keeps its shaped text, gutter glyphs and whitespace marks and only
+// moves, so scrolling lays out just the rows that come into view.
+//
+//   LineLayoutCache& cache = ...;  // one per diff view
+//   cache.begin_frame(model, palette, mono, no_newline_text());
+//   PaintedLine p = cache.layout(key, params, spans, [&] { return line_paint::paint_line(...); }, row_top);
+//
+// A record is reused only for the same line, column and layout inputs (its
+// side's place and width, the horizontal offset, the text grid, the digit
+// count, the whitespace mode, the syntax spans). Whatever a whole frame shares
+// (the model, the palette, the font, the no-newline text) clears the cache when
+// it changes. Records not used for a whole frame are dropped.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "diff_view/painted_line.h"
+#include "highlight/spans.h"
+#include "model/file_model.h"
+#include "state/settings.h"
+
+namespace diff_view::element {
+
+// Which column of a row a record is for.
+enum class LineColumn : std::uint8_t { Unified, Old, New };
+
+struct LineKey {
+  const model::FileModel* file = nullptr;
+  std::uint32_t line = 0;
+  LineColumn column = LineColumn::Unified;
+  friend bool operator==(const LineKey&, const LineKey&) = default;
+};
+
+// The inputs of one record besides its line and its row's top.
+struct LineParams {
+  float side_left = 0, side_width = 0, text_column_x = 0, scroll_x = 0, text_column_width = 0;
+  line_paint::CellMetrics metrics;
+  std::uint32_t digits = 3;
+  state::ShowWhitespace whitespace = state::ShowWhitespace::Off;
+  friend bool operator==(const LineParams& a, const LineParams& b) {
+    return a.side_left == b.side_left && a.side_width == b.side_width && a.text_column_x == b.text_column_x &&
+           a.scroll_x == b.scroll_x && a.text_column_width == b.text_column_width &&
+           a.metrics.font_size == b.metrics.font_size && a.metrics.row_height == b.metrics.row_height &&
+           a.metrics.cell_width == b.metrics.cell_width && a.metrics.wide_cell_width == b.metrics.wide_cell_width &&
+           a.digits == b.digits && a.whitespace == b.whitespace;
+  }
+};
+
+using LineSpans = std::optional<std::vector<highlight::LineSpan>>;
+
+class LineLayoutCache {
+ public:
+  // Starts a frame: records of another model, palette, font or no-newline
+  // text are dropped, and so are those the last frame did not use.
+  void begin_frame(std::shared_ptr<const void> model, std::uint8_t palette, const fw::Font& mono,
+                   const std::string& no_newline);
+  // The record of `key` for these inputs at `row_top`: the kept one, or the
+  // one `build` makes (at any top), which is kept.
+  line_paint::PaintedLine layout(const LineKey& key, const LineParams& params, const LineSpans& spans,
+                                 const std::function<line_paint::PaintedLine()>& build, float row_top);
+  std::size_t size() const { return entries_.size(); }
+  std::uint64_t built() const { return built_; }  // records made since the cache began
+
+ private:
+  struct Hash {
+    std::size_t operator()(const LineKey& k) const;
+  };
+  struct Entry {
+    LineParams params;
+    LineSpans spans;
+    line_paint::PaintedLine line;
+    std::uint64_t used = 0;  // the last frame that asked for it
+  };
+  std::unordered_map<LineKey, Entry, Hash> entries_;
+  std::uint64_t frame_ = 0;
+  std::uint64_t built_ = 0;
+  std::shared_ptr<const void> model_;
+  std::uint8_t palette_ = 0xff;
+  fw::Font mono_;
+  std::string no_newline_;
+};
+
+}  // namespace diff_view::element
