@@ -632,6 +632,8 @@ std::optional<ShapedLine> TextSystem::shape_line_direct(std::string_view text, f
   // way, so one call draws the pixels several would.
   QList<quint32> indexes;
   QList<QPointF> positions;
+  indexes.reserve(qsizetype(text.size()));  // at most a glyph per byte
+  positions.reserve(qsizetype(text.size()));
   GlyphBounds bounds;
   std::uint32_t open_slot = 0;
   QColor open_color;
@@ -639,8 +641,9 @@ std::optional<ShapedLine> TextSystem::shape_line_direct(std::string_view text, f
     if (indexes.isEmpty()) return;
     QGlyphRun run;
     run.setRawFont(impl_->raw_fonts[open_slot]);
-    run.setGlyphIndexes(indexes);
-    run.setPositions(positions);
+    // Copies of their own size: the lists keep their room for the next run.
+    run.setGlyphIndexes(QList<quint32>(indexes.begin(), indexes.end()));
+    run.setPositions(QList<QPointF>(positions.begin(), positions.end()));
     run.setBoundingRect(bounds.rect());  // measured already: drawing the line asks for it
     d->glyphs.push_back({0, std::move(run), open_color});
     indexes.clear();
@@ -665,8 +668,6 @@ std::optional<ShapedLine> TextSystem::shape_line_direct(std::string_view text, f
       open_slot = slot;
       open_color = color;
     }
-    indexes.reserve(indexes.size() + qsizetype(r.len));
-    positions.reserve(positions.size() + qsizetype(r.len));
     const float x0 = x;
     while (pos < run_end) {
       char32_t cp;
