@@ -338,7 +338,8 @@ DiffPrepaint prepaint(fw::Bounds bounds, const fw::WeakEntity<DiffView>& view, f
     context = make_context(v, view, bounds, metrics, g, digits, tab_width);
     if (!v.line_layouts) v.line_layouts = std::make_shared<LineLayoutCache>();
     line_cache = v.line_layouts;
-    line_cache->begin_frame(v.model, theme::ACTIVE_PALETTE.load(), context->mono, line_paint::no_newline_text());
+    out.retired_lines =
+        line_cache->begin_frame(v.model, theme::ACTIVE_PALETTE.load(), context->mono, line_paint::no_newline_text());
   });
   DiffLayoutContext& cx = *context;
   cx.line_cache = line_cache.get();

@@ -82,6 +82,9 @@ struct DiffPrepaint {
   std::optional<fw::Bounds> horizontal_thumb;
   // How many rows were visible (line rows or not), for tests and benchmarks.
   std::size_t rows_visible = 0;
+  // Line records the view's cache let go this frame: freed with the frame,
+  // after it is drawn.
+  std::vector<line_paint::PaintedLine> retired_lines;
 };
 
 // What the latest layout built: rows visible, painted line sides, other row

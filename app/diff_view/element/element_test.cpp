@@ -331,7 +331,9 @@ TEST_F(DiffElement, RowsKeptAcrossFramesDrawLikeRowsLaidOutAnew) {
       // Checked after the whitespace switch, then after the sideways scroll.
       if (step == 13 || step == 20) {
         ASSERT_EQ(state().show_whitespace, state::ShowWhitespace::All);
-        if (step == 20) ASSERT_GT(state().scroll_x, 0);
+        if (step == 20) {
+          ASSERT_GT(state().scroll_x, 0);
+        }
         with([](DiffView& v, Cx& cx) {
           v.line_layouts.reset();
           cx.notify();

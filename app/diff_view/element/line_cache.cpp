@@ -7,18 +7,27 @@ std::size_t LineLayoutCache::Hash::operator()(const LineKey& k) const {
   return h ^ ((std::size_t(k.line) << 2 | std::size_t(k.column)) * 0x9E3779B97F4A7C15ull);
 }
 
-void LineLayoutCache::begin_frame(std::shared_ptr<const void> model, std::uint8_t palette, const fw::Font& mono,
-                                  const std::string& no_newline) {
+std::vector<line_paint::PaintedLine> LineLayoutCache::begin_frame(std::shared_ptr<const void> model,
+                                                                   std::uint8_t palette, const fw::Font& mono,
+                                                                   const std::string& no_newline) {
   ++frame_;
-  if (model != model_ || palette != palette_ || !(mono == mono_) || no_newline != no_newline_) {
-    entries_.clear();
+  const bool changed = model != model_ || palette != palette_ || !(mono == mono_) || no_newline != no_newline_;
+  std::vector<line_paint::PaintedLine> dropped;
+  for (auto it = entries_.begin(); it != entries_.end();) {
+    if (changed || it->second.used + 1 < frame_) {
+      dropped.push_back(std::move(it->second.line));
+      it = entries_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (changed) {
     model_ = std::move(model);
     palette_ = palette;
     mono_ = mono;
     no_newline_ = no_newline;
-    return;
   }
-  std::erase_if(entries_, [&](const auto& e) { return e.second.used + 1 < frame_; });
+  return dropped;
 }
 
 line_paint::PaintedLine LineLayoutCache::layout(const LineKey& key, const LineParams& params, const LineSpans& spans,

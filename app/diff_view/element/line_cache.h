@@ -58,9 +58,11 @@ using LineSpans = std::optional<std::vector<highlight::LineSpan>>;
 class LineLayoutCache {
  public:
   // Starts a frame: records of another model, palette, font or no-newline
-  // text are dropped, and so are those the last frame did not use.
-  void begin_frame(std::shared_ptr<const void> model, std::uint8_t palette, const fw::Font& mono,
-                   const std::string& no_newline);
+  // text are dropped, and so are those the last frame did not use. The
+  // dropped records come back, for the caller to free once the frame is
+  // drawn (freeing shaped text takes a while).
+  std::vector<line_paint::PaintedLine> begin_frame(std::shared_ptr<const void> model, std::uint8_t palette,
+                                                   const fw::Font& mono, const std::string& no_newline);
   // The record of `key` for these inputs at `row_top`: the kept one, or the
   // one `build` makes (at any top), which is kept.
   line_paint::PaintedLine layout(const LineKey& key, const LineParams& params, const LineSpans& spans,

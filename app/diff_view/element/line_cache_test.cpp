@@ -21,7 +21,7 @@ struct Driver {
   std::string marker = "no newline";
   int builds = 0;
 
-  void frame() { cache.begin_frame(model, palette, mono, marker); }
+  std::vector<PaintedLine> frame() { return cache.begin_frame(model, palette, mono, marker); }
   PaintedLine get(const LineKey& k, const LineParams& p, const LineSpans& s = std::nullopt, float top = 0) {
     return cache.layout(k, p, s, [&] {
       PaintedLine l;
@@ -119,7 +119,7 @@ TEST(LineLayoutCache, WhatAWholeFrameSharesClearsItWhenItChanges) {
     d.get(k, params());
     EXPECT_EQ(d.builds, 1) << name;
     change(d);
-    d.frame();
+    EXPECT_EQ(d.frame().size(), 1u) << name;
     EXPECT_EQ(d.cache.size(), 0u) << name;
     EXPECT_EQ(d.get(k, params()).text_x, 2) << name;
   }
@@ -133,7 +133,10 @@ TEST(LineLayoutCache, ARecordNotAskedForInAWholeFrameIsDropped) {
   d.get(b, params());
   d.frame();
   d.get(a, params());  // b scrolled out
-  d.frame();
+  // The dropped record comes back to be freed after the frame.
+  const std::vector<PaintedLine> dropped = d.frame();
+  ASSERT_EQ(dropped.size(), 1u);
+  EXPECT_EQ(dropped[0].text_x, 2);
   EXPECT_EQ(d.cache.size(), 1u);
   EXPECT_EQ(d.get(a, params()).text_x, 1);
   EXPECT_EQ(d.get(b, params()).text_x, 3);
