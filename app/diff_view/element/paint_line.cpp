@@ -1,5 +1,7 @@
 #include "diff_view/element/paint_line.h"
 
+#include "framework/fill.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
@@ -33,17 +35,7 @@ class TextClip {
 
 }  // namespace
 
-void fill_rect_banded(QPainter& p, const QRectF& r, const QColor& color) {
-  const QTransform& t = p.deviceTransform();
-  const double scale = std::abs(t.m22());
-  if (color.alpha() == 255 || t.type() > QTransform::TxScale || !(scale > 0)) {
-    p.fillRect(r, color);
-    return;
-  }
-  const double band = std::max(1.0, std::floor(64 / scale));
-  for (double y = r.top(); y < r.bottom(); y += band)
-    p.fillRect(QRectF(QPointF(r.left(), y), QPointF(r.right(), std::min(y + band, r.bottom()))), color);
-}
+void fill_rect_banded(QPainter& p, const QRectF& r, const QColor& color) { fw::fill_rect(p, r, color); }
 
 float space_dot_diameter(float font_size) { return std::max(font_size * 0.16f, 1.5f); }
 

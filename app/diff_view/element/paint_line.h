@@ -40,11 +40,9 @@ theme::Color over(theme::Color top, theme::Color under);
 std::vector<QRectF> background_gaps(const QRectF& area, const std::vector<line_paint::PaintedLine>& lines,
                                     float row_height);
 
-// Fills `r` as QPainter::fillRect does, with the same pixels. A translucent
-// fill over many device rows goes in bands of fewer rows: the raster engine
-// hands a blend of more than about 96 rows to its thread pool, and waking
-// those threads costs far more than a thin strip such as the scrollbar's
-// track. Neighbouring bands share their edges, so each pixel is filled once.
+// Fills `r` as QPainter::fillRect does, with the same pixels, through the
+// framework's banded fill (a tall translucent blend stays on this thread
+// instead of waking the raster engine's pool).
 void fill_rect_banded(QPainter& p, const QRectF& r, const QColor& color);
 
 // Paints one record. Rectangles span the row's height.
