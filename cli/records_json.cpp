@@ -215,8 +215,7 @@ void CommentLocator::place_side(std::span<const review::Comment> comments, std::
   // the old side come from a git run each, which mostly waits: more of those
   // are read at once.
   const bool old = !these.empty() && comments[picked[these.front()]].side != review::Side::New;
-  const bool waits = !groups.empty() && !groups.front().source.side->is_worktree();
-  parallel::for_each_index(groups.size(), waits ? 16 : 8, [&](std::size_t g) {
+  parallel::for_each_index(groups.size(), old ? 16 : 8, [&](std::size_t g) {
     const Source& s = groups[g].source;
     // An old-side text read ahead is taken (each is one group's); others are read now.
     std::optional<std::string> bytes;

@@ -405,13 +405,6 @@ void print_file_diff(std::string& out, const git::Repo& repo, const target::Reso
 
 // ---- Selections and orders ----
 
-void select_comments(std::vector<review::Comment>& comments, std::optional<review::Status> status,
-                     const std::optional<std::string>& file) {
-  std::erase_if(comments, [&](const review::Comment& c) {
-    return (status && c.status != *status) || (file && c.file != *file);
-  });
-}
-
 std::vector<std::size_t> selected_positions(std::span<const review::Comment> comments,
                                             std::optional<review::Status> status,
                                             const std::optional<std::string>& file) {

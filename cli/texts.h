@@ -69,9 +69,8 @@ void print_file_diff(std::string& out, const git::Repo& repo, const target::Reso
 
 // ---- Selections and orders ----
 
-void select_comments(std::vector<review::Comment>& comments, std::optional<review::Status> status,
-                     const std::optional<std::string>& file);
-// The positions of the comments that select_comments keeps, in order.
+// The positions of the comments of the given status (any, when none) and
+// file (any, when none), in order.
 std::vector<std::size_t> selected_positions(std::span<const review::Comment> comments,
                                             std::optional<review::Status> status,
                                             const std::optional<std::string>& file);

@@ -301,9 +301,10 @@ struct DivElement final : Element {
       bool op = st.opacity < 1;
       if (op) window.push_opacity(st.opacity);
       if (!st.box_shadows.empty()) window.paint_shadows(bounds, st.corner_radii, st.box_shadows);
-      // Nothing of the box shows under a child that paints all of it opaquely.
-      const bool hidden = window.opacity() >= 1 && !op && covered_by_child(bounds, st, window);
-      if ((st.background || !st.border_color.transparent()) && !hidden)
+      // Nothing of the box shows under a child that paints all of it opaquely
+      // (asked only of a box that has something to paint).
+      const bool has_quad = st.background || !st.border_color.transparent();
+      if (has_quad && !(window.opacity() >= 1 && !op && covered_by_child(bounds, st, window)))
         window.paint_quad(Quad{bounds, st.corner_radii, st.background, st.layout.border, st.border_color});
       bool clip = st.overflow_x != Overflow::Visible || st.overflow_y != Overflow::Visible;
       if (clip) {

@@ -592,14 +592,15 @@ std::optional<ShapedLine> TextSystem::shape_line_direct(std::string_view text, f
   // Runs that already cover the text exactly (the line painter's) are used
   // as they are.
   std::size_t covered = 0;
-  bool exact = !runs_in.empty();
+  bool no_empty_run = !runs_in.empty();
   for (const TextRun& r : runs_in) {
-    exact = exact && r.len > 0;
+    no_empty_run = no_empty_run && r.len > 0;
     covered += r.len;
   }
+  const bool as_given = no_empty_run && covered == text.size();
   std::vector<TextRun> fitted;
-  if (!exact || covered != text.size()) fitted = covering_runs(text, runs_in);
-  const std::vector<TextRun>& runs = exact && covered == text.size() ? runs_in : fitted;
+  if (!as_given) fitted = covering_runs(text, runs_in);
+  const std::vector<TextRun>& runs = as_given ? runs_in : fitted;
   for (const TextRun& r : runs)
     if (r.underline || r.strikethrough) return std::nullopt;
   // Its own key space: these lines have no layout, which wrapped text needs.

@@ -18,6 +18,7 @@
 #include "ui/texts.h"
 #include "diff_view/mono_font.h"
 #include "framework/canvas.h"
+#include "framework/fill.h"
 #include "preview/previews.h"
 #include "state/settings.h"
 #include "theme/theme.h"
@@ -539,11 +540,11 @@ void paint(fw::Bounds bounds, DiffPrepaint& frame, const fw::WeakEntity<DiffView
   if (frame.scrollbar) {
     const VerticalScrollbar& s = *frame.scrollbar;
     const fw::Bounds& tr = s.track;
-    fill_rect_banded(p, QRectF(tr.left(), tr.top(), tr.size.width, tr.size.height),
+    fw::fill_rect(p, QRectF(tr.left(), tr.top(), tr.size.width, tr.size.height),
                      qcolor(t.card_background.alpha_times(0.6f)));
     p.fillRect(QRectF(tr.left(), tr.top(), 1, tr.size.height), qcolor(t.border_color));
     for (const Marker& m : s.markers)
-      fill_rect_banded(p, QRectF(m.rect.left(), m.rect.top(), m.rect.size.width, m.rect.size.height), qcolor(m.color));
+      fw::fill_rect(p, QRectF(m.rect.left(), m.rect.top(), m.rect.size.width, m.rect.size.height), qcolor(m.color));
     if (v_opacity > 0) {
       const fw::Bounds thumb{{s.thumb.left() + 4, s.thumb.top()}, {4, s.thumb.size.height}};
       const float alpha = (hot ? 0.35f : 0.2f) * v_opacity;

@@ -35,7 +35,7 @@ line_paint::PaintedLine LineLayoutCache::layout(const LineKey& key, const LinePa
                                                 float row_top) {
   auto [it, added] = entries_.try_emplace(key);
   Entry& e = it->second;
-  if (added || !(e.params == params) || e.spans != spans) {
+  if (added || e.params != params || e.spans != spans) {
     e.params = params;
     e.spans = spans;
     e.line = build();

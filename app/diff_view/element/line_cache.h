@@ -44,13 +44,7 @@ struct LineParams {
   line_paint::CellMetrics metrics;
   std::uint32_t digits = 3;
   state::ShowWhitespace whitespace = state::ShowWhitespace::Off;
-  friend bool operator==(const LineParams& a, const LineParams& b) {
-    return a.side_left == b.side_left && a.side_width == b.side_width && a.text_column_x == b.text_column_x &&
-           a.scroll_x == b.scroll_x && a.text_column_width == b.text_column_width &&
-           a.metrics.font_size == b.metrics.font_size && a.metrics.row_height == b.metrics.row_height &&
-           a.metrics.cell_width == b.metrics.cell_width && a.metrics.wide_cell_width == b.metrics.wide_cell_width &&
-           a.digits == b.digits && a.whitespace == b.whitespace;
-  }
+  friend bool operator==(const LineParams&, const LineParams&) = default;
 };
 
 using LineSpans = std::optional<std::vector<highlight::LineSpan>>;

@@ -1,7 +1,5 @@
 #include "diff_view/element/paint_line.h"
 
-#include "framework/fill.h"
-
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
@@ -34,8 +32,6 @@ class TextClip {
 };
 
 }  // namespace
-
-void fill_rect_banded(QPainter& p, const QRectF& r, const QColor& color) { fw::fill_rect(p, r, color); }
 
 float space_dot_diameter(float font_size) { return std::max(font_size * 0.16f, 1.5f); }
 

@@ -40,11 +40,6 @@ theme::Color over(theme::Color top, theme::Color under);
 std::vector<QRectF> background_gaps(const QRectF& area, const std::vector<line_paint::PaintedLine>& lines,
                                     float row_height);
 
-// Fills `r` as QPainter::fillRect does, with the same pixels, through the
-// framework's banded fill (a tall translucent blend stays on this thread
-// instead of waking the raster engine's pool).
-void fill_rect_banded(QPainter& p, const QRectF& r, const QColor& color);
-
 // Paints one record. Rectangles span the row's height.
 void paint_line(fw::Window& window, const line_paint::PaintedLine& line, const GutterGlyphCache& glyphs,
                 const line_paint::CellMetrics& metrics, const LineColors& colors);

@@ -8,6 +8,7 @@
 
 #include "diff_view/mono_font.h"
 #include "framework/canvas.h"
+#include "framework/fill.h"
 #include "ui/color.h"
 #include "ui/testing/view_harness.h"
 
@@ -200,7 +201,7 @@ TEST(DiffLinePaint, BandedFillsPaintLikeOneFill) {
       p.scale(c.scale, c.scale);
       p.setClipRect(QRectF(0, 2, 1400, 880));
       if (img == &one) p.fillRect(c.rect, c.color);
-      else fill_rect_banded(p, c.rect, c.color);
+      else fw::fill_rect(p, c.rect, c.color);
     }
     EXPECT_TRUE(one == banded) << "rect " << c.rect.x() << "," << c.rect.y() << " " << c.rect.width() << "x"
                                << c.rect.height() << " at scale " << c.scale;

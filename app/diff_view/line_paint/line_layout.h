@@ -25,6 +25,7 @@ struct CellMetrics {
   float row_height = 20;
   float cell_width = 8;       // advance of a narrow character
   float wide_cell_width = 16;  // advance of a double-width character, never below cell_width
+  friend bool operator==(const CellMetrics&, const CellMetrics&) = default;
 };
 
 // Indices into the diff element's cache of pre-shaped gutter glyphs: three
