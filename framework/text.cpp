@@ -10,6 +10,8 @@
 #include <QScreen>
 #include <QTextLayout>
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -317,15 +319,39 @@ struct TextSystem::Impl {
   QString system_family;
   // For direct shaping: raw fonts by font and size (their slot numbers key
   // the glyph cache), and per slot and character the glyph and its advance
-  // (glyph 0: the font has none).
-  std::map<std::tuple<std::string, int, bool, float>, std::uint32_t> raw_slots;
-  std::vector<QRawFont> raw_fonts;
+  // (glyph 0: the font has none). The first 256 characters sit in a table
+  // of their own per slot; the rest in one map keyed by slot and character.
   struct Glyph {
     quint32 index = 0;
     float advance = 0;
     QRectF bounds;  // QRawFont::boundingRect of the glyph
   };
+  static constexpr char32_t TABLE_CHARS = 256;
+  struct Slot {
+    QRawFont raw;
+    FontMetrics metrics;
+    std::array<Glyph, TABLE_CHARS> table;
+    std::array<bool, TABLE_CHARS> known{};  // looked up already
+  };
+  std::map<std::tuple<std::string, int, bool, float>, std::uint32_t> raw_slots;
+  std::vector<std::unique_ptr<Slot>> slots;
   std::unordered_map<std::uint64_t, Glyph> glyphs;
+  // The slot asked for last: runs of a line mostly share their font.
+  Font last_font;
+  float last_size = -1;
+  std::uint32_t last_slot = 0;
+  // Scratch room kept from line to line: the key being looked up, and the
+  // glyphs and positions of the glyph run being built.
+  LineKey key;
+  std::vector<quint32> indexes;
+  std::vector<QPointF> positions;
+  // Colours converted lately (a line's runs repeat a handful of them).
+  struct ColorMemo {
+    Hsla from;
+    QColor to;
+  };
+  std::array<ColorMemo, 4> colors{};
+  std::size_t next_color = 0;
 };
 
 TextSystem& TextSystem::instance() {
@@ -341,8 +367,9 @@ void TextSystem::set_system_font_family(std::string family) {
   impl_->fonts.clear();
   impl_->metrics.clear();
   impl_->raw_slots.clear();
-  impl_->raw_fonts.clear();
+  impl_->slots.clear();
   impl_->glyphs.clear();
+  impl_->last_size = -1;
   current_.clear();
   previous_.clear();
 }
@@ -398,9 +425,12 @@ void append_color(std::string& key, const Hsla& c) {
 
 // The key names every field one by one: the bytes of a whole struct would
 // take its padding in, which is never initialised, and equal runs would miss.
-std::string cache_key(std::string_view text, float size, const std::vector<TextRun>& runs, std::optional<float> wrap) {
-  std::string key;
-  key.reserve(text.size() + 16 + runs.size() * 48);
+// `space` keeps lines shaped apart (with a layout or without) apart. The key
+// is written over `key`, whose room is kept.
+void cache_key(std::string& key, char space, std::string_view text, float size, const std::vector<TextRun>& runs,
+               std::optional<float> wrap) {
+  key.clear();
+  key.push_back(space);
   key.append(text);
   key.push_back('\0');
   append_float(key, size);
@@ -427,7 +457,6 @@ std::string cache_key(std::string_view text, float size, const std::vector<TextR
       append_float(key, r.strikethrough->thickness);
     }
   }
-  return key;
 }
 
 // Runs that cover the text exactly: cut at its end, the last one stretched.
@@ -449,19 +478,24 @@ std::vector<TextRun> covering_runs(std::string_view text, const std::vector<Text
 
 }  // namespace
 
+std::shared_ptr<const ShapedData> TextSystem::cached(const LineKey& key) {
+  if (auto it = current_.find(key); it != current_.end()) return it->second;
+  if (auto it = previous_.find(key); it != previous_.end()) {
+    std::shared_ptr<const ShapedData> found = it->second;
+    current_.insert(previous_.extract(it));  // the entry itself moves: nothing allocated or freed
+    return found;
+  }
+  return nullptr;
+}
+
 std::shared_ptr<const ShapedData> TextSystem::shape(std::string_view text, float font_size,
                                                     const std::vector<TextRun>& runs_in, std::optional<float> wrap,
                                                     std::vector<std::size_t>* wraps) {
   std::vector<TextRun> runs = covering_runs(text, runs_in);
-  std::string key = cache_key(text, font_size, runs, wrap);
-  std::shared_ptr<const ShapedData> found;
-  if (auto it = current_.find(key); it != current_.end()) {
-    found = it->second;
-  } else if (auto pit = previous_.find(key); pit != previous_.end()) {
-    found = pit->second;
-    current_.insert(previous_.extract(pit));  // the entry itself moves: nothing allocated or freed
-  }
-  if (found) {
+  LineKey& key = impl_->key;
+  cache_key(key.bytes, 'L', text, font_size, runs, wrap);
+  key.hash = std::hash<std::string_view>()(key.bytes);
+  if (std::shared_ptr<const ShapedData> found = cached(key)) {
     if (wraps) {
       wraps->clear();
       for (std::size_t i = 1; i < found->rows.size(); ++i) wraps->push_back(found->byte_for_u16(found->rows[i].start));
@@ -577,7 +611,7 @@ std::shared_ptr<const ShapedData> TextSystem::shape(std::string_view text, float
     wraps->clear();
     for (std::size_t i = 1; i < d->rows.size(); ++i) wraps->push_back(d->byte_for_u16(d->rows[i].start));
   }
-  current_.emplace(std::move(key), d);
+  current_.emplace(key, d);
   return d;
 }
 
@@ -604,25 +638,78 @@ std::optional<ShapedLine> TextSystem::shape_line_direct(std::string_view text, f
   for (const TextRun& r : runs)
     if (r.underline || r.strikethrough) return std::nullopt;
   // Its own key space: these lines have no layout, which wrapped text needs.
-  std::string key = cache_key(text, font_size, runs, std::nullopt);
-  key.insert(key.begin(), '\x01');  // within the room cache_key reserved
+  LineKey& key = impl_->key;
+  cache_key(key.bytes, 'D', text, font_size, runs, std::nullopt);
+  key.hash = std::hash<std::string_view>()(key.bytes);
   ShapedLine out;
-  if (auto it = current_.find(key); it != current_.end()) {
-    out.data_ = it->second;
-    return out;
-  }
-  if (auto pit = previous_.find(key); pit != previous_.end()) {
-    out.data_ = pit->second;
-    current_.insert(previous_.extract(pit));
-    return out;
-  }
+  if ((out.data_ = cached(key))) return out;
+
+  Impl& im = *impl_;
+  const auto slot_of = [&](const Font& font) {
+    if (im.last_size == font_size && font == im.last_font) return im.last_slot;
+    const auto font_key = std::make_tuple(font.family, int(font.weight), font.italic, font_size);
+    auto it = im.raw_slots.find(font_key);
+    if (it == im.raw_slots.end()) {
+      it = im.raw_slots.emplace(font_key, std::uint32_t(im.slots.size())).first;
+      auto slot = std::make_unique<Impl::Slot>();
+      slot->raw = QRawFont::fromFont(qfont(font, font_size));
+      slot->metrics = metrics(font, font_size);
+      im.slots.push_back(std::move(slot));
+    }
+    im.last_font = font;
+    im.last_size = font_size;
+    im.last_slot = it->second;
+    return it->second;
+  };
+  const auto color_of = [&](const Hsla& c) -> QColor {
+    const auto same = [](const Hsla& a, const Hsla& b) {
+      return std::bit_cast<std::uint32_t>(a.h) == std::bit_cast<std::uint32_t>(b.h) &&
+             std::bit_cast<std::uint32_t>(a.s) == std::bit_cast<std::uint32_t>(b.s) &&
+             std::bit_cast<std::uint32_t>(a.l) == std::bit_cast<std::uint32_t>(b.l) &&
+             std::bit_cast<std::uint32_t>(a.a) == std::bit_cast<std::uint32_t>(b.a);
+    };
+    for (const Impl::ColorMemo& m : im.colors)
+      if (m.to.isValid() && same(m.from, c)) return m.to;
+    Impl::ColorMemo& m = im.colors[im.next_color++ % im.colors.size()];
+    m = {c, to_qcolor(c)};
+    return m.to;
+  };
+  // The glyph of a character in a font (index 0: it needs full shaping).
+  const auto look_up = [](const QRawFont& raw, char32_t cp) {
+    Impl::Glyph glyph;
+    const auto category = QChar::category(cp);
+    const bool plain = !(cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) && category != QChar::Mark_NonSpacing &&
+                       category != QChar::Mark_SpacingCombining && category != QChar::Mark_Enclosing &&
+                       category != QChar::Other_Format && category != QChar::Other_Surrogate;
+    if (!plain) return glyph;
+    QChar units[2];
+    int unit_count = 1;
+    if (cp > 0xFFFF) {
+      units[0] = QChar::highSurrogate(cp);
+      units[1] = QChar::lowSurrogate(cp);
+      unit_count = 2;
+    } else {
+      units[0] = QChar(char16_t(cp));
+    }
+    quint32 index[2] = {0, 0};
+    int glyph_count = 2;
+    if (raw.glyphIndexesForChars(units, unit_count, index, &glyph_count) && glyph_count == 1 && index[0]) {
+      QPointF advance;
+      raw.advancesForGlyphIndexes(index, &advance, 1);
+      glyph = {index[0], float(advance.x()), raw.boundingRect(index[0])};
+    }
+    return glyph;
+  };
 
   auto d = std::make_shared<ShapedData>();
   d->text = std::string(text);
   d->font_size = font_size;
   d->char_bytes.reserve(text.size());
   d->char_xs.reserve(text.size());
-  const FontMetrics fm = metrics(runs.front().font, font_size);
+  std::size_t backgrounds = 0;
+  for (const TextRun& r : runs) backgrounds += r.background ? 1 : 0;
+  d->decos.reserve(backgrounds);
+  const FontMetrics fm = im.slots[slot_of(runs.front().font)]->metrics;
   d->ascent = fm.ascent;
   d->descent = fm.descent;
   float x = 0;
@@ -631,18 +718,20 @@ std::optional<ShapedLine> TextSystem::shape_line_direct(std::string_view text, f
   // Neighbouring runs of one font and colour become one glyph run (their
   // backgrounds stay apart): the glyphs are drawn in the same order either
   // way, so one call draws the pixels several would.
-  QList<quint32> indexes;
-  QList<QPointF> positions;
-  indexes.reserve(qsizetype(text.size()));  // at most a glyph per byte
-  positions.reserve(qsizetype(text.size()));
+  std::vector<quint32>& indexes = im.indexes;
+  std::vector<QPointF>& positions = im.positions;
+  indexes.clear();
+  positions.clear();
+  indexes.reserve(text.size());  // at most a glyph per byte
+  positions.reserve(text.size());
   GlyphBounds bounds;
   std::uint32_t open_slot = 0;
   QColor open_color;
   const auto close_run = [&] {
-    if (indexes.isEmpty()) return;
+    if (indexes.empty()) return;
     QGlyphRun run;
-    run.setRawFont(impl_->raw_fonts[open_slot]);
-    // Copies of their own size: the lists keep their room for the next run.
+    run.setRawFont(im.slots[open_slot]->raw);
+    // Lists of their own size; the scratch vectors keep their room.
     run.setGlyphIndexes(QList<quint32>(indexes.begin(), indexes.end()));
     run.setPositions(QList<QPointF>(positions.begin(), positions.end()));
     run.setBoundingRect(bounds.rect());  // measured already: drawing the line asks for it
@@ -654,19 +743,13 @@ std::optional<ShapedLine> TextSystem::shape_line_direct(std::string_view text, f
   std::size_t run_end = 0;
   for (const TextRun& r : runs) {
     run_end += r.len;  // a character across a run's end belongs to the run it starts in
-    const auto font_key = std::make_tuple(r.font.family, int(r.font.weight), r.font.italic, font_size);
-    auto slot_it = impl_->raw_slots.find(font_key);
-    if (slot_it == impl_->raw_slots.end()) {
-      slot_it = impl_->raw_slots.emplace(font_key, std::uint32_t(impl_->raw_fonts.size())).first;
-      impl_->raw_fonts.push_back(QRawFont::fromFont(qfont(r.font, font_size)));
-    }
-    const std::uint32_t slot = slot_it->second;
-    const QRawFont& raw = impl_->raw_fonts[slot];
-    if (!raw.isValid()) return std::nullopt;
-    const QColor color = to_qcolor(r.color);
-    if (slot != open_slot || color != open_color) {
+    const std::uint32_t slot_index = slot_of(r.font);
+    Impl::Slot& slot = *im.slots[slot_index];
+    if (!slot.raw.isValid()) return std::nullopt;
+    const QColor color = color_of(r.color);
+    if (slot_index != open_slot || color != open_color) {
       close_run();
-      open_slot = slot;
+      open_slot = slot_index;
       open_color = color;
     }
     const float x0 = x;
@@ -674,52 +757,37 @@ std::optional<ShapedLine> TextSystem::shape_line_direct(std::string_view text, f
       char32_t cp;
       const std::size_t n = char_at(text, pos, cp);
       if (cp == '\t') cp = ' ';
-      const std::uint64_t gkey = (std::uint64_t(slot) << 32) | cp;
-      auto g = impl_->glyphs.find(gkey);
-      if (g == impl_->glyphs.end()) {
-        Impl::Glyph glyph;
-        const auto category = QChar::category(cp);
-        const bool plain = !(cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) && category != QChar::Mark_NonSpacing &&
-                           category != QChar::Mark_SpacingCombining && category != QChar::Mark_Enclosing &&
-                           category != QChar::Other_Format && category != QChar::Other_Surrogate;
-        if (plain) {
-          QChar units[2];
-          int unit_count = 1;
-          if (cp > 0xFFFF) {
-            units[0] = QChar::highSurrogate(cp);
-            units[1] = QChar::lowSurrogate(cp);
-            unit_count = 2;
-          } else {
-            units[0] = QChar(char16_t(cp));
-          }
-          quint32 index[2] = {0, 0};
-          int glyph_count = 2;
-          if (raw.glyphIndexesForChars(units, unit_count, index, &glyph_count) && glyph_count == 1 && index[0]) {
-            QPointF advance;
-            raw.advancesForGlyphIndexes(index, &advance, 1);
-            glyph = {index[0], float(advance.x()), raw.boundingRect(index[0])};
-          }
+      const Impl::Glyph* g;
+      if (cp < Impl::TABLE_CHARS) {
+        if (!slot.known[cp]) {
+          slot.table[cp] = look_up(slot.raw, cp);
+          slot.known[cp] = true;
         }
-        g = impl_->glyphs.emplace(gkey, glyph).first;
+        g = &slot.table[cp];
+      } else {
+        const std::uint64_t gkey = (std::uint64_t(slot_index) << 32) | cp;
+        auto it = im.glyphs.find(gkey);
+        if (it == im.glyphs.end()) it = im.glyphs.emplace(gkey, look_up(slot.raw, cp)).first;
+        g = &it->second;
       }
-      if (g->second.index == 0) return std::nullopt;
+      if (g->index == 0) return std::nullopt;
       d->char_bytes.push_back(std::uint32_t(pos));
       d->char_xs.push_back(x);
-      indexes.append(g->second.index);
-      positions.append(QPointF(x, d->ascent));
-      bounds.add(g->second.bounds, positions.back());
-      x += g->second.advance;
+      indexes.push_back(g->index);
+      positions.emplace_back(x, d->ascent);
+      bounds.add(g->bounds, positions.back());
+      x += g->advance;
       u16_count += cp > 0xFFFF ? 2 : 1;
       pos += n;
     }
-    if (r.background) d->decos.push_back({0, QRectF(x0, 0, x - x0, 0), to_qcolor(*r.background), true});
+    if (r.background) d->decos.push_back({0, QRectF(x0, 0, x - x0, 0), color_of(*r.background), true});
   }
   close_run();
   d->width = x;
   d->rows.push_back({0, u16_count, x});
   ++shape_count_;
   ++direct_count_;
-  current_.emplace(std::move(key), d);
+  current_.emplace(key, d);
   out.data_ = std::move(d);
   return out;
 }

@@ -172,7 +172,18 @@ class TextSystem {
   struct FontKey;
   struct Impl;
   std::unique_ptr<Impl> impl_;
-  std::unordered_map<std::string, std::shared_ptr<const detail::ShapedData>> current_, previous_;
+  // A shaped line's key: the bytes that tell lines apart, with their hash
+  // worked out once (lookups try both frames' maps, then insert).
+  struct LineKey {
+    std::size_t hash = 0;
+    std::string bytes;
+    bool operator==(const LineKey&) const = default;
+  };
+  struct LineKeyHash {
+    std::size_t operator()(const LineKey& k) const noexcept { return k.hash; }
+  };
+  std::shared_ptr<const detail::ShapedData> cached(const LineKey& key);
+  std::unordered_map<LineKey, std::shared_ptr<const detail::ShapedData>, LineKeyHash> current_, previous_;
   std::size_t shape_count_ = 0;
   std::size_t direct_count_ = 0;
 };

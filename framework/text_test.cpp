@@ -337,6 +337,104 @@ TEST(DirectShaping, BackgroundsDoNotChangeTheGlyphPixels) {
     }
 }
 
+// Every run of a line draws in its own colour and weight, with more colours
+// and fonts taking turns than any lookup keeps at hand, over characters of
+// the first 256 and beyond them.
+TEST(DirectShaping, EachRunDrawsInItsOwnColourAndWeight) {
+  auto& ts = TextSystem::instance();
+  const std::vector<std::uint32_t> colours = {0xff0000, 0x00a000, 0x0000ff, 0xff00ff, 0x00a0a0, 0xa0a000, 0x000000};
+  struct Piece {
+    std::size_t colour;
+    bool bold;
+  };
+  const std::vector<Piece> pieces = {{0, false}, {1, true}, {2, false}, {3, true},  {4, true},  {5, false}, {6, true},
+                                     {0, true},  {2, true}, {4, false}, {6, false}, {1, false}, {3, false}, {5, true}};
+  const std::string glyph = "W";            // one character per piece, then the same with a Euro sign
+  const std::string euro = "\xE2\x82\xAC";  // beyond the first 256
+  for (const std::string& ch : {glyph, euro}) {
+    std::string text;
+    std::vector<TextRun> runs;
+    for (const Piece& p : pieces) {
+      TextRun r = run(ch.size(), rgb(colours[p.colour]));
+      if (p.bold) r.font.weight = FontWeight::Bold;
+      runs.push_back(r);
+      text += ch;
+    }
+    const auto draw = [&](const ShapedLine& l) {
+      QImage img(int(std::ceil(l.width())) + 8, 24, QImage::Format_ARGB32_Premultiplied);
+      img.fill(Qt::white);
+      QPainter painter(&img);
+      l.paint(painter, {4, 0}, 24);
+      painter.end();
+      return img;
+    };
+    const auto line_of = [&](std::optional<FontWeight> weight) {
+      std::vector<TextRun> rs = runs;
+      if (weight)
+        for (TextRun& r : rs) r.font.weight = *weight;
+      std::optional<ShapedLine> l = ts.shape_line_direct(text, 14, rs);
+      EXPECT_TRUE(l) << ch;
+      return l ? draw(*l) : QImage();
+    };
+    const QImage mixed = line_of(std::nullopt), normal = line_of(FontWeight::Normal), bold = line_of(FontWeight::Bold);
+    ASSERT_FALSE(mixed.isNull());
+    std::optional<ShapedLine> shaped = ts.shape_line_direct(text, 14, runs);
+    ASSERT_TRUE(shaped);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      const int x0 = int(std::lround(4 + shaped->x_for_index(i * ch.size())));
+      const int x1 = int(std::lround(4 + shaped->x_for_index((i + 1) * ch.size())));
+      // The most inked pixel of the cell is nearest the piece's colour, and
+      // the cell's ink nearest the line drawn in those colours all in the piece's
+      // weight.
+      QRgb darkest = qRgb(255, 255, 255);
+      double ink_mixed = 0, ink_normal = 0, ink_bold = 0;
+      const auto ink = [](QRgb c) { return 765.0 - qRed(c) - qGreen(c) - qBlue(c); };
+      for (int y = 0; y < mixed.height(); ++y)
+        for (int x = x0; x < x1; ++x) {
+          const QRgb c = mixed.pixel(x, y);
+          if (ink(c) > ink(darkest)) darkest = c;
+          ink_mixed += ink(c);
+          ink_normal += ink(normal.pixel(x, y));
+          ink_bold += ink(bold.pixel(x, y));
+        }
+      std::size_t nearest = 0;
+      double best = 1e18;
+      for (std::size_t k = 0; k < colours.size(); ++k) {
+        const double dr = qRed(darkest) - double((colours[k] >> 16) & 255);
+        const double dg = qGreen(darkest) - double((colours[k] >> 8) & 255);
+        const double db = qBlue(darkest) - double(colours[k] & 255);
+        if (dr * dr + dg * dg + db * db < best) best = dr * dr + dg * dg + db * db, nearest = k;
+      }
+      EXPECT_EQ(nearest, pieces[i].colour) << ch << " piece " << i;
+      const bool nearer_bold = std::abs(ink_mixed - ink_bold) < std::abs(ink_mixed - ink_normal);
+      EXPECT_EQ(nearer_bold, pieces[i].bold) << ch << " piece " << i << ": " << ink_mixed << " against normal "
+                                             << ink_normal << ", bold " << ink_bold;
+    }
+  }
+}
+
+// A new system font family takes effect on lines shaped directly in it.
+TEST(DirectShaping, FollowsTheSystemFontFamily) {
+  auto& ts = TextSystem::instance();
+  test_font();
+  const std::string text(32, 'M');
+  TextRun system = run(text.size());
+  system.font.family = ".SystemUIFont";
+  const auto width_in = [&](const std::string& family) {
+    ts.set_system_font_family(family);
+    std::optional<ShapedLine> l = ts.shape_line_direct(text, 20, {system});
+    EXPECT_TRUE(l) << family;
+    return l ? l->width() : 0;
+  };
+  const float jetbrains = width_in("JetBrains Mono");
+  const float dejavu = width_in("DejaVu Sans Mono");
+  ts.set_system_font_family("");
+  // The fonts' own advances, 600 of 1000 and 1233 of 2048 units of the em,
+  // each within the 64th of a pixel the raw font rounds them to.
+  EXPECT_NEAR(jetbrains, 32 * 20 * 600.0 / 1000, 32 / 64.0);
+  EXPECT_NEAR(dejavu, 32 * 20 * 1233.0 / 2048, 32 / 64.0);
+}
+
 TEST(DirectShaping, DeclinesLinesThatNeedTheShapingEngine) {
   auto& ts = TextSystem::instance();
   for (std::string s : {std::string("e\xCC\x81"),            // combining acute

@@ -68,20 +68,25 @@ void BM_ShapeWindow(benchmark::State& state) {
 }
 BENCHMARK(BM_ShapeWindow)->Arg(1)->Arg(0)->ArgNames({"direct"});
 
+// frame 0: the text system's cache is emptied once every 4096 lines; frame N:
+// its frames turn over every N lines, as the scroll benchmark's do at its
+// default step (92 row sides, all new, a frame in split layout).
 void BM_PaintLine(benchmark::State& state) {
   bench_app();
   auto& ts = fw::TextSystem::instance();
   const model::FileModel& m = code_model();
   const CellMetrics cm = metrics();
   const fw::Font mono = diff_view::mono_font();
+  const std::size_t frame = std::size_t(state.range(0));
   std::size_t i = 0;
   for (auto _ : state) {
     const std::size_t line = i++ % m.lines.size();
-    if (line == 0) ts.finish_frame(), ts.finish_frame();
+    if (frame == 0 && line == 0) ts.finish_frame(), ts.finish_frame();
+    if (frame != 0 && i % frame == 0) ts.finish_frame();
     benchmark::DoNotOptimize(paint_line(ts, cm, mono, m, line, std::span(SPANS), 0, 0, 1400, 80, 0, 1320,
                                         GutterNumbers::Both, 4, state::ShowWhitespace::Leading));
   }
 }
-BENCHMARK(BM_PaintLine);
+BENCHMARK(BM_PaintLine)->Arg(0)->Arg(92)->ArgNames({"frame"});
 
 }  // namespace
