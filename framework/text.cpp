@@ -9,15 +9,19 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTextLayout>
+#include <QThread>
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <mutex>
 
 #include "base/utf8.h"
+#include "framework/band_paint.h"
 #include "framework/glyph_bounds.h"
+#include "framework/paint_workers.h"
 
 namespace fw {
 
@@ -92,6 +96,7 @@ struct ShapedData {
     int row;
     QGlyphRun run;
     QColor color;
+    int slot = -1;  // the direct-shaping font slot of the run's font; -1: a font of the shaping engine
   };
   std::vector<Glyphs> glyphs;
   struct Deco {
@@ -102,7 +107,9 @@ struct ShapedData {
   };
   std::vector<Deco> decos;
   // Rows rasterised once (per device scale) and then blitted: much cheaper
-  // than drawing the glyphs of repeated text every frame.
+  // than drawing the glyphs of repeated text every frame. They are made on
+  // the UI thread or, for lines of slot fonts only, on a paint worker
+  // (prepare_paint); painting then only reads them.
   struct RowImage {
     float scale = 0;
     QRectF ink;  // relative to the row's top-left at natural height
@@ -188,6 +195,126 @@ std::size_t ShapedLine::closest_index_for_x(float x) const {
 
 namespace {
 
+// What a paint worker needs to make its own copy of a slot's font: a font
+// belongs to the thread that made it, so the workers never draw with the UI
+// thread's.
+struct SlotFont {
+  QString family;
+  int pixel_size = -1;
+  qreal point_size = -1;
+  int weight = 400;
+  bool italic = false;
+  QFont::HintingPreference hinting = QFont::PreferDefaultHinting;
+  QFont::StyleStrategy strategy = QFont::PreferDefault;
+};
+
+struct SlotFonts {
+  std::mutex mutex;
+  std::uint64_t epoch = 1;  // a new one when the slots are cleared
+  std::vector<std::optional<SlotFont>> slots;
+};
+
+SlotFonts& slot_fonts() {
+  static SlotFonts* fonts = new SlotFonts;
+  return *fonts;
+}
+
+// The calling worker's own raw font for a slot; null when the slot is unknown.
+const QRawFont* worker_font(int slot) {
+  thread_local std::uint64_t epoch = 0;
+  thread_local std::vector<std::optional<QRawFont>> fonts;
+  if (slot < 0) return nullptr;
+  std::optional<SlotFont> want;
+  {
+    SlotFonts& reg = slot_fonts();
+    std::lock_guard lock(reg.mutex);
+    if (epoch != reg.epoch) {
+      fonts.clear();
+      epoch = reg.epoch;
+    }
+    if (std::size_t(slot) < fonts.size() && fonts[std::size_t(slot)]) return &*fonts[std::size_t(slot)];
+    if (std::size_t(slot) >= reg.slots.size() || !reg.slots[std::size_t(slot)]) return nullptr;
+    want = reg.slots[std::size_t(slot)];
+  }
+  QFont f(want->family);
+  if (want->pixel_size > 0) f.setPixelSize(want->pixel_size);
+  else f.setPointSizeF(want->point_size);
+  f.setWeight(QFont::Weight(want->weight));
+  f.setItalic(want->italic);
+  f.setHintingPreference(want->hinting);
+  f.setStyleStrategy(want->strategy);
+  if (fonts.size() <= std::size_t(slot)) fonts.resize(std::size_t(slot) + 1);
+  fonts[std::size_t(slot)] = QRawFont::fromFont(f);
+  return &*fonts[std::size_t(slot)];
+}
+
+// The device scale row images are made at; none when the painter's device
+// transform is more than a uniform scale and a move.
+std::optional<float> image_scale(const QPainter& p) {
+  const QTransform t = p.deviceTransform();
+  if (t.type() > QTransform::TxScale || t.m11() != t.m22() || t.m11() <= 0) return std::nullopt;
+  return float(t.m11());
+}
+
+bool rows_ready(const ShapedData& d, float scale) {
+  if (d.row_images.size() != d.rows.size()) return false;
+  for (const auto& ri : d.row_images)
+    if (ri.scale != scale) return false;
+  return true;
+}
+
+bool needs_ui_thread(const ShapedData& d) {
+  for (const auto& g : d.glyphs)
+    if (g.slot < 0) return true;
+  return false;
+}
+
+// Makes the row images of a line at `scale` that are not made yet. On a
+// paint worker the runs are drawn with the worker's copies of their slot
+// fonts; a line with runs of the shaping engine's fonts is left alone there.
+void make_row_images(const ShapedData& d, float scale) {
+  const bool worker = PaintWorkers::on_worker();
+  if (worker && needs_ui_thread(d)) return;
+  if (d.row_images.size() != d.rows.size()) d.row_images.assign(d.rows.size(), {});
+  std::vector<QGlyphRun> runs;
+  for (std::size_t r = 0; r < d.rows.size(); ++r) {
+    auto& ri = d.row_images[r];
+    if (ri.scale == scale) continue;
+    runs.clear();
+    for (const auto& g : d.glyphs) {
+      if (g.row != int(r)) continue;
+      runs.push_back(g.run);
+      if (!worker) continue;
+      const QRawFont* font = worker_font(g.slot);
+      if (!font) return;
+      runs.back().setRawFont(*font);
+    }
+    // The ink bounds of the row's glyphs, rounded out to whole pixels.
+    QRectF ink;
+    for (const QGlyphRun& run : runs) ink = ink.united(run.boundingRect());
+    ink.adjust(-1, -1, 1, 1);
+    QImage image(std::max(1, int(std::ceil((std::ceil(ink.width()) + 1) * scale))),
+                 std::max(1, int(std::ceil((std::ceil(ink.height()) + 1) * scale))),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::transparent);
+    const QRectF at(std::floor(ink.left()), std::floor(ink.top()), std::ceil(ink.width()) + 1,
+                    std::ceil(ink.height()) + 1);
+    {
+      QPainter ip(&image);
+      std::size_t k = 0;
+      for (const auto& g : d.glyphs) {
+        if (g.row != int(r)) continue;
+        ip.setPen(g.color);
+        ip.drawGlyphRun(-at.topLeft(), runs[k++]);
+      }
+    }
+    ri.ink = at;
+    ri.image = std::move(image);
+    ri.scale = scale;
+  }
+}
+
 void paint_data(const ShapedData& d, QPainter& p, Point origin, float line_height, bool glyphs, bool backgrounds,
                 const std::vector<float>* row_x = nullptr) {
   float oy = d.offset_y(line_height);
@@ -198,40 +325,23 @@ void paint_data(const ShapedData& d, QPainter& p, Point origin, float line_heigh
     if (deco.background) r.setHeight(line_height);
     p.fillRect(r, deco.color);
   }
-  if (!glyphs) return;
-  const QTransform& t = p.worldTransform();
-  bool simple = t.type() <= QTransform::TxScale && t.m11() == t.m22() && t.m11() > 0;
-  if (simple && !d.glyphs.empty()) {
-    float scale = float(t.m11());
-    if (d.row_images.size() != d.rows.size()) d.row_images.assign(d.rows.size(), {});
+  if (!glyphs || d.glyphs.empty()) return;
+  // A paint worker only reads what is made: the lines it paints were
+  // prepared (TextSystem::prepare_paint).
+  const bool worker = PaintWorkers::on_worker();
+  if (const std::optional<float> scale = image_scale(p)) {
+    if (!worker) make_row_images(d, *scale);
+    if (!rows_ready(d, *scale)) return;
     for (std::size_t r = 0; r < d.rows.size(); ++r) {
-      auto& ri = d.row_images[r];
-      if (ri.scale != scale) {
-        ri.scale = scale;
-        // The ink bounds of the row's glyphs, rounded out to whole pixels.
-        QRectF ink;
-        for (const auto& g : d.glyphs)
-          if (g.row == int(r)) ink = ink.united(g.run.boundingRect());
-        ink.adjust(-1, -1, 1, 1);
-        ri.ink = QRectF(std::floor(ink.left()), std::floor(ink.top()), std::ceil(ink.width()) + 1,
-                        std::ceil(ink.height()) + 1);
-        ri.image = QImage(std::max(1, int(std::ceil(ri.ink.width() * scale))),
-                          std::max(1, int(std::ceil(ri.ink.height() * scale))), QImage::Format_ARGB32_Premultiplied);
-        ri.image.setDevicePixelRatio(scale);
-        ri.image.fill(Qt::transparent);
-        QPainter ip(&ri.image);
-        for (const auto& g : d.glyphs) {
-          if (g.row != int(r)) continue;
-          ip.setPen(g.color);
-          ip.drawGlyphRun(-ri.ink.topLeft(), g.run);
-        }
-      }
+      const auto& ri = d.row_images[r];
       float rx = row_x ? (*row_x)[r] : 0;
-      p.drawImage(QPointF(origin.x + rx + ri.ink.left(), origin.y + float(r) * line_height + oy + ri.ink.top()),
+      p.drawImage(snap_to_device_pixels(p, QPointF(origin.x + rx + ri.ink.left(),
+                                                   origin.y + float(r) * line_height + oy + ri.ink.top())),
                   ri.image);
     }
     return;
   }
+  if (worker) return;
   for (const auto& g : d.glyphs) {
     float rx = row_x ? (*row_x)[std::size_t(g.row)] : 0;
     p.setPen(g.color);
@@ -240,6 +350,35 @@ void paint_data(const ShapedData& d, QPainter& p, Point origin, float line_heigh
 }
 
 }  // namespace
+
+std::pair<float, float> ShapedLine::paint_extent(float line_height) const {
+  if (!data_) return {0, 0};
+  const ShapedData& d = *data_;
+  float top = 0, bottom = line_height * float(std::max<std::size_t>(1, d.rows.size()));
+  const float oy = d.offset_y(line_height);
+  const auto reach = [&](float y0, float y1) {
+    top = std::min(top, y0);
+    bottom = std::max(bottom, y1);
+  };
+  for (const auto& deco : d.decos)
+    if (!deco.background)
+      reach(float(deco.row) * line_height + oy + float(deco.rect.top()),
+            float(deco.row) * line_height + oy + float(deco.rect.bottom()));
+  for (std::size_t r = 0; r < d.rows.size(); ++r) {
+    const float row_y = float(r) * line_height + oy;
+    if (r < d.row_images.size() && d.row_images[r].scale > 0) {
+      const QRectF& ink = d.row_images[r].ink;
+      reach(row_y + float(ink.top()), row_y + float(ink.bottom()));
+      continue;
+    }
+    for (const auto& g : d.glyphs)
+      if (g.row == int(r)) {
+        const QRectF b = g.run.boundingRect();
+        reach(row_y + float(b.top()), row_y + float(b.bottom()));
+      }
+  }
+  return {top, bottom};
+}
 
 void ShapedLine::paint(QPainter& painter, Point origin, float line_height) const {
   if (!data_) return;
@@ -368,6 +507,12 @@ void TextSystem::set_system_font_family(std::string family) {
   impl_->metrics.clear();
   impl_->raw_slots.clear();
   impl_->slots.clear();
+  {
+    SlotFonts& reg = slot_fonts();
+    std::lock_guard lock(reg.mutex);
+    reg.slots.clear();
+    ++reg.epoch;
+  }
   impl_->glyphs.clear();
   impl_->last_size = -1;
   current_.clear();
@@ -735,7 +880,7 @@ std::optional<ShapedLine> TextSystem::shape_line_direct(std::string_view text, f
     run.setGlyphIndexes(QList<quint32>(indexes.begin(), indexes.end()));
     run.setPositions(QList<QPointF>(positions.begin(), positions.end()));
     run.setBoundingRect(bounds.rect());  // measured already: drawing the line asks for it
-    d->glyphs.push_back({0, std::move(run), open_color});
+    d->glyphs.push_back({0, std::move(run), open_color, int(open_slot)});
     indexes.clear();
     positions.clear();
     bounds = GlyphBounds();
@@ -902,6 +1047,42 @@ std::string TextSystem::truncate(std::string_view text, float font_size, const T
       break;
   }
   return out;
+}
+
+void TextSystem::prepare_paint(const QPainter& painter, const std::vector<const ShapedLine*>& lines) {
+  const std::optional<float> scale = image_scale(painter);
+  if (!scale) return;
+  std::vector<const ShapedData*> todo;
+  todo.reserve(lines.size());
+  for (const ShapedLine* l : lines)
+    if (l && l->data_ && !l->data_->glyphs.empty() && !rows_ready(*l->data_, *scale)) todo.push_back(l->data_.get());
+  std::sort(todo.begin(), todo.end());
+  todo.erase(std::unique(todo.begin(), todo.end()), todo.end());
+  // A few lines are not worth waking the workers for.
+  constexpr std::size_t SPREAD_FROM = 8;
+  if (todo.size() < SPREAD_FROM || PaintWorkers::instance().thread_count() == 0) {
+    for (const ShapedData* d : todo) make_row_images(*d, *scale);
+    return;
+  }
+  // The workers make their own copies of the slot fonts from these.
+  {
+    SlotFonts& reg = slot_fonts();
+    std::lock_guard lock(reg.mutex);
+    if (reg.slots.size() < impl_->slots.size()) reg.slots.resize(impl_->slots.size());
+    for (const auto& [key, slot] : impl_->raw_slots) {
+      if (reg.slots[slot]) continue;
+      const QFont& f = qfont(Font{std::get<0>(key), FontWeight(std::get<1>(key)), std::get<2>(key)}, std::get<3>(key));
+      reg.slots[slot] = SlotFont{f.family(), f.pixelSize(), f.pointSizeF(), int(f.weight()), f.italic(),
+                                 f.hintingPreference(), f.styleStrategy()};
+    }
+  }
+  std::vector<const ShapedData*> here, spread;
+  for (const ShapedData* d : todo) (needs_ui_thread(*d) ? here : spread).push_back(d);
+  PaintWorkers::instance().run(
+      spread.size(), [&](std::size_t i) { make_row_images(*spread[i], *scale); },
+      [&] {
+        for (const ShapedData* d : here) make_row_images(*d, *scale);
+      });
 }
 
 void TextSystem::finish_frame() {

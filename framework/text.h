@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "framework/style.h"
@@ -82,6 +83,11 @@ class ShapedLine {
   // (the second pass, after whatever lies between the backgrounds and the text).
   void paint_glyphs(QPainter& painter, Point origin, float line_height) const;
 
+  // How far up and down the line's paint reaches, relative to its top in a
+  // row of the given height: the row itself, and ink that leaves it (tall
+  // marks). UI thread.
+  std::pair<float, float> paint_extent(float line_height) const;
+
   const detail::ShapedData* data() const { return data_.get(); }
 
  private:
@@ -147,6 +153,12 @@ class TextSystem {
   // when it fits. `runs` (when given) are cut alongside, the ellipsis taking the
   // style of the run next to the cut.
   std::string truncate(std::string_view text, float font_size, const TextRun& style, float width, Truncate where);
+
+  // Makes the row images that painting these lines with `painter` needs,
+  // spread over the paint workers (lines with fonts of the shaping engine
+  // are made on this thread meanwhile), so that painting them afterwards, on
+  // any thread, only copies images. UI thread.
+  void prepare_paint(const QPainter& painter, const std::vector<const ShapedLine*>& lines);
 
   FontMetrics metrics(const Font& font, float font_size);
   float advance(const Font& font, float font_size, char32_t ch);

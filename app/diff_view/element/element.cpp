@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <unordered_map>
 
 #include "diff_view/cards/commit_card.h"
@@ -17,6 +18,7 @@
 #include "ui/color.h"
 #include "ui/texts.h"
 #include "diff_view/mono_font.h"
+#include "framework/band_paint.h"
 #include "framework/canvas.h"
 #include "framework/fill.h"
 #include "preview/previews.h"
@@ -495,6 +497,50 @@ DiffPrepaint prepaint(fw::Bounds bounds, const fw::WeakEntity<DiffView>& view, f
   return out;
 }
 
+namespace {
+
+// The backgrounds, line rows and divider, in bands side by side when the
+// painter allows it. Each band draws, in the same order, every rectangle and
+// line that reaches into it, so the pixels are those of one painter drawing
+// everything.
+void paint_rows(QPainter& p, const QRectF& area, const DiffPrepaint& frame, const theme::Theme& t) {
+  const float h = frame.metrics.row_height;
+  // The text first gets its row images (side by side), so that painting the
+  // rows only copies them.
+  std::vector<const fw::ShapedLine*> shaped;
+  shaped.reserve(frame.lines.size() + frame.glyphs->glyphs.size());
+  for (const line_paint::PaintedLine& l : frame.lines) {
+    if (l.text) shaped.push_back(&*l.text);
+    if (l.no_newline_marker) shaped.push_back(&*l.no_newline_marker);
+  }
+  for (const fw::ShapedLine& g : frame.glyphs->glyphs) shaped.push_back(&g);
+  fw::TextSystem::instance().prepare_paint(p, shaped);
+  // How far any text's ink leaves its row, up and down.
+  float above = 0, below = 0;
+  for (const fw::ShapedLine* l : shaped) {
+    const auto [top, bottom] = l->paint_extent(h);
+    above = std::max(above, -top);
+    below = std::max(below, bottom - h);
+  }
+
+  const std::vector<QRectF> gaps = background_gaps(area, frame.lines, h);
+  const QColor base = qcolor(t.background), band = qcolor(t.gap_background), divider = qcolor(t.border_color);
+  const LineColors colors = line_colors(t);
+  const auto paint = [&](QPainter& q, float top, float bottom) {
+    const auto reaches = [&](double y0, double y1) { return y1 > top && y0 < bottom; };
+    for (const QRectF& r : gaps)
+      if (reaches(r.top(), r.bottom())) q.fillRect(r, base);
+    for (const fw::Bounds& b : frame.hunk_bands)
+      if (reaches(b.top(), b.bottom())) q.fillRect(QRectF(b.left(), b.top(), b.size.width, b.size.height), band);
+    for (const line_paint::PaintedLine& l : frame.lines)
+      if (reaches(l.row_top - above, l.row_top + h + below)) paint_line(q, l, *frame.glyphs, frame.metrics, colors);
+    if (frame.split) q.fillRect(QRectF(frame.divider_x, area.top(), 1, area.height()), divider);
+  };
+  if (!fw::paint_in_bands(p, area, paint)) paint(p, -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity());
+}
+
+}  // namespace
+
 void paint(fw::Bounds bounds, DiffPrepaint& frame, const fw::WeakEntity<DiffView>& view, fw::Window& window,
            fw::App& app) {
   const theme::Theme& t = theme::current();
@@ -516,16 +562,9 @@ void paint(fw::Bounds bounds, DiffPrepaint& frame, const fw::WeakEntity<DiffView
   });
 
   p.save();
-  p.setClipRect(QRectF(bounds.left(), bounds.top(), bounds.size.width, bounds.size.height), Qt::IntersectClip);
-  // The base background only where the line rows do not fill opaque themselves.
-  const QColor base = qcolor(t.background);
-  for (const QRectF& r : background_gaps(QRectF(bounds.left(), bounds.top(), bounds.size.width, bounds.size.height),
-                                         frame.lines, frame.metrics.row_height))
-    p.fillRect(r, base);
-  const QColor band = qcolor(t.gap_background);
-  for (const fw::Bounds& b : frame.hunk_bands) p.fillRect(QRectF(b.left(), b.top(), b.size.width, b.size.height), band);
-  for (const line_paint::PaintedLine& l : frame.lines) paint_line(window, l, *frame.glyphs, frame.metrics, t);
-  if (frame.split) p.fillRect(QRectF(frame.divider_x, bounds.top(), 1, bounds.size.height), qcolor(t.border_color));
+  const QRectF area(bounds.left(), bounds.top(), bounds.size.width, bounds.size.height);
+  p.setClipRect(area, Qt::IntersectClip);
+  paint_rows(p, area, frame, t);
   // The pointer listeners go in before the cards and controls drawn over the
   // lines: a control's own press listener then runs first and can keep the
   // press from the diff beneath it.

@@ -11,6 +11,8 @@
 #include <cstdlib>
 
 #include "diff_view/testing/diff_models.h"
+#include "framework/band_paint.h"
+#include "framework/paint_workers.h"
 #include "framework/screenshot.h"
 #include "keymap/keymap.h"
 #include "repo_view/repo_view.h"
@@ -355,6 +357,46 @@ TEST_F(DiffElement, RowsKeptAcrossFramesDrawLikeRowsLaidOutAnew) {
     EXPECT_LT(new_rows, visible_before);
     app_testing::close_windows(app);
   }
+}
+
+// The rows painted in bands on the paint workers draw what one painter
+// draws: comments, tabs, wide and control characters, whitespace marks, both
+// layouts, at fractional scroll positions and scales, in each palette.
+TEST_F(DiffElement, RowsPaintedInBandsDrawLikeOnePainter) {
+  Sample s;
+  fill(s);
+  const std::uint8_t before = theme::ACTIVE_PALETTE.load();
+  ASSERT_GT(fw::PaintWorkers::instance().thread_count(), 0u);
+  for (float scale : {1.0f, 1.5f, 2.0f}) {
+    open({900, 700}, scale);
+    show(s.model, s.comments);
+    for (bool split : {false, true})
+      for (std::uint8_t palette : {0, 2})
+        for (double y : {0.0, 37.3}) {
+          SCOPED_TRACE(testing::Message() << "scale " << scale << (split ? " split" : " unified") << " palette "
+                                          << int(palette) << " at " << y);
+          theme::ACTIVE_PALETTE.store(palette);
+          with([&](DiffView& v, Cx& cx) {
+            v.layout = split ? state::DiffLayout::Split : state::DiffLayout::Unified;
+            v.show_whitespace = state::ShowWhitespace::All;
+            rows::build_rows(v);
+            v.rows_width.reset();
+            v.scroll_target.reset();
+            v.scroll_y = std::min(y, scroll_limit(v));
+            cx.notify();
+          });
+          fw::set_band_painting(false);
+          frame();
+          const QImage serial = frame();
+          fw::set_band_painting(true);
+          const std::uint64_t banded_before = fw::banded_paints();
+          const QImage banded = frame();
+          EXPECT_GT(fw::banded_paints(), banded_before) << "the rows were not painted in bands";
+          EXPECT_TRUE(serial == banded);
+        }
+    app_testing::close_windows(app);
+  }
+  theme::ACTIVE_PALETTE.store(before);
 }
 
 }  // namespace

@@ -89,9 +89,8 @@ std::vector<QRectF> background_gaps(const QRectF& area, const std::vector<line_p
   return out;
 }
 
-void paint_line(fw::Window& window, const line_paint::PaintedLine& line, const GutterGlyphCache& glyphs,
+void paint_line(QPainter& p, const line_paint::PaintedLine& line, const GutterGlyphCache& glyphs,
                 const line_paint::CellMetrics& metrics, const LineColors& colors) {
-  QPainter& p = window.painter();
   const float h = metrics.row_height;
   const float top = line.row_top;
   const QRectF side(line.side_left, top, line.side_width, h);

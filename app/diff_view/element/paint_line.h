@@ -40,9 +40,15 @@ theme::Color over(theme::Color top, theme::Color under);
 std::vector<QRectF> background_gaps(const QRectF& area, const std::vector<line_paint::PaintedLine>& lines,
                                     float row_height);
 
-// Paints one record. Rectangles span the row's height.
-void paint_line(fw::Window& window, const line_paint::PaintedLine& line, const GutterGlyphCache& glyphs,
+// Paints one record. Rectangles span the row's height. Any thread, once the
+// record's text and the gutter glyphs are prepared for the painter
+// (fw::TextSystem::prepare_paint).
+void paint_line(QPainter& p, const line_paint::PaintedLine& line, const GutterGlyphCache& glyphs,
                 const line_paint::CellMetrics& metrics, const LineColors& colors);
+inline void paint_line(fw::Window& window, const line_paint::PaintedLine& line, const GutterGlyphCache& glyphs,
+                       const line_paint::CellMetrics& metrics, const LineColors& colors) {
+  paint_line(window.painter(), line, glyphs, metrics, colors);
+}
 inline void paint_line(fw::Window& window, const line_paint::PaintedLine& line, const GutterGlyphCache& glyphs,
                        const line_paint::CellMetrics& metrics, const theme::Theme& t) {
   paint_line(window, line, glyphs, metrics, line_colors(t));
