@@ -21,7 +21,7 @@ namespace diff_view::line_paint {
 struct PaintedLine {
   std::optional<fw::ShapedLine> text;               // the visible window; none when it is empty
   std::optional<fw::ShapedLine> no_newline_marker;  // lines without a newline at the end of the file
-  std::vector<GutterGlyph> gutter_glyphs;
+  GutterGlyphs gutter_glyphs;
   std::vector<WhitespaceMark> whitespace_marks;
   std::optional<std::pair<float, float>> selection_extent;  // set by the caller
   float row_top = 0;

@@ -12,9 +12,13 @@ std::vector<line_paint::PaintedLine> LineLayoutCache::begin_frame(std::shared_pt
                                                                    const std::string& no_newline) {
   ++frame_;
   const bool changed = model != model_ || palette != palette_ || !(mono == mono_) || no_newline != no_newline_;
+  const auto drop = [&](const Entry& e) { return changed || e.used + 1 < frame_; };
+  std::size_t count = 0;
+  for (const auto& [key, e] : entries_) count += drop(e) ? 1 : 0;
   std::vector<line_paint::PaintedLine> dropped;
+  dropped.reserve(count);
   for (auto it = entries_.begin(); it != entries_.end();) {
-    if (changed || it->second.used + 1 < frame_) {
+    if (drop(it->second)) {
       dropped.push_back(std::move(it->second.line));
       it = entries_.erase(it);
     } else {

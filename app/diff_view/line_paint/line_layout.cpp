@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/panic.h"
 #include "diff_view/line_paint/width.h"
 
 namespace diff_view::line_paint {
@@ -67,10 +68,14 @@ std::uint8_t glyph_base(std::uint8_t kind) {
   }
 }
 
-std::vector<GutterGlyph> gutter_glyphs(const model::ModelLine& line, GutterNumbers numbers, std::uint32_t digit_count,
-                                       float side_left, float cell_width) {
-  std::vector<GutterGlyph> out;
-  out.reserve(16);
+void GutterGlyphs::push_back(const GutterGlyph& g) {
+  if (size_ == CAPACITY) panic("more gutter glyphs than a gutter holds");
+  items_[size_++] = g;
+}
+
+GutterGlyphs gutter_glyphs(const model::ModelLine& line, GutterNumbers numbers, std::uint32_t digit_count,
+                           float side_left, float cell_width) {
+  GutterGlyphs out;
   const std::uint8_t base = glyph_base(line.kind);
   const auto at = [&](std::uint32_t column, std::uint8_t glyph) {
     out.push_back({side_left + GUTTER_PADDING + float(column) * cell_width, glyph});
@@ -126,7 +131,10 @@ std::vector<StyledPiece> styled_pieces(std::string_view text, TextWindow window,
   const auto overlaps = [&](std::size_t s, std::size_t e) { return s < we && e > ws; };
   const auto clamp = [&](std::size_t v) { return std::clamp(v, ws, we); };
 
-  std::vector<std::size_t> bounds{ws, we};
+  std::vector<std::size_t> bounds;
+  bounds.reserve(2 + 2 * ((spans ? spans->size() : 0) + words.size()));
+  bounds.push_back(ws);
+  bounds.push_back(we);
   if (spans)
     for (const auto& s : *spans)
       if (overlaps(s.start, s.end)) {
@@ -148,6 +156,7 @@ std::vector<StyledPiece> styled_pieces(std::string_view text, TextWindow window,
   bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
 
   const bool changed = kind == 1 || kind == 2;
+  out.reserve(bounds.size() + 2);  // a piece between bounds, more only around control characters
   for (std::size_t k = 0; k + 1 < bounds.size(); ++k) {
     const std::size_t a = bounds[k], b = bounds[k + 1];
     StyledPiece piece{b - a, std::nullopt, false, false};

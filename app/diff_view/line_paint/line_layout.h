@@ -5,6 +5,8 @@
 // extent. All positions come from the monospace grid (width.h), never from
 // shaped text, so the pointer hit test and the paint agree with them.
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -53,14 +55,36 @@ struct WhitespaceMark {
   friend bool operator==(const WhitespaceMark&, const WhitespaceMark&) = default;
 };
 
+// The glyphs of one gutter, held in place: two numbers of at most ten digits
+// and a sign never need more room, and a row's record is copied each frame
+// it is drawn.
+class GutterGlyphs {
+ public:
+  static constexpr std::size_t CAPACITY = 24;
+  void push_back(const GutterGlyph& g);
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const GutterGlyph* begin() const { return items_.data(); }
+  const GutterGlyph* end() const { return items_.data() + size_; }
+  const GutterGlyph& operator[](std::size_t i) const { return items_[i]; }
+  const GutterGlyph& front() const { return items_[0]; }
+  friend bool operator==(const GutterGlyphs& a, const GutterGlyphs& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+
+ private:
+  std::array<GutterGlyph, CAPACITY> items_;
+  std::uint8_t size_ = 0;
+};
+
 // Which line numbers a gutter shows.
 enum class GutterNumbers : std::uint8_t { Both, OldOnly, NewOnly };
 
 // The first glyph of the set a line kind uses (0 context, 1 added, 2 removed).
 std::uint8_t glyph_base(std::uint8_t kind);
 
-std::vector<GutterGlyph> gutter_glyphs(const model::ModelLine& line, GutterNumbers numbers, std::uint32_t digit_count,
-                                       float side_left, float cell_width);
+GutterGlyphs gutter_glyphs(const model::ModelLine& line, GutterNumbers numbers, std::uint32_t digit_count,
+                           float side_left, float cell_width);
 
 // The bytes [start, end) of a line that are laid out, and the x of `start`
 // from the line's beginning.

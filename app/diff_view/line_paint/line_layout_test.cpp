@@ -29,7 +29,7 @@ model::ModelLine line_of(std::uint32_t old_no, std::uint32_t new_no, std::uint8_
   return model::ModelLine{old_no, new_no, 0, kind, false};
 }
 
-std::vector<std::pair<int, int>> cells_and_glyphs(const std::vector<GutterGlyph>& gs, float left) {
+std::vector<std::pair<int, int>> cells_and_glyphs(const GutterGlyphs& gs, float left) {
   std::vector<std::pair<int, int>> out;
   for (const auto& g : gs) out.push_back({int((g.x - left - GUTTER_PADDING) / CELL), g.glyph});
   return out;
@@ -56,6 +56,10 @@ TEST(GutterGlyphs, NumbersRightAlignedWithTheSign) {
       {line_of(9, 3, 0), GutterNumbers::OldOnly, 2, P{{1, 31}}},
       // More digits than the column holds: starts at column 0, not cut.
       {line_of(0, 12345, 1), GutterNumbers::NewOnly, 3, P{{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {4, 10}}},
+      // The fullest gutter: two ten-digit numbers and the sign.
+      {line_of(4294967295u, 4294967295u, 1), GutterNumbers::Both, 10,
+       P{{0, 4},  {1, 2},  {2, 9},  {3, 4},  {4, 9},  {5, 6},  {6, 7},  {7, 2},  {8, 9},  {9, 5},  {11, 4},
+         {12, 2}, {13, 9}, {14, 4}, {15, 9}, {16, 6}, {17, 7}, {18, 2}, {19, 9}, {20, 5}, {22, 10}}},
   };
   for (const Case& c : cases)
     EXPECT_EQ(cells_and_glyphs(gutter_glyphs(c.line, c.numbers, c.digits, 100, CELL), 100), c.want)
