@@ -371,6 +371,7 @@ std::pair<float, float> ShapedLine::paint_extent(float line_height) const {
       reach(row_y + float(ink.top()), row_y + float(ink.bottom()));
       continue;
     }
+    if (PaintWorkers::on_worker()) continue;  // a worker reads made images only
     for (const auto& g : d.glyphs)
       if (g.row == int(r)) {
         const QRectF b = g.run.boundingRect();

@@ -85,7 +85,7 @@ class ShapedLine {
 
   // How far up and down the line's paint reaches, relative to its top in a
   // row of the given height: the row itself, and ink that leaves it (tall
-  // marks). UI thread.
+  // marks). On a paint worker, only rows whose images are made count.
   std::pair<float, float> paint_extent(float line_height) const;
 
   const detail::ShapedData* data() const { return data_.get(); }

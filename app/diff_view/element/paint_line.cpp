@@ -11,11 +11,15 @@ namespace {
 
 QColor qcolor(theme::Color c) { return QColor::fromRgbF(c.r, c.g, c.b, c.a); }
 
-// Clips to the text area only when something drawn could leave it.
+// Clips to the text area only when something drawn could leave it: sideways
+// from `from` to `to`, and up and down as far as `reach` says (tall marks).
 class TextClip {
  public:
-  TextClip(QPainter& p, const QRectF& area, float from, float to) : p_(p) {
-    if (from >= float(area.left()) && to <= float(area.right())) return;
+  TextClip(QPainter& p, const QRectF& area, float from, float to, std::pair<float, float> reach = {0, 0})
+      : p_(p) {
+    if (from >= float(area.left()) && to <= float(area.right()) && reach.first >= 0 &&
+        reach.second <= float(area.height()))
+      return;
     p_.save();
     p_.setClipRect(area, Qt::IntersectClip);
     saved_ = true;
@@ -134,7 +138,7 @@ void paint_line(QPainter& p, const line_paint::PaintedLine& line, const GutterGl
       from = std::min(from, m.x);
       to = std::max(to, m.x + metrics.wide_cell_width);
     }
-    TextClip clip(p, area, from, to);
+    TextClip clip(p, area, from, to, line.text->paint_extent(h));
     line.text->paint_background(p, {line.text_x, top}, h);
     if (!line.whitespace_marks.empty()) {
       const float d = space_dot_diameter(metrics.font_size);
@@ -161,7 +165,7 @@ void paint_line(QPainter& p, const line_paint::PaintedLine& line, const GutterGl
   }
   if (line.no_newline_marker) {
     const float x = (line.text ? line.text->width() : 0) + line.text_x + 12;
-    TextClip clip(p, area, x, x + line.no_newline_marker->width());
+    TextClip clip(p, area, x, x + line.no_newline_marker->width(), line.no_newline_marker->paint_extent(h));
     line.no_newline_marker->paint(p, {x, top}, h);
   }
 }

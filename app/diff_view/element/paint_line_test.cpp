@@ -29,6 +29,52 @@ void expect_near(QColor got, QColor want, const char* what) {
   EXPECT_NEAR(got.blue(), want.blue(), 2) << what;
 }
 
+// Text whose ink leaves its row (stacked marks above and below) is clipped
+// to the row's text area: the rows above and below keep their background.
+TEST(DiffLinePaint, TallInkStaysInItsRow) {
+  const theme::Theme& t = theme::current();
+  const line_paint::CellMetrics m{13, 20, 8, 16};
+  std::shared_ptr<const GutterGlyphCache> glyphs;
+  std::string tall = "a";
+  for (int i = 0; i < 12; ++i) tall += "\xCC\x81\xCC\xA3";  // acute above, dot below
+  tall += " tall";
+  PaintedLine line;
+  line.row_top = 40;
+  line.side_width = 300;
+  line.text_column_x = 60;
+  line.text_x = 60;
+  std::pair<float, float> reach{0, 0};
+  ui::testing::ViewHarness h(
+      [&](fw::Window&, fw::Context<ui::testing::Probe>&) -> fw::AnyElement {
+        return fw::canvas([](fw::Bounds, fw::Window&, fw::App&) { return 0; },
+                          [&](fw::Bounds b, int&, fw::Window& w, fw::App&) {
+                            w.paint_quad(fw::Quad{b, {}, ui::hsla(t.background), {}, {}});
+                            if (!glyphs) glyphs = build_gutter_glyphs(fw::TextSystem::instance(), mono_font(), 13);
+                            line.text = fw::TextSystem::instance().shape_line(
+                                tall, 13, {fw::TextRun{tall.size(), mono_font(), ui::hsla(t.text_color)}});
+                            reach = line.text->paint_extent(m.row_height);
+                            paint_line(w, line, *glyphs, m, t);
+                          })
+            .size_full()
+            .into_element();
+      },
+      {320, 100});
+  const QImage img = h.frame();
+  // The marks do reach beyond the row, and nothing of them shows there.
+  ASSERT_LT(reach.first, -2);
+  ASSERT_GT(reach.second, m.row_height + 2);
+  const QColor bg = QColor::fromRgbF(t.background.r, t.background.g, t.background.b);
+  int inked = 0, outside = 0;
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 320; ++x) {
+      if (img.pixelColor(x, y) == bg) continue;
+      if (y >= 40 && y < 60) ++inked;
+      else ++outside;
+    }
+  EXPECT_GT(inked, 20);
+  EXPECT_EQ(outside, 0);
+}
+
 TEST(DiffLinePaint, TintsGutterCommentMarkSelectionAndFiller) {
   const theme::Theme& t = theme::current();
   const line_paint::CellMetrics m{13, 20, 8, 16};
