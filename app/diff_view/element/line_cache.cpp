@@ -34,21 +34,10 @@ std::vector<line_paint::PaintedLine> LineLayoutCache::begin_frame(std::shared_pt
   return dropped;
 }
 
-line_paint::PaintedLine LineLayoutCache::layout(const LineKey& key, const LineParams& params, const LineSpans& spans,
-                                                const std::function<line_paint::PaintedLine()>& build,
-                                                float row_top) {
-  auto [it, added] = entries_.try_emplace(key);
-  Entry& e = it->second;
-  if (added || e.params != params || e.spans != spans) {
-    e.params = params;
-    e.spans = spans;
-    e.line = build();
-    ++built_;
-  }
+LineLayoutCache::Entry& LineLayoutCache::entry(const LineKey& key) {
+  Entry& e = entries_.try_emplace(key).first->second;
   e.used = frame_;
-  line_paint::PaintedLine out = e.line;
-  out.row_top = row_top;
-  return out;
+  return e;
 }
 
 }  // namespace diff_view::element

@@ -14,7 +14,6 @@
 // it changes. Records not used for a whole frame are dropped.
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,8 +58,21 @@ class LineLayoutCache {
                                                    const fw::Font& mono, const std::string& no_newline);
   // The record of `key` for these inputs at `row_top`: the kept one, or the
   // one `build` makes (at any top), which is kept.
+  template <class Build>
   line_paint::PaintedLine layout(const LineKey& key, const LineParams& params, const LineSpans& spans,
-                                 const std::function<line_paint::PaintedLine()>& build, float row_top);
+                                 const Build& build, float row_top) {
+    Entry& e = entry(key);
+    if (e.fresh || e.params != params || e.spans != spans) {
+      e.params = params;
+      e.spans = spans;
+      e.line = build();
+      e.fresh = false;
+      ++built_;
+    }
+    line_paint::PaintedLine out = e.line;
+    out.row_top = row_top;
+    return out;
+  }
   std::size_t size() const { return entries_.size(); }
   std::uint64_t built() const { return built_; }  // records made since the cache began
 
@@ -73,7 +85,10 @@ class LineLayoutCache {
     LineSpans spans;
     line_paint::PaintedLine line;
     std::uint64_t used = 0;  // the last frame that asked for it
+    bool fresh = true;       // nothing built yet
   };
+  // The entry of `key`, marked used in this frame.
+  Entry& entry(const LineKey& key);
   std::unordered_map<LineKey, Entry, Hash> entries_;
   std::uint64_t frame_ = 0;
   std::uint64_t built_ = 0;

@@ -57,8 +57,9 @@ line_paint::Spans spans_of(const std::optional<std::vector<highlight::LineSpan>>
 struct Place {
   float side_left, side_width, text_column_x, scroll_x, text_column_width;
 };
+template <class Build>
 PaintedLine laid_out(const DiffLayoutContext& cx, const LineKey& key, const Place& at, const LineSpans& spans,
-                     const std::function<PaintedLine()>& build, float y) {
+                     const Build& build, float y) {
   if (!cx.line_cache) return build();
   const LineParams params{at.side_left, at.side_width, at.text_column_x, at.scroll_x, at.text_column_width,
                           cx.metrics, cx.digits, cx.whitespace};
