@@ -18,7 +18,7 @@ std::atomic<bool> bands_on{true};
 std::atomic<std::uint64_t> banded{0};
 
 // Bands lower than this are not worth a thread's wake-up.
-constexpr int MIN_BAND_ROWS = 48;
+constexpr int MIN_BAND_ROWS = 32;
 
 }  // namespace
 
@@ -59,7 +59,7 @@ bool paint_in_bands(QPainter& painter, const QRectF& area,
   const int y0 = std::max(0, int(std::floor(dev.top())));
   const int y1 = std::min(image.height(), int(std::ceil(dev.bottom())));
   const int rows = y1 - y0;
-  const int bands = std::min<int>(int(workers.thread_count()) + 1, rows / MIN_BAND_ROWS);
+  const int bands = std::min<int>(2 * (int(workers.thread_count()) + 1), rows / MIN_BAND_ROWS);
   if (bands < 2) return false;
 
   // Each band paints through an image of its own over the same pixels, in

@@ -31,10 +31,12 @@ TEST(PaintWorkers, EveryItemRunsOnceAndTheCallerWorkFirst) {
   for (std::size_t threads : {0, 1, 3}) {
     PaintWorkers pool(threads);
     EXPECT_EQ(pool.thread_count(), threads);
-    // Runs back to back (the threads are still spinning from the last one)
-    // and after a pause (they sleep and must be woken).
+    // Runs back to back (the threads are still spinning from the last one),
+    // after a pause (they sleep and must be woken) and after a pause and a
+    // wake-up ahead of the run.
     for (int round = 0; round < 60; ++round) {
-      if (round % 20 == 19) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (round % 20 == 19 || round % 20 == 9) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (round % 20 == 9) pool.wake_ahead();
       const std::size_t n = std::size_t(round % 7 == 0 ? 0 : round % 5 == 0 ? 1 : 50 + round * 13);
       std::vector<std::atomic<int>> seen(n);
       std::atomic<bool> caller_ran{false}, caller_done{false}, taken_before_caller_done{false};

@@ -12,9 +12,12 @@ namespace fw {
 
 namespace {
 thread_local bool is_worker = false;
+
 // How long an idle thread spins before it sleeps: long enough for the runs
 // of one frame, short enough not to hold a core between frames.
 constexpr int SPIN_US = 150;
+// How long a thread woken ahead of a run (wake_ahead) waits for it.
+constexpr int AHEAD_SPIN_US = 3000;
 }
 
 // A run publishes its job and moves the generation on. Idle threads spin on
@@ -39,6 +42,12 @@ struct PaintWorkers::Impl {
     for (std::size_t i; (i = j.next.fetch_add(1, std::memory_order_relaxed)) < j.n;) (*j.item)(i);
   }
 
+  void wake_ahead() {
+    if (sleepers.load() == 0) return;
+    generation.fetch_add(1);
+    generation.notify_one();
+  }
+
   void wake_one() {
     if (sleepers.load() > 0) generation.notify_one();
   }
@@ -46,9 +55,11 @@ struct PaintWorkers::Impl {
   void loop() {
     is_worker = true;
     std::uint32_t seen = 0;  // every thread starts before the first run
+    bool long_spin = false;
     while (true) {
       // Spin a little, then sleep.
-      const auto spin_until = std::chrono::steady_clock::now() + std::chrono::microseconds(SPIN_US);
+      const auto spin_until =
+          std::chrono::steady_clock::now() + std::chrono::microseconds(long_spin ? AHEAD_SPIN_US : SPIN_US);
       for (int spin = 1; generation.load() == seen && !stop.load(std::memory_order_relaxed); ++spin) {
         pause();
         if (spin % 64 == 0 && std::chrono::steady_clock::now() > spin_until) break;
@@ -62,6 +73,7 @@ struct PaintWorkers::Impl {
       seen = generation.load();
       wake_one();  // the next sleeper joins too
       busy.fetch_add(1);
+      long_spin = job.load() == nullptr;  // woken ahead of a run: wait for it longer
       if (Job* j = job.load()) take(*j);
       busy.fetch_sub(1);
     }
@@ -98,6 +110,8 @@ PaintWorkers::~PaintWorkers() {
 std::size_t PaintWorkers::thread_count() const { return impl_->threads.size(); }
 
 bool PaintWorkers::on_worker() { return is_worker; }
+
+void PaintWorkers::wake_ahead() { impl_->wake_ahead(); }
 
 void PaintWorkers::run(std::size_t n, const std::function<void(std::size_t)>& item,
                        const std::function<void()>& caller_first) {

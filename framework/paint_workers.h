@@ -31,6 +31,9 @@ class PaintWorkers {
   // before it takes items: work that must stay on that thread, done while
   // the pool works on the items.
   void run(std::size_t n, const std::function<void(std::size_t)>& item, const std::function<void()>& caller_first = {});
+  // Wakes sleeping threads ahead of a run expected soon (a few milliseconds),
+  // so that it finds them awake; cheap when they are awake already.
+  void wake_ahead();
   // True on one of the pool's threads.
   static bool on_worker();
 

@@ -1050,9 +1050,9 @@ std::string TextSystem::truncate(std::string_view text, float font_size, const T
   return out;
 }
 
-void TextSystem::prepare_paint(const QPainter& painter, const std::vector<const ShapedLine*>& lines) {
+std::size_t TextSystem::prepare_paint(const QPainter& painter, const std::vector<const ShapedLine*>& lines) {
   const std::optional<float> scale = image_scale(painter);
-  if (!scale) return;
+  if (!scale) return 0;
   std::vector<const ShapedData*> todo;
   todo.reserve(lines.size());
   for (const ShapedLine* l : lines)
@@ -1063,7 +1063,7 @@ void TextSystem::prepare_paint(const QPainter& painter, const std::vector<const 
   constexpr std::size_t SPREAD_FROM = 8;
   if (todo.size() < SPREAD_FROM || PaintWorkers::instance().thread_count() == 0) {
     for (const ShapedData* d : todo) make_row_images(*d, *scale);
-    return;
+    return todo.size();
   }
   // The workers make their own copies of the slot fonts from these.
   {
@@ -1084,6 +1084,7 @@ void TextSystem::prepare_paint(const QPainter& painter, const std::vector<const 
       [&] {
         for (const ShapedData* d : here) make_row_images(*d, *scale);
       });
+  return todo.size();
 }
 
 void TextSystem::finish_frame() {

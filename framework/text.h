@@ -157,8 +157,9 @@ class TextSystem {
   // Makes the row images that painting these lines with `painter` needs,
   // spread over the paint workers (lines with fonts of the shaping engine
   // are made on this thread meanwhile), so that painting them afterwards, on
-  // any thread, only copies images. UI thread.
-  void prepare_paint(const QPainter& painter, const std::vector<const ShapedLine*>& lines);
+  // any thread, only copies images. UI thread. Returns how many lines got
+  // images made.
+  std::size_t prepare_paint(const QPainter& painter, const std::vector<const ShapedLine*>& lines);
 
   FontMetrics metrics(const Font& font, float font_size);
   float advance(const Font& font, float font_size, char32_t ch);

@@ -20,6 +20,7 @@
 #include "diff_view/mono_font.h"
 #include "framework/band_paint.h"
 #include "framework/canvas.h"
+#include "framework/paint_workers.h"
 #include "framework/fill.h"
 #include "preview/previews.h"
 #include "state/settings.h"
@@ -217,9 +218,17 @@ CellMetrics measure_grid(float font_size) {
   return m;
 }
 
+namespace {
+// Whether the last frame drew many new lines (UI thread).
+bool busy_frames = false;
+}  // namespace
+
 DiffPrepaint prepaint(fw::Bounds bounds, const fw::WeakEntity<DiffView>& view, fw::Window& window, fw::App& app) {
   DiffPrepaint out;
   out.started_at = bench::Clock::now();
+  // The line layout comes first: time enough for sleeping paint threads to
+  // wake before this frame's row images are handed out.
+  if (busy_frames) fw::PaintWorkers::instance().wake_ahead();
   const state::Settings* settings = app.try_global<state::Settings>();
   const unsigned tab_width = settings ? unsigned(settings->tab_width) : 4;
   if (!view.is_alive()) return out;
@@ -514,7 +523,9 @@ void paint_rows(QPainter& p, const QRectF& area, const DiffPrepaint& frame, cons
     if (l.no_newline_marker) shaped.push_back(&*l.no_newline_marker);
   }
   for (const fw::ShapedLine& g : frame.glyphs->glyphs) shaped.push_back(&g);
-  fw::TextSystem::instance().prepare_paint(p, shaped);
+  // A frame that brought many new lines is likely followed by another
+  // (scrolling): the next one wakes the paint threads as it starts.
+  busy_frames = fw::TextSystem::instance().prepare_paint(p, shaped) >= 8;
   // How far any text's ink leaves its row, up and down.
   float above = 0, below = 0;
   for (const fw::ShapedLine* l : shaped) {
