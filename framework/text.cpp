@@ -467,11 +467,14 @@ struct TextSystem::Impl {
     QRectF bounds;  // QRawFont::boundingRect of the glyph
   };
   static constexpr char32_t TABLE_CHARS = 256;
+  static constexpr quint32 UNKNOWN = 0xFFFFFFFF;  // not looked up yet (no font has that many glyphs)
   struct Slot {
+    Slot() {
+      for (Glyph& g : table) g.index = UNKNOWN;
+    }
     QRawFont raw;
     FontMetrics metrics;
     std::array<Glyph, TABLE_CHARS> table;
-    std::array<bool, TABLE_CHARS> known{};  // looked up already
   };
   std::map<std::tuple<std::string, int, bool, float>, std::uint32_t> raw_slots;
   std::vector<std::unique_ptr<Slot>> slots;
@@ -864,26 +867,33 @@ std::optional<ShapedLine> TextSystem::shape_line_direct(std::string_view text, f
   // Neighbouring runs of one font and colour become one glyph run (their
   // backgrounds stay apart): the glyphs are drawn in the same order either
   // way, so one call draws the pixels several would.
-  std::vector<quint32>& indexes = im.indexes;
-  std::vector<QPointF>& positions = im.positions;
-  indexes.clear();
-  positions.clear();
-  indexes.reserve(text.size());  // at most a glyph per byte
-  positions.reserve(text.size());
+  // At most a character per byte: the lists are sized for that once and
+  // written in place, then cut to the characters there were.
+  if (im.indexes.size() < text.size()) {
+    im.indexes.resize(text.size());
+    im.positions.resize(text.size());
+  }
+  quint32* const indexes = im.indexes.data();
+  QPointF* const positions = im.positions.data();
+  d->char_bytes.resize(text.size());
+  d->char_xs.resize(text.size());
+  std::uint32_t* const char_bytes = d->char_bytes.data();
+  float* const char_xs = d->char_xs.data();
+  std::size_t count = 0;      // characters so far
+  std::size_t run_first = 0;  // the first character of the open glyph run
   GlyphBounds bounds;
   std::uint32_t open_slot = 0;
   QColor open_color;
   const auto close_run = [&] {
-    if (indexes.empty()) return;
+    if (run_first == count) return;
     QGlyphRun run;
     run.setRawFont(im.slots[open_slot]->raw);
-    // Lists of their own size; the scratch vectors keep their room.
-    run.setGlyphIndexes(QList<quint32>(indexes.begin(), indexes.end()));
-    run.setPositions(QList<QPointF>(positions.begin(), positions.end()));
+    // Lists of their own size; the scratch lists keep their room.
+    run.setGlyphIndexes(QList<quint32>(indexes + run_first, indexes + count));
+    run.setPositions(QList<QPointF>(positions + run_first, positions + count));
     run.setBoundingRect(bounds.rect());  // measured already: drawing the line asks for it
     d->glyphs.push_back({0, std::move(run), open_color, int(open_slot)});
-    indexes.clear();
-    positions.clear();
+    run_first = count;
     bounds = GlyphBounds();
   };
   std::size_t run_end = 0;
@@ -900,16 +910,13 @@ std::optional<ShapedLine> TextSystem::shape_line_direct(std::string_view text, f
     }
     const float x0 = x;
     while (pos < run_end) {
-      char32_t cp;
-      const std::size_t n = char_at(text, pos, cp);
+      char32_t cp = static_cast<unsigned char>(text[pos]);
+      const std::size_t n = cp < 0x80 ? 1 : char_at(text, pos, cp);
       if (cp == '\t') cp = ' ';
       const Impl::Glyph* g;
       if (cp < Impl::TABLE_CHARS) {
-        if (!slot.known[cp]) {
-          slot.table[cp] = look_up(slot.raw, cp);
-          slot.known[cp] = true;
-        }
         g = &slot.table[cp];
+        if (g->index == Impl::UNKNOWN) slot.table[cp] = look_up(slot.raw, cp);
       } else {
         const std::uint64_t gkey = (std::uint64_t(slot_index) << 32) | cp;
         auto it = im.glyphs.find(gkey);
@@ -917,11 +924,12 @@ std::optional<ShapedLine> TextSystem::shape_line_direct(std::string_view text, f
         g = &it->second;
       }
       if (g->index == 0) return std::nullopt;
-      d->char_bytes.push_back(std::uint32_t(pos));
-      d->char_xs.push_back(x);
-      indexes.push_back(g->index);
-      positions.emplace_back(x, d->ascent);
-      bounds.add(g->bounds, positions.back());
+      char_bytes[count] = std::uint32_t(pos);
+      char_xs[count] = x;
+      indexes[count] = g->index;
+      positions[count] = QPointF(x, d->ascent);
+      bounds.add(g->bounds, positions[count]);
+      ++count;
       x += g->advance;
       u16_count += cp > 0xFFFF ? 2 : 1;
       pos += n;
@@ -929,6 +937,8 @@ std::optional<ShapedLine> TextSystem::shape_line_direct(std::string_view text, f
     if (r.background) d->decos.push_back({0, QRectF(x0, 0, x - x0, 0), color_of(*r.background), true});
   }
   close_run();
+  d->char_bytes.resize(count);
+  d->char_xs.resize(count);
   d->width = x;
   d->rows.push_back({0, u16_count, x});
   ++shape_count_;
