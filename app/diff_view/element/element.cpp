@@ -20,8 +20,8 @@
 #include "diff_view/mono_font.h"
 #include "framework/band_paint.h"
 #include "framework/canvas.h"
-#include "framework/paint_workers.h"
 #include "framework/fill.h"
+#include "framework/paint_workers.h"
 #include "preview/previews.h"
 #include "state/settings.h"
 #include "theme/theme.h"
@@ -219,7 +219,9 @@ CellMetrics measure_grid(float font_size) {
 }
 
 namespace {
-// Whether the last frame drew many new lines (UI thread).
+// A frame that brings this many new lines or more is a busy one.
+constexpr std::size_t BUSY_FRAME_LINES = 8;
+// Whether the last frame was busy (UI thread).
 bool busy_frames = false;
 }  // namespace
 
@@ -525,7 +527,7 @@ void paint_rows(QPainter& p, const QRectF& area, const DiffPrepaint& frame, cons
   for (const fw::ShapedLine& g : frame.glyphs->glyphs) shaped.push_back(&g);
   // A frame that brought many new lines is likely followed by another
   // (scrolling): the next one wakes the paint threads as it starts.
-  busy_frames = fw::TextSystem::instance().prepare_paint(p, shaped) >= 8;
+  busy_frames = fw::TextSystem::instance().prepare_paint(p, shaped) >= BUSY_FRAME_LINES;
   // How far any text's ink leaves its row, up and down.
   float above = 0, below = 0;
   for (const fw::ShapedLine* l : shaped) {
@@ -534,6 +536,7 @@ void paint_rows(QPainter& p, const QRectF& area, const DiffPrepaint& frame, cons
     below = std::max(below, bottom - h);
   }
 
+  // The base background only where the line rows do not fill opaque themselves.
   const std::vector<QRectF> gaps = background_gaps(area, frame.lines, h);
   const QColor base = qcolor(t.background), band = qcolor(t.gap_background), divider = qcolor(t.border_color);
   const LineColors colors = line_colors(t);
@@ -547,7 +550,8 @@ void paint_rows(QPainter& p, const QRectF& area, const DiffPrepaint& frame, cons
       if (reaches(l.row_top - above, l.row_top + h + below)) paint_line(q, l, *frame.glyphs, frame.metrics, colors);
     if (frame.split) q.fillRect(QRectF(frame.divider_x, area.top(), 1, area.height()), divider);
   };
-  if (!fw::paint_in_bands(p, area, paint)) paint(p, -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity());
+  if (!fw::paint_in_bands(p, area, paint))
+    paint(p, -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity());
 }
 
 }  // namespace
