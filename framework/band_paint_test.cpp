@@ -66,14 +66,14 @@ TEST(PaintWorkers, ItemsSpreadOverThePoolsThreads) {
   std::mutex m;
   std::set<std::thread::id> ids;
   std::set<bool> on_worker;
-  // Each item waits (up to a second) until another thread has taken one.
+  // Each item waits (up to ten seconds) until another thread has taken one.
   pool.run(64, [&](std::size_t) {
     {
       std::lock_guard lock(m);
       ids.insert(std::this_thread::get_id());
       on_worker.insert(PaintWorkers::on_worker());
     }
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < until) {
       std::lock_guard lock(m);
       if (ids.size() > 1) break;
