@@ -2,6 +2,13 @@
 
 namespace diff_view::element {
 
+namespace {
+
+// More than any viewport's rows.
+constexpr std::size_t MAX_SPARE = 1024;
+
+}  // namespace
+
 std::size_t LineLayoutCache::Hash::operator()(const LineKey& k) const {
   const std::size_t h = std::hash<const void*>()(k.file);
   return h ^ ((std::size_t(k.line) << 2 | std::size_t(k.column)) * 0x9E3779B97F4A7C15ull);
@@ -19,8 +26,11 @@ std::vector<line_paint::PaintedLine> LineLayoutCache::begin_frame(std::shared_pt
   dropped.reserve(count);
   for (auto it = entries_.begin(); it != entries_.end();) {
     if (drop(it->second)) {
-      dropped.push_back(std::move(it->second.line));
-      it = entries_.erase(it);
+      const auto next = std::next(it);
+      Entries::node_type node = entries_.extract(it);
+      dropped.push_back(std::move(node.mapped().line));
+      if (spare_.size() < MAX_SPARE) spare_.push_back(std::move(node));
+      it = next;
     } else {
       ++it;
     }
@@ -35,9 +45,20 @@ std::vector<line_paint::PaintedLine> LineLayoutCache::begin_frame(std::shared_pt
 }
 
 LineLayoutCache::Entry& LineLayoutCache::entry(const LineKey& key) {
-  Entry& e = entries_.try_emplace(key).first->second;
-  e.used = frame_;
-  return e;
+  auto it = entries_.find(key);
+  if (it == entries_.end()) {
+    if (spare_.empty()) {
+      it = entries_.try_emplace(key).first;
+    } else {
+      Entries::node_type node = std::move(spare_.back());
+      spare_.pop_back();
+      node.key() = key;
+      node.mapped() = Entry{};
+      it = entries_.insert(std::move(node)).position;
+    }
+  }
+  it->second.used = frame_;
+  return it->second;
 }
 
 }  // namespace diff_view::element

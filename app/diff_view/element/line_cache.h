@@ -89,7 +89,11 @@ class LineLayoutCache {
   };
   // The entry of `key`, marked used in this frame.
   Entry& entry(const LineKey& key);
-  std::unordered_map<LineKey, Entry, Hash> entries_;
+  using Entries = std::unordered_map<LineKey, Entry, Hash>;
+  Entries entries_;
+  // Entries let go, kept for the rows that come into view next: scrolling
+  // turns rows over every frame, and a kept node saves allocating one.
+  std::vector<Entries::node_type> spare_;
   std::uint64_t frame_ = 0;
   std::uint64_t built_ = 0;
   std::shared_ptr<const void> model_;

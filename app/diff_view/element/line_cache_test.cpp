@@ -143,5 +143,23 @@ TEST(LineLayoutCache, ARecordNotAskedForInAWholeFrameIsDropped) {
   EXPECT_EQ(d.cache.built(), 3u);
 }
 
+// Scrolling by whole viewports: every frame's rows are new, each gets a
+// record of its own, built once, while the rows of the frame before go.
+TEST(LineLayoutCache, RowsScrolledIntoViewGetRecordsOfTheirOwn) {
+  Driver d;
+  int want = 0;
+  for (std::uint32_t first = 0; first < 200; first += 40) {
+    const std::vector<PaintedLine> dropped = d.frame();
+    EXPECT_EQ(dropped.size(), first >= 80 ? 40u : 0u) << first;
+    for (std::uint32_t line = first; line < first + 40; ++line) {
+      const LineKey k{FILE_A, line, LineColumn::Unified};
+      EXPECT_EQ(d.get(k, params()).text_x, float(++want)) << line;
+      EXPECT_EQ(d.get(k, params()).text_x, float(want)) << line << " asked again";
+    }
+    EXPECT_EQ(d.cache.size(), first >= 40 ? 80u : 40u) << first;
+  }
+  EXPECT_EQ(d.cache.built(), 200u);
+}
+
 }  // namespace
 }  // namespace diff_view::element

@@ -179,7 +179,8 @@ std::vector<StyledPiece> styled_pieces(std::string_view text, TextWindow window,
     std::size_t run_start = a;
     for (std::size_t i = a; i < b;) {
       const std::size_t at = i;
-      const char32_t cp = next_char(text, i);
+      const unsigned char lead = static_cast<unsigned char>(text[i]);
+      const char32_t cp = lead < 0x80 ? char32_t(text[i++]) : next_char(text, i);
       if (!is_control(cp)) continue;
       if (at > run_start) out.push_back({at - run_start, piece.syntax, piece.emphasis, false});
       out.push_back({i - at, piece.syntax, piece.emphasis, true});
