@@ -39,7 +39,7 @@ std::pair<std::string, std::vector<fw::TextRun>> window_runs(std::string_view wi
     if (!runs.empty() && runs.back().color == run.color && runs.back().background == run.background)
       runs.back().len += run.len;
     else
-      runs.push_back(run);
+      runs.push_back(std::move(run));
   }
   return {std::move(text), std::move(runs)};
 }
