@@ -495,6 +495,11 @@ struct TextSystem::Impl {
   };
   std::array<ColorMemo, 4> colors{};
   std::size_t next_color = 0;
+  // Entries of lines let go, kept empty for the lines shaped next (scrolling
+  // turns most lines over every frame): a kept node and its key's room save
+  // two allocations a line.
+  static constexpr std::size_t MAX_SPARE = 2048;
+  std::vector<std::unordered_map<LineKey, std::shared_ptr<const ShapedData>, LineKeyHash>::node_type> spare;
 };
 
 TextSystem& TextSystem::instance() {
@@ -626,6 +631,19 @@ std::vector<TextRun> covering_runs(std::string_view text, const std::vector<Text
 }
 
 }  // namespace
+
+void TextSystem::remember(const LineKey& key, std::shared_ptr<const ShapedData> data) {
+  if (impl_->spare.empty()) {
+    current_.emplace(key, std::move(data));
+    return;
+  }
+  auto node = std::move(impl_->spare.back());
+  impl_->spare.pop_back();
+  node.key().hash = key.hash;
+  node.key().bytes.assign(key.bytes);
+  node.mapped() = std::move(data);
+  current_.insert(std::move(node));
+}
 
 std::shared_ptr<const ShapedData> TextSystem::cached(const LineKey& key) {
   if (auto it = current_.find(key); it != current_.end()) return it->second;
@@ -760,7 +778,7 @@ std::shared_ptr<const ShapedData> TextSystem::shape(std::string_view text, float
     wraps->clear();
     for (std::size_t i = 1; i < d->rows.size(); ++i) wraps->push_back(d->byte_for_u16(d->rows[i].start));
   }
-  current_.emplace(key, d);
+  remember(key, d);
   return d;
 }
 
@@ -943,7 +961,7 @@ std::optional<ShapedLine> TextSystem::shape_line_direct(std::string_view text, f
   d->rows.push_back({0, u16_count, x});
   ++shape_count_;
   ++direct_count_;
-  current_.emplace(key, d);
+  remember(key, d);
   out.data_ = std::move(d);
   return out;
 }
@@ -1098,8 +1116,14 @@ std::size_t TextSystem::prepare_paint(const QPainter& painter, const std::vector
 }
 
 void TextSystem::finish_frame() {
-  previous_ = std::move(current_);
-  current_.clear();
+  // The frame before last's lines go now (their nodes are kept, empty); this
+  // frame's become the ones a next frame can still take.
+  while (!previous_.empty()) {
+    auto node = previous_.extract(previous_.begin());
+    node.mapped().reset();
+    if (impl_->spare.size() < Impl::MAX_SPARE) impl_->spare.push_back(std::move(node));
+  }
+  std::swap(previous_, current_);
 }
 
 }  // namespace fw

@@ -196,6 +196,7 @@ class TextSystem {
     std::size_t operator()(const LineKey& k) const noexcept { return k.hash; }
   };
   std::shared_ptr<const detail::ShapedData> cached(const LineKey& key);
+  void remember(const LineKey& key, std::shared_ptr<const detail::ShapedData> data);
   std::unordered_map<LineKey, std::shared_ptr<const detail::ShapedData>, LineKeyHash> current_, previous_;
   std::size_t shape_count_ = 0;
   std::size_t direct_count_ = 0;

@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QPainter>
 #include <cstring>
+#include <string>
 #include <new>
 
 namespace fw {
@@ -467,6 +468,48 @@ TEST(DirectShaping, CachedWithinAndAcrossOneFrame) {
   auto wrapped = ts.shape_text("direct line", 13, {run(11)}, std::nullopt);
   ASSERT_EQ(wrapped.size(), 1u);
   EXPECT_TRUE(wrapped[0].position_for_index(6, 20));
+}
+
+// Lines let go make room for the next ones: each line shaped later keeps
+// its own text and is found again under its own key, with lines of two
+// frames back gone.
+TEST(ShapedLineCache, LinesShapedAfterOthersWentAreTheirOwn) {
+  auto& ts = TextSystem::instance();
+  ts.finish_frame();
+  ts.finish_frame();
+  ASSERT_EQ(ts.cache_size(), 0u);
+  const auto line = [](int frame, int i) { return "frame " + std::to_string(frame) + " line " + std::to_string(i); };
+  for (int frame = 0; frame < 6; ++frame) {
+    const std::size_t before = ts.shape_count();
+    std::vector<const void*> datas;
+    for (int i = 0; i < 30; ++i) {
+      const std::string s = line(frame, i);
+      std::optional<ShapedLine> direct = ts.shape_line_direct(s, 13, {run(s.size())});
+      ASSERT_TRUE(direct);
+      EXPECT_EQ(direct->text(), s);
+      const std::string full_text = "full " + s;
+      ShapedLine full = ts.shape_line(full_text, 13, {run(full_text.size())});
+      EXPECT_EQ(full.text(), full_text);
+      datas.push_back(direct->data());
+      datas.push_back(full.data());
+    }
+    EXPECT_EQ(ts.shape_count(), before + 60) << frame;
+    // Asked again in the same frame: the same lines, nothing shaped.
+    for (int i = 0; i < 30; ++i) {
+      const std::string s = line(frame, i);
+      EXPECT_EQ(ts.shape_line_direct(s, 13, {run(s.size())})->data(), datas[std::size_t(2 * i)]) << frame;
+      const std::string full_text = "full " + s;
+      EXPECT_EQ(ts.shape_line(full_text, 13, {run(full_text.size())}).data(), datas[std::size_t(2 * i + 1)]) << frame;
+    }
+    EXPECT_EQ(ts.shape_count(), before + 60) << frame;
+    EXPECT_EQ(ts.cache_size(), frame == 0 ? 60u : 120u) << frame;
+    ts.finish_frame();
+  }
+  // A line of two frames back is shaped again.
+  const std::size_t before = ts.shape_count();
+  const std::string old = line(3, 0);
+  EXPECT_EQ(ts.shape_line_direct(old, 13, {run(old.size())})->text(), old);
+  EXPECT_EQ(ts.shape_count(), before + 1);
 }
 
 }  // namespace
