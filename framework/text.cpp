@@ -5,12 +5,14 @@
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QRawFont>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
 #include <QTextLayout>
 #include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -229,7 +231,10 @@ const QRawFont* worker_font(int slot) {
     SlotFonts& reg = slot_fonts();
     std::lock_guard lock(reg.mutex);
     if (epoch != reg.epoch) {
-      fonts.clear();
+      // Fonts of an application that went are let go, not destroyed (see
+      // TextSystem::follow_app); the slots change rarely.
+      (void)new auto(std::move(fonts));
+      fonts = {};
       epoch = reg.epoch;
     }
     if (std::size_t(slot) < fonts.size() && fonts[std::size_t(slot)]) return &*fonts[std::size_t(slot)];
@@ -454,6 +459,7 @@ void WrappedLine::paint(QPainter& painter, Point origin, float line_height, Text
 // --- the text system ------------------------------------------------------------
 
 struct TextSystem::Impl {
+  std::uint64_t app_generation = 0;  // of the application the fonts below were made under (0: none yet)
   std::map<std::tuple<std::string, int, bool, float>, QFont> fonts;
   std::map<std::tuple<std::string, int, bool, float>, FontMetrics> metrics;
   QString system_family;
@@ -502,6 +508,39 @@ struct TextSystem::Impl {
   std::vector<std::unordered_map<LineKey, std::shared_ptr<const ShapedData>, LineKeyHash>::node_type> spare;
 };
 
+namespace {
+
+// Moves on each time an application goes away: fonts made under it point at
+// its font engines, which go with it.
+std::atomic<std::uint64_t> app_generation{1};
+void application_gone() { app_generation.fetch_add(1); }
+
+}  // namespace
+
+void TextSystem::follow_app() {
+  const std::uint64_t now = app_generation.load();
+  if (impl_->app_generation == now || !QCoreApplication::instance()) return;
+  if (impl_->app_generation != 0) {
+    // Everything that holds the gone application's fonts is let go without
+    // being destroyed: its destructors would reach the freed font engines.
+    // This happens only where applications come and go (tests).
+    const QString family = impl_->system_family;
+    (void)impl_.release();
+    impl_ = std::make_unique<Impl>();
+    impl_->system_family = family;
+    (void)new auto(std::move(current_));
+    (void)new auto(std::move(previous_));
+    current_ = {};
+    previous_ = {};
+    SlotFonts& reg = slot_fonts();
+    std::lock_guard lock(reg.mutex);
+    reg.slots.clear();
+    ++reg.epoch;
+  }
+  impl_->app_generation = now;
+  qAddPostRoutine(application_gone);  // called as the application is destroyed
+}
+
 TextSystem& TextSystem::instance() {
   static TextSystem* ts = new TextSystem();
   return *ts;
@@ -529,6 +568,7 @@ void TextSystem::set_system_font_family(std::string family) {
 }
 
 const QFont& TextSystem::qfont(const Font& font, float font_size) {
+  follow_app();
   auto key = std::make_tuple(font.family, int(font.weight), font.italic, font_size);
   auto it = impl_->fonts.find(key);
   if (it != impl_->fonts.end()) return it->second;
@@ -555,6 +595,7 @@ const QFont& TextSystem::qfont(const Font& font, float font_size) {
 }
 
 FontMetrics TextSystem::metrics(const Font& font, float font_size) {
+  follow_app();
   auto key = std::make_tuple(font.family, int(font.weight), font.italic, font_size);
   auto it = impl_->metrics.find(key);
   if (it != impl_->metrics.end()) return it->second;
@@ -658,6 +699,7 @@ std::shared_ptr<const ShapedData> TextSystem::cached(const LineKey& key) {
 std::shared_ptr<const ShapedData> TextSystem::shape(std::string_view text, float font_size,
                                                     const std::vector<TextRun>& runs_in, std::optional<float> wrap,
                                                     std::vector<std::size_t>* wraps) {
+  follow_app();
   std::vector<TextRun> runs = covering_runs(text, runs_in);
   LineKey& key = impl_->key;
   cache_key(key.bytes, 'L', text, font_size, runs, wrap);
@@ -790,6 +832,7 @@ ShapedLine TextSystem::shape_line(std::string_view text, float font_size, const 
 
 std::optional<ShapedLine> TextSystem::shape_line_direct(std::string_view text, float font_size,
                                                        const std::vector<TextRun>& runs_in) {
+  follow_app();
   // Runs that already cover the text exactly (the line painter's) are used
   // as they are.
   std::size_t covered = 0;
@@ -1079,6 +1122,7 @@ std::string TextSystem::truncate(std::string_view text, float font_size, const T
 }
 
 std::size_t TextSystem::prepare_paint(const QPainter& painter, const std::vector<const ShapedLine*>& lines) {
+  follow_app();
   const std::optional<float> scale = image_scale(painter);
   if (!scale) return 0;
   std::vector<const ShapedData*> todo;

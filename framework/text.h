@@ -195,6 +195,8 @@ class TextSystem {
   struct LineKeyHash {
     std::size_t operator()(const LineKey& k) const noexcept { return k.hash; }
   };
+  // Starts afresh when the application the fonts were made under has gone.
+  void follow_app();
   std::shared_ptr<const detail::ShapedData> cached(const LineKey& key);
   void remember(const LineKey& key, std::shared_ptr<const detail::ShapedData> data);
   std::unordered_map<LineKey, std::shared_ptr<const detail::ShapedData>, LineKeyHash> current_, previous_;

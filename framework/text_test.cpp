@@ -436,6 +436,32 @@ TEST(DirectShaping, FollowsTheSystemFontFamily) {
   EXPECT_NEAR(dejavu, 32 * 20 * 1233.0 / 2048, 32 / 64.0);
 }
 
+// Fonts go with the application they were made under: lines shaped under a
+// later application get fonts of their own and draw the same.
+TEST(DirectShaping, LinesShapedUnderALaterApplicationUseItsFonts) {
+  auto& ts = TextSystem::instance();
+  const std::string text = "int value_17 = compute(17, 0);";
+  const auto draw = [&] {
+    const Hsla ink = rgb(0x203040);
+    std::optional<ShapedLine> direct = ts.shape_line_direct(text, 13, {run(text.size(), ink)});
+    const ShapedLine full = ts.shape_line(text + " \xE4\xB8\xAD", 13, {run(text.size() + 4, ink)});
+    EXPECT_TRUE(direct.has_value());
+    QImage img(320, 48, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    if (direct) direct->paint(p, {2, 0}, 24);
+    full.paint(p, {2, 24}, 24);
+    p.end();
+    return img;
+  };
+  const QImage first = draw();
+  delete QCoreApplication::instance();  // test_font makes the next one
+  test_font();
+  ts.finish_frame();
+  ts.finish_frame();
+  EXPECT_TRUE(draw() == first);
+}
+
 TEST(DirectShaping, DeclinesLinesThatNeedTheShapingEngine) {
   auto& ts = TextSystem::instance();
   for (std::string s : {std::string("e\xCC\x81"),            // combining acute
