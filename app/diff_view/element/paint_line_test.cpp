@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPainter>
 #include <array>
+#include <functional>
 
 #include "diff_view/mono_font.h"
 #include "framework/canvas.h"
@@ -29,12 +30,30 @@ void expect_near(QColor got, QColor want, const char* what) {
   EXPECT_NEAR(got.blue(), want.blue(), 2) << what;
 }
 
+// One frame of a window of `size` whose canvas draws with `draw`, given the
+// gutter glyphs at 13 px.
+QImage paint_frame(fw::Size size,
+                   const std::function<void(fw::Bounds, fw::Window&, const GutterGlyphCache&)>& draw) {
+  std::shared_ptr<const GutterGlyphCache> glyphs;
+  ui::testing::ViewHarness h(
+      [&](fw::Window&, fw::Context<ui::testing::Probe>&) -> fw::AnyElement {
+        return fw::canvas([](fw::Bounds, fw::Window&, fw::App&) { return 0; },
+                          [&](fw::Bounds b, int&, fw::Window& w, fw::App&) {
+                            if (!glyphs) glyphs = build_gutter_glyphs(fw::TextSystem::instance(), mono_font(), 13);
+                            draw(b, w, *glyphs);
+                          })
+            .size_full()
+            .into_element();
+      },
+      size);
+  return h.frame();
+}
+
 // Text whose ink leaves its row (stacked marks above and below) is clipped
 // to the row's text area: the rows above and below keep their background.
 TEST(DiffLinePaint, TallInkStaysInItsRow) {
   const theme::Theme& t = theme::current();
   const line_paint::CellMetrics m{13, 20, 8, 16};
-  std::shared_ptr<const GutterGlyphCache> glyphs;
   std::string tall = "a";
   for (int i = 0; i < 12; ++i) tall += "\xCC\x81\xCC\xA3";  // acute above, dot below
   tall += " tall";
@@ -44,22 +63,13 @@ TEST(DiffLinePaint, TallInkStaysInItsRow) {
   line.text_column_x = 60;
   line.text_x = 60;
   std::pair<float, float> reach{0, 0};
-  ui::testing::ViewHarness h(
-      [&](fw::Window&, fw::Context<ui::testing::Probe>&) -> fw::AnyElement {
-        return fw::canvas([](fw::Bounds, fw::Window&, fw::App&) { return 0; },
-                          [&](fw::Bounds b, int&, fw::Window& w, fw::App&) {
-                            w.paint_quad(fw::Quad{b, {}, ui::hsla(t.background), {}, {}});
-                            if (!glyphs) glyphs = build_gutter_glyphs(fw::TextSystem::instance(), mono_font(), 13);
-                            line.text = fw::TextSystem::instance().shape_line(
-                                tall, 13, {fw::TextRun{tall.size(), mono_font(), ui::hsla(t.text_color)}});
-                            reach = line.text->paint_extent(m.row_height);
-                            paint_line(w, line, *glyphs, m, t);
-                          })
-            .size_full()
-            .into_element();
-      },
-      {320, 100});
-  const QImage img = h.frame();
+  const QImage img = paint_frame({320, 100}, [&](fw::Bounds b, fw::Window& w, const GutterGlyphCache& glyphs) {
+    w.paint_quad(fw::Quad{b, {}, ui::hsla(t.background), {}, {}});
+    line.text = fw::TextSystem::instance().shape_line(
+        tall, 13, {fw::TextRun{tall.size(), mono_font(), ui::hsla(t.text_color)}});
+    reach = line.text->paint_extent(m.row_height);
+    paint_line(w, line, glyphs, m, t);
+  });
   // The marks do reach beyond the row, and nothing of them shows there.
   ASSERT_LT(reach.first, -2);
   ASSERT_GT(reach.second, m.row_height + 2);
@@ -78,7 +88,6 @@ TEST(DiffLinePaint, TallInkStaysInItsRow) {
 TEST(DiffLinePaint, TintsGutterCommentMarkSelectionAndFiller) {
   const theme::Theme& t = theme::current();
   const line_paint::CellMetrics m{13, 20, 8, 16};
-  std::shared_ptr<const GutterGlyphCache> glyphs;
   std::vector<PaintedLine> lines(4);
   // Row 0: an added line under a comment; row 1: a context line with a
   // selection from x 150 to 190; row 2: a filler; row 3: a removed conflict
@@ -97,19 +106,10 @@ TEST(DiffLinePaint, TintsGutterCommentMarkSelectionAndFiller) {
   lines[2].line_kind = 1;  // ignored for a filler
   lines[3].line_kind = 2;
   lines[3].conflict_marker = true;
-  ui::testing::ViewHarness h(
-      [&](fw::Window&, fw::Context<ui::testing::Probe>&) -> fw::AnyElement {
-        return fw::canvas([](fw::Bounds, fw::Window&, fw::App&) { return 0; },
-                          [&](fw::Bounds b, int&, fw::Window& w, fw::App&) {
-                            w.paint_quad(fw::Quad{b, {}, ui::hsla(t.background), {}, {}});
-                            if (!glyphs) glyphs = build_gutter_glyphs(fw::TextSystem::instance(), mono_font(), 13);
-                            for (const PaintedLine& l : lines) paint_line(w, l, *glyphs, m, t);
-                          })
-            .size_full()
-            .into_element();
-      },
-      {320, 100});
-  const QImage img = h.frame();
+  const QImage img = paint_frame({320, 100}, [&](fw::Bounds b, fw::Window& w, const GutterGlyphCache& glyphs) {
+    w.paint_quad(fw::Quad{b, {}, ui::hsla(t.background), {}, {}});
+    for (const PaintedLine& l : lines) paint_line(w, l, glyphs, m, t);
+  });
   const theme::Color bg = t.background;
   auto blend = [&](std::initializer_list<theme::Color> layers) {
     theme::Color c = bg;
@@ -140,7 +140,6 @@ TEST(DiffLinePaint, TintsGutterCommentMarkSelectionAndFiller) {
 TEST(DiffLinePaint, BackgroundGapsPaintLikeAFullFill) {
   const theme::Theme& t = theme::current();
   const line_paint::CellMetrics m{13, 20, 8, 16};
-  std::shared_ptr<const GutterGlyphCache> glyphs;
   const QRectF area(0, 0, 320, 200);
   struct Side {
     float top, left, width;
@@ -178,32 +177,23 @@ TEST(DiffLinePaint, BackgroundGapsPaintLikeAFullFill) {
     lines.push_back(l);
   }
   const QColor base = QColor::fromRgbF(t.background.r, t.background.g, t.background.b);
-  ui::testing::ViewHarness h(
-      [&](fw::Window&, fw::Context<ui::testing::Probe>&) -> fw::AnyElement {
-        return fw::canvas([](fw::Bounds, fw::Window&, fw::App&) { return 0; },
-                          [&](fw::Bounds, int&, fw::Window& w, fw::App&) {
-                            if (!glyphs) glyphs = build_gutter_glyphs(fw::TextSystem::instance(), mono_font(), 13);
-                            QPainter& p = w.painter();
-                            // Panels: full fill and gaps, at scale 1 and 2.
-                            for (int panel = 0; panel < 4; ++panel) {
-                              p.save();
-                              p.translate(panel % 2 ? (panel < 2 ? 340 : 680) : 0, panel < 2 ? 0 : 220);
-                              if (panel >= 2) p.scale(2, 2);
-                              p.setClipRect(area);
-                              if (panel % 2 == 0) p.fillRect(area, base);
-                              else {
-                                p.fillRect(area, Qt::magenta);  // what lay there before
-                                for (const QRectF& r : background_gaps(area, lines, m.row_height)) p.fillRect(r, base);
-                              }
-                              for (const PaintedLine& l : lines) paint_line(w, l, *glyphs, m, t);
-                              p.restore();
-                            }
-                          })
-            .size_full()
-            .into_element();
-      },
-      {1340, 640});
-  const QImage img = h.frame();
+  const QImage img = paint_frame({1340, 640}, [&](fw::Bounds, fw::Window& w, const GutterGlyphCache& glyphs) {
+    QPainter& p = w.painter();
+    // Panels: full fill and gaps, at scale 1 and 2.
+    for (int panel = 0; panel < 4; ++panel) {
+      p.save();
+      p.translate(panel % 2 ? (panel < 2 ? 340 : 680) : 0, panel < 2 ? 0 : 220);
+      if (panel >= 2) p.scale(2, 2);
+      p.setClipRect(area);
+      if (panel % 2 == 0) p.fillRect(area, base);
+      else {
+        p.fillRect(area, Qt::magenta);  // what lay there before
+        for (const QRectF& r : background_gaps(area, lines, m.row_height)) p.fillRect(r, base);
+      }
+      for (const PaintedLine& l : lines) paint_line(w, l, glyphs, m, t);
+      p.restore();
+    }
+  });
   std::size_t differing = 0;
   // {top, width, height, offset of the second panel}
   for (const auto& [y0, w, hgt, dx] : {std::array<int, 4>{0, 320, 200, 340}, std::array<int, 4>{220, 640, 400, 680}})
