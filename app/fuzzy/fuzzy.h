@@ -1,0 +1,183 @@
+#pragma once
+// The fuzzy matcher behind the branch picker, the command palette and the
+// file tree's filter.
+//
+// A query is split into words (Pattern::parse). A text matches when every
+// word matches it: in the fuzzy mode the word's characters occur in the text
+// in order, not necessarily next to each other; in the substring mode they
+// occur as one contiguous run. Each word decides its own comparison: it
+// respects case only when it holds an upper-case letter, and accents only
+// when it holds a character that canonical decomposition would change (an
+// accented letter or a combining mark); otherwise letters are compared
+// without case, without diacritics, or both.
+//
+// A word's score is that of its best alignment: every matched character earns
+// a base score, more when it starts a word of the text (right after a
+// delimiter, white space or punctuation, at a lower-to-upper case change or at
+// the start of a number) and when it continues a run of matched characters;
+// skipped characters between two matched ones cost a little, text before the
+// first and after the last matched character costs nothing. Scores are
+// unsigned 16-bit per word (saturating), and a text's score is their 32-bit
+// sum. Higher is better.
+//
+// A Matcher keeps its working memory between calls: make one per picker or
+// palette and reuse it for every filtering.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fuzzy {
+
+// A half-open range of bytes in a UTF-8 text.
+struct ByteRange {
+  std::size_t start = 0, end = 0;
+  bool operator==(const ByteRange&) const = default;
+};
+
+enum class WordMode {
+  Fuzzy,      // the word's characters in order, gaps allowed
+  Substring,  // the word as one contiguous run
+};
+
+struct Config {
+  // Characters that separate the components of a path.
+  std::u32string delimiters;
+  // Bonus for a match right after a delimiter, and right after white space or
+  // other punctuation (the plain boundary bonus).
+  std::uint8_t bonus_after_delimiter = 9;
+  std::uint8_t bonus_after_white = 8;
+  // Whether the start of the text counts as following a delimiter (else it
+  // counts as following white space).
+  bool start_follows_delimiter = true;
+  WordMode mode = WordMode::Fuzzy;
+
+  // The path setting: "/" and "\" are delimiters, a match right after one
+  // earns 9, after white space 8, and the start of the text counts as
+  // following a delimiter.
+  static Config paths();
+  // The path setting with every word matched as a substring.
+  static Config path_substrings();
+};
+
+struct Word {
+  std::string text;
+  bool case_sensitive = false;    // it holds an upper-case letter
+  bool accent_sensitive = false;  // it holds an accented letter or a combining mark
+  std::u32string keys;            // its characters as compared (case-folded unless case_sensitive)
+
+  static Word make(std::string text);
+};
+
+struct Pattern {
+  std::vector<Word> words;
+
+  // Splits the query at white space; a backslash right before a white-space
+  // character keeps that character in the word (the backslash is dropped).
+  // Any other backslash is an ordinary character. Empty words are dropped.
+  static Pattern parse(std::string_view query);
+  bool empty() const { return words.empty(); }
+};
+
+// The rows that matched, best first; rows of equal score keep their order.
+struct Ranking {
+  struct Row {
+    std::size_t index = 0;       // the row's position in the input
+    std::uint32_t score = 0;
+    std::size_t first_range = 0;  // its highlight ranges in `ranges`
+    std::size_t range_count = 0;
+  };
+  std::vector<Row> rows;
+  std::vector<ByteRange> ranges;
+
+  std::span<const ByteRange> ranges_of(const Row& row) const {
+    return std::span<const ByteRange>(ranges).subspan(row.first_range, row.range_count);
+  }
+};
+
+class Matcher {
+ public:
+  explicit Matcher(Config config = Config::paths());
+
+  const Config& config() const { return config_; }
+
+  // The text's score when every word of the pattern matches it (0 for an
+  // empty pattern), else nothing.
+  std::optional<std::uint32_t> score(const Pattern& pattern, std::string_view text);
+
+  // As score, and sets `ranges` to the byte ranges of the characters that the
+  // words matched: ascending, never overlapping, touching ranges merged. A
+  // matched letter's range takes in the combining marks that the word skipped
+  // after it. `ranges` is cleared first; it stays empty when nothing matches.
+  std::optional<std::uint32_t> match(const Pattern& pattern, std::string_view text,
+                                     std::vector<ByteRange>& ranges);
+
+  // Matches the texts text_at(0) .. text_at(count - 1) (each convertible to
+  // std::string_view) and fills `out` (cleared first) with the rows that
+  // match, ordered by score, highest first, equal scores in input order.
+  // With `with_ranges` each row gets its highlight ranges.
+  template <class TextAt>
+  void rank(const Pattern& pattern, std::size_t count, TextAt&& text_at, bool with_ranges, Ranking& out) {
+    out.rows.clear();
+    out.ranges.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+      std::string_view text = text_at(i);
+      std::optional<std::uint32_t> s = with_ranges ? match(pattern, text, row_ranges_) : score(pattern, text);
+      if (!s) continue;
+      out.rows.push_back({i, *s, out.ranges.size(), with_ranges ? row_ranges_.size() : 0});
+      if (with_ranges) out.ranges.insert(out.ranges.end(), row_ranges_.begin(), row_ranges_.end());
+    }
+    sort_ranking(out);
+  }
+
+ private:
+  // One text in one comparison mode: its comparison keys and what a match of
+  // each key earns.
+  struct Units {
+    bool ready = false;
+    std::vector<char32_t> keys;
+    std::vector<std::uint8_t> bonus;
+    std::vector<std::uint32_t> start;  // byte offset of each unit, and the text's end
+  };
+
+  std::optional<std::uint32_t> run(const Pattern& pattern, std::string_view text,
+                                   std::vector<ByteRange>* ranges);
+  void prepare(std::string_view text, bool ascii);
+  Units& units(bool case_sensitive, bool accent_sensitive);
+  bool quick_reject(const Pattern& pattern, std::string_view text);
+  std::optional<std::uint16_t> fuzzy_word(const Units& u, std::span<const char32_t> p, bool positions);
+  std::optional<std::uint16_t> substring_word(const Units& u, std::span<const char32_t> p, bool positions);
+  static void sort_ranking(Ranking& out);
+
+  Config config_;
+  std::uint8_t ascii_class_[128];
+
+  // The current text.
+  std::string_view text_;
+  bool ascii_ = false;
+  std::vector<char32_t> cps_;         // its characters (U+FFFD for an invalid byte run)
+  std::vector<std::uint32_t> cp_start_;  // byte offset of each, and the end
+  std::vector<std::uint8_t> cp_class_;
+  Units modes_[4];
+
+  // The word being matched.
+  std::vector<char32_t> word_keys_;
+  std::vector<std::size_t> word_pos_;  // matched unit of each key
+
+  // Alignment table.
+  std::vector<std::int32_t> cell_score_;
+  std::vector<std::int32_t> cell_from_;
+  std::vector<std::uint8_t> cell_run_;
+  std::vector<std::size_t> row_first_, row_last_, row_offset_;
+
+  std::vector<ByteRange> row_ranges_;
+};
+
+// The ranges that lie before `end`, the last one cut at `end`.
+std::vector<ByteRange> clip(std::span<const ByteRange> ranges, std::size_t end);
+
+}  // namespace fuzzy
