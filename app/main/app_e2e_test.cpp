@@ -18,24 +18,22 @@
 #include "platform/process.h"
 #include "state/settings.h"
 #include "testing/temp_repo.h"
+#include "testing/x_session.h"
 
 namespace fs = std::filesystem;
 using testing_support::TempDir;
 using testing_support::TempRepo;
+using app_testing::on_path;
+using app_testing::read_bounds;
+using app_testing::run_xdotool;
+using app_testing::shell_quote;
+using app_testing::stop;
+using app_testing::wait_for;
+using app_testing::Xvfb;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Polls until `done` or the deadline.
-bool wait_for(const std::function<bool()>& done, std::chrono::seconds timeout = std::chrono::seconds(30)) {
-  auto deadline = Clock::now() + timeout;
-  while (Clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return done();
-}
 
 // The saved state once it names the repository.
 std::optional<state::AppState> state_naming(const fs::path& file, const fs::path& repo) {
@@ -44,22 +42,6 @@ std::optional<state::AppState> state_naming(const fs::path& file, const fs::path
   state::AppState st = state::parse(testing_support::read_file(file));
   if (st.repos.size() == 1 && st.repos[0] == fs::canonical(repo)) return st;
   return std::nullopt;
-}
-
-// Ends the child with `sig` and waits for its exit; SIGKILL after the deadline.
-std::optional<platform::ExitStatus> stop(platform::Child& child, int sig) {
-  ::kill(child.pid(), sig);
-  std::optional<platform::ExitStatus> status;
-  wait_for([&] {
-    auto r = child.try_wait();
-    if (r && *r) status = **r;
-    return status.has_value();
-  }, std::chrono::seconds(20));
-  if (!status) {
-    child.kill();
-    (void)child.wait();
-  }
-  return status;
 }
 
 platform::Command app_command(const TempDir& config, const fs::path& repo) {
@@ -125,93 +107,6 @@ TEST(AppProgram, VantrelOpenStartsTheApp) {
   bool gone = wait_for([&] { return ::kill(-group, 0) != 0; }, std::chrono::seconds(20));
   if (!gone) ::kill(-group, SIGKILL);
   EXPECT_TRUE(gone) << "the app did not quit on SIGTERM";
-}
-
-// The process named in display n's lock file, or 0 without one.
-pid_t display_owner(int n) {
-  std::FILE* f = std::fopen(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), "r");
-  if (!f) return 0;
-  long pid = 0;
-  if (std::fscanf(f, "%ld", &pid) != 1) pid = 0;
-  std::fclose(f);
-  return static_cast<pid_t>(pid);
-}
-
-// Whether display n belongs to a running server. A lock or socket whose
-// server is gone (killed before it could clean up) is removed: it would
-// otherwise keep the number taken for good.
-bool display_in_use(int n) {
-  const fs::path lock = "/tmp/.X" + std::to_string(n) + "-lock";
-  const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(n);
-  const pid_t owner = display_owner(n);
-  if (owner > 0 && (::kill(owner, 0) == 0 || errno == EPERM)) return true;
-  if (owner == 0 && fs::exists(lock)) return true;  // being written, or not ours to judge
-  std::error_code ec;
-  fs::remove(lock, ec);
-  fs::remove(socket, ec);
-  return fs::exists(lock) || fs::exists(socket);
-}
-
-// An X server of our own for the test, on a free display number.
-class Xvfb {
- public:
-  Xvfb() {
-    for (int n = 100 + ::getpid() % 300, tries = 0; tries < 20; ++n, ++tries) {
-      fs::path socket = "/tmp/.X11-unix/X" + std::to_string(n);
-      if (display_in_use(n)) continue;
-      platform::Command cmd("Xvfb");
-      cmd.arg(":" + std::to_string(n)).arg("-screen").arg("0").arg("1280x800x24").arg("-nolisten").arg("tcp");
-      cmd.out = cmd.err = platform::Stdio::Null;
-      cmd.new_process_group = true;
-      auto child = platform::spawn(cmd);
-      if (!child) return;
-      bool up = wait_for([&] {
-        auto r = child->try_wait();
-        return fs::exists(socket) || (r && *r);
-      }, std::chrono::seconds(10));
-      auto ended = child->try_wait();
-      if (up && fs::exists(socket) && ended && !*ended) {
-        server_ = std::move(*child);
-        display_ = ":" + std::to_string(n);
-        return;
-      }
-      child->kill();
-      (void)child->wait();
-    }
-  }
-  ~Xvfb() {
-    if (display_.empty()) return;
-    // Asked to end, the server removes its lock and socket; killed, it can't.
-    ::kill(server_.pid(), SIGTERM);
-    if (!wait_for([&] {
-          auto r = server_.try_wait();
-          return r && *r;
-        }, std::chrono::seconds(5)))
-      server_.kill();
-    (void)server_.wait();
-  }
-  const std::string& display() const { return display_; }
-
- private:
-  platform::Child server_;
-  std::string display_;
-};
-
-// xdotool on the server's display, given at most 20 s.
-Result<platform::Output> run_xdotool(const Xvfb& x, std::vector<std::string> args) {
-  platform::Command c("timeout");
-  c.arg("20").arg("xdotool");
-  for (auto& a : args) c.arg(a);
-  c.set_env("DISPLAY", x.display());
-  c.err = platform::Stdio::Null;
-  return platform::output(c);
-}
-
-bool on_path(const char* program) {
-  platform::Command cmd("sh");
-  cmd.arg("-c").arg(std::string("command -v ") + program);
-  auto r = platform::output(cmd);
-  return r && r->status.success();
 }
 
 // Under an X server, as a person runs it: the window opens, and the Quit key
@@ -325,24 +220,6 @@ TEST(AppProgram, UnderXvfbAKeySwitchesTabs) {
 }  // namespace
 
 namespace {
-
-// The named elements' bounds the program wrote under VANTREL_TEST_BOUNDS.
-std::map<std::string, fw::Bounds> read_bounds(const fs::path& file) {
-  std::map<std::string, fw::Bounds> out;
-  std::error_code ec;
-  if (!fs::exists(file, ec)) return out;
-  std::istringstream in(testing_support::read_file(file));
-  std::string name;
-  fw::Bounds b;
-  while (in >> name >> b.origin.x >> b.origin.y >> b.size.width >> b.size.height) out[name] = b;
-  return out;
-}
-
-std::string shell_quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
 
 // The review loop from outside: a person comments in the real app and sends
 // the review; the real command-line tool, waiting as an agent, gets it.

@@ -1,0 +1,142 @@
+#include "testing/x_session.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <sstream>
+#include <thread>
+
+#include "testing/temp_repo.h"
+
+namespace fs = std::filesystem;
+
+namespace app_testing {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The process named in display n's lock file, or 0 without one.
+pid_t display_owner(int n) {
+  std::FILE* f = std::fopen(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), "r");
+  if (!f) return 0;
+  long pid = 0;
+  if (std::fscanf(f, "%ld", &pid) != 1) pid = 0;
+  std::fclose(f);
+  return static_cast<pid_t>(pid);
+}
+
+// Whether display n belongs to a running server. A lock or socket whose
+// server is gone (killed before it could clean up) is removed: it would
+// otherwise keep the number taken for good.
+bool display_in_use(int n) {
+  const fs::path lock = "/tmp/.X" + std::to_string(n) + "-lock";
+  const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(n);
+  const pid_t owner = display_owner(n);
+  if (owner > 0 && (::kill(owner, 0) == 0 || errno == EPERM)) return true;
+  if (owner == 0 && fs::exists(lock)) return true;  // being written, or not ours to judge
+  std::error_code ec;
+  fs::remove(lock, ec);
+  fs::remove(socket, ec);
+  return fs::exists(lock) || fs::exists(socket);
+}
+
+}  // namespace
+
+bool wait_for(const std::function<bool()>& done, std::chrono::seconds timeout) {
+  auto deadline = Clock::now() + timeout;
+  while (Clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return done();
+}
+
+std::optional<platform::ExitStatus> stop(platform::Child& child, int sig) {
+  ::kill(child.pid(), sig);
+  std::optional<platform::ExitStatus> status;
+  wait_for([&] {
+    auto r = child.try_wait();
+    if (r && *r) status = **r;
+    return status.has_value();
+  }, std::chrono::seconds(20));
+  if (!status) {
+    child.kill();
+    (void)child.wait();
+  }
+  return status;
+}
+
+bool on_path(const char* program) {
+  platform::Command cmd("sh");
+  cmd.arg("-c").arg(std::string("command -v ") + program);
+  auto r = platform::output(cmd);
+  return r && r->status.success();
+}
+
+std::string shell_quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+Xvfb::Xvfb() {
+  for (int n = 100 + ::getpid() % 300, tries = 0; tries < 20; ++n, ++tries) {
+    fs::path socket = "/tmp/.X11-unix/X" + std::to_string(n);
+    if (display_in_use(n)) continue;
+    platform::Command cmd("Xvfb");
+    cmd.arg(":" + std::to_string(n)).arg("-screen").arg("0").arg("1280x800x24").arg("-nolisten").arg("tcp");
+    cmd.out = cmd.err = platform::Stdio::Null;
+    cmd.new_process_group = true;
+    auto child = platform::spawn(cmd);
+    if (!child) return;
+    bool up = wait_for([&] {
+      auto r = child->try_wait();
+      return fs::exists(socket) || (r && *r);
+    }, std::chrono::seconds(10));
+    auto ended = child->try_wait();
+    if (up && fs::exists(socket) && ended && !*ended) {
+      server_ = std::move(*child);
+      display_ = ":" + std::to_string(n);
+      return;
+    }
+    child->kill();
+    (void)child->wait();
+  }
+}
+
+Xvfb::~Xvfb() {
+  if (display_.empty()) return;
+  // Asked to end, the server removes its lock and socket; killed, it can't.
+  ::kill(server_.pid(), SIGTERM);
+  if (!wait_for([&] {
+        auto r = server_.try_wait();
+        return r && *r;
+      }, std::chrono::seconds(5)))
+    server_.kill();
+  (void)server_.wait();
+}
+
+Result<platform::Output> run_xdotool(const Xvfb& x, std::vector<std::string> args) {
+  platform::Command c("timeout");
+  c.arg("20").arg("xdotool");
+  for (auto& a : args) c.arg(a);
+  c.set_env("DISPLAY", x.display());
+  c.err = platform::Stdio::Null;
+  return platform::output(c);
+}
+
+std::map<std::string, fw::Bounds> read_bounds(const fs::path& file) {
+  std::map<std::string, fw::Bounds> out;
+  std::error_code ec;
+  if (!fs::exists(file, ec)) return out;
+  std::istringstream in(testing_support::read_file(file));
+  std::string name;
+  fw::Bounds b;
+  while (in >> name >> b.origin.x >> b.origin.y >> b.size.width >> b.size.height) out[name] = b;
+  return out;
+}
+
+}  // namespace app_testing
