@@ -22,8 +22,12 @@ std::vector<std::string> literal_pathspecs(const std::vector<std::string>& paths
 }
 
 std::vector<std::string> load_args(const LoadParams& p) {
-  std::vector<std::string> args = {"diff",          "--no-color",     "--no-ext-diff", "--src-prefix=a/",
-                                   "--dst-prefix=b/", "--find-renames", "--full-index",
+  // Every option that shapes what the parser reads is stated here, whatever
+  // the person's configuration says: colours, external diff programs, path
+  // prefixes, and submodules as two "Subproject commit" lines (the other
+  // submodule formats list made-up files or leave the submodule out).
+  std::vector<std::string> args = {"diff",          "--no-color",        "--no-ext-diff", "--submodule=short",
+                                   "--src-prefix=a/", "--dst-prefix=b/", "--find-renames", "--full-index",
                                    "-U" + std::to_string(p.context)};
   if (p.ignore_whitespace) args.emplace_back("-w");
   for (std::string& e : target::diff_endpoints(p.old_side, p.new_side)) args.push_back(std::move(e));

@@ -26,7 +26,7 @@ using testing_support::open_repo;
 TEST(DiffLoadArgs, EndpointsAndOptions) {
   TempRepo t;
   git::Repo repo = open_repo(t);
-  const V common = {"diff", "--no-color", "--no-ext-diff", "--src-prefix=a/", "--dst-prefix=b/",
+  const V common = {"diff", "--no-color", "--no-ext-diff", "--submodule=short", "--src-prefix=a/", "--dst-prefix=b/",
                     "--find-renames", "--full-index"};
   auto with = [&](V tail) {
     V v = common;
@@ -58,6 +58,46 @@ using Delivered = std::vector<std::pair<std::size_t, FileDiff>>;
 
 Result<void> load_into(const diff::LoadParams& p, Delivered& out) {
   return diff::load(p, [&](std::size_t pos, FileDiff f) { out.emplace_back(pos, std::move(f)); });
+}
+
+// The person's configuration never changes what the diff lists: each setting
+// that shapes git's diff output gives the files and lines it gives without it.
+TEST(DiffLoad, ConfigurationDoesNotChangeTheFiles) {
+  testing_support::TempDir scratch;
+  TempRepo t;
+  testing_support::changed_submodules(t, scratch);
+  t.write("caf\xc3\xa9.txt", "x\n");
+  git::Repo repo = open_repo(t);
+  auto load_all = [&] {
+    Delivered got;
+    diff::LoadParams p{repo, SideSource::commit(t.rev("HEAD")), SideSource::worktree(), 3, false, true, {}};
+    auto r = load_into(p, got);
+    EXPECT_TRUE(r) << r.error().to_string();
+    std::sort(got.begin(), got.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<FileDiff> files;
+    for (auto& [pos, f] : got) files.push_back(std::move(f));
+    return files;
+  };
+  const std::vector<FileDiff> plain = load_all();
+  std::vector<std::string> paths;
+  for (const FileDiff& f : plain) paths.push_back(f.path());
+  ASSERT_EQ(paths, (V{"a.txt", "sub", "sub2", "sub3-uncommitted", "caf\xc3\xa9.txt"}));
+  EXPECT_EQ(plain[1].new_mode, "160000");
+  ASSERT_EQ(plain[1].hunks.size(), 1u);
+  EXPECT_TRUE(plain[1].hunks[0].lines.at(0).text.starts_with("Subproject commit "));
+  EXPECT_TRUE(plain[3].hunks.at(0).lines.at(1).text.ends_with("-dirty"));
+
+  const std::pair<std::string, std::string> settings[] = {
+      {"diff.submodule", "short"},     {"diff.submodule", "log"},      {"diff.submodule", "diff"},
+      {"diff.noprefix", "true"},       {"diff.mnemonicPrefix", "true"}, {"color.diff", "always"},
+      {"color.ui", "always"},          {"diff.relative", "true"},      {"diff.external", "/bin/false"},
+      {"core.quotePath", "true"},      {"diff.suppressBlankEmpty", "true"}, {"diff.renames", "copies"},
+  };
+  for (const auto& [key, value] : settings) {
+    t.git({"config", key, value});
+    EXPECT_EQ(load_all(), plain) << key << "=" << value;
+    t.git({"config", "--unset", key});
+  }
 }
 
 TEST(DiffLoad, FailingTextConversionIsRetriedWithout) {

@@ -116,6 +116,11 @@ std::vector<std::string> file_history_args(std::string_view path, const HistoryO
   if (options.ignore_whitespace) args.emplace_back("-w");
   args.push_back(fmt::format("--max-count={}", limit + 1));
   args.emplace_back(kLogPatchFormat);
+  // Whatever the person's configuration says: a submodule's patch is its two
+  // "Subproject commit" lines, and the commit that created the file shows
+  // its patch too.
+  args.emplace_back("--submodule=short");
+  args.emplace_back("--root");
   args.push_back(options.rev ? *options.rev : std::string("HEAD"));
   args.emplace_back("--");
   args.push_back(fmt::format(":(literal){}", path));

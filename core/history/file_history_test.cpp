@@ -411,3 +411,51 @@ TEST(FileHistory, TypeDetectionNeeds) {
 }
 
 }  // namespace
+
+namespace {
+
+// The configuration that shapes git's log output leaves every commit of a
+// file's history in it, with the patch that commit made: the commit that
+// created the file, and a submodule's two "Subproject commit" lines.
+TEST(FileHistory, ConfigurationDoesNotChangeTheHistory) {
+  testing_support::TempDir scratch;
+  TempRepo t;
+  testing_support::changed_submodules(t, scratch);
+  t.commit_all("moved the submodules");
+  auto repo = open_repo(t);
+  auto summary = [&](const std::string& path) {
+    std::vector<std::string> out;
+    HistoryOptions options;
+    options.limit = 50;
+    auto list = history::file_history(repo, path, options);
+    EXPECT_TRUE(list) << list.error().to_string();
+    if (!list) return out;
+    for (const auto& e : list->entries)
+      for (const auto& f : e.files) {
+        out.push_back(e.commit.subject + " " + f.path() + " " + f.new_mode.value_or("-"));
+        for (const auto& line : render_hunks(f)) out.push_back(line);
+      }
+    return out;
+  };
+  const auto a = summary("a.txt");
+  const auto sub = summary("sub");
+  ASSERT_EQ(a.size(), 11u) << testing::PrintToString(a);
+  EXPECT_EQ(a[0], "moved the submodules a.txt 100644");
+  EXPECT_EQ(a[6], "with submodules a.txt 100644");
+  ASSERT_GE(sub.size(), 4u);
+  EXPECT_EQ(sub[0], "moved the submodules sub 160000");
+  EXPECT_TRUE(sub[2].starts_with("-Subproject commit ")) << sub[2];
+
+  const std::pair<std::string, std::string> settings[] = {
+      {"diff.submodule", "log"}, {"diff.submodule", "diff"}, {"log.showRoot", "false"},
+      {"diff.noprefix", "true"}, {"color.ui", "always"},     {"diff.external", "/bin/false"},
+  };
+  for (const auto& [key, value] : settings) {
+    t.git({"config", key, value});
+    EXPECT_EQ(summary("a.txt"), a) << key << "=" << value;
+    EXPECT_EQ(summary("sub"), sub) << key << "=" << value;
+    t.git({"config", "--unset", key});
+  }
+}
+
+}  // namespace

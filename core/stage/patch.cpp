@@ -192,8 +192,11 @@ std::optional<std::string> header_path(const std::vector<std::string_view>& head
 }
 
 Result<std::string> file_diff_for_patch(const git::Repo& repo, std::string_view path, bool cached) {
+  // A submodule's patch is its two "Subproject commit" lines whatever the
+  // person's configuration asks for.
   std::vector<std::string> args = {"diff",           "--no-color",     "--no-ext-diff",  "--no-textconv",
-                                   "--no-renames",   "--src-prefix=a/", "--dst-prefix=b/", "-U3"};
+                                   "--no-renames",   "--src-prefix=a/", "--dst-prefix=b/", "-U3",
+                                   "--submodule=short"};
   if (cached) args.push_back("--cached");
   args.push_back("--");
   args.push_back(":(literal)" + std::string(path));

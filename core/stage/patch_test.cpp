@@ -508,3 +508,25 @@ TEST(StageLinesAgainstGit, RandomEditsAndPicks) {
 }
 
 }  // namespace
+
+namespace {
+
+// A submodule's patch is its two "Subproject commit" lines, whatever format
+// the person's configuration asks git for.
+TEST(FileDiffForPatch, SubmoduleFormatOfTheConfigurationIsIgnored) {
+  testing_support::TempDir scratch;
+  TempRepo r;
+  testing_support::changed_submodules(r, scratch);
+  git::Repo repo = testing_support::open_repo(r);
+  auto plain = stage::file_diff_for_patch(repo, "sub", false);
+  ASSERT_TRUE(plain) << plain.error().to_string();
+  EXPECT_NE(plain->find("\n-Subproject commit "), std::string::npos) << *plain;
+  for (const char* value : {"log", "diff"}) {
+    r.git({"config", "diff.submodule", value});
+    auto d = stage::file_diff_for_patch(repo, "sub", false);
+    ASSERT_TRUE(d) << d.error().to_string();
+    EXPECT_EQ(*d, *plain) << value;
+  }
+}
+
+}  // namespace

@@ -142,6 +142,27 @@ void block_loose_objects(const TempRepo& r, bool blocked) {
   }
 }
 
+void changed_submodules(const TempRepo& r, const TempDir& scratch) {
+  const std::vector<std::string> names = {"sub", "sub2", "sub3-uncommitted"};
+  for (const std::string& name : names) {
+    const fs::path src = scratch.path() / ("src-" + name);
+    fs::create_directories(src);
+    git_in(src, {"init", "-q", "-b", "main"});
+    write_file(src / "s.txt", "inner of " + name + "\n");
+    git_in(src, {"add", "-A"});
+    git_in(src, {"commit", "-q", "-m", "inner one"});
+    r.git({"-c", "protocol.file.allow=always", "submodule", "add", "-q", src.string(), name});
+  }
+  r.write("a.txt", "one\n\nthree\n");
+  r.commit_all("with submodules");
+  r.write("a.txt", "one\n\nTHREE\n");
+  for (const std::string& name : {std::string("sub"), std::string("sub2")}) {
+    write_file(r.path() / name / "s.txt", "changed inside " + name + "\n");
+    git_in(r.path() / name, {"commit", "-q", "-a", "-m", "inner two"});
+  }
+  write_file(r.path() / "sub3-uncommitted" / "s.txt", "not committed\n");
+}
+
 std::string numbered_lines(int from, int to, std::string_view word) {
   std::string s;
   for (int i = from; i <= to; ++i) s += std::string(word) + " " + std::to_string(i) + "\n";

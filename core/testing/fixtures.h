@@ -92,6 +92,13 @@ void merge_with_every_conflict(const TempRepo& r);
 // `blocked` false the plain files go again, so git can make its folders.
 void block_loose_objects(const TempRepo& r, bool blocked = true);
 
+// A repository with one commit of plain files and three submodules, then
+// changed in the work tree: "a.txt" edited, "sub" and "sub2" checked out at
+// new commits of their own, "sub3-uncommitted" with only an uncommitted edit
+// inside it. The submodules' sources are folders beside the repository's
+// own folder inside `scratch`, which must outlive it.
+void changed_submodules(const TempRepo& r, const TempDir& scratch);
+
 // File content of numbered lines "<word> <from>\n" .. "<word> <to>\n".
 std::string numbered_lines(int from, int to, std::string_view word = "line");
 
