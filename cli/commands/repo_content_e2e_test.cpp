@@ -41,4 +41,33 @@ TEST(DiffCommandConfiguration, SubmoduleFormatsListTheSubmodules) {
   }
 }
 
+// ---- folders whose names hold line ends ----
+
+TEST(FolderNames, LineEndsInTheRepositoryFolder) {
+  for (const std::string name : {"with\nnewline", "ends-in-cr\r", "ends-in-lf\n"}) {
+    testing_support::TempDir place;
+    const fs::path top = place.path() / name;
+    fs::create_directories(top);
+    testing_support::git_in(top, {"init", "-q", "-b", "main"});
+    testing_support::write_file(top / "a.txt", "one\n");
+    testing_support::git_in(top, {"add", "-A"});
+    testing_support::git_in(top, {"-c", "user.name=T", "-c", "user.email=t@e", "commit", "-q", "-m", "one"});
+    testing_support::write_file(top / "a.txt", "two\n");
+    const e2e::Env env{{"VANTREL_AUTHOR", "tester"}};
+    const e2e::Run status = e2e::run({"status", "-t", "worktree"}, top, env);
+    ASSERT_EQ(status.status, 0) << status.err;
+    EXPECT_THAT(status.out, testing::StartsWith("repo:     " + top.string() + "\nreviewing Uncommitted changes\n"));
+    EXPECT_THAT(status.out, HasSubstr("changes:  1 file, +1 -1\n"));
+    const e2e::Run stat = e2e::run({"diff", "--stat", "-t", "worktree"}, top, env);
+    ASSERT_EQ(stat.status, 0) << stat.err;
+    EXPECT_THAT(stat.out, HasSubstr("  a.txt\n1 file, +1 -1\n"));
+    // A comment goes into the repository's own review log.
+    const e2e::Run add =
+        e2e::run({"comment", "add", "-t", "worktree", "--file", "a.txt", "--line", "1", "--body", "why?"}, top, env);
+    ASSERT_EQ(add.status, 0) << add.err;
+    EXPECT_TRUE(fs::is_regular_file(top / ".git" / "vantrel" / "reviews" / "main.jsonl"));
+    EXPECT_THAT(e2e::run({"comments"}, top, env).out, HasSubstr("why?"));
+  }
+}
+
 }  // namespace

@@ -66,6 +66,19 @@ Result<platform::Output> rev_parse(const fs::path& folder, std::vector<std::stri
   return platform::wait_with_output(*child);
 }
 
+// The lines of git's answer, each ended by a line feed that is not part of
+// it; nothing else is removed.
+std::vector<std::string> answer_lines(std::string_view out) {
+  std::vector<std::string> lines;
+  while (!out.empty()) {
+    const std::size_t nl = out.find('\n');
+    lines.emplace_back(out.substr(0, nl));
+    if (nl == std::string_view::npos) break;
+    out.remove_prefix(nl + 1);
+  }
+  return lines;
+}
+
 }  // namespace
 
 Result<Repo> Repo::open(const fs::path& folder) {
@@ -94,14 +107,26 @@ Result<Repo> Repo::open(const fs::path& folder) {
     return fail(shown + " is not inside a git working tree: " + std::string(trim(err)));
   }
 
-  // Paths stay as git printed their bytes (see canonical_path).
-  const auto lines = textio::split_lines(out.out);
-  if (lines.size() < 1 || lines[0].empty()) return fail("git rev-parse: missing toplevel");
-  if (lines.size() < 2 || lines[1].empty()) return fail("git rev-parse: missing git dir");
-  if (lines.size() < 3 || lines[2].empty()) return fail("git rev-parse: missing common dir");
-  fs::path common(lines[2]);
+  // Paths stay as git printed their bytes (see canonical_path), every one of
+  // them: a carriage return or a line feed is part of a folder's name.
+  std::vector<std::string> paths = answer_lines(out.out);
+  if (paths.size() != ask.size() - 1) {
+    // A path holds a line feed, so the lines can't tell where each ends: each
+    // is asked for alone, and its answer is the path and one line feed.
+    paths.clear();
+    for (std::size_t i = 1; i < ask.size(); ++i) {
+      auto one = VT_TRY(rev_parse(folder, {"rev-parse", ask[i]}));
+      if (!one.status.success()) break;
+      if (one.out.ends_with('\n')) one.out.pop_back();
+      paths.push_back(std::move(one.out));
+    }
+  }
+  if (paths.size() < 1 || paths[0].empty()) return fail("git rev-parse: missing toplevel");
+  if (paths.size() < 2 || paths[1].empty()) return fail("git rev-parse: missing git dir");
+  if (paths.size() < 3 || paths[2].empty()) return fail("git rev-parse: missing common dir");
+  fs::path common(paths[2]);
   if (!common.is_absolute()) common = folder / common;
-  return Repo::new_(canonical_path(fs::path(lines[0])), canonical_path(fs::path(lines[1])), canonical_path(common));
+  return Repo::new_(canonical_path(fs::path(paths[0])), canonical_path(fs::path(paths[1])), canonical_path(common));
 }
 
 }  // namespace git

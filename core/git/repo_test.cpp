@@ -1,10 +1,13 @@
 #include "git/repo.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "git/runner.h"
+#include "review/store.h"
 #include "testing/temp_repo.h"
 
 namespace fs = std::filesystem;
@@ -32,6 +35,41 @@ TEST(GitRepoOpen, SameRepoFromTopAndDeepInside) {
   auto deep = git::Repo::open(t.path() / "src" / "deep" / "er");
   ASSERT_TRUE(deep) << deep.error().to_string();
   EXPECT_EQ(*deep, *top);
+}
+
+// Every byte of a folder's name is kept: a line feed inside it, a carriage
+// return or a line feed at its end; from the top, from a folder inside, and
+// for a linked worktree whose folder is named the same way.
+TEST(GitRepoOpen, FolderNamesWithLineEnds) {
+  const std::string names[] = {"with\nnewline", "ends-in-cr\r", "ends-in-lf\n", "cr-lf\r\n", "two\n\nlines", "plain"};
+  for (const std::string& name : names) {
+    TempDir place;
+    const fs::path top = place.path() / name;
+    fs::create_directories(top / "inner");
+    testing_support::git_in(top, {"init", "-q", "-b", "main"});
+    testing_support::write_file(top / "inner" / "f.txt", "x\n");
+    testing_support::git_in(top, {"add", "-A"});
+    testing_support::git_in(top, {"-c", "user.name=T", "-c", "user.email=t@e", "commit", "-q", "-m", "one"});
+    for (const fs::path& from : {top, top / "inner"}) {
+      auto r = git::Repo::open(from);
+      ASSERT_TRUE(r) << r.error().to_string();
+      EXPECT_EQ(r->top, top) << from;
+      EXPECT_EQ(r->git_dir, top / ".git") << from;
+      EXPECT_EQ(r->common_dir, top / ".git") << from;
+      // Commands run in the folder found.
+      EXPECT_EQ(git::run_text(*r, {"rev-parse", "--verify", "HEAD"}).has_value(), true) << from;
+    }
+    const fs::path wt = place.path() / ("wt-" + name);
+    testing_support::git_in(top, {"worktree", "add", "-q", "-b", "feature", wt.string()});
+    auto linked = git::Repo::open(wt);
+    ASSERT_TRUE(linked) << linked.error().to_string();
+    EXPECT_EQ(linked->top, wt);
+    EXPECT_EQ(linked->common_dir, top / ".git");
+    EXPECT_EQ(linked->git_dir.parent_path(), top / ".git" / "worktrees");
+    // The review store finds the worktree's folder by the pointer git wrote.
+    const auto dirs = review::worktree_dirs(*linked);
+    EXPECT_NE(std::find(dirs.begin(), dirs.end(), wt), dirs.end()) << name;
+  }
 }
 
 TEST(GitRepoOpen, ThroughALinkedPath) {

@@ -390,7 +390,9 @@ std::vector<fs::path> worktree_dirs(const git::Repo& repo) {
     for (const auto& entry : it) {
       auto text = read_whole(entry.path() / "gitdir");
       if (!text) continue;
-      fs::path pointer(std::string(trim_space(*text)));
+      // Git writes the path and a line feed; every other byte is the path's.
+      if (text->ends_with('\n')) text->pop_back();
+      fs::path pointer(*text);
       if (!pointer.has_parent_path()) continue;
       dirs.push_back(pointer.parent_path());
     }

@@ -168,9 +168,11 @@ bool is_head_pushed(const git::Repo& repo) {
 
 bool has_commit_hooks(const git::Repo& repo) {
   for (const char* hook : {"hooks/pre-commit", "hooks/commit-msg"}) {
-    auto path = git::run_text(repo, {"rev-parse", "--git-path", hook});
+    // The path as git printed its bytes, less the one line feed after it.
+    auto path = git::run(repo, {"rev-parse", "--git-path", hook});
     if (!path) continue;
-    if (is_runnable_hook(repo.top / std::string(git::trim(*path)))) return true;
+    if (path->ends_with('\n')) path->pop_back();
+    if (is_runnable_hook(repo.top / *path)) return true;
   }
   return false;
 }
