@@ -11,6 +11,7 @@
 
 #include "base/utf8.h"
 #include "diff/binary.h"
+#include "diff/header.h"
 #include "diff/load.h"
 #include "feedback/waiting.h"
 #include "platform/process.h"
@@ -123,7 +124,7 @@ void preload_file_diffs(WarnContext& context, const std::vector<std::string>& pa
 }
 
 std::optional<std::string> comment_warning_text(WarnContext& context, const review::Comment& comment) {
-  const std::string location = comment.file + ":" + line_range_text(comment.line, comment.end_line);
+  const std::string location = diff::quote_path(comment.file) + ":" + line_range_text(comment.line, comment.end_line);
   const auto& lines = comment.anchor.lines;
   if (!lines.empty() && std::all_of(lines.begin(), lines.end(), [](const std::string& l) { return review::is_blank(l); })) {
     return fmt::format(
@@ -223,7 +224,7 @@ std::string normalize_path(const fs::path& top, std::string_view argument) {
 // ---- File headers ----
 
 std::string file_header_text(const diff::FileDiff& file) {
-  const std::string old_path = file.old_path.value_or("?");
+  const std::string old_path = file.old_path ? diff::quote_path(*file.old_path) : std::string("?");
   std::string out;
   switch (file.status) {
     case diff::FileStatus::added: out = file.untracked ? " (new, untracked)" : " (new)"; break;

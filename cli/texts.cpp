@@ -13,6 +13,7 @@
 #include "base/utf8.h"
 #include "cli/output.h"
 #include "cli/records_json.h"
+#include "diff/header.h"
 #include "platform/process.h"
 
 namespace cli {
@@ -100,7 +101,7 @@ std::string first_body_line(std::string_view body) {
 std::string added_comment_text(const review::Comment& c) {
   std::string first;
   if (!c.anchor.lines.empty()) first = first_scalars(trim(c.anchor.lines.front()), 80);
-  return fmt::format("Added {} on {}:{}: {}{}", c.id, c.file, line_range_text(c.line, c.end_line), first,
+  return fmt::format("Added {} on {}:{}: {}{}", c.id, diff::quote_path(c.file), line_range_text(c.line, c.end_line), first,
                      c.anchor.lines.size() > 1 ? " \u2026" : "");
 }
 
@@ -163,7 +164,7 @@ void print_thread_head(std::string& out, const review::Comment& c, const std::op
   out += '[';
   out += c.id;
   out += "] ";
-  out += c.file;
+  out += diff::quote_path(c.file);
   out += ':';
   append_line_range(out, c.line, c.end_line);
   if (c.side == review::Side::Old) out += " old";
@@ -265,7 +266,8 @@ void print_feedback(std::string& out, const git::Repo& repo, std::span<const rev
         auto place = locator.locate(*found);
         bool first_is_add = !g.events.empty() && g.events.front().op() == review::EventOp::Add;
         if (!found->via && first_is_add) {
-          out += fmt::format("[{}] {}:{}{}\n", found->id, found->file, line_range_text(found->line, found->end_line),
+          out += fmt::format("[{}] {}:{}{}\n", found->id, diff::quote_path(found->file),
+                             line_range_text(found->line, found->end_line),
                              place_note(found->line, place));
         } else {
           print_thread_head(out, *found, place);
@@ -343,7 +345,8 @@ void print_file_diff(std::string& out, const git::Repo& repo, const target::Reso
     for (const auto& l : h.lines) room += l.text.size() + (l.no_newline ? 56 : 15);
   }
   out.reserve(out.size() + room);
-  out += fmt::format("\n=== {}{}  +{} -{}\n", path, file_header_text(file), file.additions, file.deletions);
+  out += fmt::format("\n=== {}{}  +{} -{}\n", diff::quote_path(path), file_header_text(file), file.additions,
+                     file.deletions);
 
   std::vector<InlineComment> placed;
   // The text of each side is read and cut into lines once, for all the comments on that side.

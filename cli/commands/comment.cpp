@@ -11,6 +11,7 @@
 #include "cli/output.h"
 #include "cli/records_json.h"
 #include "cli/texts.h"
+#include "diff/header.h"
 #include "git/objects.h"
 #include "platform/process.h"
 #include "review/comment_ops.h"
@@ -193,7 +194,7 @@ Result<int> edit(const Context& ctx, const EditArgs& e) {
   }
   if (e.line) change.lines = review::EditLines{*e.line, e.end_line};
   review::Comment c = VT_TRY(review::edit_comment(ctx.store, ctx.repo, resolved, e.id, change));
-  VT_TRY(write_out(fmt::format("Edited {} on {}:{}\n", c.id, c.file, line_range_text(c.line, c.end_line))));
+  VT_TRY(write_out(fmt::format("Edited {} on {}:{}\n", c.id, diff::quote_path(c.file), line_range_text(c.line, c.end_line))));
   return 0;
 }
 

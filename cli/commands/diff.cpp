@@ -6,6 +6,7 @@
 #include "cli/output.h"
 #include "cli/records_json.h"
 #include "cli/texts.h"
+#include "diff/header.h"
 #include "diff/load.h"
 #include <future>
 #include <system_error>
@@ -253,7 +254,7 @@ Result<int> diff(const Context& ctx, const target::ResolvedTarget& resolved, con
       adds += f.additions;
       dels += f.deletions;
       out += fmt::format("{:>6} {:>6}  {}{}\n", fmt::format("+{}", f.additions), fmt::format("-{}", f.deletions),
-                         f.path(), file_header_text(f));
+                         diff::quote_path(f.path()), file_header_text(f));
     }
     out += fmt::format("{}, +{} -{}\n", plural(files.size(), "file"), adds, dels);
     VT_TRY(write_out(out));
@@ -404,10 +405,11 @@ Result<int> history(const Context& ctx, const HistoryArgs& args) {
     return 0;
   }
   if (list.entries.empty()) {
-    VT_TRY(write_out(fmt::format("(no commits change {})\n", path)));
+    VT_TRY(write_out(fmt::format("(no commits change {})\n", diff::quote_path(path))));
     return 0;
   }
-  std::string out = fmt::format("# History of {} ({})\n", path, plural(list.entries.size(), "commit"));
+  std::string out =
+      fmt::format("# History of {} ({})\n", diff::quote_path(path), plural(list.entries.size(), "commit"));
   for (const auto& e : list.entries) {
     out += fmt::format("\n{} {} ({}, {})\n", short_id(e.commit.id), e.commit.subject, e.commit.author_name,
                        e.commit.author_date);
@@ -416,7 +418,8 @@ Result<int> history(const Context& ctx, const HistoryArgs& args) {
       if (args.patch)
         print_file_diff(out, ctx.repo, single, f, {});
       else
-        out += fmt::format("    +{} -{}  {}{}\n", f.additions, f.deletions, f.path(), file_header_text(f));
+        out += fmt::format("    +{} -{}  {}{}\n", f.additions, f.deletions, diff::quote_path(f.path()),
+                           file_header_text(f));
     }
   }
   if (list.more) out += fmt::format("\n(stopped at {}; pass -n for more)\n", args.limit);

@@ -70,4 +70,39 @@ TEST(FolderNames, LineEndsInTheRepositoryFolder) {
   }
 }
 
+// ---- file names with line ends and quotes ----
+
+// Names are written as git writes them, in double quotes with C escapes
+// where they hold a control character, a quote or a backslash, so that every
+// file keeps one line of its own.
+TEST(FileNames, QuotedInTextOutput) {
+  e2e::Fixture f;
+  f.repo.write("old\tname.txt", "one\ntwo\n");
+  f.repo.write("plain.txt", "p\n");
+  f.repo.commit_all("init");
+  f.repo.git({"mv", "old\tname.txt", "renamed\"q.txt"});
+  f.repo.write("new\nline.txt", "n\n");
+  f.repo.write("plain.txt", "p2\n");
+  const e2e::Run stat = f.vt({"diff", "--stat", "-t", "worktree"});
+  ASSERT_EQ(stat.status, 0) << stat.err;
+  EXPECT_THAT(stat.out, HasSubstr("  plain.txt\n"));
+  EXPECT_THAT(stat.out, HasSubstr("  \"renamed\\\"q.txt\" (renamed from \"old\\tname.txt\")\n"));
+  EXPECT_THAT(stat.out, HasSubstr("  \"new\\nline.txt\" (new, untracked)\n"));
+  EXPECT_THAT(stat.out, testing::EndsWith("3 files, +2 -1\n"));
+  // One line per file, the title and the total.
+  EXPECT_EQ(std::count(stat.out.begin(), stat.out.end(), '\n'), 5) << stat.out;
+
+  const e2e::Run full = f.vt({"diff", "-t", "worktree"});
+  ASSERT_EQ(full.status, 0) << full.err;
+  EXPECT_THAT(full.out, HasSubstr("\n=== \"new\\nline.txt\" (new, untracked)  +1 -0\n"));
+
+  const e2e::Run add =
+      f.vt({"comment", "add", "-t", "worktree", "--file", "new\nline.txt", "--line", "1", "--body", "name?"});
+  ASSERT_EQ(add.status, 0) << add.err;
+  EXPECT_THAT(add.out, HasSubstr(" on \"new\\nline.txt\":1: "));
+  const e2e::Run comments = f.vt({"comments"});
+  ASSERT_EQ(comments.status, 0) << comments.err;
+  EXPECT_THAT(comments.out, HasSubstr("] \"new\\nline.txt\":1 "));
+}
+
 }  // namespace

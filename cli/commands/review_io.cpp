@@ -15,6 +15,7 @@
 #include "cli/output.h"
 #include "cli/records_json.h"
 #include "cli/texts.h"
+#include "diff/header.h"
 #include "export/markdown.h"
 #include "platform/process.h"
 #include "review/comment_ops.h"
@@ -95,7 +96,7 @@ Result<int> apply(const Context& ctx, const ApplyArgs& args) {
       continue;
     }
     auto& [c, o] = *done;
-    if (!write_out(fmt::format("Applied {} to {}:{}{}\n", c.id, c.file, line_range_text(o.line, o.end_line), suffix)))
+    if (!write_out(fmt::format("Applied {} to {}:{}{}\n", c.id, diff::quote_path(c.file), line_range_text(o.line, o.end_line), suffix)))
       failed = true;
   }
   return failed ? 1 : 0;

@@ -1,5 +1,7 @@
 #include "diff/header.h"
 
+#include <algorithm>
+
 #include "base/utf8.h"
 
 namespace diff {
@@ -37,6 +39,38 @@ std::string_view next_word(std::string_view& s) {
 }  // namespace header_detail
 
 using namespace header_detail;
+
+std::string quote_path(std::string_view path) {
+  auto needs_escape = [](unsigned char c) { return c < 0x20 || c == 0x7F || c == '"' || c == '\\'; };
+  if (std::none_of(path.begin(), path.end(), [&](char c) { return needs_escape(static_cast<unsigned char>(c)); }))
+    return std::string(path);
+  std::string out = "\"";
+  for (char ch : path) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (!needs_escape(c)) {
+      out.push_back(ch);
+      continue;
+    }
+    out.push_back('\\');
+    switch (c) {
+      case '\a': out.push_back('a'); break;
+      case '\b': out.push_back('b'); break;
+      case '\t': out.push_back('t'); break;
+      case '\n': out.push_back('n'); break;
+      case '\v': out.push_back('v'); break;
+      case '\f': out.push_back('f'); break;
+      case '\r': out.push_back('r'); break;
+      case '"': out.push_back('"'); break;
+      case '\\': out.push_back('\\'); break;
+      default:
+        out.push_back(static_cast<char>('0' + (c >> 6)));
+        out.push_back(static_cast<char>('0' + ((c >> 3) & 7)));
+        out.push_back(static_cast<char>('0' + (c & 7)));
+    }
+  }
+  out.push_back('"');
+  return out;
+}
 
 std::string unquote_path(std::string_view text) {
   if (text.size() < 2 || text.front() != '"' || text.back() != '"') return std::string(text);

@@ -17,6 +17,13 @@ namespace diff {
 // valid UTF-8 (invalid bytes become U+FFFD).
 std::string unquote_path(std::string_view text);
 
+// A path as git writes it for people with core.quotePath off: unchanged
+// unless it holds a double quote, a backslash or a control character; such a
+// path is put in double quotes, with those characters written as C escapes
+// ("\\n", "\\t", "\\\"", "\\\\", "\\a" ... or three octal digits).
+// unquote_path undoes it.
+std::string quote_path(std::string_view path);
+
 // The old and new path of the text after "diff --git ", without the "a/" and
 // "b/" prefixes.
 std::optional<std::pair<std::string, std::string>> parse_diff_git_line(std::string_view rest);

@@ -2,7 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/temp_repo.h"
+
 namespace {
+
+// Names are quoted as git quotes them for people with core.quotePath off:
+// git's own listing of files with every kind of byte in their names is the
+// reference, and unquoting gives the name back.
+TEST(DiffHeader, QuotePathAsGitDoes) {
+  std::vector<std::string> names = {"plain.txt", "with space", "caf\xc3\xa9", "q\"uote", "back\\slash", "tab\there",
+                                    "new\nline", "ends-in-cr\r", "del\x7f", "\"starts-quoted"};
+  for (int c = 1; c < 0x20; ++c) names.push_back("c" + std::string(1, static_cast<char>(c)) + "x");
+  testing_support::TempRepo t;
+  for (const std::string& name : names) {
+    t.write(name, "x\n");
+    const std::string listed = t.git({"-c", "core.quotePath=off", "ls-files", "--others", "--", ":(literal)" + name});
+    ASSERT_FALSE(listed.empty()) << name;
+    EXPECT_EQ(diff::quote_path(name) + "\n", listed) << name;
+    EXPECT_EQ(diff::unquote_path(diff::quote_path(name)), name);
+  }
+}
 
 using diff::HunkHeader;
 using diff::Range;
