@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "highlight/jobs.h"
 #include "highlight/names.h"
+#include "highlight/spans.h"
 
 extern "C" const TSLanguage* tree_sitter_json(void);
 extern "C" const TSLanguage* tree_sitter_python(void);
@@ -124,6 +126,43 @@ TEST(HighlighterCancel, ARaisedFlagStopsIt) {
   EXPECT_EQ(coloured(c, "[1, 2, 3]", &raised), (Strings{"<error>"}));
   const std::atomic<std::size_t> lowered{0};
   EXPECT_EQ(coloured(c, "[1]", &lowered), (Strings{"1:number"}));
+}
+
+
+// The standard and special targets of a Makefile, through the shipped make
+// query: each rule's target word gets the same colour wherever it stands.
+TEST(ShippedQueries, MakefileTargetsAreColouredAlike) {
+  const std::string rules = "all:\ninstall:\nclean:\ncheck:\ndist:\n.PHONY:\n";
+  const std::string with_recipes =
+      ".PHONY: all install clean check dist\nPREFIX ?= /usr/local\n\nall: prog\n\n%.o: %.c\n\t-@$(CC) -c $< -o $@\n\n"
+      "install: all\n\t@cp prog $(DESTDIR)$(PREFIX)/bin\nclean:\n\trm -f prog *.o\ncheck: prog\n\t./prog 'a b'\n"
+      "dist:\n\ttar czf prog.tgz *.c\n";
+  for (const std::string& text : {rules, with_recipes, std::string("CC = cc\r\n") + "all:\r\ninstall:\r\nclean:\r\ncheck:\r\ndist:\r\n"}) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t end = std::min(text.find('\n', at), text.size());
+      lines.push_back(text.substr(at, end - at));
+      at = end + 1;
+    }
+    const std::vector<std::uint8_t> wanted(lines.size(), 1);
+    const auto h = highlight::highlight_text("Makefile", text, wanted);
+    ASSERT_TRUE(h) << text;
+    std::size_t targets = 0;
+    for (std::uint32_t n = 1; n <= lines.size(); ++n) {
+      const std::string& line = lines[n - 1];
+      const std::size_t colon = line.find(':');
+      if (colon == std::string::npos || line.starts_with("%") || line.starts_with("\t")) continue;
+      const std::string target = line.substr(0, colon);
+      if (target.find(' ') != std::string::npos) continue;
+      ++targets;
+      const auto spans = highlight::decode_line(*h, n);
+      ASSERT_TRUE(spans && !spans->empty()) << target;
+      EXPECT_EQ((*spans)[0].start, 0u) << target;
+      EXPECT_EQ((*spans)[0].end, target.size()) << target;
+      EXPECT_EQ(highlight::HIGHLIGHT_NAMES[(*spans)[0].id], "constant") << target << " in\n" << text;
+    }
+    EXPECT_GE(targets, 5u);
+  }
 }
 
 }  // namespace
