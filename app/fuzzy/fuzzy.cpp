@@ -9,6 +9,10 @@
 #include <algorithm>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace fuzzy {
 
 namespace {
@@ -58,8 +62,10 @@ char32_t strip_accents(char32_t c) {
   return static_cast<char32_t>(base);
 }
 
+char32_t ascii_lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
+
 char32_t fold_case(char32_t c) {
-  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+  if (c < 0x80) return ascii_lower(static_cast<unsigned char>(c));
   return static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
 }
 
@@ -80,6 +86,46 @@ Class unicode_class(char32_t c, const std::u32string& delimiters) {
   if (u_isUAlphabetic(u)) return Letter;
   return NonWord;
 }
+
+// The first place in [j, n) that holds the byte `a` or the byte `b` or, with
+// `lead`, a byte that starts a multi-byte character (0xC0 and up); `n` when
+// none does.
+template <bool lead>
+std::size_t find_bytes(const unsigned char* s, std::size_t j, std::size_t n, unsigned char a, unsigned char b) {
+#if defined(__SSE2__)
+  const __m128i va = _mm_set1_epi8(static_cast<char>(a)), vb = _mm_set1_epi8(static_cast<char>(b));
+  const __m128i above = _mm_set1_epi8(static_cast<char>(0xBF));  // as signed bytes, 0xC0..0xFF lie above it
+  const __m128i zero = _mm_setzero_si128();
+  for (; j + 16 <= n; j += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j));
+    __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb));
+    if constexpr (lead) hit = _mm_or_si128(hit, _mm_and_si128(_mm_cmpgt_epi8(v, above), _mm_cmplt_epi8(v, zero)));
+    if (const int mask = _mm_movemask_epi8(hit)) return j + static_cast<std::size_t>(__builtin_ctz(mask));
+  }
+#endif
+  for (; j < n; ++j) {
+    const unsigned char c = s[j];
+    if (c == a || c == b || (lead && c >= 0xC0)) break;
+  }
+  return j;
+}
+
+std::size_t find_key_or_lead(const unsigned char* s, std::size_t j, std::size_t n, unsigned char a,
+                             unsigned char b) {
+  return find_bytes<true>(s, j, n, a, b);
+}
+
+std::size_t find_byte(const unsigned char* s, std::size_t j, std::size_t n, unsigned char a, unsigned char b) {
+  return find_bytes<false>(s, j, n, a, b);
+}
+
+struct LowerTable {
+  std::uint8_t v[128];
+  constexpr LowerTable() : v() {
+    for (int c = 0; c < 128; ++c) v[c] = static_cast<std::uint8_t>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  }
+};
+constexpr LowerTable LOWER;
 
 bool is_ascii(std::string_view s) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
@@ -165,7 +211,65 @@ Pattern Pattern::parse(std::string_view query) {
   return p;
 }
 
-Matcher::Matcher(Config config) : config_(std::move(config)) {
+namespace {
+
+// What a matched character earns for starting a word, by the class of the
+// character before it and its own.
+std::uint8_t bonus_for(Class prev, Class cur, const Config& config) {
+  if (cur < Lower) return config.bonus_after_white;  // a separator matched itself
+  switch (prev) {
+    case Delimiter: return config.bonus_after_delimiter;
+    case White:
+    case NonWord: return config.bonus_after_white;
+    default: break;
+  }
+  if (prev == Lower && cur == Upper) return BONUS_CAMEL;
+  if (prev != Number && cur == Number) return BONUS_CAMEL;
+  return 0;
+}
+
+// An all-ASCII text, read in place.
+struct AsciiText {
+  const unsigned char* s;
+  std::size_t n;
+  bool fold;
+  const std::uint8_t* cls;           // class of each ASCII character
+  const std::uint8_t (*bonus)[8];
+  std::uint8_t start_class;
+
+  std::size_t size() const { return n; }
+  char32_t key(std::size_t x) const { return fold ? LOWER.v[s[x]] : s[x]; }
+  std::int32_t bonus_at(std::size_t x) const {
+    return bonus[x == 0 ? start_class : cls[s[x - 1]]][cls[s[x]]];
+  }
+  std::size_t start(std::size_t x) const { return x; }
+  // The first place in [x, end) whose key is k, else end.
+  std::size_t next(std::size_t x, char32_t k, std::size_t end) const {
+    if (k >= 0x80) return end;
+    const unsigned char a = static_cast<unsigned char>(k);
+    const unsigned char b = fold && k >= 'a' && k <= 'z' ? static_cast<unsigned char>(k - 32) : a;
+    return find_byte(s, x, end, a, b);
+  }
+};
+
+// Any other text, converted for one comparison mode.
+template <class U>
+struct UnitText {
+  const U& u;
+  std::size_t size() const { return u.keys.size(); }
+  char32_t key(std::size_t x) const { return u.keys[x]; }
+  std::int32_t bonus_at(std::size_t x) const { return u.bonus[x]; }
+  std::size_t start(std::size_t x) const { return u.start[x]; }
+  std::size_t next(std::size_t x, char32_t k, std::size_t end) const {
+    while (x < end && u.keys[x] != k) ++x;
+    return x;
+  }
+};
+
+}  // namespace
+
+Matcher::Matcher(Config config) : config_(std::move(config)), char_cache_(CHAR_CACHE) {
+  for (CharInfo& info : char_cache_) info.cp = 0xFFFFFFFF;  // no character
   for (char32_t c = 0; c < 128; ++c) {
     Class k = NonWord;
     if (config_.delimiters.find(c) != std::u32string::npos)
@@ -180,6 +284,25 @@ Matcher::Matcher(Config config) : config_(std::move(config)) {
       k = Number;
     ascii_class_[c] = k;
   }
+  start_class_ = config_.start_follows_delimiter ? Delimiter : White;
+  // The values a run's bonus can take: its first character's bonus, or at
+  // least BONUS_CONSECUTIVE.
+  const int values[] = {0, BONUS_CONSECUTIVE, BONUS_CAMEL, config_.bonus_after_white, config_.bonus_after_delimiter};
+  int count = 0;
+  for (int v : values) {
+    bool seen = false;
+    for (int k = 0; k < count; ++k) seen = seen || run_value_[k] == v;
+    if (!seen) run_value_[count++] = static_cast<std::uint8_t>(v);
+  }
+  for (int k = count; k < RUN_VALUES; ++k) run_value_[k] = run_value_[0];
+  for (int v = 0; v < 256; ++v) {
+    run_index_[v] = 0;
+    for (int k = 0; k < count; ++k)
+      if (run_value_[k] == v) run_index_[v] = static_cast<std::uint8_t>(k);
+  }
+  for (int prev = 0; prev < 8; ++prev)
+    for (int cur = 0; cur < 8; ++cur)
+      bonus_[prev][cur] = bonus_for(static_cast<Class>(prev), static_cast<Class>(cur), config_);
 }
 
 std::optional<std::uint32_t> Matcher::score(const Pattern& pattern, std::string_view text) {
@@ -191,255 +314,265 @@ std::optional<std::uint32_t> Matcher::match(const Pattern& pattern, std::string_
   return run(pattern, text, &ranges);
 }
 
-// For ASCII text: whether some word cannot match even as a subsequence, found
-// without converting the text.
-bool Matcher::quick_reject(const Pattern& pattern, std::string_view text) {
+// Whether some word cannot match even as a subsequence of the text's bytes,
+// found without converting the text. An ASCII byte is its own character and
+// only ever matches itself, or its lower case for a word that ignores case;
+// a character outside ASCII may stand for any key, except that only an
+// invalid byte (a stray continuation byte among them) matches U+FFFD, so a
+// word that holds U+FFFD is not judged here.
+bool Matcher::quick_reject(const Pattern& pattern, std::string_view text) const {
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
   for (const Word& w : pattern.words) {
+    if (w.keys.find(U'\uFFFD') != std::u32string::npos) continue;
     std::size_t j = 0;
     for (char32_t k : w.keys) {
-      if (k >= 0x80) return true;
-      if (w.case_sensitive) {
-        while (j < text.size() && static_cast<unsigned char>(text[j]) != k) ++j;
-      } else {
-        while (j < text.size() && fold_case(static_cast<unsigned char>(text[j])) != k) ++j;
-      }
-      if (j == text.size()) return true;
+      // The bytes that may be k: k itself and, ignoring case, its upper case.
+      const char32_t ku = (!w.case_sensitive && k >= 'a' && k <= 'z') ? k - 32 : k;
+      j = k < 0x80 ? find_key_or_lead(s, j, n, static_cast<unsigned char>(k), static_cast<unsigned char>(ku))
+                   : find_key_or_lead(s, j, n, 0xC0, 0xC0);
+      if (j == n) return true;
       ++j;
     }
   }
   return false;
 }
 
-void Matcher::prepare(std::string_view text, bool ascii) {
-  text_ = text;
-  for (Units& u : modes_) u.ready = false;
-  ascii_ = ascii;
-  if (ascii_) return;
-  cps_.clear();
-  cp_start_.clear();
-  cp_class_.clear();
-  Class prev = NonWord;
-  for (std::size_t pos = 0; pos < text.size();) {
-    char32_t cp = 0;
-    std::size_t bad = 0;
-    std::size_t len = utf8::decode(text, pos, cp, bad);
-    if (len == 0) {
-      cp = 0xFFFD;
-      len = bad;
-    }
-    Class k = cp < 0x80 ? static_cast<Class>(ascii_class_[cp]) : unicode_class(cp, config_.delimiters);
-    if (k == Mark) k = prev;  // a mark belongs to the character before it
-    cps_.push_back(cp);
-    cp_start_.push_back(static_cast<std::uint32_t>(pos));
-    cp_class_.push_back(k);
-    prev = k;
-    pos += len;
-  }
-  cp_start_.push_back(static_cast<std::uint32_t>(text.size()));
+// What the conversions need to know of a character outside ASCII, looked up
+// in ICU once and then kept in a small cache.
+const Matcher::CharInfo& Matcher::char_info(char32_t c) {
+  CharInfo& info = char_cache_[c % CHAR_CACHE];
+  if (info.cp == c) return info;
+  info.cp = c;
+  info.cls = unicode_class(c, config_.delimiters);
+  info.combining = is_combining(c);
+  const char32_t stripped = strip_accents(c);
+  info.key[0] = c;
+  info.key[1] = stripped;
+  info.key[2] = fold_case(c);
+  info.key[3] = fold_case(stripped);
+  return info;
 }
 
-namespace {
-
-std::uint8_t bonus_for(Class prev, Class cur, const Config& config) {
-  if (cur < Lower) return config.bonus_after_white;  // a separator matched itself
-  switch (prev) {
-    case Delimiter: return config.bonus_after_delimiter;
-    case White:
-    case NonWord: return config.bonus_after_white;
-    default: break;
-  }
-  if (prev == Lower && cur == Upper) return BONUS_CAMEL;
-  if (prev != Number && cur == Number) return BONUS_CAMEL;
-  return 0;
-}
-
-}  // namespace
-
-Matcher::Units& Matcher::units(bool case_sensitive, bool accent_sensitive) {
-  if (ascii_) accent_sensitive = true;  // nothing to strip
+// Converts the current text (not all ASCII) for one comparison mode, once
+// per text and mode.
+const Matcher::Units& Matcher::units(bool case_sensitive, bool accent_sensitive) {
   Units& u = modes_[(case_sensitive ? 2 : 0) + (accent_sensitive ? 1 : 0)];
   if (u.ready) return u;
   u.ready = true;
-  u.keys.clear();
-  u.bonus.clear();
-  u.start.clear();
-  Class prev = config_.start_follows_delimiter ? Delimiter : White;
-  if (ascii_) {
-    std::size_t n = text_.size();
-    u.keys.resize(n);
-    u.bonus.resize(n);
-    u.start.resize(n + 1);
-    for (std::size_t i = 0; i < n; ++i) {
-      char32_t c = static_cast<unsigned char>(text_[i]);
-      Class k = static_cast<Class>(ascii_class_[c]);
-      u.keys[i] = case_sensitive ? c : fold_case(c);
-      u.bonus[i] = bonus_for(prev, k, config_);
-      u.start[i] = static_cast<std::uint32_t>(i);
-      prev = k;
+  const std::string_view text = text_;
+  const std::size_t n = text.size();
+  u.keys.resize(n);
+  u.bonus.resize(n);
+  u.start.resize(n + 1);
+  std::size_t count = 0;
+  std::uint8_t prev = start_class_;
+  for (std::size_t pos = 0; pos < n;) {
+    const unsigned char byte = static_cast<unsigned char>(text[pos]);
+    char32_t c = byte;
+    std::uint8_t k;
+    const std::size_t at = pos;
+    if (byte < 0x80) {
+      k = ascii_class_[byte];
+      if (!case_sensitive) c = ascii_lower(byte);
+      ++pos;
+    } else {
+      std::size_t bad = 0;
+      std::size_t len = utf8::decode(text, pos, c, bad);
+      if (len == 0) {
+        c = 0xFFFD;
+        len = bad;
+      }
+      pos += len;
+      const CharInfo& info = char_info(c);
+      k = info.cls;
+      if (k == Mark) {
+        // A mark belongs to the character before it. Without accents,
+        // combining marks are left out: that character's range takes them.
+        k = prev;
+        if (!accent_sensitive && info.combining && count > 0) continue;
+      }
+      c = info.key[(case_sensitive ? 0 : 2) + (accent_sensitive ? 0 : 1)];
     }
-    u.start[n] = static_cast<std::uint32_t>(n);
-    return u;
-  }
-  for (std::size_t i = 0; i < cps_.size(); ++i) {
-    char32_t c = cps_[i];
-    if (!accent_sensitive) {
-      // Without accents, combining marks are left out: the letter before
-      // them takes them into its range.
-      if (is_combining(c)) continue;
-      c = strip_accents(c);
-    }
-    if (!case_sensitive) c = fold_case(c);
-    Class k = static_cast<Class>(cp_class_[i]);
-    u.keys.push_back(c);
-    u.bonus.push_back(bonus_for(prev, k, config_));
-    u.start.push_back(cp_start_[i]);
+    u.keys[count] = c;
+    u.bonus[count] = bonus_[prev][k];
+    u.start[count] = static_cast<std::uint32_t>(at);
+    ++count;
     prev = k;
   }
-  u.start.push_back(cp_start_.back());
+  u.keys.resize(count);
+  u.bonus.resize(count);
+  u.start[count] = static_cast<std::uint32_t>(n);
+  u.start.resize(count + 1);
   return u;
 }
 
-std::optional<std::uint16_t> Matcher::fuzzy_word(const Units& u, std::span<const char32_t> p, bool positions) {
-  const std::size_t n = u.keys.size(), m = p.size();
+// The best alignment of the word's keys `p` with the text, by dynamic
+// programming over the places where each key occurs. A character that
+// continues a run of matched characters earns the largest of its own bonus,
+// the run's bonus and BONUS_CONSECUTIVE, and that becomes the run's bonus;
+// as a later run can gain from a larger run bonus, every place keeps its best
+// score for each run bonus value (there are at most RUN_VALUES of them).
+template <class Text>
+std::optional<std::uint16_t> Matcher::fuzzy_word(const Text& t, std::span<const char32_t> p, bool positions) {
+  const std::size_t n = t.size(), m = p.size();
   if (m == 0) return 0;
   if (m > n) return std::nullopt;
-  const char32_t* keys = u.keys.data();
   row_first_.resize(m);
   row_last_.resize(m);
-  row_offset_.resize(m + 1);
-  // The earliest and the latest place of each character in any match: the
+  // The earliest and the latest place of each key in any match: the
   // alignment only looks between them.
   std::size_t j = 0;
   for (std::size_t i = 0; i < m; ++i) {
-    while (j < n && keys[j] != p[i]) ++j;
+    j = t.next(j, p[i], n);
     if (j == n) return std::nullopt;
     row_first_[i] = j++;
   }
-  j = n;
-  for (std::size_t i = m; i-- > 0;) {
-    do --j;
-    while (keys[j] != p[i]);
-    row_last_[i] = j;
-  }
-
   if (m == 1) {
     std::int32_t best = NONE;
     std::size_t at = 0;
-    for (std::size_t k = row_first_[0]; k <= row_last_[0]; ++k) {
-      if (keys[k] != p[0]) continue;
-      std::int32_t s = SCORE_MATCH + u.bonus[k];
+    for (std::size_t k = row_first_[0]; k < n; k = t.next(k + 1, p[0], n)) {
+      std::int32_t s = SCORE_MATCH + t.bonus_at(k);
       if (s > best) best = s, at = k;
     }
     if (positions) word_pos_.assign(1, at);
     return static_cast<std::uint16_t>(best);
   }
+  j = n;
+  for (std::size_t i = m; i-- > 0;) {
+    do --j;
+    while (t.key(j) != p[i]);
+    row_last_[i] = j;
+  }
 
-  std::size_t total = 0;
-  for (std::size_t i = 0; i < m; ++i) {
-    row_offset_[i] = total;
-    total += row_last_[i] - row_first_[i] + 1;
-  }
-  row_offset_[m] = total;
-  if (cell_score_.size() < total) {
-    cell_score_.resize(total);
-    cell_from_.resize(total);
-    cell_run_.resize(total);
-  }
-  std::int32_t* score = cell_score_.data();
-  std::int32_t* from = cell_from_.data();
-  std::uint8_t* run = cell_run_.data();
-
-  for (std::size_t k = row_first_[0], c = 0; k <= row_last_[0]; ++k, ++c) {
-    if (keys[k] == p[0]) {
-      score[c] = SCORE_MATCH + u.bonus[k];
-      run[c] = u.bonus[k];
-    } else {
-      score[c] = NONE;
-    }
-    from[c] = -1;
-  }
-  for (std::size_t i = 1; i < m; ++i) {
-    const std::size_t pf = row_first_[i - 1], pl = row_last_[i - 1], po = row_offset_[i - 1];
-    const std::size_t f = row_first_[i], l = row_last_[i], o = row_offset_[i];
-    const char32_t want = p[i];
-    // Best earlier match of the previous character with at least one
-    // character skipped: `lin` with the growing gap cost, `cap` with the
-    // capped one.
-    std::int32_t lin = NONE, cap = NONE;
-    std::int32_t lin_at = -1, cap_at = -1;
-    for (std::size_t x = pf + 1; x <= l; ++x) {
-      if (lin != NONE) lin -= GAP_EXTEND;
-      if (x >= pf + 2 && x - 2 <= pl) {
-        std::size_t k = x - 2;
-        std::int32_t v = score[po + k - pf];
-        if (v != NONE) {
-          if (v - GAP_START > lin) lin = v - GAP_START, lin_at = static_cast<std::int32_t>(k);
-          if (v - GAP_MAX > cap) cap = v - GAP_MAX, cap_at = static_cast<std::int32_t>(k);
-        }
+  // Cells: one per place of each key, row by row; row i is
+  // [row_offset_[i], row_offset_[i + 1]).
+  std::size_t most = 0;
+  for (std::size_t i = 0; i < m; ++i) most += row_last_[i] - row_first_[i] + 1;
+  if (most > MAX_CELLS) {
+    // A table this large (a long word against a long text) would take too
+    // much memory: the earliest alignment is scored instead of the best.
+    std::int32_t total = 0, run = 0;
+    for (std::size_t i = 0; i < m; ++i) {
+      const std::size_t x = row_first_[i];
+      const std::int32_t b = t.bonus_at(x);
+      if (i > 0 && x == row_first_[i - 1] + 1) {
+        run = std::max({b, run, BONUS_CONSECUTIVE});
+        total += SCORE_MATCH + run;
+      } else {
+        if (i > 0)
+          total -= std::min<std::int32_t>(
+              GAP_START + static_cast<std::int32_t>(x - row_first_[i - 1] - 2) * GAP_EXTEND, GAP_MAX);
+        run = b;
+        total += SCORE_MATCH + b;
       }
-      if (x < f) continue;
-      std::size_t c = o + x - f;
-      if (keys[x] != want) {
-        score[c] = NONE;
+    }
+    if (positions) word_pos_.assign(row_first_.begin(), row_first_.end());
+    return static_cast<std::uint16_t>(std::clamp<std::int32_t>(total, 0, 0xFFFF));
+  }
+  if (cells_.size() < most) cells_.resize(most);
+  Cell* cells = cells_.data();
+  std::size_t count = 0;
+  row_offset_.resize(m + 1);
+  for (std::size_t i = 0; i < m; ++i) {
+    row_offset_[i] = count;
+    const std::size_t f = row_first_[i], end = row_last_[i] + 1;
+    const char32_t want = p[i];
+    const std::size_t prev_end = row_offset_[i];
+    std::size_t q = i > 0 ? row_offset_[i - 1] : 0;
+    // Over the previous row's cells at or before x - 2: the best of
+    // score + place (for the growing gap cost) and the best score (for the
+    // capped one), with where they are.
+    std::int32_t lin = NONE, cap = NONE;
+    std::uint32_t lin_from = 0, cap_from = 0;
+    for (std::size_t x = f; x < end; x = t.next(x + 1, want, end)) {
+      Cell& cell = cells[count];
+      cell.pos = static_cast<std::uint32_t>(x);
+      for (int r = 0; r < RUN_VALUES; ++r) cell.score[r] = NONE;
+      const std::int32_t b = t.bonus_at(x);
+      const int rb = run_index_[b];
+      if (i == 0) {
+        cell.score[rb] = SCORE_MATCH + b;
+        cell.best = rb;
+        ++count;
         continue;
       }
-      const std::int32_t b = u.bonus[x];
-      std::int32_t best = NONE, best_from = -1, best_run = 0;
-      std::int32_t gap = std::max(lin, cap);
-      if (gap != NONE) {
-        best = gap + SCORE_MATCH + b;
-        best_from = lin >= cap ? lin_at : cap_at;
-        best_run = b;
+      while (q < prev_end && cells[q].pos + 2 <= x) {
+        const Cell& c = cells[q];
+        const std::int32_t v = c.score[c.best];
+        if (v != NONE) {
+          const std::uint32_t here = static_cast<std::uint32_t>(q * RUN_VALUES + c.best);
+          const std::int32_t w = v + static_cast<std::int32_t>(c.pos) * GAP_EXTEND;
+          if (w > lin) lin = w, lin_from = here;
+          if (v > cap) cap = v, cap_from = here;
+        }
+        ++q;
       }
-      if (x - 1 <= pl) {
-        std::size_t pc = po + (x - 1) - pf;
-        if (score[pc] != NONE) {
-          std::int32_t r = std::max({b, static_cast<std::int32_t>(run[pc]), BONUS_CONSECUTIVE});
-          std::int32_t s = score[pc] + SCORE_MATCH + r;
-          if (s >= best) best = s, best_from = static_cast<std::int32_t>(x - 1), best_run = r;
+      // After a gap.
+      if (lin != NONE) {
+        // A gap of g characters costs GAP_START + (g - 1) * GAP_EXTEND, at most GAP_MAX.
+        const std::int32_t by_lin =
+            lin - static_cast<std::int32_t>(x) * GAP_EXTEND - (GAP_START - 2 * GAP_EXTEND);
+        const std::int32_t by_cap = cap - GAP_MAX;
+        cell.score[rb] = std::max(by_lin, by_cap) + SCORE_MATCH + b;
+        cell.from[rb] = by_lin >= by_cap ? lin_from : cap_from;
+      }
+      // Right after the previous key.
+      if (q < prev_end && cells[q].pos + 1 == x) {
+        const Cell& c = cells[q];
+        for (int r0 = 0; r0 < RUN_VALUES; ++r0) {
+          if (c.score[r0] == NONE) continue;
+          const std::int32_t rv = std::max({b, static_cast<std::int32_t>(run_value_[r0]), BONUS_CONSECUTIVE});
+          const std::int32_t s = c.score[r0] + SCORE_MATCH + rv;
+          const int r = run_index_[rv];
+          if (s > cell.score[r]) {
+            cell.score[r] = s;
+            cell.from[r] = static_cast<std::uint32_t>(q * RUN_VALUES + r0);
+          }
         }
       }
-      score[c] = best;
-      from[c] = best_from;
-      run[c] = static_cast<std::uint8_t>(best_run);
+      int bs = 0;
+      for (int r = 1; r < RUN_VALUES; ++r)
+        if (cell.score[r] > cell.score[bs]) bs = r;
+      cell.best = static_cast<std::uint8_t>(bs);
+      ++count;
     }
   }
-  const std::size_t lf = row_first_[m - 1], ll = row_last_[m - 1], lo = row_offset_[m - 1];
+  row_offset_[m] = count;
+
   std::int32_t best = NONE;
-  std::size_t at = lf;
-  for (std::size_t x = lf; x <= ll; ++x) {
-    std::int32_t s = score[lo + x - lf];
-    if (s > best) best = s, at = x;
-  }
+  std::size_t at = 0;
+  for (std::size_t c = row_offset_[m - 1]; c < row_offset_[m]; ++c)
+    if (cells[c].score[cells[c].best] > best) best = cells[c].score[cells[c].best], at = c * RUN_VALUES + cells[c].best;
   if (best == NONE) return std::nullopt;  // cannot happen: the greedy match is an alignment
   if (positions) {
     word_pos_.resize(m);
-    std::size_t x = at;
     for (std::size_t i = m; i-- > 0;) {
-      word_pos_[i] = x;
-      if (i > 0) x = static_cast<std::size_t>(from[row_offset_[i] + x - row_first_[i]]);
+      const Cell& c = cells[at / RUN_VALUES];
+      word_pos_[i] = c.pos;
+      if (i > 0) at = c.from[at % RUN_VALUES];
     }
   }
   return static_cast<std::uint16_t>(std::clamp<std::int32_t>(best, 0, 0xFFFF));
 }
 
-std::optional<std::uint16_t> Matcher::substring_word(const Units& u, std::span<const char32_t> p,
+template <class Text>
+std::optional<std::uint16_t> Matcher::substring_word(const Text& t, std::span<const char32_t> p,
                                                      bool positions) {
-  const std::size_t n = u.keys.size(), m = p.size();
+  const std::size_t n = t.size(), m = p.size();
   if (m == 0) return 0;
   if (m > n) return std::nullopt;
-  const char32_t* keys = u.keys.data();
   std::int64_t best = -1;
   std::size_t at = 0;
   for (std::size_t s = 0; s + m <= n; ++s) {
-    if (keys[s] != p[0]) continue;
+    if (t.key(s) != p[0]) continue;
     std::size_t k = 1;
-    while (k < m && keys[s + k] == p[k]) ++k;
+    while (k < m && t.key(s + k) == p[k]) ++k;
     if (k < m) continue;
-    std::int64_t score = SCORE_MATCH + u.bonus[s];
-    std::int32_t r = u.bonus[s];
+    std::int64_t score = SCORE_MATCH + t.bonus_at(s);
+    std::int32_t r = t.bonus_at(s);
     for (k = 1; k < m; ++k) {
-      r = std::max({r, static_cast<std::int32_t>(u.bonus[s + k]), BONUS_CONSECUTIVE});
+      r = std::max({r, t.bonus_at(s + k), BONUS_CONSECUTIVE});
       score += SCORE_MATCH + r;
     }
     if (score > best) best = score, at = s;
@@ -457,24 +590,34 @@ std::optional<std::uint32_t> Matcher::run(const Pattern& pattern, std::string_vi
   if (ranges) ranges->clear();
   if (pattern.empty()) return 0u;
   const bool ascii = is_ascii(text);
-  if (ascii && quick_reject(pattern, text)) return std::nullopt;
-  prepare(text, ascii);
-  std::uint32_t total = 0;
+  // For ASCII text the first word's own search does the same as the quick
+  // test, and as exactly.
+  if ((!ascii || pattern.words.size() > 1) && quick_reject(pattern, text)) return std::nullopt;
+  if (!ascii) {
+    text_ = text;
+    for (Units& u : modes_) u.ready = false;
+  }
   const bool positions = ranges != nullptr;
+  std::uint32_t total = 0;
   for (const Word& w : pattern.words) {
-    const Units& u = units(w.case_sensitive, w.accent_sensitive);
-    std::optional<std::uint16_t> s = config_.mode == WordMode::Fuzzy ? fuzzy_word(u, w.keys, positions)
-                                                                     : substring_word(u, w.keys, positions);
-    if (!s) {
+    auto one = [&](const auto& t) -> bool {
+      std::optional<std::uint16_t> s = config_.mode == WordMode::Fuzzy ? fuzzy_word(t, w.keys, positions)
+                                                                       : substring_word(t, w.keys, positions);
+      if (!s) return false;
+      total += *s;
+      if (positions)
+        for (std::size_t k = 0; k < w.keys.size(); ++k) {
+          std::size_t x = word_pos_[k];
+          ranges->push_back({t.start(x), t.start(x + 1)});
+        }
+      return true;
+    };
+    bool ok = ascii ? one(AsciiText{reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                                    !w.case_sensitive, ascii_class_, bonus_, start_class_})
+                    : one(UnitText<Units>{units(w.case_sensitive, w.accent_sensitive)});
+    if (!ok) {
       if (ranges) ranges->clear();
       return std::nullopt;
-    }
-    total += *s;
-    if (positions) {
-      for (std::size_t k = 0; k < w.keys.size(); ++k) {
-        std::size_t x = word_pos_[k];
-        ranges->push_back({u.start[x], u.start[x + 1]});
-      }
     }
   }
   if (positions && !ranges->empty()) {
@@ -495,10 +638,31 @@ std::optional<std::uint32_t> Matcher::run(const Pattern& pattern, std::string_vi
   return total;
 }
 
+// Highest score first, rows of equal score in input order (the order in
+// which they were added). Scores of one query lie close together, so a
+// counting sort over their range does it in one pass where that range is
+// small.
 void Matcher::sort_ranking(Ranking& out) {
-  std::sort(out.rows.begin(), out.rows.end(), [](const Ranking::Row& a, const Ranking::Row& b) {
-    return a.score != b.score ? a.score > b.score : a.index < b.index;
-  });
+  std::vector<Ranking::Row>& rows = out.rows;
+  if (rows.size() < 64) {
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const Ranking::Row& a, const Ranking::Row& b) { return a.score > b.score; });
+    return;
+  }
+  std::uint32_t low = rows[0].score, high = rows[0].score;
+  for (const Ranking::Row& r : rows) low = std::min(low, r.score), high = std::max(high, r.score);
+  const std::size_t span = static_cast<std::size_t>(high - low) + 1;
+  if (span > rows.size() + 4096) {
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const Ranking::Row& a, const Ranking::Row& b) { return a.score > b.score; });
+    return;
+  }
+  counts_.assign(span + 1, 0);
+  for (const Ranking::Row& r : rows) ++counts_[high - r.score + 1];
+  for (std::size_t k = 1; k <= span; ++k) counts_[k] += counts_[k - 1];
+  sorted_.resize(rows.size());
+  for (const Ranking::Row& r : rows) sorted_[counts_[high - r.score]++] = r;
+  rows.swap(sorted_);
 }
 
 std::vector<ByteRange> clip(std::span<const ByteRange> ranges, std::size_t end) {

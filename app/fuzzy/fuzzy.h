@@ -146,35 +146,55 @@ class Matcher {
 
   std::optional<std::uint32_t> run(const Pattern& pattern, std::string_view text,
                                    std::vector<ByteRange>* ranges);
-  void prepare(std::string_view text, bool ascii);
-  Units& units(bool case_sensitive, bool accent_sensitive);
-  bool quick_reject(const Pattern& pattern, std::string_view text);
-  std::optional<std::uint16_t> fuzzy_word(const Units& u, std::span<const char32_t> p, bool positions);
-  std::optional<std::uint16_t> substring_word(const Units& u, std::span<const char32_t> p, bool positions);
-  static void sort_ranking(Ranking& out);
+  bool quick_reject(const Pattern& pattern, std::string_view text) const;
+  const Units& units(bool case_sensitive, bool accent_sensitive);
+  struct CharInfo {
+    char32_t cp;
+    std::uint8_t cls;
+    bool combining;
+    char32_t key[4];  // as is, without accents, case-folded, both
+  };
+  const CharInfo& char_info(char32_t c);
+  template <class Text>
+  std::optional<std::uint16_t> fuzzy_word(const Text& t, std::span<const char32_t> p, bool positions);
+  template <class Text>
+  std::optional<std::uint16_t> substring_word(const Text& t, std::span<const char32_t> p, bool positions);
+  void sort_ranking(Ranking& out);
 
   Config config_;
   std::uint8_t ascii_class_[128];
+  std::uint8_t start_class_;
+  std::uint8_t bonus_[8][8];  // by the classes of the character before and of the matched one
 
-  // The current text.
+  static constexpr std::size_t CHAR_CACHE = 1024;
+  std::vector<CharInfo> char_cache_;
+
+  // The current text, when it is not all ASCII, and its conversions.
   std::string_view text_;
-  bool ascii_ = false;
-  std::vector<char32_t> cps_;         // its characters (U+FFFD for an invalid byte run)
-  std::vector<std::uint32_t> cp_start_;  // byte offset of each, and the end
-  std::vector<std::uint8_t> cp_class_;
   Units modes_[4];
 
-  // The word being matched.
-  std::vector<char32_t> word_keys_;
-  std::vector<std::size_t> word_pos_;  // matched unit of each key
+  // Matched unit of each character of the current word.
+  std::vector<std::size_t> word_pos_;
 
-  // Alignment table.
-  std::vector<std::int32_t> cell_score_;
-  std::vector<std::int32_t> cell_from_;
-  std::vector<std::uint8_t> cell_run_;
+  // Alignment table: one cell per place of a key in the text, with the best
+  // score there for each value of the run bonus, and where that came from
+  // (cell * RUN_VALUES + run value's index in the row before).
+  static constexpr int RUN_VALUES = 5;
+  static constexpr std::size_t MAX_CELLS = std::size_t{1} << 18;
+  struct Cell {
+    std::uint32_t pos;
+    std::uint8_t best;  // the run value with the best score
+    std::int32_t score[RUN_VALUES];
+    std::uint32_t from[RUN_VALUES];
+  };
+  std::uint8_t run_value_[RUN_VALUES];
+  std::uint8_t run_index_[256];
+  std::vector<Cell> cells_;
   std::vector<std::size_t> row_first_, row_last_, row_offset_;
 
   std::vector<ByteRange> row_ranges_;
+  std::vector<Ranking::Row> sorted_;
+  std::vector<std::size_t> counts_;
 };
 
 // The ranges that lie before `end`, the last one cut at `end`.

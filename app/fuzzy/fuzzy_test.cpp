@@ -315,6 +315,121 @@ TEST(FuzzyMatch, LongTextsScoreWithoutWrapping) {
   std::string longest(5000, 'a');
   EXPECT_EQ(m.score(Pattern::parse(longest), longest), 0xFFFFu);
   EXPECT_EQ(m.score(Pattern::parse(longest + " " + longest), longest), 2u * 0xFFFF);
+
+  // A long word against a long text of the same letters still matches, at
+  // the earliest places, without an alignment table of every pair.
+  std::string word, text;
+  for (int i = 0; i < 700; ++i) word += "ab";
+  for (int i = 0; i < 1500; ++i) text += "ab";
+  std::vector<ByteRange> ranges;
+  ASSERT_TRUE(m.match(Pattern::parse(word), text, ranges));
+  EXPECT_EQ(ranges, (std::vector<ByteRange>{{0, 1400}}));
+  // And the matcher works as before on the next text.
+  EXPECT_EQ(ranges_of(m, "fb", "foo/fbar"), (std::vector<ByteRange>{{4, 6}}));
 }
 
 }  // namespace
+
+// The scoring rules written out for ASCII text, and every alignment tried:
+// the matcher's score must be the best one, and the places it reports must
+// be an alignment with that score.
+namespace oracle {
+
+enum Class { White, Delimiter, NonWord, Lower, Upper, Number };
+
+Class class_of(char c) {
+  if (c == ' ') return White;
+  if (c == '/' || c == '\\') return Delimiter;
+  if (c >= 'a' && c <= 'z') return Lower;
+  if (c >= 'A' && c <= 'Z') return Upper;
+  if (c >= '0' && c <= '9') return Number;
+  return NonWord;
+}
+
+int bonus(const std::string& text, std::size_t x) {
+  Class cur = class_of(text[x]);
+  Class prev = x == 0 ? Delimiter : class_of(text[x - 1]);
+  if (cur < Lower) return 8;
+  if (prev == Delimiter) return 9;
+  if (prev == White || prev == NonWord) return 8;
+  if (prev == Lower && cur == Upper) return 7;
+  if (prev != Number && cur == Number) return 7;
+  return 0;
+}
+
+int score(const std::string& text, const std::vector<std::size_t>& pos) {
+  int total = 0, run = 0;
+  for (std::size_t i = 0; i < pos.size(); ++i) {
+    int b = bonus(text, pos[i]);
+    if (i > 0 && pos[i] == pos[i - 1] + 1) {
+      run = std::max({b, run, 4});
+      total += 16 + run;
+    } else {
+      if (i > 0) total -= std::min<int>(3 + static_cast<int>(pos[i] - pos[i - 1] - 2), 15);
+      run = b;
+      total += 16 + b;
+    }
+  }
+  return total;
+}
+
+bool same(char key, char c, bool fold) {
+  if (fold && c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return key == c;
+}
+
+void best(const std::string& text, const std::string& word, bool fold, std::size_t i, std::size_t from,
+          std::vector<std::size_t>& pos, int& out) {
+  if (i == word.size()) {
+    out = std::max(out, score(text, pos));
+    return;
+  }
+  for (std::size_t x = from; x < text.size(); ++x) {
+    if (!same(word[i], text[x], fold)) continue;
+    pos.push_back(x);
+    best(text, word, fold, i + 1, x + 1, pos, out);
+    pos.pop_back();
+  }
+}
+
+}  // namespace oracle
+
+TEST(FuzzyMatch, ScoreIsTheBestAlignment) {
+  std::uint64_t seed = 12345;
+  auto next = [&](std::size_t n) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<std::size_t>((seed >> 33) % n);
+  };
+  const std::string text_chars = "aAbB-/ _1";
+  const std::string word_chars = "abAB-/1";
+  Matcher m;
+  int matched = 0;
+  for (int round = 0; round < 6000; ++round) {
+    std::string text, word;
+    for (std::size_t k = 1 + next(12); k > 0; --k) text += text_chars[next(text_chars.size())];
+    for (std::size_t k = 1 + next(4); k > 0; --k) word += word_chars[next(word_chars.size())];
+    if (word.find('-') == 0 || word.find('/') == 0) word = "a" + word;
+    bool fold = true;
+    for (char c : word) fold = fold && !(c >= 'A' && c <= 'Z');
+    int expected = -1;
+    std::vector<std::size_t> pos;
+    oracle::best(text, word, fold, 0, 0, pos, expected);
+    std::vector<ByteRange> ranges;
+    auto got = m.match(Pattern::parse(word), text, ranges);
+    if (expected < 0) {
+      EXPECT_FALSE(got) << word << " in " << text;
+      continue;
+    }
+    ++matched;
+    ASSERT_TRUE(got) << word << " in " << text;
+    EXPECT_EQ(static_cast<int>(*got), expected) << word << " in " << text;
+    std::vector<std::size_t> reported;
+    for (const ByteRange& r : ranges)
+      for (std::size_t x = r.start; x < r.end; ++x) reported.push_back(x);
+    ASSERT_EQ(reported.size(), word.size()) << word << " in " << text;
+    for (std::size_t i = 0; i < word.size(); ++i)
+      EXPECT_TRUE(oracle::same(word[i], text[reported[i]], fold)) << word << " in " << text;
+    EXPECT_EQ(oracle::score(text, reported), expected) << word << " in " << text;
+  }
+  EXPECT_GT(matched, 500);  // the random cases do reach the alignment
+}
