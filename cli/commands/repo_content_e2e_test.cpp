@@ -3,7 +3,12 @@
 // and file names with line ends in them, long branch names, review files
 // that are not plain files.
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -103,6 +108,30 @@ TEST(FileNames, QuotedInTextOutput) {
   const e2e::Run comments = f.vt({"comments"});
   ASSERT_EQ(comments.status, 0) << comments.err;
   EXPECT_THAT(comments.out, HasSubstr("] \"new\\nline.txt\":1 "));
+}
+
+// ---- long branch names ----
+
+TEST(LongBranchNames, CommentsOnABranchOfThirtyJapaneseCharacters) {
+  e2e::Fixture f;
+  f.repo.write("a.txt", "one\n");
+  f.repo.commit_all("init");
+  std::string branch;
+  for (int i = 0; i < 10; ++i) branch += "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e";
+  f.repo.git({"switch", "-q", "-c", branch});
+  f.repo.write("a.txt", "two\n");
+  const e2e::Run add = f.vt({"comment", "add", "-t", "worktree", "--file", "a.txt", "--line", "1", "--body", "long"});
+  ASSERT_EQ(add.status, 0) << add.err;
+  const e2e::Run comments = f.vt({"comments"});
+  ASSERT_EQ(comments.status, 0) << comments.err;
+  EXPECT_THAT(comments.out, HasSubstr("long"));
+  // One log, under the shortened name.
+  std::vector<std::string> logs;
+  for (const auto& e : fs::directory_iterator(f.repo.path() / ".git" / "vantrel" / "reviews"))
+    logs.push_back(e.path().filename().string());
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_LE(logs[0].size(), 255u);
+  EXPECT_NE(logs[0].find('~'), std::string::npos) << logs[0];
 }
 
 }  // namespace

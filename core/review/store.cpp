@@ -75,12 +75,45 @@ std::string branch_file_name(std::string_view branch) {
   return out;
 }
 
+std::string short_branch_file_name(std::string_view branch) {
+  const std::string plain = branch_file_name(branch);
+  std::string_view kept = std::string_view(plain).substr(0, plain.size() - std::string_view(".jsonl").size());
+  // The hash is 32 hex digits (two 64-bit hashes under fixed keys); the rest
+  // of the room holds the start of the plain form, cut before an escape
+  // that would not fit whole.
+  constexpr std::size_t HASH_DIGITS = 32;
+  const std::size_t room = SHORT_FILE_NAME_BYTES - 1 - HASH_DIGITS - std::string_view(".jsonl").size();
+  if (kept.size() > room) {
+    std::size_t cut = room;
+    if (cut >= 1 && kept[cut - 1] == '%') cut -= 1;
+    else if (cut >= 2 && kept[cut - 2] == '%') cut -= 2;
+    kept = kept.substr(0, cut);
+  }
+  const std::uint64_t high = siphash(2, 4, 0x76616e7472656c31ull, 0x6c6f672d6e616d65ull, branch);
+  const std::uint64_t low = siphash(2, 4, 0x6c6f672d6e616d65ull, 0x76616e7472656c31ull, branch);
+  return fmt::format("{}~{:016x}{:016x}.jsonl", kept, high, low);
+}
+
 fs::path reviews_dir(const git::Repo& repo) { return repo.common_dir / "vantrel" / "reviews"; }
 
 fs::path spool_dir(const fs::path& worktree) { return worktree / ".vantrel" / "spool"; }
 
-ReviewStore ReviewStore::open(const git::Repo& repo, std::string_view branch) {
+namespace {
+
+// The plain name, unless it is too long for a file name and no log by that
+// name exists already.
+std::string log_file_name(const git::Repo& repo, std::string_view branch) {
   std::string name = branch_file_name(branch);
+  if (name.size() <= MAX_FILE_NAME_BYTES) return name;
+  struct stat st {};
+  if (::stat((reviews_dir(repo) / name).c_str(), &st) == 0) return name;
+  return short_branch_file_name(branch);
+}
+
+}  // namespace
+
+ReviewStore ReviewStore::open(const git::Repo& repo, std::string_view branch) {
+  std::string name = log_file_name(repo, branch);
   ReviewStore s;
   s.log_path = reviews_dir(repo) / name;
   s.branch = std::string(branch);

@@ -50,7 +50,8 @@ struct ReviewStore {
   git::Repo repo;
   std::optional<Via> via;  // the agent on whose behalf events are written; none for people
 
-  // The store of a branch name. Reads and writes nothing.
+  // The store of a branch name. Writes nothing; reads nothing unless the
+  // branch's plain file name is too long (see short_branch_file_name).
   static ReviewStore open(const git::Repo& repo, std::string_view branch);
   // The store of the checked-out branch, or of "detached".
   static ReviewStore open_current(const git::Repo& repo);
@@ -109,6 +110,19 @@ struct ReviewStore {
 // The log file name of a branch: bytes other than ASCII letters, digits, "-",
 // "." and "_" become "%XX" (upper-case hex); then ".jsonl".
 std::string branch_file_name(std::string_view branch);
+
+// The longest file name the system takes.
+inline constexpr std::size_t MAX_FILE_NAME_BYTES = 255;
+// The length of a shortened log file name: it leaves room for the suffix an
+// import adds to a spool it moves aside.
+inline constexpr std::size_t SHORT_FILE_NAME_BYTES = 180;
+
+// The file name of a branch whose plain name (branch_file_name) is longer
+// than a file name can be: the start of the plain name, "~" (which no plain
+// name holds, so the two forms never meet), 32 hex digits of a hash of the
+// whole branch name, ".jsonl"; at most SHORT_FILE_NAME_BYTES long. The
+// store of such a branch uses it unless a log by the plain name exists.
+std::string short_branch_file_name(std::string_view branch);
 
 // The author of a new event: the explicit one when not blank, else
 // VANTREL_AUTHOR (trimmed) when set and not blank, else the store's agent

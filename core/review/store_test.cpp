@@ -101,6 +101,77 @@ TEST(ReviewStoreNames, BranchFileNames) {
     EXPECT_EQ(branch_file_name(c.branch), c.file) << c.branch;
 }
 
+std::string repeated(std::string_view piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// Branch names whose plain file name would be longer than a file name can
+// be get a short form: the start of the plain name, "~" and a hash of the
+// whole name; names that differ only past the cut get different files.
+TEST(ReviewStoreNames, LongBranchNamesAreShortened) {
+  const std::string japanese = repeated("\xe6\x97\xa5", 30);  // 30 characters, 276 bytes of plain name
+  const std::string names[] = {japanese, japanese + "x", repeated("a", 250), repeated("a", 250) + "b",
+                               repeated("a", 139) + repeated("\xc3\xbc", 40), repeated("a", 140) + repeated("\xc3\xbc", 40),
+                               repeated("/", 100)};
+  std::set<std::string> files;
+  for (const std::string& branch : names) {
+    ASSERT_GT(branch_file_name(branch).size(), MAX_FILE_NAME_BYTES) << branch;
+    const std::string name = short_branch_file_name(branch);
+    EXPECT_LE(name.size(), SHORT_FILE_NAME_BYTES) << name;
+    EXPECT_TRUE(name.ends_with(".jsonl")) << name;
+    const std::size_t tilde = name.find('~');
+    ASSERT_NE(tilde, std::string::npos) << name;
+    EXPECT_EQ(name.size() - tilde, 1 + 32 + 6u) << name;
+    // The kept start is the plain name's, with no escape cut in two.
+    const std::string start = name.substr(0, tilde);
+    EXPECT_TRUE(branch_file_name(branch).starts_with(start)) << name;
+    const std::size_t pct = start.rfind('%');
+    EXPECT_TRUE(pct == std::string::npos || pct + 3 <= start.size()) << name;
+    EXPECT_EQ(short_branch_file_name(branch), name);  // the same every time
+    files.insert(name);
+  }
+  EXPECT_EQ(files.size(), std::size(names));
+  // A name that fits keeps its plain form.
+  TempRepo r;
+  git::Repo repo = open_repo(r);
+  const std::string fits = repeated("a", 249);
+  EXPECT_EQ(ReviewStore::open(repo, fits).file_name(), fits + ".jsonl");
+  EXPECT_EQ(ReviewStore::open(repo, japanese).file_name(), short_branch_file_name(japanese));
+}
+
+// A branch with a long name gets comments, in the log and through the spool.
+TEST(ReviewStoreAppend, LongBranchNames) {
+  TempRepo r;
+  git::Repo repo = open_repo(r);
+  const std::string branch = repeated("\xe6\x97\xa5\xe6\x9c\xac", 15);
+  ReviewStore s = ReviewStore::open(repo, branch);
+  EXPECT_EQ(s.log_path.filename(), s.spool_path.filename());
+  EXPECT_EQ(s.branch, branch);
+  auto appended = s.append(reply("ab", 5, "in the log"));
+  ASSERT_TRUE(appended) << appended.error().to_string();
+  auto events = s.load_events();
+  ASSERT_TRUE(events) << events.error().to_string();
+  ASSERT_EQ(events->size(), 1u);
+  if (!is_root()) return;
+  open_work_tree_to_others(r);
+  fs::permissions(s.log_path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  std::string out = as_nobody([&] {
+    auto res = s.append(reply("ab", 6, "spooled"));
+    return res ? std::string("ok") : res.error().to_string();
+  });
+  ASSERT_EQ(out, "ok");
+  ASSERT_TRUE(fs::is_regular_file(s.spool_path));
+  events = s.load_events();
+  ASSERT_TRUE(events);
+  EXPECT_EQ(events->size(), 2u);
+  fs::permissions(s.log_path, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(import_spools(repo), 1u);
+  EXPECT_FALSE(fs::exists(s.spool_path));
+  EXPECT_EQ(lines_of(read_file(s.log_path)).size(), 2u);
+}
+
 TEST(ReviewStoreOpen, PathsAndNothingCreated) {
   TempRepo r;
   git::Repo repo = open_repo(r);
