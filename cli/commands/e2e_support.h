@@ -3,6 +3,12 @@
 // folder: the agent variables controlled, standard input given by the test,
 // and everything the program printed.
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -64,6 +70,63 @@ inline Run run(const std::vector<std::string>& args, const std::filesystem::path
 // may end with a redirection of the program's streams (">&-", ">/dev/full").
 inline Result<platform::Output> run_in_shell(const std::string& words, const std::filesystem::path& cwd) {
   return platform::output(cli_testing::through_shell(vantrel_command({}, cwd, {}), words));
+}
+
+// What a run with a deadline printed, how it ended and the most memory it held.
+struct BoundedRun {
+  Run run;
+  bool timed_out = false;  // killed at the deadline
+  long peak_kb = 0;        // the largest resident size the process reached
+};
+
+// Runs vantrel with `args` in `cwd` (input empty) under a limit of its
+// address space (a run that would take the whole machine's memory fails
+// instead), killing it and all it started when it runs past `seconds`.
+inline BoundedRun run_bounded(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                              const Env& env = {}, int seconds = 30, long address_space_kb = 6L << 20) {
+  platform::Command cmd = vantrel_command(args, cwd, env);
+  cmd.program = "/bin/sh";
+  cmd.args = {"-c", "ulimit -v " + std::to_string(address_space_kb) + " && exec \"$0\" \"$@\"", VANTREL_EXE};
+  cmd.args.insert(cmd.args.end(), args.begin(), args.end());
+  cmd.in = platform::Stdio::Null;
+  cmd.out = platform::Stdio::Piped;
+  cmd.err = platform::Stdio::Piped;
+  cmd.new_process_group = true;
+  BoundedRun r;
+  auto child = platform::spawn(cmd);
+  if (!child) {
+    ADD_FAILURE() << "can't start " << VANTREL_EXE << ": " << child.error().to_string();
+    return r;
+  }
+  const pid_t pid = child->pid();
+  std::pair<std::string, std::string> streams;
+  std::thread reader([&] {
+    if (auto both = platform::read_both(std::move(child->out), std::move(child->err))) streams = std::move(*both);
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  int status = 0;
+  struct rusage usage {};
+  for (;;) {
+    const pid_t done = ::wait4(pid, &status, WNOHANG, &usage);
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) {
+      ADD_FAILURE() << "wait4 failed";
+      break;
+    }
+    if (std::chrono::steady_clock::now() > deadline && !r.timed_out) {
+      r.timed_out = true;
+      ::kill(-pid, SIGKILL);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // Whatever it started has the pipes too: it goes with it.
+  ::kill(-pid, SIGKILL);
+  reader.join();
+  r.run.out = std::move(streams.first);
+  r.run.err = std::move(streams.second);
+  r.run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.peak_kb = usage.ru_maxrss;
+  return r;
 }
 
 // A repository made in a temporary folder, and runs of vantrel inside it.

@@ -134,4 +134,105 @@ TEST(LongBranchNames, CommentsOnABranchOfThirtyJapaneseCharacters) {
   EXPECT_NE(logs[0].find('~'), std::string::npos) << logs[0];
 }
 
+// ---- review files that are not plain files ----
+
+// A branch's review log, one comment in it; the log's path.
+struct ReviewLog : e2e::Fixture {
+  fs::path log;
+  ReviewLog() {
+    repo.write("a.txt", "one\n");
+    repo.commit_all("init");
+    repo.write("a.txt", "two\n");
+    const e2e::Run add = vt({"comment", "add", "-t", "worktree", "--file", "a.txt", "--line", "1", "--body", "kept"});
+    EXPECT_EQ(add.status, 0) << add.err;
+    log = repo.path() / ".git" / "vantrel" / "reviews" / "main.jsonl";
+  }
+};
+
+// A log that is a link to a device, a FIFO or a folder is refused at once,
+// with a message that says what it is; reading never waits and never takes
+// more than a little memory.
+TEST(ReviewFiles, LogsThatAreNotRegularFilesAreRefused) {
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> make;
+    std::string kind;
+  };
+  const Case cases[] = {
+      {"zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, "a character device"},
+      {"urandom", [](const fs::path& p) { fs::create_symlink("/dev/urandom", p); }, "a character device"},
+      {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "a FIFO"},
+      {"folder", [](const fs::path& p) { fs::create_directory(p); }, "a folder"},
+  };
+  for (const Case& c : cases) {
+    ReviewLog r;
+    fs::remove(r.log);
+    c.make(r.log);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"comments"}, std::vector<std::string>{"diff", "-t", "worktree"}}) {
+      const e2e::BoundedRun run = e2e::run_bounded(args, r.repo.path());
+      EXPECT_FALSE(run.timed_out) << c.name;
+      EXPECT_EQ(run.run.status, 1) << c.name;
+      EXPECT_THAT(run.run.err, HasSubstr(fmt::format("reading {}: refused: it is {}, not a regular file", r.log.string(),
+                                                     c.kind)))
+          << c.name;
+      EXPECT_LT(run.peak_kb, 200 * 1024) << c.name;
+    }
+    // Nothing is written into it as if it were kept.
+    const e2e::BoundedRun add = e2e::run_bounded(
+        {"comment", "add", "-t", "worktree", "--file", "a.txt", "--line", "1", "--body", "lost?"}, r.repo.path(),
+        {{"VANTREL_AUTHOR", "tester"}});
+    EXPECT_FALSE(add.timed_out) << c.name;
+    EXPECT_NE(add.run.status, 0) << c.name;
+    EXPECT_THAT(add.run.err, HasSubstr("not a regular file")) << c.name;
+  }
+}
+
+// A link to a regular log is read as the log.
+TEST(ReviewFiles, ALinkToARegularLogIsRead) {
+  ReviewLog r;
+  const fs::path real = r.repo.path() / "elsewhere.jsonl";
+  fs::rename(r.log, real);
+  fs::create_symlink(real, r.log);
+  const e2e::BoundedRun run = e2e::run_bounded({"comments"}, r.repo.path());
+  EXPECT_EQ(run.run.status, 0) << run.run.err;
+  EXPECT_THAT(run.run.out, HasSubstr("kept"));
+}
+
+// A line far longer than any comment is skipped as broken, with a warning;
+// the lines around it are read, and the memory held stays far below the
+// line's size. An 11 MB comment body is an ordinary line.
+TEST(ReviewFiles, OverLongLinesAreSkippedWithAWarning) {
+  ReviewLog r;
+  const std::string kept_line = testing_support::read_file(r.log);
+  {
+    // A gigabyte of zero bytes and no line feed (a sparse file), then a line feed and the comment again.
+    const int fd = ::open(r.log.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t{1} << 30), 0);
+    ASSERT_EQ(::lseek(fd, 0, SEEK_END), off_t{1} << 30);
+    const std::string rest = "\n" + kept_line;
+    ASSERT_EQ(::write(fd, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+    ::close(fd);
+  }
+  const e2e::BoundedRun run = e2e::run_bounded({"comments"}, r.repo.path());
+  EXPECT_FALSE(run.timed_out);
+  EXPECT_EQ(run.run.status, 0) << run.run.err;
+  EXPECT_THAT(run.run.out, HasSubstr("kept"));
+  EXPECT_THAT(run.run.err, HasSubstr(fmt::format("skipped a line of {} as broken: longer than 64 MiB", r.log.string())));
+  EXPECT_LT(run.peak_kb, 400 * 1024);
+
+  ReviewLog big;
+  std::string body(11 << 20, 'x');
+  for (std::size_t i = 0; i < body.size(); i += 100) body[i] = '"';  // escaped in the log
+  const e2e::Run add = big.vt({"comment", "add", "-t", "worktree", "--file", "a.txt", "--line", "1", "--body", "-"},
+                              {}, body);
+  ASSERT_EQ(add.status, 0) << add.err;
+  const e2e::BoundedRun read = e2e::run_bounded({"comments", "--json"}, big.repo.path());
+  EXPECT_EQ(read.run.status, 0) << read.run.err;
+  EXPECT_EQ(read.run.err, "");
+  EXPECT_THAT(read.run.out, HasSubstr("kept"));
+  EXPECT_GT(read.run.out.size(), body.size());
+}
+
 }  // namespace

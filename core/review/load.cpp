@@ -374,54 +374,10 @@ std::vector<Event> order_events(std::vector<LoggedEvent> records) {
 
 namespace {
 
-// A whole file, read into room that is not cleared first; a large file is
-// read in pieces side by side. What was appended meanwhile is read too.
-Result<std::string> read_log_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(Error::from_errno(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  const std::size_t size = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
-  constexpr std::size_t PIECE = 1 << 20;
-  std::atomic<int> error{0};
-  std::atomic<bool> shorter{false};  // the file lost bytes while it was read
-  std::string out;
-  out.resize_and_overwrite(size, [&](char* room, std::size_t n) {
-    parallel::for_each_index((n + PIECE - 1) / PIECE, 8, [&](std::size_t piece) {
-      std::size_t at = piece * PIECE;
-      const std::size_t end = std::min(n, at + PIECE);
-      while (at < end && !error && !shorter) {
-        ssize_t got = ::pread(fd, room + at, end - at, static_cast<off_t>(at));
-        if (got > 0) {
-          at += static_cast<std::size_t>(got);
-        } else if (got == 0) {
-          shorter = true;
-        } else if (errno != EINTR) {
-          error = errno;
-        }
-      }
-    });
-    return n;
-  });
-  if (error) return fail(Error::from_errno(error));
-  std::size_t len = out.size();
-  if (shorter) len = 0;  // read it again from the start, in one go
-  if (::lseek(fd, static_cast<off_t>(len), SEEK_SET) < 0) return fail(Error::from_errno(errno));
-  out.resize(len);
-  char buf[65536];
-  for (;;) {
-    ssize_t got = ::read(fd, buf, sizeof buf);
-    if (got > 0) {
-      out.append(buf, static_cast<std::size_t>(got));
-    } else if (got == 0) {
-      return out;
-    } else if (errno != EINTR) {
-      return fail(Error::from_errno(errno));
-    }
-  }
+// The warning for lines left out of a file for their length.
+std::string long_lines_text(const fs::path& path, std::size_t count) {
+  return fmt::format("skipped {} of {} as broken: longer than {} MiB", count == 1 ? std::string("a line") : fmt::format("{} lines", count),
+                     path.string(), MAX_LINE_BYTES >> 20);
 }
 
 // The texts a review is read from: every worktree's spool copies, then the log.
@@ -441,11 +397,25 @@ Result<LogTexts> read_texts(const ReviewStore& store) {
   for (const fs::path& folder : worktree_dirs(repo)) {
     fs::path dir = spool_dir(folder);
     std::vector<std::string> found;
-    if (auto text = read_whole(dir / name)) found.push_back(std::move(*text));
+    // What was passed over, told only for a spool that is this person's.
+    std::vector<std::string> warnings;
+    auto take = [&](const fs::path& path) {
+      auto text = read_review_file(path);
+      if (!text) {
+        // A missing or unreadable spool gives nothing; one that is no
+        // regular file is said to be refused.
+        if (text.error().sys_errno() == 0)
+          warnings.push_back(fmt::format("skipped {}: {}", path.string(), text.error().to_string()));
+        return;
+      }
+      if (text->long_lines > 0) warnings.push_back(long_lines_text(path, text->long_lines));
+      found.push_back(std::move(text->text));
+    };
+    take(dir / name);
     std::error_code ec;
     fs::directory_iterator it(dir, ec);
     if (ec) {
-      if (found.empty()) continue;
+      if (found.empty() && warnings.empty()) continue;
     } else {
       std::vector<fs::path> asides;
       for (const auto& entry : it) {
@@ -453,20 +423,21 @@ Result<LogTexts> read_texts(const ReviewStore& store) {
         if (is_aside_name(entry_name, name)) asides.push_back(entry.path());
       }
       std::sort(asides.begin(), asides.end());
-      for (const auto& p : asides)
-        if (auto text = read_whole(p)) found.push_back(std::move(*text));
+      for (const auto& p : asides) take(p);
     }
-    if (found.empty()) continue;
+    if (found.empty() && warnings.empty()) continue;
     // A spool that git tracks came with the repository's content; it is not
     // this person's review.
     auto tracked = tracked_spool_names(folder);
     if (!tracked || tracked->count(name)) continue;
+    for (const auto& w : warnings) warn(w);
     for (auto& t : found) spool_texts.push_back(std::move(t));
   }
 
   std::string log_text;
-  if (auto text = read_log_file(log_path)) {
-    log_text = std::move(*text);
+  if (auto text = read_review_file(log_path)) {
+    if (text->long_lines > 0) warn(long_lines_text(log_path, text->long_lines));
+    log_text = std::move(text->text);
   } else if (text.error().sys_errno() != ENOENT) {
     return fail(text.error().context(fmt::format("reading {}", log_path.string())));
   }

@@ -1,9 +1,18 @@
 #include "review/load.h"
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -386,6 +395,143 @@ TEST_F(ReviewLoad, SpoolsOfEveryWorktree) {
   write_file(store.spool_path, line(reply("x", 1, "from main"), 1) + "\n");
   write_file(linked / ".vantrel" / "spool" / "side.jsonl", line(reply("x", 1, "other branch"), 1) + "\n");
   EXPECT_EQ(load(), (std::vector<std::string>{"reply:from main", "reply:from linked"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The lines of a text that read_review_file keeps: every line (cut after a
+// line feed, a last one without it included) of at most `max` bytes.
+std::pair<std::string, std::size_t> kept_lines(std::string_view text, std::size_t max) {
+  std::string out;
+  std::size_t dropped = 0;
+  while (!text.empty()) {
+    const std::size_t nl = text.find('\n');
+    const std::string_view line = text.substr(0, nl);
+    if (line.size() > max) {
+      ++dropped;
+    } else {
+      out += line;
+      if (nl != std::string_view::npos) out += '\n';
+    }
+    if (nl == std::string_view::npos) break;
+    text.remove_prefix(nl + 1);
+  }
+  return {out, dropped};
+}
+
+TEST(ReviewFileRead, LongLinesAreLeftOutWhole) {
+  TempDir dir;
+  const fs::path path = dir.path() / "log.jsonl";
+  struct Case {
+    std::string text, kept;
+    std::size_t dropped;
+  };
+  const Case cases[] = {
+      {"", "", 0},
+      {"abc\nabcd\n", "abc\nabcd\n", 0},           // as long as the bound
+      {"abc\nabcde\nxy\n", "abc\nxy\n", 1},        // one byte over
+      {"abcdefgh\n", "", 1},                       //
+      {"ab\nabcdefgh", "ab\n", 1},                 // a last line without a line feed
+      {"ab\nabcd", "ab\nabcd", 0},                 //
+      {"abcdefgh\nabcdefgh\n\n", "\n", 2},         // an empty line stays
+      {"a\r\nabcd\r\n", "a\r\n", 1},               // a carriage return counts as a byte
+  };
+  for (const Case& c : cases) {
+    write_file(path, c.text);
+    auto r = read_review_file(path, 4);
+    ASSERT_TRUE(r) << r.error().to_string();
+    EXPECT_EQ(r->text, c.kept) << c.text;
+    EXPECT_EQ(r->long_lines, c.dropped) << c.text;
+  }
+  // Lines around the bound, over many windows and reads, against the rule.
+  std::mt19937 rng(7);
+  std::string text;
+  while (text.size() < (std::size_t{40} << 20)) {
+    const std::size_t len = std::uniform_int_distribution<std::size_t>(0, 3 << 20)(rng);
+    text.append(len, static_cast<char>('a' + text.size() % 26));
+    text += '\n';
+  }
+  text.append(5 << 20, 'z');  // a long last line without a line feed
+  write_file(path, text);
+  auto r = read_review_file(path, 2 << 20);
+  ASSERT_TRUE(r) << r.error().to_string();
+  const auto [kept, dropped] = kept_lines(text, 2 << 20);
+  EXPECT_GT(dropped, 5u);
+  EXPECT_EQ(r->long_lines, dropped);
+  EXPECT_TRUE(r->text == kept);
+}
+
+// Waits at most a few seconds for `fn` on a thread of its own; false when it
+// hasn't ended by then (the thread is left behind, blocked).
+template <class Fn>
+bool ends_soon(Fn fn) {
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> ended = done->get_future();
+  std::thread([fn, done] {
+    fn();
+    done->set_value();
+  }).detach();
+  return ended.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+}
+
+TEST_F(ReviewLoad, ALogThatIsNotARegularFileIsRefused) {
+  fs::create_directories(store.log_path.parent_path());
+  struct Case {
+    std::function<void(const fs::path&)> make;
+    std::string kind, write_error;
+  };
+  const Case cases[] = {
+      {[](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, "a character device", "not a regular file"},
+      {[](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "a FIFO", "not a regular file"},
+      {[](const fs::path& p) { fs::create_directory(p); }, "a folder", "Is a directory"},
+  };
+  for (const Case& c : cases) {
+    fs::remove(store.log_path);
+    c.make(store.log_path);
+    std::optional<Result<std::vector<Comment>>> comments;
+    ASSERT_TRUE(ends_soon([&, s = store] { comments.emplace(s.comments()); })) << c.kind;
+    ASSERT_FALSE(*comments);
+    EXPECT_EQ(comments->error().to_string(), fmt::format("reading {}: refused: it is {}, not a regular file",
+                                                         store.log_path.string(), c.kind));
+    // Appending refuses it too, instead of losing the line in it.
+    std::optional<Result<void>> appended;
+    ASSERT_TRUE(ends_soon([&, s = store] { appended.emplace(s.append(add("a1", 1))); })) << c.kind;
+    ASSERT_FALSE(*appended);
+    EXPECT_THAT(appended->error().to_string(), testing::HasSubstr(c.write_error)) << c.kind;
+  }
+}
+
+// A spool that is not a regular file gives nothing and is said to be
+// skipped; the import leaves it alone, and the log still reads. So does a
+// spool with a line too long to read, whose other lines read.
+TEST_F(ReviewLoad, SpoolsThatCannotBeReadWhole) {
+  std::vector<std::string> warnings;
+  set_warning_sink([&](std::string_view w) { warnings.emplace_back(w); });
+  log(line(add("a1", 1, "logged"), 10) + "\n");
+  fs::create_directories(store.spool_path.parent_path());
+  ASSERT_EQ(::mkfifo(store.spool_path.c_str(), 0600), 0);
+  std::vector<std::string> loaded;
+  ASSERT_TRUE(ends_soon([&] { loaded = load(); }));
+  EXPECT_EQ(loaded, (std::vector<std::string>{"add:logged"}));
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0], fmt::format("skipped {}: refused: it is a FIFO, not a regular file", store.spool_path.string()));
+  std::size_t imported = 1;
+  ASSERT_TRUE(ends_soon([&, g = git] { imported = import_spools(g); }));
+  EXPECT_EQ(imported, 0u);
+  EXPECT_TRUE(fs::is_fifo(store.spool_path));
+
+  fs::remove(store.spool_path);
+  warnings.clear();
+  write_file(store.spool_path, std::string(MAX_LINE_BYTES + 1, 'x') + "\n" + line(reply("a1", 2, "spooled"), 20) + "\n");
+  EXPECT_EQ(load(), (std::vector<std::string>{"add:logged", "reply:spooled"}));
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0], fmt::format("skipped a line of {} as broken: longer than 64 MiB", store.spool_path.string()));
+  // Nothing of it is lost to an import.
+  EXPECT_EQ(import_spools(git), 0u);
+  EXPECT_EQ(fs::file_size(store.spool_path), MAX_LINE_BYTES + 2 + line(reply("a1", 2, "spooled"), 20).size() + 1);
+  set_warning_sink({});
 }
 
 }  // namespace

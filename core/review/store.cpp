@@ -1,6 +1,7 @@
 #include "review/store.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -15,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "base/parallel.h"
 #include "base/utf8.h"
 #include "git/errors.h"
 #include "git/refs.h"
@@ -150,6 +152,35 @@ namespace {
 
 Error sys_error(int err) { return Error::from_errno(err); }
 
+std::string_view kind_of_file(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "something else";
+}
+
+// Opens with O_NONBLOCK, so that a FIFO never holds the open, and refuses
+// what fstat says is not a regular file. `flags` are the open flags.
+Result<int> open_regular(const fs::path& path, int flags, mode_t create_mode = 0) {
+  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, create_mode);
+  if (fd < 0) return fail(sys_error(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return fail(sys_error(err));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return fail(fmt::format("refused: it is {}, not a regular file", kind_of_file(st.st_mode)));
+  }
+  // A regular file never waits; reads and writes behave as without the flag.
+  return fd;
+}
+
+
 bool denied(const Error& e) {
   int err = e.sys_errno();
   return err == EACCES || err == EPERM || err == EROFS;
@@ -179,9 +210,12 @@ bool ends_in_partial_line(int fd) {
 // (a blank line left by a writer that finished meanwhile is skipped by readers).
 Result<bool> append_once(const fs::path& path, std::string_view bytes) {
   VT_TRY(make_parent(path));
-  int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(sys_error(errno));
+  // Only a regular file takes the line: what a FIFO or a device swallows is
+  // not kept anywhere.
+  auto opened = open_regular(path, O_RDWR | O_APPEND | O_CREAT, 0666);
+  if (!opened && opened.error().sys_errno() == EACCES) opened = open_regular(path, O_WRONLY | O_APPEND | O_CREAT, 0666);
+  if (!opened) return std::unexpected(std::move(opened).error());
+  const int fd = *opened;
   std::string fresh;
   if (ends_in_partial_line(fd)) {
     fresh.reserve(bytes.size() + 1);
@@ -421,11 +455,12 @@ std::vector<fs::path> worktree_dirs(const git::Repo& repo) {
   fs::directory_iterator it(common / "worktrees", ec);
   if (!ec) {
     for (const auto& entry : it) {
-      auto text = read_whole(entry.path() / "gitdir");
-      if (!text) continue;
+      auto read = read_review_file(entry.path() / "gitdir");
+      if (!read) continue;
+      std::string& text = read->text;
       // Git writes the path and a line feed; every other byte is the path's.
-      if (text->ends_with('\n')) text->pop_back();
-      fs::path pointer(*text);
+      if (text.ends_with('\n')) text.pop_back();
+      fs::path pointer(text);
       if (!pointer.has_parent_path()) continue;
       dirs.push_back(pointer.parent_path());
     }
@@ -469,6 +504,168 @@ Result<std::string> read_whole(const fs::path& path) {
   auto r = read_fd(fd);
   ::close(fd);
   return r;
+}
+
+namespace {
+
+// Keeps the lines of a text read piece by piece, leaving out every line
+// longer than the bound as soon as it is known to be (its bytes are never
+// all held at once).
+class LineBound {
+ public:
+  LineBound(std::string& out, std::size_t max) : out_(out), max_(max) {}
+  // Takes the bytes out[from, size()) just read, dropping what is over long.
+  void take(std::size_t from) {
+    char* data = out_.data();
+    const std::size_t end = out_.size();
+    std::size_t r = from, w = from;
+    while (r < end) {
+      const void* hit = std::memchr(data + r, '\n', end - r);
+      const std::size_t nl = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - data) : end;
+      if (skipping_) {
+        if (!hit) break;
+        skipping_ = false;
+        r = nl + 1;
+        line_start_ = w;
+        continue;
+      }
+      const std::size_t n = (hit ? nl + 1 : end) - r;
+      if (w != r) std::memmove(data + w, data + r, n);
+      w += n;
+      r += n;
+      if (hit) {
+        if (w - 1 - line_start_ > max_) {
+          w = line_start_;
+          ++long_lines_;
+        }
+        line_start_ = w;
+      } else if (w - line_start_ > max_) {
+        w = line_start_;
+        ++long_lines_;
+        skipping_ = true;
+      }
+    }
+    out_.resize(w);
+  }
+  void reset() {
+    out_.clear();
+    line_start_ = 0;
+    skipping_ = false;
+    long_lines_ = 0;
+  }
+  std::size_t long_lines() const { return long_lines_; }
+
+ private:
+  std::string& out_;
+  std::size_t max_;
+  std::size_t line_start_ = 0;  // where the line not yet ended begins
+  bool skipping_ = false;       // in the rest of a line already left out
+  std::size_t long_lines_ = 0;
+};
+
+// Reads `size` bytes from `at` into out's end, in pieces side by side; false
+// when the file ended sooner (it lost bytes while it was read).
+Result<bool> read_window(int fd, std::string& out, std::size_t at, std::size_t size) {
+  constexpr std::size_t PIECE = 1 << 20;
+  const std::size_t base = out.size();
+  std::atomic<int> error{0};
+  std::atomic<bool> shorter{false};
+  out.resize_and_overwrite(base + size, [&](char* room, std::size_t n) {
+    parallel::for_each_index((size + PIECE - 1) / PIECE, 8, [&](std::size_t piece) {
+      std::size_t off = piece * PIECE;
+      const std::size_t stop = std::min(size, off + PIECE);
+      while (off < stop && !error && !shorter) {
+        ssize_t got = ::pread(fd, room + base + off, stop - off, static_cast<off_t>(at + off));
+        if (got > 0) {
+          off += static_cast<std::size_t>(got);
+        } else if (got == 0) {
+          shorter = true;
+        } else if (errno != EINTR) {
+          error = errno;
+        }
+      }
+    });
+    return n;
+  });
+  if (error) return fail(sys_error(error));
+  return !shorter;
+}
+
+}  // namespace
+
+Result<int> open_review_file(const fs::path& path) { return open_regular(path, O_RDONLY); }
+
+Result<ReviewText> read_review_file(const fs::path& path, std::size_t max_line) {
+  const int fd = VT_TRY(open_regular(path, O_RDONLY));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  const std::size_t size = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+  ReviewText result;
+  std::string& out = result.text;
+  LineBound bound(out, max_line);
+  // The size the file has now is read in windows, each in pieces side by
+  // side; what is kept of a window is known before the next is read.
+  constexpr std::size_t WINDOW = std::size_t{16} << 20;
+  // Room for what the file holds now (not beyond a few gigabytes, which
+  // only a sparse file claims): no line kept is ever moved to more room.
+  out.reserve(std::min(size, std::size_t{4} << 30) + 1);
+  std::size_t at = 0;
+  bool whole = true;
+  while (at < size) {
+    const std::size_t n = std::min(WINDOW, size - at);
+    const std::size_t from = out.size();
+    whole = VT_TRY(read_window(fd, out, at, n));
+    if (!whole) break;
+    bound.take(from);
+    at += n;
+  }
+  if (!whole) {
+    // Read it again from the start, in one go.
+    bound.reset();
+    at = 0;
+  }
+  // What was appended meanwhile (or all of it, from the start).
+  if (::lseek(fd, static_cast<off_t>(at), SEEK_SET) < 0) return fail(sys_error(errno));
+  char buf[65536];
+  for (;;) {
+    ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got > 0) {
+      const std::size_t from = out.size();
+      out.append(buf, static_cast<std::size_t>(got));
+      bound.take(from);
+    } else if (got == 0) {
+      break;
+    } else if (errno != EINTR) {
+      return fail(sys_error(errno));
+    }
+  }
+  result.long_lines = bound.long_lines();
+  return result;
+}
+
+namespace {
+
+std::mutex g_warning_mu;
+std::function<void(std::string_view)> g_warning_sink;
+
+}  // namespace
+
+void set_warning_sink(std::function<void(std::string_view)> sink) {
+  std::lock_guard lock(g_warning_mu);
+  g_warning_sink = std::move(sink);
+}
+
+void warn(std::string_view text) {
+  std::lock_guard lock(g_warning_mu);
+  if (g_warning_sink) {
+    g_warning_sink(text);
+    return;
+  }
+  std::string line = fmt::format("vantrel: {}\n", text);
+  (void)platform::write_all(2, line);
 }
 
 namespace {
@@ -547,9 +744,9 @@ struct LogLines {
 
 LogLines log_lines(const fs::path& log) {
   LogLines out{log, {}};
-  if (auto text = read_whole(log)) {
+  if (auto text = read_review_file(log)) {
     std::vector<std::string_view> lines;
-    split_lines(*text, lines);
+    split_lines(text->text, lines);
     for (auto l : lines) out.seen.emplace(l);
   }
   return out;
@@ -573,8 +770,9 @@ bool import_text(LogLines& target, std::string_view text, std::size_t& count) {
 // put in before it lost its name. Lines that can't reach the log then go back
 // to the spool. False when the log can't be written (the file stays).
 bool import_aside(const fs::path& aside, const fs::path& spool, LogLines& target, std::size_t& count) {
-  int fd = ::open(aside.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return true;  // another import took it
+  auto opened = open_review_file(aside);
+  if (!opened) return true;  // another import took it, or it is no spool
+  const int fd = *opened;
   std::string text;
   // Take what is there, and again while writers that still hold the file add
   // to it, so that little is left for after the removal (when a line is
@@ -639,10 +837,12 @@ std::size_t import_spools(const git::Repo& repo) {
         continue;
       }
       if (fs::path(name).extension() != ".jsonl" || name == ".jsonl") continue;
-      auto text = read_whole(path);
-      if (!text) continue;
+      // A spool that is no regular file, or that holds a line too long to
+      // read, stays where it is, untouched (readers skip what they can't take).
+      auto text = read_review_file(path);
+      if (!text || text->long_lines > 0) continue;
       LogLines target = log_lines(reviews_dir(repo) / name);
-      if (!import_text(target, *text, count)) return count;
+      if (!import_text(target, text->text, count)) return count;
       // Move the file aside so that new writers start a new spool, then take
       // what was added since the read above and remove it.
       fs::path aside = dir / aside_name(name);

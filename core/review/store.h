@@ -176,6 +176,38 @@ bool is_blank(std::string_view s);
 void split_lines(std::string_view text, std::vector<std::string_view>& out);
 // A whole file's bytes; the error carries errno.
 Result<std::string> read_whole(const std::filesystem::path& path);
+
+// The longest line the review's readers take. A comment's line holds its
+// body, its anchor lines and its suggestion, JSON-escaped: bodies of several
+// megabytes (11 MB has been seen) are real and must read, even with much of
+// the text escaped and a suggestion as large beside it. Anything longer than
+// this is no comment anybody wrote; reading it would only hold memory.
+inline constexpr std::size_t MAX_LINE_BYTES = std::size_t{64} << 20;
+
+// A file of the review read with its over-long lines left out.
+struct ReviewText {
+  std::string text;
+  std::size_t long_lines = 0;  // lines longer than the bound, left out whole
+};
+
+// Reads a file of the review (a log, a spool, a pointer file): only a
+// regular file is read (a link to one is followed), and opening it never
+// waits (a FIFO is refused, not opened for reading); any other kind of file
+// is refused with an error that says what it is. Lines longer than
+// `max_line` bytes (line feed not counted) are left out, line feed and all,
+// and counted, so that memory holds the lines kept and one line more at
+// most. Other errors carry errno.
+Result<ReviewText> read_review_file(const std::filesystem::path& path, std::size_t max_line = MAX_LINE_BYTES);
+
+// Opens a file of the review for reading as read_review_file does; the
+// descriptor is the caller's to close.
+Result<int> open_review_file(const std::filesystem::path& path);
+
+// Where the review's readers tell what they passed over (a line too long, a
+// spool that is not a regular file). The standard error stream ("vantrel: "
+// and the text) until set; set_warning_sink with an empty function restores it.
+void set_warning_sink(std::function<void(std::string_view)> sink);
+void warn(std::string_view text);
 // <common dir>/vantrel/reviews and <work tree>/.vantrel/spool.
 std::filesystem::path reviews_dir(const git::Repo& repo);
 std::filesystem::path spool_dir(const std::filesystem::path& worktree);
