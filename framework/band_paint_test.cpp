@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -82,6 +83,29 @@ TEST(PaintWorkers, ItemsSpreadOverThePoolsThreads) {
   EXPECT_GT(ids.size(), 1u);
   EXPECT_EQ(on_worker, (std::set<bool>{false, true}));
   EXPECT_FALSE(PaintWorkers::on_worker());
+}
+
+// A function for each thread runs once on every one of the pool's threads,
+// whether they spin or sleep, and never on the caller's.
+TEST(PaintWorkers, EachThreadRunsItsOwnWorkOnce) {
+  for (std::size_t threads : {0, 1, 3, 7}) {
+    PaintWorkers pool(threads);
+    for (int round = 0; round < 20; ++round) {
+      if (round % 5 == 4) std::this_thread::sleep_for(std::chrono::milliseconds(5));  // asleep by now
+      if (round % 3 == 0) pool.run(100, [](std::size_t) {});                          // still spinning
+      std::mutex m;
+      std::vector<std::thread::id> ran;
+      bool all_on_workers = true;
+      pool.run_on_each_thread([&] {
+        std::lock_guard lock(m);
+        ran.push_back(std::this_thread::get_id());
+        all_on_workers = all_on_workers && PaintWorkers::on_worker();
+      });
+      EXPECT_EQ(ran.size(), threads) << round;
+      EXPECT_EQ(std::set<std::thread::id>(ran.begin(), ran.end()).size(), threads) << round;
+      EXPECT_TRUE(all_on_workers);
+    }
+  }
 }
 
 // The scene: opaque and translucent fills (a band painted twice would blend
@@ -235,6 +259,27 @@ TEST(PreparePaint, ImagesMadeOnTheWorkersEqualTheUiThreads) {
     };
     EXPECT_TRUE(draw(true) == draw(false));
   }
+}
+
+// Row images the workers make under an application that went and under the
+// one after it draw alike: the workers' fonts go with the first.
+TEST(PreparePaint, WorkersMakeImagesUnderALaterApplication) {
+  auto& ts = TextSystem::instance();
+  const auto draw = [&] {
+    ts.finish_frame();
+    ts.finish_frame();
+    Scene scene;
+    QImage img = ground(1);
+    QPainter p(&img);
+    ts.prepare_paint(p, scene.pointers());
+    scene.paint(p, -1e9f, 1e9f);
+    p.end();
+    return img;
+  };
+  const QImage first = draw();
+  delete QCoreApplication::instance();  // test_font makes the next one
+  test_font();
+  EXPECT_TRUE(draw() == first);
 }
 
 // On a device of scale 2 text is drawn at the device's own resolution, not

@@ -33,6 +33,11 @@ struct PaintWorkers::Impl {
   std::mutex run_mutex;  // one run at a time
   std::atomic<std::uint32_t> generation{0};  // 32 bits: waited on directly
   std::atomic<Job*> job{nullptr};
+  // A function every thread runs once (run_on_each_thread): each call has a
+  // serial of its own, so that a thread woken again meanwhile runs it once.
+  std::atomic<const std::function<void()>*> each{nullptr};
+  std::atomic<std::uint64_t> each_serial{0};
+  std::atomic<std::size_t> each_done{0};
   std::atomic<int> busy{0};      // threads inside a job
   std::atomic<int> sleepers{0};  // threads asleep on the generation
   std::atomic<bool> stop{false};
@@ -55,6 +60,7 @@ struct PaintWorkers::Impl {
   void loop() {
     is_worker = true;
     std::uint32_t seen = 0;  // every thread starts before the first run
+    std::uint64_t each_seen = 0;
     bool long_spin = false;
     while (true) {
       // Spin a little, then sleep.
@@ -73,6 +79,14 @@ struct PaintWorkers::Impl {
       seen = generation.load();
       wake_one();  // the next sleeper joins too
       busy.fetch_add(1);
+      if (const std::function<void()>* fn = each.load()) {
+        const std::uint64_t serial = each_serial.load();
+        if (serial != each_seen) {
+          each_seen = serial;
+          (*fn)();
+          each_done.fetch_add(1);
+        }
+      }
       long_spin = job.load() == nullptr;  // woken ahead of a run: wait for it longer
       if (Job* j = job.load()) take(*j);
       busy.fetch_sub(1);
@@ -88,13 +102,21 @@ struct PaintWorkers::Impl {
   }
 };
 
+namespace {
+std::atomic<PaintWorkers*> the_workers{nullptr};
+}
+
 PaintWorkers& PaintWorkers::instance() {
   static PaintWorkers* workers = [] {
     const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    return new PaintWorkers(std::min<std::size_t>(cores - 1, 7));
+    auto* w = new PaintWorkers(std::min<std::size_t>(cores - 1, 7));
+    the_workers.store(w);
+    return w;
   }();
   return *workers;
 }
+
+PaintWorkers* PaintWorkers::started() { return the_workers.load(); }
 
 PaintWorkers::PaintWorkers(std::size_t threads) : impl_(std::make_unique<Impl>()) {
   for (std::size_t i = 0; i < threads; ++i) impl_->threads.emplace_back([this] { impl_->loop(); });
@@ -112,6 +134,20 @@ std::size_t PaintWorkers::thread_count() const { return impl_->threads.size(); }
 bool PaintWorkers::on_worker() { return is_worker; }
 
 void PaintWorkers::wake_ahead() { impl_->wake_ahead(); }
+
+void PaintWorkers::run_on_each_thread(const std::function<void()>& fn) {
+  Impl& s = *impl_;
+  std::lock_guard run_lock(s.run_mutex);
+  if (s.threads.empty()) return;
+  s.each_done.store(0);
+  s.each_serial.fetch_add(1);
+  s.each.store(&fn);
+  s.generation.fetch_add(1);
+  s.generation.notify_all();  // every thread must come, not only the first few
+  while (s.each_done.load() < s.threads.size()) std::this_thread::yield();
+  s.each.store(nullptr);
+  while (s.busy.load() != 0) Impl::pause();
+}
 
 void PaintWorkers::run(std::size_t n, const std::function<void(std::size_t)>& item,
                        const std::function<void()>& caller_first) {

@@ -18,6 +18,8 @@ class PaintWorkers {
   // The process's workers, started on first use: one thread fewer than the
   // machine's processors, at most 7. They live as long as the process.
   static PaintWorkers& instance();
+  // The process's workers when they have been started; null before.
+  static PaintWorkers* started();
 
   explicit PaintWorkers(std::size_t threads);
   ~PaintWorkers();
@@ -31,6 +33,10 @@ class PaintWorkers {
   // before it takes items: work that must stay on that thread, done while
   // the pool works on the items.
   void run(std::size_t n, const std::function<void(std::size_t)>& item, const std::function<void()>& caller_first = {});
+  // Runs `fn` once on each of the pool's threads (never on the caller's) and
+  // returns when every one has: work that belongs to each thread itself,
+  // such as letting go of what it made for its own use.
+  void run_on_each_thread(const std::function<void()>& fn);
   // Wakes sleeping threads ahead of a run expected soon (a few milliseconds),
   // so that it finds them awake; cheap when they are awake already.
   void wake_ahead();
