@@ -152,6 +152,8 @@ float ShapedLine::font_size() const { return data_ ? data_->font_size : 0; }
 float ShapedLine::ascent() const { return data_ ? data_->ascent : 0; }
 float ShapedLine::descent() const { return data_ ? data_->descent : 0; }
 
+std::size_t ShapedLine::shaped_units() const { return data_ && data_->layout ? std::size_t(data_->qtext.size()) : 0; }
+
 float ShapedLine::x_for_index(std::size_t byte) const {
   if (!data_ || data_->rows.empty()) return 0;
   if (!data_->layout) {
@@ -221,20 +223,26 @@ SlotFonts& slot_fonts() {
   return *fonts;
 }
 
+// A paint worker's own raw fonts by slot, and the registry's epoch they
+// were made in.
+struct WorkerFonts {
+  std::uint64_t epoch = 0;
+  std::vector<std::optional<QRawFont>> fonts;
+};
+thread_local WorkerFonts worker_fonts;
+
 // The calling worker's own raw font for a slot; null when the slot is unknown.
 const QRawFont* worker_font(int slot) {
-  thread_local std::uint64_t epoch = 0;
-  thread_local std::vector<std::optional<QRawFont>> fonts;
+  auto& [epoch, fonts] = worker_fonts;
   if (slot < 0) return nullptr;
   std::optional<SlotFont> want;
   {
     SlotFonts& reg = slot_fonts();
     std::lock_guard lock(reg.mutex);
     if (epoch != reg.epoch) {
-      // Fonts of an application that went are let go, not destroyed (see
-      // TextSystem::follow_app); the slots change rarely.
-      (void)new auto(std::move(fonts));
-      fonts = {};
+      // The slots changed: these fonts are of the same application (those of
+      // one that goes are destroyed as it goes, see drop_worker_fonts).
+      fonts.clear();
       epoch = reg.epoch;
     }
     if (std::size_t(slot) < fonts.size() && fonts[std::size_t(slot)]) return &*fonts[std::size_t(slot)];
@@ -252,6 +260,10 @@ const QRawFont* worker_font(int slot) {
   fonts[std::size_t(slot)] = QRawFont::fromFont(f);
   return &*fonts[std::size_t(slot)];
 }
+
+// Destroys the calling worker's fonts (on each worker, while the application
+// they were made under still stands).
+void drop_worker_fonts() { worker_fonts = WorkerFonts(); }
 
 // The device scale row images are made at; none when the painter's device
 // transform is more than a uniform scale and a move.
@@ -461,6 +473,7 @@ void WrappedLine::paint(QPainter& painter, Point origin, float line_height, Text
 struct TextSystem::Impl {
   std::uint64_t app_generation = 0;  // of the application the fonts below were made under (0: none yet)
   std::map<std::tuple<std::string, int, bool, float>, QFont> fonts;
+  std::map<std::tuple<std::string, int, bool, float>, QFont> unshaped_fonts;  // the same without typographic features
   std::map<std::tuple<std::string, int, bool, float>, FontMetrics> metrics;
   QString system_family;
   // For direct shaping: raw fonts by font and size (their slot numbers key
@@ -513,30 +526,35 @@ namespace {
 // Moves on each time an application goes away: fonts made under it point at
 // its font engines, which go with it.
 std::atomic<std::uint64_t> app_generation{1};
-void application_gone() { app_generation.fetch_add(1); }
 
 }  // namespace
+
+void TextSystem::application_gone() {
+  // Called as the application's destruction starts, while its fonts still
+  // work: everything made with them is destroyed now, on the threads that
+  // made it, so that nothing outlives the font engines it points at.
+  if (PaintWorkers* workers = PaintWorkers::started()) workers->run_on_each_thread(drop_worker_fonts);
+  instance().drop_fonts();
+  app_generation.fetch_add(1);
+}
+
+void TextSystem::drop_fonts() {
+  current_.clear();  // the lines first: their glyph runs hold the fonts
+  previous_.clear();
+  const QString family = impl_->system_family;
+  impl_ = std::make_unique<Impl>();
+  impl_->system_family = family;
+  SlotFonts& reg = slot_fonts();
+  std::lock_guard lock(reg.mutex);
+  reg.slots.clear();
+  ++reg.epoch;
+}
 
 void TextSystem::follow_app() {
   const std::uint64_t now = app_generation.load();
   if (impl_->app_generation == now || !QCoreApplication::instance()) return;
-  if (impl_->app_generation != 0) {
-    // Everything that holds the gone application's fonts is let go without
-    // being destroyed: its destructors would reach the freed font engines.
-    // This happens only where applications come and go (tests).
-    const QString family = impl_->system_family;
-    (void)impl_.release();
-    impl_ = std::make_unique<Impl>();
-    impl_->system_family = family;
-    (void)new auto(std::move(current_));
-    (void)new auto(std::move(previous_));
-    current_ = {};
-    previous_ = {};
-    SlotFonts& reg = slot_fonts();
-    std::lock_guard lock(reg.mutex);
-    reg.slots.clear();
-    ++reg.epoch;
-  }
+  // The fonts of an application before this one went with it
+  // (application_gone); this one's are made as they are asked for.
   impl_->app_generation = now;
   qAddPostRoutine(application_gone);  // called as the application is destroyed
 }
@@ -552,6 +570,7 @@ TextSystem::~TextSystem() = default;
 void TextSystem::set_system_font_family(std::string family) {
   impl_->system_family = QString::fromStdString(family);
   impl_->fonts.clear();
+  impl_->unshaped_fonts.clear();
   impl_->metrics.clear();
   impl_->raw_slots.clear();
   impl_->slots.clear();
@@ -592,6 +611,15 @@ const QFont& TextSystem::qfont(const Font& font, float font_size) {
   f.setHintingPreference(QFont::PreferNoHinting);
   f.setStyleStrategy(QFont::PreferAntialias);
   return impl_->fonts.emplace(key, f).first->second;
+}
+
+const QFont& TextSystem::unshaped_qfont(const Font& font, float font_size) {
+  auto key = std::make_tuple(font.family, int(font.weight), font.italic, font_size);
+  auto it = impl_->unshaped_fonts.find(key);
+  if (it != impl_->unshaped_fonts.end()) return it->second;
+  QFont f = qfont(font, font_size);
+  f.setStyleStrategy(QFont::StyleStrategy(f.styleStrategy() | QFont::PreferNoShaping));
+  return impl_->unshaped_fonts.emplace(key, f).first->second;
 }
 
 FontMetrics TextSystem::metrics(const Font& font, float font_size) {
@@ -638,6 +666,7 @@ void cache_key(std::string& key, char space, std::string_view text, float size, 
     std::uint16_t wt = std::uint16_t(r.font.weight);
     append_key(key, &wt, sizeof wt);
     key.push_back(r.font.italic ? 'i' : 'n');
+    key.push_back(char('0' + int(r.kind)));
     append_color(key, r.color);
     key.push_back(r.background ? '1' : '0');
     if (r.background) append_color(key, *r.background);
@@ -716,38 +745,103 @@ std::shared_ptr<const ShapedData> TextSystem::shape(std::string_view text, float
   auto d = std::make_shared<ShapedData>();
   d->text = std::string(text);
   d->font_size = font_size;
-  // Build the UTF-16 text and its map to byte offsets.
-  d->qtext.reserve(qsizetype(text.size()));
-  d->u16_to_u8.reserve(text.size() + 1);
-  {
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-      char32_t cp;
-      std::size_t n = char_at(text, pos, cp);
-      if (cp == '\t') cp = ' ';
-      if (cp > 0xFFFF) {
-        d->qtext.append(QChar::highSurrogate(cp));
-        d->qtext.append(QChar::lowSurrogate(cp));
-        d->u16_to_u8.push_back(std::uint32_t(pos));
-        d->u16_to_u8.push_back(std::uint32_t(pos));
-      } else {
-        d->qtext.append(QChar(char16_t(cp)));
-        d->u16_to_u8.push_back(std::uint32_t(pos));
-      }
-      pos += n;
+  // Build the UTF-16 text and its map to byte offsets, and the fonts of its
+  // stretches. Code runs are drawn in their font without its typographic
+  // features, so that every character is its own glyph (`->` never becomes
+  // an arrow): only the characters of scripts that need shaping to be read
+  // at all (their letters join or reorder) keep the features.
+  d->qtext.reserve(qsizetype(text.size() + 2));
+  d->u16_to_u8.reserve(text.size() + 3);
+  QList<QTextLayout::FormatRange> formats;
+  const QFont* open_font = nullptr;
+  const auto use_font = [&](const QFont& f) {
+    if (&f == open_font) return;
+    if (open_font) formats.back().length = int(d->qtext.size()) - formats.back().start;
+    QTextLayout::FormatRange fr;
+    fr.start = int(d->qtext.size());
+    fr.format.setFont(f);
+    formats.append(fr);
+    open_font = &f;
+  };
+  const auto append = [&](char32_t cp, std::size_t byte) {
+    if (cp > 0xFFFF) {
+      d->qtext.append(QChar::highSurrogate(cp));
+      d->qtext.append(QChar::lowSurrogate(cp));
+      d->u16_to_u8.push_back(std::uint32_t(byte));
+      d->u16_to_u8.push_back(std::uint32_t(byte));
+    } else {
+      d->qtext.append(QChar(char16_t(cp)));
+      d->u16_to_u8.push_back(std::uint32_t(byte));
     }
+  };
+  // Code is wrapped in a left-to-right override: its characters keep their
+  // stored order whatever their direction. The override's marks take no
+  // room and stand for the byte they come before.
+  constexpr char32_t LEFT_TO_RIGHT_OVERRIDE = 0x202D, POP_DIRECTIONAL_FORMATTING = 0x202C;
+  bool all_code = true;
+  {
+    std::size_t pos = 0, run_end = 0;
+    bool in_code = false;
+    std::size_t marks = 0;  // marks and format characters in a row so far
+    for (const TextRun& r : runs) {
+      run_end += r.len;  // a character across a run's end belongs to the run it starts in
+      const bool code = r.kind == TextKind::Code;
+      all_code = all_code && code;
+      const bool reveal = r.kind != TextKind::Plain;
+      const QFont& shaped = qfont(r.font, font_size);
+      const QFont& plain = code ? unshaped_qfont(r.font, font_size) : shaped;
+      bool joined = false;  // the last character keeps the font's features
+      if (code != in_code) {
+        use_font(plain);
+        append(code ? LEFT_TO_RIGHT_OVERRIDE : POP_DIRECTIONAL_FORMATTING, pos);
+        in_code = code;
+      }
+      while (pos < run_end) {
+        char32_t cp;
+        std::size_t n = char_at(text, pos, cp);
+        if (cp == '\t') cp = ' ';
+        if (reveal && is_hidden_control(cp)) cp = 0xFFFD;
+        const auto category = QChar::category(cp);
+        if (category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
+            category == QChar::Mark_Enclosing || category == QChar::Other_Format) {
+          if (++marks > MAX_MARKS) {
+            pos += n;
+            continue;
+          }
+        } else {
+          marks = 0;
+        }
+        if (&plain != &shaped) {
+          const QChar::Script script = QChar::script(cp);
+          if (script != QChar::Script_Inherited)  // a mark goes with what it marks
+            joined = script != QChar::Script_Common && script != QChar::Script_Latin &&
+                     script != QChar::Script_Greek && script != QChar::Script_Cyrillic &&
+                     script != QChar::Script_Unknown;
+        }
+        use_font(joined ? shaped : plain);
+        append(cp, pos);
+        pos += n;
+      }
+    }
+    if (in_code) append(POP_DIRECTIONAL_FORMATTING, text.size());
     d->u16_to_u8.push_back(std::uint32_t(text.size()));
+    if (open_font) formats.back().length = int(d->qtext.size()) - formats.back().start;
+    // Marks left out leave room unused: the line keeps only what it holds.
+    if (d->qtext.size() < d->qtext.capacity() / 2) {
+      d->qtext.squeeze();
+      d->u16_to_u8.shrink_to_fit();
+    }
   }
   d->layout = std::make_unique<QTextLayout>(d->qtext);
   QTextOption opt;
   opt.setUseDesignMetrics(true);
   opt.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+  // A line of code only reads left to right, even when it starts with
+  // letters of a right-to-left script.
+  if (all_code) opt.setTextDirection(Qt::LeftToRight);
   d->layout->setTextOption(opt);
   const QFont& base = qfont(runs.front().font, font_size);
   d->layout->setFont(base);
-  bool mixed = false;
-  for (const TextRun& r : runs)
-    if (!(r.font == runs.front().font)) mixed = true;
   std::vector<std::pair<int, int>> run_ranges;  // UTF-16 start, length
   {
     std::size_t b = 0;
@@ -758,17 +852,8 @@ std::shared_ptr<const ShapedData> TextSystem::shape(std::string_view text, float
       b += r.len;
     }
   }
-  if (mixed) {
-    QList<QTextLayout::FormatRange> formats;
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-      QTextLayout::FormatRange fr;
-      fr.start = run_ranges[i].first;
-      fr.length = run_ranges[i].second;
-      fr.format.setFont(qfont(runs[i].font, font_size));
-      formats.append(fr);
-    }
-    d->layout->setFormats(formats);
-  }
+  // One font for the whole text needs no formats.
+  if (formats.size() > 1 || (formats.size() == 1 && open_font != &base)) d->layout->setFormats(formats);
   d->layout->setCacheEnabled(true);
   d->layout->beginLayout();
   while (true) {

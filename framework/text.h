@@ -9,6 +9,7 @@
 // next one.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,28 @@ class QFont;
 
 namespace fw {
 
+// How the characters of a run are shown.
+enum class TextKind : std::uint8_t {
+  // As the font and the bidirectional algorithm make them.
+  Plain,
+  // The same, but the characters that take no room while they reorder or
+  // join the text around them (is_hidden_control) are drawn as U+FFFD: text
+  // someone else wrote, read for what it holds.
+  Revealed,
+  // Revealed, with every character drawn as its own glyph (no ligatures or
+  // contextual alternates), left to right in stored order: no bidirectional
+  // reordering. Source code, read as the compiler reads it.
+  Code,
+};
+
+// The bidirectional controls (U+061C, U+200E, U+200F, U+202A to U+202E,
+// U+2066 to U+2069) and the zero-width characters (U+200B to U+200D, U+2060,
+// U+FEFF).
+constexpr bool is_hidden_control(char32_t cp) {
+  return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
+         (cp >= 0x2066 && cp <= 0x2069) || (cp >= 0x200B && cp <= 0x200D) || cp == 0x2060 || cp == 0xFEFF;
+}
+
 // A stretch of `len` bytes sharing one font and decoration.
 struct TextRun {
   std::size_t len = 0;
@@ -33,6 +56,7 @@ struct TextRun {
   std::optional<Hsla> background;
   std::optional<Underline> underline;
   std::optional<Strikethrough> strikethrough;
+  TextKind kind = TextKind::Plain;
   bool operator==(const TextRun&) const = default;
 };
 
@@ -88,6 +112,12 @@ class ShapedLine {
   // marks). On a paint worker, only rows whose images are made count.
   std::pair<float, float> paint_extent(float line_height) const;
 
+  // The UTF-16 units handed to the shaping engine for the line (none for one
+  // shaped directly): the text's own, less the marks beyond the most one
+  // character carries (TextSystem::MAX_MARKS), plus the direction marks of
+  // code runs.
+  std::size_t shaped_units() const;
+
   const detail::ShapedData* data() const { return data_.get(); }
 
  private:
@@ -135,6 +165,13 @@ class TextSystem {
  public:
   static TextSystem& instance();
 
+  // The most combining marks and format characters in a row the shaping
+  // engine gets: the rest of such a run are not drawn (their bytes stay in
+  // the text, and offsets within them land after the run), so that no
+  // line's shaping grows with its marks. Thirty, the most a stream-safe
+  // text holds in a row.
+  static constexpr std::size_t MAX_MARKS = 30;
+
   // Shapes one line. Runs must cover the text exactly; when they do not, the
   // last run is stretched or runs are cut (their styles are kept).
   ShapedLine shape_line(std::string_view text, float font_size, const std::vector<TextRun>& runs);
@@ -175,6 +212,9 @@ class TextSystem {
 
   // The Qt font of a font at a pixel size (cached).
   const QFont& qfont(const Font& font, float font_size);
+  // The same drawn without the font's typographic features (ligatures,
+  // contextual alternates, kerning): one glyph per character (cached).
+  const QFont& unshaped_qfont(const Font& font, float font_size);
 
  private:
   TextSystem();
@@ -195,8 +235,11 @@ class TextSystem {
   struct LineKeyHash {
     std::size_t operator()(const LineKey& k) const noexcept { return k.hash; }
   };
-  // Starts afresh when the application the fonts were made under has gone.
+  // Starts following the application there is now, when it is a new one.
   void follow_app();
+  // Destroys the fonts of the application that is going, and what holds them.
+  static void application_gone();
+  void drop_fonts();
   std::shared_ptr<const detail::ShapedData> cached(const LineKey& key);
   void remember(const LineKey& key, std::shared_ptr<const detail::ShapedData> data);
   std::unordered_map<LineKey, std::shared_ptr<const detail::ShapedData>, LineKeyHash> current_, previous_;

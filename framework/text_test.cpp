@@ -2,6 +2,8 @@
 
 #include "framework/glyph_bounds.h"
 
+#include "base/utf8.h"
+
 #include <gtest/gtest.h>
 
 #include <QFontDatabase>
@@ -474,6 +476,173 @@ TEST(DirectShaping, DeclinesLinesThatNeedTheShapingEngine) {
   underlined.underline = Underline{};
   EXPECT_FALSE(ts.shape_line_direct("abc", 13, {underlined}));
   EXPECT_FALSE(ts.shape_line_direct("", 13, {run(0)}) == std::nullopt);
+}
+
+// Code is drawn one glyph per character whichever way it is shaped: full
+// shaping of a code run draws what the direct path draws, where the font's
+// ligatures and contextual alternates would join `->`, `//`, `/*` or runs of
+// spaces (and do, for text that is not code).
+TEST(CodeText, FullShapingDrawsTheDirectPathsGlyphs) {
+  auto& ts = TextSystem::instance();
+  const auto draw = [](const ShapedLine& l) {
+    QImage img(int(std::ceil(l.width())) + 8, 24, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    l.paint(p, {4, 0}, 24);
+    p.end();
+    return img;
+  };
+  const auto differing = [](const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return -1;
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+      for (int x = 0; x < a.width(); ++x) n += a.pixel(x, y) != b.pixel(x, y);
+    return n;
+  };
+  int joined_as_plain = 0;
+  for (const std::string s : {"a->b", "x // y", "/* z */", "f(a,    b)", "a != b && c >= d", "x => y", "www", "i++ || j--",
+                              "<!-- -->", "a::b", "p ?: q", "#[derive]"}) {
+    TextRun code = run(s.size(), rgb(0x203040));
+    code.kind = TextKind::Code;
+    TextRun plain = code;
+    plain.kind = TextKind::Plain;
+    std::optional<ShapedLine> direct = ts.shape_line_direct(s, 14, {code});
+    ASSERT_TRUE(direct) << s;
+    const ShapedLine full = ts.shape_line(s, 14, {code});
+    EXPECT_NEAR(full.width(), direct->width(), 0.01) << s;
+    EXPECT_EQ(differing(draw(full), draw(*direct)), 0) << s;
+    if (differing(draw(ts.shape_line(s, 14, {plain})), draw(*direct)) != 0) ++joined_as_plain;
+  }
+  // The font does join most of these when they are not code.
+  EXPECT_GE(joined_as_plain, 6);
+}
+
+// The character starts of a text, in order.
+std::vector<std::size_t> char_starts(const std::string& s) {
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < s.size(); ++i)
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) out.push_back(i);
+  return out;
+}
+
+// Code keeps its stored order: every character stands right of the one
+// before it, whatever its direction, and the bidirectional controls in it
+// are drawn (taking room) instead of applied. Clicks find each character
+// where it is drawn.
+TEST(CodeText, LaidOutLeftToRightInStoredOrder) {
+  auto& ts = TextSystem::instance();
+  const std::vector<std::string> lines = {
+      "if (accessLevel != \"user\u202E \u2066// Check if admin\u2069 \u2066\") {",
+      [] {
+        std::string r;
+        for (int i = 0; i < 50; ++i) r += "\u202E";
+        return r + "reversed";
+      }(),
+      "\u05D0\u05D1\u05D2 = 1; // \u05D3",   // starts with a right-to-left letter
+      "s = \"\u05E9\u05DC\u05D5\u05DD 12 \u05E2\";",  // right-to-left letters and digits in a string
+      "a\u200Fb\u061Cc\u200Ed\u202Ae\u202Bf\u202Cg\u202Dh\u2067i\u2068j",
+  };
+  for (const std::string& s : lines) {
+    TextRun code = run(s.size());
+    code.kind = TextKind::Code;
+    const ShapedLine line = ts.shape_line(s, 14, {code});
+    const std::vector<std::size_t> starts = char_starts(s);
+    EXPECT_EQ(line.x_for_index(0), 0) << s;
+    for (std::size_t k = 1; k < starts.size(); ++k) {
+      const float a = line.x_for_index(starts[k - 1]), b = line.x_for_index(starts[k]);
+      EXPECT_GT(b, a) << s << " at byte " << starts[k];
+      EXPECT_EQ(line.index_for_x((a + b) / 2), starts[k - 1]) << s << " at byte " << starts[k - 1];
+    }
+    EXPECT_GT(line.width(), line.x_for_index(starts.back())) << s;
+    // Wrapped the same way, as the comment cards and the composer lay out.
+    std::vector<WrappedLine> wrapped = ts.shape_text(s, 14, {code}, 2000.0f);
+    ASSERT_EQ(wrapped.size(), 1u);
+    for (std::size_t k = 1; k < starts.size(); ++k)
+      EXPECT_GT(wrapped[0].position_for_index(starts[k], 20)->x, wrapped[0].position_for_index(starts[k - 1], 20)->x)
+          << s << " at byte " << starts[k];
+  }
+  // Letters that join keep their order too (the shaping engine places the
+  // caret within their clusters by its own measure).
+  const std::string joined = "x = \"\u0627\u0644\u0639\u0631\u0628\u064A\u0629\"; // joined";
+  TextRun code_joined = run(joined.size());
+  code_joined.kind = TextKind::Code;
+  const ShapedLine joined_line = ts.shape_line(joined, 14, {code_joined});
+  const std::vector<std::size_t> joined_starts = char_starts(joined);
+  for (std::size_t k = 1; k < joined_starts.size(); ++k)
+    EXPECT_GT(joined_line.x_for_index(joined_starts[k]), joined_line.x_for_index(joined_starts[k - 1])) << k;
+}
+
+// Revealed and code runs draw each hidden control as U+FFFD in a room of
+// its own; plain runs leave them as the font and the bidirectional
+// algorithm have them.
+TEST(CodeText, HiddenControlsAreDrawnWhereTheyStand) {
+  auto& ts = TextSystem::instance();
+  const auto draw = [](const ShapedLine& l) {
+    QImage img(int(std::ceil(l.width())) + 8, 24, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    l.paint(p, {4, 0}, 24);
+    p.end();
+    return img;
+  };
+  const std::string symbol = "\uFFFD";
+  for (const char32_t cp : {U'\u061C', U'\u200E', U'\u200F', U'\u202A', U'\u202B', U'\u202C', U'\u202D', U'\u202E',
+                            U'\u2066', U'\u2067', U'\u2068', U'\u2069', U'\u200B', U'\u200C', U'\u200D', U'\u2060',
+                            U'\uFEFF'}) {
+    EXPECT_TRUE(is_hidden_control(cp));
+    std::string ch;
+    utf8::append(ch, cp);
+    const std::string s = "ab" + ch + "cd";
+    for (const TextKind kind : {TextKind::Revealed, TextKind::Code}) {
+      TextRun r = run(s.size());
+      r.kind = kind;
+      TextRun shown = run(6);
+      shown.kind = kind;
+      const ShapedLine line = ts.shape_line(s, 14, {r});
+      const ShapedLine want = ts.shape_line("ab" + symbol + "cd", 14, {shown});
+      EXPECT_EQ(line.text(), s);
+      EXPECT_NEAR(line.x_for_index(2 + ch.size()), want.x_for_index(5), 0.01) << int(cp);
+      EXPECT_GT(line.x_for_index(2 + ch.size()), line.x_for_index(2)) << int(cp);
+      EXPECT_TRUE(draw(line) == draw(want)) << int(cp) << " kind " << int(kind);
+    }
+    const ShapedLine plain = ts.shape_line(s, 14, {run(s.size())});
+    EXPECT_LT(plain.width(), ts.shape_line("ab" + symbol + "cd", 14, {run(6)}).width()) << int(cp);
+  }
+  for (const char32_t cp : {U'a', U'\u00AD', U'\u0301', U'\u2028', U'\uFE0F'}) EXPECT_FALSE(is_hidden_control(cp));
+}
+
+// However many marks a character carries, the shaping engine gets at most
+// MAX_MARKS of them; offsets past them stay right for clicks and selection.
+TEST(TextShaping, MarksBeyondTheBoundAreLeftOut) {
+  auto& ts = TextSystem::instance();
+  const std::string acute = "\xCC\x81";
+  const auto marked = [&](std::size_t n) {
+    std::string s = "x = a";
+    for (std::size_t i = 0; i < n; ++i) s += acute;
+    return s + "b;";
+  };
+  for (const TextKind kind : {TextKind::Plain, TextKind::Code}) {
+    const std::size_t direction_marks = kind == TextKind::Code ? 2 : 0;
+    for (const std::size_t n : {std::size_t(1), TextSystem::MAX_MARKS, TextSystem::MAX_MARKS + 1, std::size_t(300000)}) {
+      const std::string s = marked(n);
+      TextRun r = run(s.size());
+      r.kind = kind;
+      const ShapedLine line = ts.shape_line(s, 14, {r});
+      EXPECT_EQ(line.text(), s);
+      EXPECT_EQ(line.shaped_units(), 7 + std::min(n, TextSystem::MAX_MARKS) + direction_marks) << n;
+      const std::size_t b = 5 + n * acute.size();  // the byte of "b"
+      const float em = ts.advance(test_font(), 14, 'm');
+      EXPECT_NEAR(line.x_for_index(b), 5 * em, 0.01) << n;
+      EXPECT_NEAR(line.width(), 7 * em, 0.01) << n;
+      EXPECT_EQ(line.index_for_x(5.5f * em), b) << n;
+      EXPECT_EQ(line.index_for_x(4.5f * em), 4u) << n;
+      EXPECT_EQ(line.closest_index_for_x(line.width()), s.size()) << n;
+      std::vector<WrappedLine> wrapped = ts.shape_text(s, 14, {r}, 3.5f * em);
+      ASSERT_EQ(wrapped.size(), 1u);
+      EXPECT_EQ(wrapped[0].row_count(), 2u) << n;
+      EXPECT_EQ(wrapped[0].position_for_index(s.size(), 20)->y, 20) << n;
+    }
+  }
 }
 
 TEST(DirectShaping, CachedWithinAndAcrossOneFrame) {
