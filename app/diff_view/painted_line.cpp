@@ -23,9 +23,10 @@ std::pair<std::string, std::vector<fw::TextRun>> window_runs(std::string_view wi
     at += p.len;
     fw::TextRun run;
     run.font = mono;
+    run.kind = fw::TextKind::Code;
     run.len = p.len;
     if (p.control) {
-      const std::string symbol = ui::visible_control_chars(std::string(piece));
+      const std::string symbol = ui::visible_code_chars(std::string(piece));
       text += symbol;
       run.len = symbol.size();
       run.color = ui::hsla(t.warning_color);

@@ -116,6 +116,82 @@ TEST_F(LinePainter, ControlCharactersShowAsSymbolsInTheWarningColour) {
   EXPECT_EQ(p.text->text(), shaped);
 }
 
+// A line with a character the font lacks takes full shaping; its code is
+// still drawn one glyph per character, as lines of the direct path are.
+TEST_F(LinePainter, CodeTakingFullShapingIsDrawnWithoutLigatures) {
+  const std::string code = "if (p->next != q) // www";
+  const model::FileModel m = model_of("@@ -1 +1 @@", {"+" + code + " \xe4\xb8\xad"});
+  const PaintedLine p = paint(m, 0);
+  ASSERT_TRUE(p.text);
+  fw::TextSystem& ts = fw::TextSystem::instance();
+  fw::TextRun run;
+  run.font = mono_font();
+  run.len = p.text->len();
+  ASSERT_FALSE(ts.shape_line_direct(p.text->text(), 13, {run}));
+  run.len = code.size();
+  run.color = ui::hsla(theme::current().text_color);
+  const std::optional<fw::ShapedLine> direct = ts.shape_line_direct(code, 13, {run});
+  ASSERT_TRUE(direct);
+  const auto draw = [](const fw::ShapedLine& l, int width) {
+    QImage img(width, 20, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::white);
+    QPainter painter(&img);
+    l.paint(painter, {0, 0}, 20);
+    painter.end();
+    return img;
+  };
+  const int width = int(std::floor(direct->width()));
+  EXPECT_NEAR(p.text->x_for_index(code.size()), direct->width(), 0.01);
+  EXPECT_TRUE(draw(*p.text, width) == draw(*direct, width));
+}
+
+// A line that hides its meaning behind bidirectional controls and
+// zero-width characters reads as stored: each control is a symbol in its
+// own cell in the warning colour, and every character is drawn where the
+// grid (clicks, selection) puts it.
+TEST_F(LinePainter, HiddenControlsShowAndTheLineKeepsItsStoredOrder) {
+  const std::string code =
+      "if (accessLevel != \"user\u202E \u2066// Check if admin\u2069 \u2066\") { is\u200Badmin = \"\u05D0\u05D1 12\"; }";
+  const model::FileModel m = model_of("@@ -1 +1 @@", {"+" + code});
+  const PaintedLine p = paint(m, 0);
+  ASSERT_TRUE(p.text);
+  const std::string shown = std::string(p.text->text());
+  std::size_t symbols = 0;
+  for (std::size_t at = 0; (at = shown.find("\uFFFD", at)) != std::string::npos; at += 3) ++symbols;
+  EXPECT_EQ(symbols, 5u);
+  const float cell = metrics().cell_width;
+  // The k-th character of the shaped text stands in the k-th cell, as the
+  // k-th character of the stored line does on the grid, up to the first
+  // letter the font lacks (its own font's advance differs from the cell);
+  // the rest still follows in stored order.
+  std::size_t k = 0, stored = 0;
+  float last_x = -1;
+  bool on_grid = true;
+  for (std::size_t i = 0; i < shown.size(); ++k) {
+    const float x = p.text->x_for_index(i);
+    EXPECT_GT(x, last_x) << "character " << k;
+    last_x = x;
+    on_grid = on_grid && static_cast<unsigned char>(shown[i]) != 0xD7;  // a Hebrew letter
+    if (on_grid) {
+      EXPECT_NEAR(x, k * cell, 0.05) << "character " << k;
+      EXPECT_NEAR(text_width(std::string_view(code).substr(0, stored), cell, 2 * cell), k * cell, 0.05) << k;
+      EXPECT_EQ(p.text->index_for_x((k + 0.5f) * cell), i) << "character " << k;
+    }
+    next_char(shown, i);
+    next_char(code, stored);
+  }
+  const theme::Theme& t = theme::current();
+  const auto text = model::stored_text(m, 0);
+  const auto [shaped, runs] = window_runs(text, styled_pieces(text, {0, text.size(), 0}, std::nullopt, {}, 1), mono_font(), 1);
+  EXPECT_EQ(shaped, shown);
+  std::size_t warned = 0;
+  for (const fw::TextRun& r : runs) {
+    EXPECT_EQ(r.kind, fw::TextKind::Code);
+    if (r.color == ui::hsla(t.warning_color)) warned += r.len;
+  }
+  EXPECT_EQ(warned, 5u * 3);
+}
+
 TEST_F(LinePainter, ChangedWordsGetTheKindsEmphasis) {
   const model::FileModel m = model_of("@@ -1 +1 @@", {"-int x = 1;", "+int x = 2;"});
   const theme::Theme& t = theme::current();

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "diff_view/line_paint/width.h"
 #include "highlight/spans.h"
 #include "model/file_model.h"
 #include "state/settings.h"
@@ -115,8 +116,9 @@ using WordRanges = std::span<const std::pair<std::uint32_t, std::uint32_t>>;
 std::vector<StyledPiece> styled_pieces(std::string_view text, TextWindow window, Spans spans, WordRanges words,
                                        std::uint8_t kind);
 
-// Whether the character is drawn as a visible symbol (C0, DEL, C1).
-inline bool is_control(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
+// Whether the character is drawn as a visible symbol (C0, DEL, C1, and the
+// hidden controls of width.h).
+inline bool is_control(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || is_hidden_control(cp); }
 
 // The whitespace marks of a line, shifted by `shift` (text column x minus the
 // horizontal scroll offset).

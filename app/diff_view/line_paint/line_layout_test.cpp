@@ -151,6 +151,18 @@ TEST(StyledPieces, ControlCharactersArePiecesOfTheirOwnKeepingTheSyntax) {
   EXPECT_EQ(pieces, want);
 }
 
+// Bidirectional controls and zero-width characters are control pieces too,
+// each in a cell of its own.
+TEST(StyledPieces, HiddenControlsArePiecesOfTheirOwn) {
+  const std::string text = "a\u202Eb\u2066c\u200Bd\uFEFF\u061C";
+  const auto pieces = styled_pieces(text, {0, text.size(), 0}, std::nullopt, {}, 0);
+  const std::vector<StyledPiece> want = {{1, {}, false, false}, {3, {}, false, true}, {1, {}, false, false},
+                                         {3, {}, false, true},  {1, {}, false, false}, {3, {}, false, true},
+                                         {1, {}, false, false}, {3, {}, false, true},  {2, {}, false, true}};
+  EXPECT_EQ(pieces, want);
+  EXPECT_EQ(text_width(text, 7, 14), 9 * 7);
+}
+
 TEST(StyledPieces, SpansAndWordsOutsideTheWindowAreClipped) {
   std::string text(1200, 'x');
   const std::vector<highlight::LineSpan> spans = {{0, 50, 1}, {1100, 1200, 2}, {500, 1105, 3}};

@@ -30,11 +30,21 @@ inline WidthClass width_class(char32_t cp) {
   return static_cast<WidthClass>((byte >> ((cp & 3) * 2)) & 3);
 }
 
-// The advance of one character: 0, `cell` or `wide_cell`.
+// The characters that take no room while they reorder or join the text
+// around them: the bidirectional controls (U+061C, U+200E, U+200F, U+202A to
+// U+202E, U+2066 to U+2069) and the zero-width characters (U+200B to U+200D,
+// U+2060, U+FEFF). Code shows each as a symbol of one cell.
+inline bool is_hidden_control(char32_t cp) {
+  return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
+         (cp >= 0x2066 && cp <= 0x2069) || (cp >= 0x200B && cp <= 0x200D) || cp == 0x2060 || cp == 0xFEFF;
+}
+
+// The advance of one character: 0, `cell` or `wide_cell`; a hidden control
+// takes the cell its symbol is drawn in.
 inline float char_width(char32_t cp, float cell, float wide_cell) {
   if (cp < 0xA0) return cell;
   switch (width_class(cp)) {
-    case WidthClass::Zero: return 0;
+    case WidthClass::Zero: return is_hidden_control(cp) ? cell : 0;
     case WidthClass::Wide: return wide_cell;
     case WidthClass::Narrow: break;
   }

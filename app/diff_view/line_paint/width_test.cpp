@@ -22,7 +22,7 @@ TEST(CharWidth, CharactersByClass) {
       {U'a', CELL},       {U'\t', CELL},      {U'\r', CELL},     {0x00, CELL},      {0x7F, CELL},
       {0x85, CELL},       {0x9F, CELL},       {0xA0, CELL},      {0xA1, CELL},      {0xAD, 0},
       {0x301, 0},         {0x4E00, WIDE},     {0x3000, WIDE},    {0xFF21, WIDE},    {0x1F600, WIDE},
-      {0x1F1E6, CELL},    {0xFE0F, 0},        {0x200B, 0},       {0x2060, 0},       {0xFEFF, 0},
+      {0x1F1E6, CELL},    {0xFE0F, 0},        {0x200B, CELL},    {0x2060, CELL},    {0xFEFF, CELL},
       {0x3164, 0},        {0xFFA0, 0},        {0x115F, WIDE},    {0x17A4, WIDE},    {0x1160, 0},
       {0x11FF, 0},        {0xD7B0, 0},        {0xA8FA, 0},       {0x09BE, 0},       {0x0D4E, 0},
       {0x0600, CELL},     {0x06DD, CELL},     {0x110BD, CELL},   {0xFFF9, CELL},    {0x13430, CELL},
@@ -30,6 +30,11 @@ TEST(CharWidth, CharactersByClass) {
       {0x2D30, CELL},     {0xE000, CELL},     {0x20000, WIDE},   {0x2FFF0, WIDE},   {0x3FFF0, WIDE},
       {0xE0001, 0},       {0xE0FFF, 0},       {0xE01EF, 0},      {0x2630, WIDE},    {0x1FAE9, WIDE},
       {0x10FFFF, CELL},   {0x110000, CELL},   {0x0E33, CELL},    {0x1100, WIDE},    {0xAC00, WIDE},
+      // The hidden controls take the cell of the symbol they show as, their
+      // neighbours stay zero.
+      {0x061C, CELL},     {0x200C, CELL},     {0x200D, CELL},    {0x200E, CELL},    {0x200F, CELL},
+      {0x202A, CELL},     {0x202E, CELL},     {0x2066, CELL},    {0x2069, CELL},    {0x2061, 0},
+      {0x206A, 0},        {0x034F, 0},
   };
   for (const Case& c : cases)
     EXPECT_EQ(char_width(c.cp, CELL, WIDE), c.want) << std::hex << "U+" << std::uint32_t(c.cp);
@@ -112,6 +117,7 @@ TEST(TextWidth, SumsAdvances) {
       {"\xe4\xb8\x80x", WIDE + CELL},             // U+4E00 x
       {"\xf0\x9f\x98\x80\xef\xb8\x8f", WIDE},     // U+1F600 U+FE0F
       {"\xc2\xa0\xc2\xad", CELL},                 // no-break space, soft hyphen
+      {"a\xe2\x80\xae" "b", 3 * CELL},            // U+202E between letters
       {std::string(64, 'x'), 64 * CELL},
       {std::string(200, 'x'), 200 * CELL},
       {std::string(63, 'x'), 63 * CELL},
