@@ -58,6 +58,9 @@ fw::TextRun display_run(const TextInput& input, const fw::TextStyle& style) {
   run.background.reset();
   run.underline.reset();
   run.strikethrough.reset();
+  // The text is what gets sent: characters that would reorder or hide
+  // parts of it show.
+  run.kind = fw::TextKind::Revealed;
   return run;
 }
 

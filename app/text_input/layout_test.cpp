@@ -44,6 +44,32 @@ TEST(InputLayout, OneMoreLogicalLineThanLineBreaks) {
   EXPECT_EQ(lines[0].layout.text(), "Comment\xE2\x80\xA6");
 }
 
+// What is typed or pasted shows as it will be sent: bidirectional controls
+// and zero-width characters are drawn as U+FFFD where they stand, the caret
+// steps over each of them, and the rest of the line keeps its place.
+TEST(InputLayout, HiddenControlsShowWhereTheyStand) {
+  fw::App app;
+  const fw::TextStyle style = mono(18);
+  const float em = fw::TextSystem::instance().advance(style.font, style.font_size, 'm');
+  TextInput t = TextInput::multi_line("", 1, 12);
+  for (const std::string ch : {"\u202E", "\u2066", "\u200F", "\u200B", "\u200D", "\uFEFF", "\u061C"}) {
+    t.buffer = "if admin" + ch + " // x" + ch + ch + "y";
+    const auto lines = layout_lines(t, 1000, style);
+    ASSERT_EQ(lines.size(), 1u);
+    const fw::WrappedLine& l = lines[0].layout;
+    EXPECT_EQ(l.text(), t.buffer);
+    // Every character, the controls too, takes the next cell.
+    std::size_t k = 0;
+    for (std::size_t i = 0; i <= t.buffer.size(); ++k) {
+      EXPECT_NEAR(l.position_for_index(i, 18)->x, k * em, 0.01) << ch.size() << " at " << i;
+      EXPECT_EQ(l.index_for_position({(k + 0.4f) * em, 5}, 18), i) << ch.size() << " at " << i;
+      if (i == t.buffer.size()) break;
+      i = std::string_view(ch) == t.buffer.substr(i, ch.size()) ? i + ch.size() : i + 1;
+    }
+    EXPECT_EQ(k, 17u);  // characters, each control one
+  }
+}
+
 TEST(InputLayout, LongLinesWrapAtTheWidth) {
   fw::App app;
   TextInput t = TextInput::multi_line("", 1, 12);

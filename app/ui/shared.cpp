@@ -16,8 +16,9 @@ namespace {
 // The monospace font of the diff text.
 fw::Font mono_font() { return fw::Font{"JetBrains Mono", fw::FontWeight::Normal, false}; }
 
-// What a character shows as on one line; none: itself.
-std::optional<char32_t> visible_symbol(char32_t c) {
+// What a character shows as on one line (in code, where the zero-width
+// characters show too); none: itself.
+std::optional<char32_t> visible_symbol(char32_t c, bool code) {
   if (c == 0x09) return U'\u21E5';
   if (c == 0x0A) return U'\u2424';
   if (c < 0x20) return char32_t(0x2400 + c);
@@ -28,7 +29,34 @@ std::optional<char32_t> visible_symbol(char32_t c) {
   // Bidirectional controls would reorder what follows them.
   if (c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069))
     return U'\uFFFD';
+  if (code && ((c >= 0x200B && c <= 0x200D) || c == 0x2060 || c == 0xFEFF)) return U'\uFFFD';
   return std::nullopt;
+}
+
+std::string visible_chars(std::string text, bool code) {
+  auto scan = [&](std::string* out) {
+    bool found = false;
+    for (std::size_t i = 0; i < text.size();) {
+      char32_t cp = 0;
+      std::size_t bad = 1;
+      std::size_t n = utf8::decode(text, i, cp, bad);
+      std::optional<char32_t> symbol = n ? visible_symbol(cp, code) : std::nullopt;
+      if (symbol) found = true;
+      if (out) {
+        if (symbol) utf8::append(*out, *symbol);
+        else out->append(text, i, n ? n : bad);
+      } else if (found) {
+        return true;
+      }
+      i += n ? n : bad;
+    }
+    return found;
+  };
+  if (!scan(nullptr)) return text;
+  std::string out;
+  out.reserve(text.size() + 8);
+  scan(&out);
+  return out;
 }
 
 }  // namespace
@@ -96,9 +124,11 @@ fw::StyledText inline_code_text(std::string_view text, fw::Hsla color) {
   const theme::Theme& t = theme::current();
   fw::TextRun plain;
   plain.font = fw::Font{".SystemUIFont", fw::FontWeight::Normal, false};
+  plain.kind = fw::TextKind::Revealed;  // written by someone else: what it holds shows
   plain.color = color;
   fw::TextRun code;
   code.font = mono_font();
+  code.kind = fw::TextKind::Code;
   code.color = hsla(t.syntax[*theme::capture_index("string")]);
   code.background = hsla(t.text_color.alpha_times(0.07f));
 
@@ -113,30 +143,8 @@ fw::StyledText inline_code_text(std::string_view text, fw::Hsla color) {
   return fw::styled_text(std::move(shown)).with_runs(std::move(runs));
 }
 
-std::string visible_control_chars(std::string text) {
-  auto scan = [&](std::string* out) {
-    bool found = false;
-    for (std::size_t i = 0; i < text.size();) {
-      char32_t cp = 0;
-      std::size_t bad = 1;
-      std::size_t n = utf8::decode(text, i, cp, bad);
-      std::optional<char32_t> symbol = n ? visible_symbol(cp) : std::nullopt;
-      if (symbol) found = true;
-      if (out) {
-        if (symbol) utf8::append(*out, *symbol);
-        else out->append(text, i, n ? n : bad);
-      } else if (found) {
-        return true;
-      }
-      i += n ? n : bad;
-    }
-    return found;
-  };
-  if (!scan(nullptr)) return text;
-  std::string out;
-  out.reserve(text.size() + 8);
-  scan(&out);
-  return out;
-}
+std::string visible_control_chars(std::string text) { return visible_chars(std::move(text), false); }
+
+std::string visible_code_chars(std::string text) { return visible_chars(std::move(text), true); }
 
 }  // namespace ui

@@ -49,5 +49,9 @@ std::pair<std::string, std::vector<CodePart>> split_inline_code(std::string_view
 // controls and the line and paragraph separators become visible symbols. A
 // text without any comes back as it is (moved, not copied).
 std::string visible_control_chars(std::string text);
+// The same for code, where the zero-width characters (U+200B to U+200D,
+// U+2060, U+FEFF) become U+FFFD too: in code they change what an identifier
+// or a string holds.
+std::string visible_code_chars(std::string text);
 
 }  // namespace ui

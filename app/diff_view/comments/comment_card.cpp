@@ -373,6 +373,7 @@ fw::Div code_row(unsigned tab_width, std::string_view marker, std::string_view l
   fw::TextRun run;
   run.len = text.size();
   run.font = mono_font();
+  run.kind = fw::TextKind::Code;
   run.color = ui::hsla(t.text_color);
   return div()
       .flex()
