@@ -12,6 +12,7 @@
 #include "assets/assets.h"
 #include "framework/app.h"
 #include "framework/div.h"
+#include "framework/platform_services.h"
 #include "framework/screenshot.h"
 #include "framework/svg.h"
 #include "framework/window.h"
@@ -205,7 +206,10 @@ int main(int argc, char** argv) {
   if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
   App app(argc, argv);
   app.set_asset_source(std::make_shared<assets::Assets>());
-  if (!use_deterministic_fonts()) std::fprintf(stderr, "JetBrains Mono not found; using the system font\n");
+  // The fonts the app adds at launch, and the UI font the system gives, as
+  // the app has them: the pictures show what the app shows.
+  if (auto fonts = add_fonts(assets::fonts()); !fonts)
+    std::fprintf(stderr, "vantrel-gallery: %s\n", fonts.error().to_string().c_str());
 
   int failures = 0;
   for (std::uint8_t palette = 0; palette < 3; ++palette) {

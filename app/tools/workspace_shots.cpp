@@ -7,6 +7,7 @@
 #include <string>
 
 #include "assets/assets.h"
+#include "framework/platform_services.h"
 #include "framework/screenshot.h"
 #include "keymap/keymap.h"
 #include "theme/theme.h"
@@ -20,8 +21,10 @@ int main(int argc, char** argv) {
   std::string out = argv[1];
   fw::App app;
   app.set_asset_source(std::make_shared<assets::Assets>());
-  fw::use_deterministic_fonts();
-  (void)fw::add_fonts(assets::fonts());
+  // The fonts the app adds at launch, and the UI font the system gives, as
+  // the app has them: the pictures show what the app shows.
+  if (auto fonts = fw::add_fonts(assets::fonts()); !fonts)
+    std::fprintf(stderr, "vantrel-workspace-shots: %s\n", fonts.error().to_string().c_str());
   const char* modes[] = {"strip", "rail"};
   for (int mode = 0; mode < 2; ++mode) {
     for (std::uint8_t palette = 0; palette < 3; ++palette) {
