@@ -224,6 +224,10 @@ std::shared_ptr<const model::DiffModel> shown_model(const RepoView& v) {
   return v.book.loaded_model.lock();
 }
 
+bool first_load_shown(const RepoView& v) {
+  return v.meta.loaded && !v.reload_pending && (v.load_error || shown_model(v));
+}
+
 target::Target review_target(const RepoView& v) {
   const Scope& s = v.scope;
   if (auto c = s.change()) {

@@ -22,6 +22,9 @@ void load(RepoView& v, fw::Context<RepoView>& cx, bool keep_selection);
 // The diff model the tab shows: its diff pane's, or, without a pane, the
 // model of the last finished load while its target is on screen.
 std::shared_ptr<const model::DiffModel> shown_model(const RepoView& v);
+// Whether the tab's first diff load has ended: its metadata is in and it
+// shows a diff, an empty state or the load's error, with no load under way.
+bool first_load_shown(const RepoView& v);
 // Whether the metadata is current and follows every change (the watcher
 // runs, or it was applied just now), so HEAD need not be asked of git.
 bool metadata_current(const RepoView& v);

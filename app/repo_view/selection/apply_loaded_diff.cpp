@@ -176,6 +176,12 @@ void apply_loaded_diff(RepoView& v, Result<LoadedDiff> outcome, bool keep_positi
     std::string text = error_chain(outcome.error());
     std::fprintf(stderr, "vantrel: loading %s failed: %s\n", utf8::lossy(v.repo.top.native()).c_str(), text.c_str());
     v.load_error = std::move(text);
+    // The load has ended: whatever the pane shows under the error, it is not
+    // a diff still being loaded.
+    v.diff_view.update(cx.app(), [](diff_view::DiffView& d, diff_view::Cx& dcx) {
+      d.empty_text = model::SharedText();
+      dcx.notify();
+    });
     if (!keep_position) {
       v.selection_title.reset();
       v.diff_fingerprint = 0;
