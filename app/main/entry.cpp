@@ -16,6 +16,7 @@
 #include "git/program.h"
 #include "main/discovery.h"
 #include "main/launch.h"
+#include "main/launch_guard.h"
 #include "state/settings.h"
 
 namespace app_main {
@@ -56,6 +57,8 @@ int run(int argc, char** argv) {
 
   LaunchInput input;
   input.state = state::AppState::load();
+  const std::optional<std::filesystem::path> starting = starting_tab_file();
+  if (starting) guard_start(input, *starting);
   git::set_git_path(input.state.settings.git_path);
   input.saved = spawn_discovery(input.state.repos);
   input.command_line = spawn_discovery(paths);
@@ -70,6 +73,8 @@ int run(int argc, char** argv) {
   // process it would outlive the display connection.
   for (fw::WindowHandle h : fw::windows()) h.update([](fw::Window& w) { w.close(); });
   app.run_until([] { return fw::windows().empty(); });
+  // A start that ends this way did not crash, however far its first tab got.
+  if (starting) clear_starting_tab(*starting);
   return 0;
 }
 

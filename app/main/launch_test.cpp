@@ -118,7 +118,8 @@ TEST_F(Launch, ThemeSettingSetsThePalette) {
 }
 
 // A repository whose discovery hangs does not keep the window from opening;
-// its tab comes when the discovery ends.
+// its tab comes when the discovery ends, at its saved place, and the state
+// file keeps it there meanwhile.
 TEST_F(Launch, LateDiscoveryIsAddedWhenItArrives) {
   TempRepo a, slow;
   std::mutex m;
@@ -141,15 +142,42 @@ TEST_F(Launch, LateDiscoveryIsAddedWhenItArrives) {
   fw::WindowHandle h = app_main::start_app(std::move(in), app);
   const auto& ws = root_of(h, app);
   EXPECT_EQ(tab_tops(ws, app), (std::vector<fs::path>{fs::canonical(a.path())}));
-  EXPECT_EQ(state::parse(testing_support::read_file(state_file())).repos, tab_tops(ws, app));
+  state::AppState pending = state::parse(testing_support::read_file(state_file()));
+  EXPECT_EQ(pending.repos, (std::vector<fs::path>{slow.path(), fs::canonical(a.path())}));
+  EXPECT_EQ(pending.active, 1u);  // still the tab that opened
   {
     std::lock_guard l(m);
     release = true;
   }
   cv.notify_all();
   ASSERT_TRUE(app_testing::run_until(app, [&] { return ws.tabs.size() == 2; }));
-  EXPECT_EQ(tab_tops(ws, app).back(), fs::canonical(slow.path()));
-  EXPECT_EQ(state::parse(testing_support::read_file(state_file())).repos, tab_tops(ws, app));
+  EXPECT_EQ(tab_tops(ws, app), (std::vector<fs::path>{fs::canonical(slow.path()), fs::canonical(a.path())}));
+  EXPECT_EQ(ws.active, 1u);
+  state::AppState opened = state::parse(testing_support::read_file(state_file()));
+  EXPECT_EQ(opened.repos, tab_tops(ws, app));
+  EXPECT_EQ(opened.active, 1u);
+  close(h);
+}
+
+// Saved tabs that fail at one start are told in one notification that says
+// how many and lists them; a single one is told as itself (above).
+TEST_F(Launch, SavedTabsThatFailTogetherGiveOneNotification) {
+  TempRepo a;
+  app_main::LaunchInput in;
+  std::vector<fs::path> gone;
+  for (int i = 0; i < 7; ++i) gone.push_back(config.path() / ("gone" + std::to_string(i)));
+  in.state.repos = {gone[0], a.path()};
+  in.state.repos.insert(in.state.repos.end(), gone.begin() + 1, gone.end());
+  in.saved = app_main::spawn_discovery(in.state.repos);
+  fw::WindowHandle h = app_main::start_app(std::move(in), app);
+  const auto& ws = root_of(h, app);
+  EXPECT_EQ(tab_tops(ws, app), (std::vector<fs::path>{fs::canonical(a.path())}));
+  ASSERT_EQ(ws.toasts.size(), 1u);
+  EXPECT_EQ(ws.toasts[0].title, "Couldn't reopen 7 repositories from last time");
+  EXPECT_FALSE(ws.toasts[0].detail);
+  std::vector<std::string> listed;
+  for (const fs::path& p : gone) listed.push_back(p.string());
+  EXPECT_EQ(ws.toasts[0].paths, listed);
   close(h);
 }
 

@@ -13,8 +13,24 @@ namespace state {
 
 AppState snapshot(const workspace::Workspace& ws, const fw::App& app) {
   AppState st;
-  for (const auto& tab : ws.tabs) st.repos.push_back(tab.read(app).repo.top);
   st.active = ws.active;
+  const PendingTabs* pending = app.has_global<PendingTabs>() ? &app.global<PendingTabs>() : nullptr;
+  std::vector<bool> placed(pending ? pending->entries.size() : 0, false);
+  auto place_after = [&](std::uint64_t tab) {
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+      if (placed[i] || pending->entries[i].after != tab) continue;
+      st.repos.push_back(pending->entries[i].path);
+      placed[i] = true;
+    }
+  };
+  place_after(0);
+  for (std::size_t i = 0; i < ws.tabs.size(); ++i) {
+    if (i == ws.active) st.active = st.repos.size();
+    st.repos.push_back(ws.tabs[i].read(app).repo.top);
+    place_after(ws.tabs[i].id());
+  }
+  for (std::size_t i = 0; i < placed.size(); ++i)
+    if (!placed[i]) st.repos.push_back(pending->entries[i].path);
   st.sidebar_hidden = ws.sidebar_hidden;
   st.rail_width = ws.rail_width;
   st.sidebar_width = ws.sidebar_width;

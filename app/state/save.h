@@ -1,6 +1,11 @@
 #pragma once
 // Writing the state file from the live state: the Workspace's tabs and window
-// fields and the Settings, CommitDrafts and OneBranchRepos globals.
+// fields and the Settings, CommitDrafts, OneBranchRepos and PendingTabs
+// globals.
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
 
 namespace fw {
 class App;
@@ -13,7 +18,21 @@ namespace state {
 
 struct AppState;
 
-// The record the state file holds now.
+// Saved tabs whose repositories are still being opened after the start-up
+// wait. They keep their places in the state file until they open or fail:
+// each one follows the tab `after` (0: before the first tab); those after the
+// same tab keep their saved order; one whose tab has been closed goes last.
+struct PendingTabs {
+  struct Entry {
+    std::uint64_t key = 0;  // tells two entries of one path apart
+    std::filesystem::path path;
+    std::uint64_t after = 0;  // the entity id of the tab it follows
+  };
+  std::vector<Entry> entries;
+};
+
+// The record the state file holds now. The active index counts the pending
+// tabs before the active one.
 AppState snapshot(const workspace::Workspace& ws, const fw::App& app);
 
 // Rewrites state.json whole from the live state. Reports nothing; without a

@@ -328,24 +328,46 @@ void resize_end(Workspace& ws, fw::Context<Workspace>& cx) {
   cx.notify();
 }
 
+namespace {
+
+// A folder on a row of a notification: one line, cut in the middle, the whole
+// path in its tooltip.
+fw::AnyElement toast_path_row(const std::string& path, fw::ElementId id) {
+  return ui::tooltip(fw::div()
+                         .id(std::move(id))
+                         .font_family(std::string(assets::MONO_FAMILY))
+                         .text_size(11)
+                         .text_color(color(12))
+                         .child(ui::HighlightedLabel(path, {}, ui::Truncation::Middle)),
+                     path)
+      .into_element();
+}
+
+}  // namespace
+
 fw::AnyElement render_toast(const Toast& t, fw::Context<Workspace>& cx) {
-  // The column takes its text's width, up to what the toast allows.
-  auto column = fw::div()
-                    .flex_grow()
-                    .flex_shrink()
-                    .min_w_0()
-                    .flex_col()
-                    .gap(3)
-                    .child(fw::div().font_weight(fw::FontWeight::Medium).child(t.title));
+  // The column takes its text's width, up to what the toast allows. The
+  // title is one line, cut at its end; when it names a folder, the whole
+  // path is in its tooltip.
+  fw::Div title = fw::div()
+                      .id(fw::ElementId("toast-title", t.id))
+                      .font_weight(fw::FontWeight::Medium)
+                      .child(ui::HighlightedLabel(t.title, {}, ui::Truncation::End));
+  if (t.path) title = ui::tooltip(std::move(title), *t.path);
+  auto column = fw::div().flex_grow().flex_shrink().min_w_0().flex_col().gap(3).child(std::move(title));
   if (t.detail) column = std::move(column).child(fw::div().text_size(11.5f).text_color(color(11)).child(*t.detail));
-  if (t.path)
-    column = std::move(column).child(ui::tooltip(fw::div()
-                                                     .id(fw::ElementId("toast-path", t.id))
-                                                     .font_family(std::string(assets::MONO_FAMILY))
-                                                     .text_size(11)
-                                                     .text_color(color(12))
-                                                     .child(ui::HighlightedLabel(*t.path, {}, ui::Truncation::Middle)),
-                                                 *t.path));
+  if (t.path) column = std::move(column).child(toast_path_row(*t.path, fw::ElementId("toast-path", t.id)));
+  const std::size_t listed = std::min(t.paths.size(), TOAST_LISTED_PATHS);
+  for (std::size_t i = 0; i < listed; ++i)
+    column = std::move(column).child(
+        toast_path_row(t.paths[i], fw::ElementId("toast-path-" + std::to_string(i), t.id)));
+  if (t.paths.size() > listed)
+    column = std::move(column).child(
+        fw::div()
+            .id(fw::ElementId("toast-more", t.id))
+            .text_size(11.5f)
+            .text_color(color(11))
+            .child(i18n::t("toast-reopen-failed-more", {{"count", std::to_string(t.paths.size() - listed)}})));
   std::uint64_t id = t.id;
   return fw::div()
       .id(fw::ElementId("toast", t.id))

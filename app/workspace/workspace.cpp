@@ -196,7 +196,7 @@ bool move_dragged_tab(Workspace& ws, fw::Context<Workspace>& cx, fw::EntityId dr
 
 std::uint64_t push_toast(Workspace& ws, fw::Context<Workspace>& cx, std::string title, std::optional<std::string> detail) {
   std::uint64_t id = ws.next_toast_id++;
-  ws.toasts.push_back(Toast{id, std::move(title), std::move(detail), std::nullopt, false});
+  ws.toasts.push_back(Toast{id, std::move(title), std::move(detail), std::nullopt, false, {}});
   cx.notify();
   return id;
 }
@@ -214,8 +214,8 @@ void show_toast(Workspace& ws, fw::Context<Workspace>& cx, std::string title, st
     }).detach();
 }
 
-void open_repo(Workspace& ws, fw::Context<Workspace>& cx, const fs::path& path, Result<git::Repo> result,
-               bool activate) {
+std::optional<fw::EntityId> open_repo(Workspace& ws, fw::Context<Workspace>& cx, const fs::path& path,
+                                      Result<git::Repo> result, bool activate, std::optional<std::size_t> restore_at) {
   fw::App& app = cx.app();
   if (!result) {
     std::string name = utf8::lossy(path.filename().native());
@@ -224,13 +224,13 @@ void open_repo(Workspace& ws, fw::Context<Workspace>& cx, const fs::path& path, 
     show_toast(ws, cx, std::move(title), failure_detail(result.error(), path));
     ws.toasts.back().path = utf8::lossy(path.native());
     cx.notify();
-    return;
+    return std::nullopt;
   }
   git::Repo repo = std::move(*result);
   for (std::size_t i = 0; i < ws.tabs.size(); ++i) {
     if (ws.tabs[i].read(app).repo.top == repo.top) {
       if (activate) activate_tab(ws, cx, i);
-      return;
+      return std::nullopt;
     }
   }
   fs::path common = repo.common_dir;
@@ -254,6 +254,11 @@ void open_repo(Workspace& ws, fw::Context<Workspace>& cx, const fs::path& path, 
       }
     }
   }
+  if (!activate && restore_at) {
+    position = std::min(*restore_at, ws.tabs.size());
+    if (position <= ws.active && ws.active < ws.tabs.size()) ++ws.active;
+  }
+  fw::EntityId id = view.id();
   ws.tabs.insert(ws.tabs.begin() + static_cast<std::ptrdiff_t>(position), std::move(view));
   if (activate) {
     activate_tab(ws, cx, position);
@@ -262,6 +267,7 @@ void open_repo(Workspace& ws, fw::Context<Workspace>& cx, const fs::path& path, 
     refresh_title(ws, app);
   }
   cx.notify();
+  return id;
 }
 
 void probe_repo(Workspace& ws, fw::Context<Workspace>& cx, const fs::path& path) {

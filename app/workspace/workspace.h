@@ -43,7 +43,11 @@ struct Toast {
   std::optional<std::string> detail;
   std::optional<std::string> path;
   bool info = false;
+  // Several folders the notification is about, each on a row of its own (the
+  // first TOAST_LISTED_PATHS of them, then how many more).
+  std::vector<std::string> paths;
 };
+inline constexpr std::size_t TOAST_LISTED_PATHS = 5;
 
 // The platform services the window asks; tests put fakes in their place.
 struct Platform {
@@ -197,10 +201,13 @@ class Workspace {
 fw::Entity<Workspace> create(fw::Window& window, fw::App& app, Init init);
 
 // --- tabs ---
-// Adds an opened repository as a tab, or shows why it could not be opened.
-// `activate` is false for a tab restored from the state file.
-void open_repo(Workspace& ws, fw::Context<Workspace>& cx, const std::filesystem::path& path, Result<git::Repo> result,
-               bool activate);
+// Adds an opened repository as a tab, or shows why it could not be opened;
+// returns the id of the tab it added. `activate` is false for a tab restored
+// from the state file, which goes at the end, or at `restore_at` when given
+// (a restore that arrived late, at its saved place; the active tab stays).
+std::optional<fw::EntityId> open_repo(Workspace& ws, fw::Context<Workspace>& cx, const std::filesystem::path& path,
+                                      Result<git::Repo> result, bool activate,
+                                      std::optional<std::size_t> restore_at = std::nullopt);
 // Opens the folder (probed with git now) as the active tab.
 void probe_repo(Workspace& ws, fw::Context<Workspace>& cx, const std::filesystem::path& path);
 // Asks for folders and opens each.

@@ -152,6 +152,12 @@ empty-git-missing = Vantrel uses Git, which isn't installed. Install it, then re
 empty-git-download = Download Git
 toast-open-failed = Couldn't open { $name }
 toast-reopen-failed = Couldn't reopen { $name } from last time
+# Several saved tabs that failed at one start, in one notification.
+toast-reopen-failed-many = Couldn't reopen { $count } repositories from last time
+toast-reopen-failed-more = and { $count } more
+# A saved tab left out because the app crashed twice in a row while showing it at start-up.
+toast-reopen-skipped = Didn't reopen { $name } from last time
+toast-reopen-skipped-detail = Vantrel closed unexpectedly twice in a row while showing it at start-up. Open it again when you want it back.
 toast-watch-limit = Some file changes may go unnoticed
 toast-watch-limit-detail = The system's limit on watched folders is reached, so Vantrel can't watch every folder of every open repository. It checks again when you switch to a tab. To raise the limit: { $command }
 toast-worktree-remove-failed = Couldn't remove the worktree

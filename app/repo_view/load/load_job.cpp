@@ -1,5 +1,7 @@
 #include "repo_view/load/load_job.h"
 
+#include <signal.h>
+
 #include <cstdlib>
 #include <thread>
 
@@ -18,6 +20,9 @@ std::optional<git::CommitDetails> first_details(const git::Repo& repo, const std
 }
 
 void run_load_job(LoadJob job, const LoadSink& send) {
+  // Tests of the start-up's recovery make a load of one repository crash.
+  if (const char* crash = std::getenv("VANTREL_TEST_CRASH_LOADING"); crash && *crash && job.repo.top == crash)
+    ::raise(SIGSEGV);
   const std::uint64_t seq = job.sequence;
   std::optional<git::CommitDetails> details;
   std::thread details_thread;
