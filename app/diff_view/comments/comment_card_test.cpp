@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 
 #include "diff_view/comments/comment_card.h"
 #include "diff_view/cards/testing/click.h"
@@ -43,11 +44,14 @@ struct Clicks {
   }
 };
 
+// A card in a window of its own. It keeps its own copy of the comment: the
+// window draws it again at every frame, long after a caller's value is gone.
 class Card {
  public:
-  Card(const model::PlacedComment& p, bool expanded, float width, Clicks* clicks = nullptr)
-      : h_([=, &p](fw::Window&, fw::Context<ui::testing::Probe>&) {
-          comments::CommentCardInput in{p};
+  Card(model::PlacedComment p, bool expanded, float width, Clicks* clicks = nullptr)
+      : h_([=, shown = std::make_shared<const model::PlacedComment>(std::move(p))](
+               fw::Window&, fw::Context<ui::testing::Probe>&) {
+          comments::CommentCardInput in{*shown};
           in.expanded = expanded;
           in.width = width;
           in.now = 1'700'000'000;
