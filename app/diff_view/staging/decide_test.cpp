@@ -120,6 +120,96 @@ TEST(StageSelection, StagesExactlyTheSelectedChangedLines) {
   EXPECT_NE(t.r.git({"diff", "--", "f.txt"}).find("+line eighteen"), std::string::npos);
 }
 
+// The changed lines of a diff, as git wrote them ("+x", "-y"); context left out.
+std::vector<std::string> changed_lines(std::string_view diff) {
+  std::vector<std::string> out;
+  for (std::string& l : staging_testing::hunk_body_lines(diff))
+    if (!l.empty() && l[0] != ' ') out.push_back(std::move(l));
+  return out;
+}
+
+// A selection from the start of the file to a changed line: that end line is
+// taken only when some of it is selected (a column past 0, or whole lines),
+// whichever side the layout selects and whichever job runs. Each row runs its
+// job through git and reads back the lines that moved.
+TEST(SelectedLines, AChangedEndLineCountsOnlyWhenPartOfItIsSelected) {
+  enum class Op { Stage, Unstage, Discard };
+  using Side = LineSelection::SideFilter;
+  using V = std::vector<std::string>;
+  struct Case {
+    const char* layout;
+    Op op;
+    Side side;
+    const char* end_line;  // the stored text of the line the selection ends on
+    std::uint32_t end_column;
+    bool whole;
+    V moved;
+  };
+  // "1 2 3 4 5 6" became "1 TWO 3 FOUR FIVE 6": lines 1, -2, +TWO, 3, -4, -5,
+  // +FOUR, +FIVE, 6.
+  const Case cases[] = {
+      {"unified", Op::Stage, Side::Both, "FOUR", 0, false, {"-2", "+TWO", "-4", "-5"}},
+      {"unified", Op::Stage, Side::Both, "FOUR", 1, false, {"-2", "+TWO", "-4", "-5", "+FOUR"}},
+      {"unified", Op::Stage, Side::Both, "FOUR", 0, true, {"-2", "+TWO", "-4", "-5", "+FOUR"}},
+      {"unified", Op::Stage, Side::Both, "5", 0, false, {"-2", "+TWO", "-4"}},
+      {"unified", Op::Stage, Side::Both, "5", 1, false, {"-2", "+TWO", "-4", "-5"}},
+      {"split, new side", Op::Stage, Side::New, "FOUR", 0, false, {"+TWO"}},
+      {"split, new side", Op::Stage, Side::New, "FOUR", 4, false, {"+TWO", "+FOUR"}},
+      {"split, old side", Op::Stage, Side::Old, "5", 0, false, {"-2", "-4"}},
+      {"split, old side", Op::Stage, Side::Old, "5", 1, false, {"-2", "-4", "-5"}},
+      {"unified", Op::Unstage, Side::Both, "FOUR", 0, false, {"-2", "+TWO", "-4", "-5"}},
+      {"unified", Op::Unstage, Side::Both, "5", 0, false, {"-2", "+TWO", "-4"}},
+      {"split, new side", Op::Unstage, Side::New, "FOUR", 0, false, {"+TWO"}},
+      {"split, old side", Op::Unstage, Side::Old, "5", 0, false, {"-2", "-4"}},
+      {"unified", Op::Discard, Side::Both, "FOUR", 0, false, {"-2", "+TWO", "-4", "-5"}},
+      {"unified", Op::Discard, Side::Both, "5", 0, false, {"-2", "+TWO", "-4"}},
+      {"split, new side", Op::Discard, Side::New, "FOUR", 0, false, {"+TWO"}},
+      {"split, old side", Op::Discard, Side::Old, "5", 0, false, {"-2", "-4"}},
+      {"split, old side", Op::Discard, Side::Old, "5", 1, false, {"-2", "-4", "-5"}},
+  };
+  static constexpr const char* op_names[] = {"stage", "unstage", "discard"};
+  for (const Case& c : cases) {
+    const std::string what = std::string(op_names[int(c.op)]) + ", " + c.layout + ", to " + c.end_line + ":" +
+                             std::to_string(c.end_column) + (c.whole ? " whole lines" : "");
+    TempRepo r;
+    r.write("f.txt", "1\n2\n3\n4\n5\n6\n");
+    r.commit_all("base");
+    const std::string work = "1\nTWO\n3\nFOUR\nFIVE\n6\n";
+    r.write("f.txt", work);
+    if (c.op == Op::Unstage) r.git({"add", "f.txt"});
+    Inputs in(load_worktree(r));
+    const std::size_t f =
+        file_index(*in.model, "f.txt", c.op == Op::Unstage ? DiffSource::staged() : DiffSource::unstaged());
+    const auto file = static_cast<std::uint32_t>(f);
+    in.in.selection = LineSelection{SelectionPoint{file, 0, 0},
+                                    SelectionPoint{file, in.line_of(f, c.end_line), c.end_column}, c.side, c.whole};
+    V moved;
+    if (c.op == Op::Discard) {
+      const Outcome o = discard_selection(in.in);
+      const auto* confirm = std::get_if<outcome::Confirm>(&o);
+      ASSERT_NE(confirm, nullptr) << what << ": " << flash_of(o);
+      ASSERT_TRUE(discard::run_discard_request(testing_support::open_repo(r),
+                                               std::get<stage::StagingJob::DiscardLines>(confirm->job))
+                      .has_value())
+          << what;
+      // What the discard took away: the work tree after it against before it.
+      testing_support::TempDir copies;
+      testing_support::write_file(copies.path() / "after", r.read("f.txt"));
+      testing_support::write_file(copies.path() / "before", work);
+      moved = changed_lines(testing_support::git_in(copies.path(), {"diff", "--no-index", "after", "before"}, true));
+    } else {
+      const Outcome o = stage_selection(in.in, c.op == Op::Unstage);
+      const auto* send = std::get_if<outcome::Send>(&o);
+      ASSERT_NE(send, nullptr) << what << ": " << flash_of(o);
+      ASSERT_TRUE(stage::run_index_request(testing_support::open_repo(r), std::get<stage::StagingJob::Lines>(send->job)))
+          << what;
+      // Staged lines are in the index; unstaged ones are back between the index and the work tree.
+      moved = changed_lines(r.git({"diff", c.op == Op::Stage ? "--cached" : "--no-ext-diff", "--", "f.txt"}));
+    }
+    EXPECT_EQ(moved, c.moved) << what;
+  }
+}
+
 TEST(StageSelection, WithoutSelectionStagesTheHunkAtTheCursor) {
   TwoHunks t;
   Inputs in(load_worktree(t.r));
