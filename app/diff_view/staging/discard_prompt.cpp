@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_set>
 
 #include "i18n/i18n.h"
 #include "ui/shared.h"
@@ -41,10 +42,11 @@ std::string with_undo_hint(std::string detail) {
 std::optional<DiscardPrompt> files_prompt(std::span<const model::FileModelPtr> files,
                                           const stage::StagingJob::DiscardFiles& job) {
   // The unstaged, non-submodule files the job names, in model order.
+  const std::unordered_set<std::string_view> named(job.paths.begin(), job.paths.end());
   std::vector<const model::FileModel*> discarded;
   for (const auto& f : files) {
     if (!f || f->source != model::DiffSource::unstaged() || f->special.submodule()) continue;
-    if (std::find(job.paths.begin(), job.paths.end(), f->path.view()) != job.paths.end()) discarded.push_back(f.get());
+    if (named.contains(f->path.view())) discarded.push_back(f.get());
   }
   if (discarded.empty()) return std::nullopt;
   std::vector<std::string_view> untracked;
@@ -83,10 +85,10 @@ std::optional<DiscardPrompt> files_prompt(std::span<const model::FileModelPtr> f
       }
     }
     if (u > 0 && u < n) {
+      const std::unordered_set<std::string_view> untracked_paths(untracked.begin(), untracked.end());
       stage::StagingJob::DiscardFiles tracked;
       for (const auto& path : job.paths) {
-        if (std::find(untracked.begin(), untracked.end(), std::string_view(path)) == untracked.end())
-          tracked.paths.push_back(path);
+        if (!untracked_paths.contains(path)) tracked.paths.push_back(path);
       }
       p.second = Request(std::move(tracked));
     }

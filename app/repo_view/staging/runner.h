@@ -12,13 +12,15 @@
 // and answers, found by argument-dependent lookup in T's namespace:
 //   void set_diff_staging_busy(T&, fw::Context<T>&, bool busy);
 //       the diff view's staging-busy flag (notifying the diff view when it changes)
-//   std::size_t discard_file_count(T&, fw::Context<T>&, const std::vector<std::string>& paths);
-//       the files of the diff on screen that the paths name
+//   staging::DiffFiles discard_diff_files(T&, fw::Context<T>&);
+//       the files of the diff on screen, which a whole-file discard's paths
+//       are counted in (on the pool: a discard may name many thousand files)
 //   void after_staging_job(T&, fw::Context<T>&, std::optional<refresh::IndexStamp>);
 //       the index stamp, the generations, the status refresh and the reload rule
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -38,16 +40,21 @@ namespace staging {
 
 inline constexpr std::chrono::milliseconds BUSY_DELAY{150};
 
-// What the task needs besides the job: copies, so the job never touches the tab.
+// What the task needs besides the job: copies, so the job never touches the
+// tab. The job is shared, never copied, however many paths it holds.
 struct TaskInput {
   git::Repo repo;
-  stage::StagingJob::Request request;
+  std::shared_ptr<const stage::StagingJob::Request> request;
   JobTexts texts;
+  // A whole-file discard: its texts are made on the pool, from the count of
+  // the files of this diff that its paths name.
+  bool count_on_pool = false;
+  DiffFiles files;
 };
 
 // The outcome applied to the tab (UI thread).
 template <class T>
-void apply_outcome(T& v, fw::Context<T>& cx, const TaskInput& in, JobResult result) {
+void apply_outcome(T& v, fw::Context<T>& cx, const JobTexts& texts, JobResult result) {
   // The slot empties; this task runs to its end.
   if (v.staging_task) v.staging_task->detach();
   v.staging_task.reset();
@@ -58,11 +65,11 @@ void apply_outcome(T& v, fw::Context<T>& cx, const TaskInput& in, JobResult resu
     case Outcome::Kind::Done: break;
     case Outcome::Kind::Discarded:
       v.last_discard_backup = o.backup;
-      repo_view::set_undo_flash(v, cx, in.texts.done.value_or(std::string()), repo_view::FlashOffer::UndoDiscard);
+      repo_view::set_undo_flash(v, cx, texts.done.value_or(std::string()), repo_view::FlashOffer::UndoDiscard);
       break;
     case Outcome::Kind::Undone:
       v.last_discard_backup.reset();
-      repo_view::set_flash(v, cx, undo_text(o.skipped, in.texts.undo_total, in.texts.undo_resolve_path));
+      repo_view::set_flash(v, cx, undo_text(o.skipped, texts.undo_total, texts.undo_resolve_path));
       break;
     case Outcome::Kind::Failed:
       if (o.backup) {
@@ -97,7 +104,17 @@ fw::Task<void> busy_timer(fw::App& app, fw::WeakEntity<T> weak, std::string busy
 // The job on the thread pool. A plain function: a lambda made inside the
 // task's coroutine from a copy of its captures would be destroyed twice.
 inline fw::Task<JobResult> spawn_job(fw::App& app, const TaskInput& input) {
-  return app.background_spawn([repo = input.repo, request = input.request] { return execute_job(repo, request); });
+  return app.background_spawn([repo = input.repo, request = input.request] { return execute_job(repo, *request); });
+}
+
+// The texts of a whole-file discard, counted on the pool.
+inline fw::Task<JobTexts> spawn_texts(fw::App& app, const TaskInput& input) {
+  return app.background_spawn([request = input.request, files = input.files] {
+    std::size_t n = 0;
+    if (const auto* d = std::get_if<stage::StagingJob::DiscardFiles>(request.get()))
+      n = files ? count_files(d->paths, *files) : count_files(d->paths, {});
+    return job_texts(*request, n);
+  });
 }
 
 // The foreground task of one job: the job on the pool, the busy text after
@@ -105,11 +122,16 @@ inline fw::Task<JobResult> spawn_job(fw::App& app, const TaskInput& input) {
 template <class T>
 fw::Task<void> job_task(fw::Context<T>& cx, TaskInput input, std::chrono::milliseconds delay) {
   return cx.spawn([input = std::move(input), delay](fw::WeakEntity<T> weak, fw::App& app) -> fw::Task<void> {
-    fw::Task<void> busy = busy_timer<T>(app, weak, input.texts.busy, delay);
+    JobTexts texts = input.texts;
+    if (input.count_on_pool) {
+      fw::Task<JobTexts> counted = spawn_texts(app, input);
+      texts = co_await counted;
+    }
+    fw::Task<void> busy = busy_timer<T>(app, weak, texts.busy, delay);
     fw::Task<JobResult> job = spawn_job(app, input);
     JobResult result = co_await job;
     busy.cancel();
-    weak.update(app, [&](T& v, fw::Context<T>& cx) { apply_outcome(v, cx, input, std::move(result)); });
+    weak.update(app, [&](T& v, fw::Context<T>& cx) { apply_outcome(v, cx, texts, std::move(result)); });
   });
 }
 
@@ -121,12 +143,16 @@ bool run_job(T& v, fw::Context<T>& cx, stage::StagingJob::Request request) {
     repo_view::set_flash(v, cx, i18n::t("flash-staging-busy"));
     return false;
   }
-  std::size_t discard_files = 0;
-  if (const auto* d = std::get_if<stage::StagingJob::DiscardFiles>(&request)) {
-    discard_files = discard_file_count(v, cx, d->paths);
+  TaskInput input;
+  input.repo = v.repo;
+  input.request = std::make_shared<const stage::StagingJob::Request>(std::move(request));
+  if (std::holds_alternative<stage::StagingJob::DiscardFiles>(*input.request)) {
+    // Counting thousands of paths is no work for the UI thread.
+    input.count_on_pool = true;
+    input.files = discard_diff_files(v, cx);
+  } else {
+    input.texts = job_texts(*input.request, 0);
   }
-  TaskInput input{v.repo, std::move(request), {}};
-  input.texts = job_texts(input.request, discard_files);
   v.staging_task = job_task(cx, std::move(input), BUSY_DELAY);
   return true;
 }

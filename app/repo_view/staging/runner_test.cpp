@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <thread>
 
 #include "testing/fixtures.h"
@@ -40,8 +42,8 @@ void set_diff_staging_busy(Tab& t, fw::Context<Tab>&, bool busy) {
   if (busy) ++t.diff_busy_sets;
   t.diff_busy = busy;
 }
-std::size_t discard_file_count(Tab& t, fw::Context<Tab>&, const std::vector<std::string>& paths) {
-  return staging::count_files(paths, t.files);
+staging::DiffFiles discard_diff_files(Tab& t, fw::Context<Tab>&) {
+  return std::make_shared<const std::vector<model::FileModelPtr>>(t.files);
 }
 void after_staging_job(Tab& t, fw::Context<Tab>&, std::optional<refresh::IndexStamp> stamp) {
   ++t.jobs_done;
@@ -140,6 +142,41 @@ TEST(StagingTexts, FilesAreCountedByTheDiffsFiles) {
   EXPECT_EQ(staging::count_files(renamed, {}), 2u) << "without a diff each path counts";
   const std::vector<std::string> mixed = {"a.txt", "gone.txt", "old.md"};
   EXPECT_EQ(staging::count_files(mixed, files), 3u);
+}
+
+// The count by hashing against the plain reading of its rule: each path
+// names the first file whose path or old path it is, and a path that names
+// none counts once by itself. Small alphabets make the paths collide: a
+// staged and an unstaged copy of one path, an old path that is another
+// file's path, a path listed twice.
+TEST(StagingTexts, CountOfFilesMatchesTheirPlainCount) {
+  auto oracle = [](std::span<const std::string> paths, std::span<const model::FileModelPtr> files) {
+    std::vector<std::size_t> named;
+    std::vector<std::string> unknown;
+    for (const std::string& p : paths) {
+      std::optional<std::size_t> hit;
+      for (std::size_t i = 0; i < files.size() && !hit; ++i)
+        if (files[i]->path == p || (files[i]->old_path && *files[i]->old_path == p)) hit = i;
+      if (hit) {
+        if (std::find(named.begin(), named.end(), *hit) == named.end()) named.push_back(*hit);
+      } else if (std::find(unknown.begin(), unknown.end(), p) == unknown.end()) {
+        unknown.push_back(p);
+      }
+    }
+    return named.size() + unknown.size();
+  };
+  std::mt19937 rng(31);
+  auto name = [&](int alphabet) { return "d/" + std::to_string(rng() % alphabet); };
+  for (int round = 0; round < 300; ++round) {
+    const int alphabet = 2 + round % 12;
+    std::vector<model::FileModelPtr> files;
+    for (int i = 0, n = int(rng() % 10); i < n; ++i)
+      files.push_back(rng() % 3 == 0 ? file(name(alphabet), name(alphabet)) : file(name(alphabet)));
+    std::vector<std::string> paths;
+    for (int i = 0, n = int(rng() % 14); i < n; ++i) paths.push_back(name(alphabet));
+    ASSERT_EQ(staging::count_files(paths, files), oracle(paths, files)) << "round " << round;
+    ASSERT_EQ(staging::count_files(paths, {}), oracle(paths, {})) << "round " << round;
+  }
 }
 
 TEST(StagingTexts, UndoOutcomes) {

@@ -15,11 +15,11 @@ void set_diff_staging_busy(RepoView& v, fw::Context<RepoView>& cx, bool busy) {
   });
 }
 
-std::size_t discard_file_count(RepoView& v, fw::Context<RepoView>& cx, const std::vector<std::string>& paths) {
-  if (v.diff_view) {
-    if (const auto& model = cx.read(v.diff_view).model) return staging::count_files(paths, model->files);
-  }
-  return staging::count_files(paths, {});
+staging::DiffFiles discard_diff_files(RepoView& v, fw::Context<RepoView>& cx) {
+  if (!v.diff_view) return nullptr;
+  const auto& model = cx.read(v.diff_view).model;
+  if (!model) return nullptr;
+  return staging::DiffFiles(model, &model->files);
 }
 
 bool scope_shows_work_tree(const Scope& scope) {

@@ -11,15 +11,16 @@
 #include "framework/app.h"
 #include "repo_view/refresh/index_stamp.h"
 #include "repo_view/repo_view.h"
+#include "repo_view/staging/texts.h"
 #include "stage/requests.h"
 
 namespace repo_view {
 
 // The diff pane's staging-busy flag; the pane is notified when it changes.
 void set_diff_staging_busy(RepoView& v, fw::Context<RepoView>& cx, bool busy);
-// The files of the diff on screen that the paths name (each path by itself
-// without a diff).
-std::size_t discard_file_count(RepoView& v, fw::Context<RepoView>& cx, const std::vector<std::string>& paths);
+// The files of the diff on screen, which a whole-file discard's paths are
+// counted in; none without a diff (each path then counts by itself).
+staging::DiffFiles discard_diff_files(RepoView& v, fw::Context<RepoView>& cx);
 // After every job: the index stamp it left, a new work-tree version, the
 // status read again, and the diff reloaded keeping the place when it shows
 // the work tree or the index.

@@ -1,6 +1,7 @@
 #include "repo_view/staging/texts.h"
 
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "discard/backup.h"
 #include "i18n/i18n.h"
@@ -13,19 +14,19 @@ std::string_view file_name(std::string_view path) {
 }
 
 std::size_t count_files(std::span<const std::string> paths, std::span<const model::FileModelPtr> files) {
-  std::set<std::size_t> named;
-  std::set<std::string_view> unknown;
+  // Each path and old path of the diff names the first file that has it.
+  std::unordered_map<std::string_view, std::size_t> file_of;
+  file_of.reserve(2 * files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!files[i]) continue;
+    file_of.try_emplace(files[i]->path.view(), i);
+    if (files[i]->old_path) file_of.try_emplace(files[i]->old_path->view(), i);
+  }
+  std::unordered_set<std::size_t> named;
+  std::unordered_set<std::string_view> unknown;
   for (const std::string& p : paths) {
-    bool found = false;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-      const model::FileModel& f = *files[i];
-      if (f.path == p || (f.old_path && *f.old_path == p)) {
-        named.insert(i);
-        found = true;
-        break;
-      }
-    }
-    if (!found) unknown.insert(p);
+    if (auto it = file_of.find(p); it != file_of.end()) named.insert(it->second);
+    else unknown.insert(p);
   }
   return named.size() + unknown.size();
 }

@@ -3,6 +3,7 @@
 // is flashed when a discard-like job succeeds, and what an undo reports.
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,6 +22,9 @@ std::string_view file_name(std::string_view path);
 // path and its old path and counts once; a path that names no file of the
 // diff (or all of them, without a diff) counts by itself.
 std::size_t count_files(std::span<const std::string> paths, std::span<const model::FileModelPtr> files);
+
+// The files of a diff, shared with the pool; none without a diff.
+using DiffFiles = std::shared_ptr<const std::vector<model::FileModelPtr>>;
 
 struct JobTexts {
   std::string busy;                 // shown while the job runs (after a short while)
