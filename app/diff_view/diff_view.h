@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -255,6 +256,9 @@ class DiffView {
   std::unordered_set<std::string> collapsed_files;
   std::unordered_map<std::string, FileExpansion> expansions;
   std::set<std::string> collapsed_cards;
+  // The parts of long comment texts the person has opened ("Show more"), by
+  // comments::text_key.
+  std::map<std::string, std::size_t> shown_text_parts;
   bool message_expanded = false;
 
   // ---- scrolling and position

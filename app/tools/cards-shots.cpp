@@ -199,6 +199,8 @@ struct Shots {
     Div right = div().flex().flex_col().gap(8);
     std::move(right).child(comments::comment_card({.placed = list[2], .width = 400, .now = NOW}));
     std::move(right).child(comments::comment_card({.placed = list[3], .expanded = true, .width = 400, .now = NOW}));
+    // As narrow as a card of the split layout gets: the labels give way, cut with an ellipsis.
+    std::move(right).child(comments::comment_card({.placed = list[0], .width = 280, .now = NOW}));
 
     repo_view::handoff::HandoffStatus waiting;
     waiting.agents_waiting.push_back({"claude", std::nullopt, "main", 1, NOW});

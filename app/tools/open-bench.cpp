@@ -7,7 +7,9 @@
 // prints the process's peak memory. Run it on a tiny repository to see the
 // app's own base.
 //
-// Usage: vantrel-open-bench REPO [--seconds N] [--size WxH] [--png FILE] [--frames]
+// Usage: vantrel-open-bench REPO [--seconds N] [--size WxH] [--png FILE] [--frames] [--split]
+//
+// --split shows the diff in the split layout instead of the unified one.
 //
 // --frames also lists every frame after the opening: its time, the line sides
 // it painted, the lines of the diff shown, whether the tab had its metadata
@@ -109,18 +111,21 @@ struct Watch {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return usage_error("usage: vantrel-open-bench REPO [--seconds N] [--size WxH] [--png FILE] [--frames]");
+  if (argc < 2)
+    return usage_error("usage: vantrel-open-bench REPO [--seconds N] [--size WxH] [--png FILE] [--frames] [--split]");
   const std::string path = argv[1];
   double seconds = 3;
   float width = 1440, height = 900;
   std::string png;
   bool list_frames = false;
+  bool split = false;
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
     const bool more = i + 1 < argc;
     if (a == "--seconds" && more) seconds = std::atof(argv[++i]);
     else if (a == "--png" && more) png = argv[++i];
     else if (a == "--frames") list_frames = true;
+    else if (a == "--split") split = true;
     else if (a == "--size" && more && std::sscanf(argv[++i], "%fx%f", &width, &height) == 2) {}
     else return usage_error("unknown argument: " + a);
   }
@@ -151,6 +156,7 @@ int main(int argc, char** argv) {
     }
     keymap::install(app);
     state::Settings settings;
+    if (split) settings.layout = state::DiffLayout::Split;
     workspace::apply_palette(settings);
     app.set_global(settings);
 

@@ -192,7 +192,8 @@ struct HighlightedLabelElement final : fw::Element {
         });
   }
 
-  void prepaint(fw::Bounds bounds, fw::Window&, fw::App&) override {
+  void prepaint(fw::Bounds bounds, fw::Window& window, fw::App&) override {
+    if (label.id_) window.note_element_bounds(*label.id_, bounds);
     line = fit_label(*label.text_, label.highlights_, style, bounds.size.width, label.truncation_).line;
   }
 

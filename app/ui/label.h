@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -75,6 +76,11 @@ FittedLabel fit_label(const std::string& text, const std::vector<Highlight>& hig
 class HighlightedLabel : public fw::Styled<HighlightedLabel> {
  public:
   HighlightedLabel(std::string text, std::vector<Highlight> highlights = {}, Truncation truncation = Truncation::End);
+  // The window records the label's bounds under this id (when it records bounds).
+  HighlightedLabel&& id(fw::ElementId id) && {
+    id_ = std::move(id);
+    return std::move(*this);
+  }
   fw::AnyElement into_element() &&;
 
   const std::string& text() const { return *text_; }
@@ -84,6 +90,7 @@ class HighlightedLabel : public fw::Styled<HighlightedLabel> {
   std::shared_ptr<const std::string> text_;
   std::vector<Highlight> highlights_;
   Truncation truncation_;
+  std::optional<fw::ElementId> id_;
 };
 
 }  // namespace ui

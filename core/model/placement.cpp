@@ -27,6 +27,11 @@ std::optional<std::uint64_t> line_for_number(const FileModel& m, Side side, std:
   return std::nullopt;
 }
 
+std::pair<std::uint32_t, std::uint32_t> named_lines(const PlacedComment& p) {
+  if (p.relocation == static_cast<std::uint8_t>(anchor::Placement::Outdated)) return {p.comment.line, p.comment.end_line};
+  return p.range;
+}
+
 namespace {
 
 // The text of a file side as comment placement reads it: invalid UTF-8

@@ -34,6 +34,13 @@ struct PlacedComment {
   std::uint8_t relocation = 0;                     // 0 in place, 1 moved, 2 not found
 };
 
+// The lines a comment is named by: where it was found, or, when it was not
+// found, the lines it was written on. The range of a comment that was not
+// found is its stored one clamped into the file, which names lines the
+// comment was never on; the command line lists such a comment by its stored
+// lines too ("a.txt:9999 (outdated)").
+std::pair<std::uint32_t, std::uint32_t> named_lines(const PlacedComment& p);
+
 // One placed comment per comment, in their order. Never fails: a file side
 // that can't be read leaves its comments not found at their stored range.
 std::vector<PlacedComment> place_comments(const git::Repo& repo, const target::ResolvedTarget& review,

@@ -898,6 +898,7 @@ comment-dismiss = Dismiss
 comment-reopen = Reopen
 comment-suggested-change = Suggested change
 comment-collapse = Collapse
+comment-show-more = Show more
 severity-info = info
 severity-minor = minor
 severity-major = major

@@ -27,14 +27,45 @@ std::vector<fw::BoxShadow> medium_shadow() {
 
 bool closed(const review::Comment& c) { return c.status != review::Status::Open; }
 
-std::string mono() { return std::string(assets::MONO_FAMILY); }
-
 fw::Div::ClickFn with_id(IdHandler h, std::string id) {
   return [h = std::move(h), id = std::move(id)](const fw::ClickEvent&, fw::Window& w, fw::App& app) {
     w.stop_propagation();
     if (h) h(id, w, app);
   };
 }
+
+bool continuation_byte(char ch) { return (static_cast<unsigned char>(ch) & 0xC0) == 0x80; }
+
+std::size_t parts_shown(const CommentCardInput& in, const std::string& key) {
+  if (!in.shown_parts) return 1;
+  const auto it = in.shown_parts->find(key);
+  return it == in.shown_parts->end() ? 1 : std::max<std::size_t>(1, it->second);
+}
+
+// The shown prefix of a text as drawn: a line feed that ends it before the
+// rest belongs between two parts, not to the first.
+std::string_view drawn_prefix(std::string_view text, std::size_t shown) {
+  std::string_view out = text.substr(0, shown);
+  if (shown < text.size() && out.ends_with('\n')) out.remove_suffix(1);
+  return out;
+}
+
+// The link below a text that shows only a part of it.
+fw::Div more_link(const std::string& key, const IdHandler& handler) {
+  const theme::Theme& t = theme::current();
+  fw::StyleRefinement hover;
+  hover.text.color = ui::hsla(t.text_color);
+  return div()
+      .id(fw::ElementId("more-" + key))
+      .text_size(11.5f)
+      .text_color(ui::hsla(t.text_faint))
+      .cursor_pointer()
+      .hover(std::move(hover))
+      .on_click(with_id(handler, key))
+      .child(i18n::t("comment-show-more"));
+}
+
+std::string mono() { return std::string(assets::MONO_FAMILY); }
 
 fw::AnyElement draft_card(const CommentCardInput& in) {
   const theme::Theme& t = theme::current();
@@ -85,6 +116,13 @@ fw::AnyElement pill(const CommentCardInput& in) {
       .into_element();
 }
 
+// The header's short labels: when the header is too narrow for them they
+// give way like the author and the path do, and are cut with an ellipsis,
+// never clipped by the group they stand in.
+ui::HighlightedLabel kept_label(std::string text, std::string element_id) {
+  return ui::HighlightedLabel(std::move(text)).id(fw::ElementId(std::move(element_id))).min_w_0();
+}
+
 // The author, time and place labels of a full card, in order.
 std::vector<fw::AnyElement> header_items(const CommentCardInput& in) {
   const theme::Theme& t = theme::current();
@@ -100,10 +138,10 @@ std::vector<fw::AnyElement> header_items(const CommentCardInput& in) {
                       .into_element());
   items.push_back(ui::tooltip(div()
                                   .id(fw::ElementId("comment-time-" + c.id))
-                                  .flex_none()
-                                  .whitespace_nowrap()
+                                  .flex()
+                                  .min_w_0()
                                   .text_color(ui::hsla(t.text_faint))
-                                  .child(ui::relative_time(in.now, c.created, true)),
+                                  .child(ui::HighlightedLabel(ui::relative_time(in.now, c.created, true)).min_w_0()),
                               ui::format_date(c.created, true))
                       .into_element());
   if (!in_file)
@@ -114,41 +152,34 @@ std::vector<fw::AnyElement> header_items(const CommentCardInput& in) {
                         .text_size(11.5f)
                         .text_color(ui::hsla(t.text_muted))
                         .into_element());
-  if (!in_file || p.relocation == 2 || !line_exists)
-    items.push_back(div()
-                        .flex_none()
-                        .whitespace_nowrap()
+  if (std::optional<std::string> label = place_label(p))
+    items.push_back(kept_label(std::move(*label), "comment-lines-" + c.id)
                         .font_family(mono())
                         .text_size(11.5f)
                         .text_color(ui::hsla(t.text_faint))
-                        .child(line_label(p.range.first, p.range.second))
                         .into_element());
   if (p.relocation != 2 && !line_exists)
-    items.push_back(div()
-                        .flex_none()
-                        .whitespace_nowrap()
+    items.push_back(kept_label("\u00b7 " + i18n::t("comment-not-in-diff"), "comment-not-in-diff-" + c.id)
                         .text_color(ui::hsla(t.text_faint))
-                        .child("\u00b7 " + i18n::t("comment-not-in-diff"))
                         .into_element());
   if (p.relocation == 2)
     items.push_back(div()
-                        .flex_none()
-                        .whitespace_nowrap()
+                        .id(fw::ElementId("comment-outdated-" + c.id))
+                        .flex()
+                        .min_w_0()
                         .p_x(5)
                         .rounded(4)
                         .border(1)
                         .border_color(ui::hsla(t.warning_color.alpha_times(0.5f)))
                         .text_size(10.5f)
                         .text_color(ui::hsla(t.warning_color))
-                        .child(i18n::t("comment-outdated"))
+                        .child(ui::HighlightedLabel(i18n::t("comment-outdated")).min_w_0())
                         .into_element());
   if (closed(c))
-    items.push_back(div()
-                        .flex_none()
-                        .whitespace_nowrap()
+    items.push_back(kept_label("\u00b7 " + i18n::t(c.status == review::Status::Resolved ? "comment-status-resolved"
+                                                                                        : "comment-status-dismissed"),
+                               "comment-status-" + c.id)
                         .text_color(ui::hsla(t.text_faint))
-                        .child("\u00b7 " + i18n::t(c.status == review::Status::Resolved ? "comment-status-resolved"
-                                                                                         : "comment-status-dismissed"))
                         .into_element());
   return items;
 }
@@ -159,25 +190,28 @@ fw::AnyElement full_card(const CommentCardInput& in) {
   const review::Comment& c = p.comment;
 
   // The header row.
-  fw::Div left = div().flex_1().min_w_0().overflow_hidden().flex().flex_row().items_center().gap(8);
+  fw::Div left = div()
+                    .id(fw::ElementId("comment-head-" + c.id))
+                    .flex_1()
+                    .min_w_0()
+                    .overflow_hidden()
+                    .flex()
+                    .flex_row()
+                    .items_center()
+                    .gap(8);
   if (c.severity) {
     static constexpr const char* ids[] = {"severity-info", "severity-minor", "severity-major", "severity-critical"};
     const auto sev = static_cast<std::size_t>(*c.severity);
     const bool strong = sev >= 2;
     const theme::Color& col = sev == 3 ? t.danger_color : sev == 2 ? t.warning_color : t.text_muted;
-    std::move(left).child(div()
-                              .flex_none()
-                              .whitespace_nowrap()
+    std::move(left).child(kept_label(i18n::t(ids[sev]), "comment-severity-" + c.id)
                               .text_color(ui::hsla(col))
-                              .font_weight(strong ? fw::FontWeight::Semibold : fw::FontWeight::Normal)
-                              .child(i18n::t(ids[sev])));
+                              .font_weight(strong ? fw::FontWeight::Semibold : fw::FontWeight::Normal));
   }
   if (c.kind != review::CommentKind::Comment)
-    std::move(left).child(ui::HighlightedLabel(i18n::t(c.kind == review::CommentKind::Question
-                                                           ? "comment-kind-question"
-                                                           : "comment-kind-suggestion"))
-                              .min_w_0()
-                              .flex_shrink(0)
+    std::move(left).child(kept_label(i18n::t(c.kind == review::CommentKind::Question ? "comment-kind-question"
+                                                                                     : "comment-kind-suggestion"),
+                                     "comment-kind-" + c.id)
                               .max_w(fw::Length::full())
                               .text_color(ui::hsla(t.text_muted)));
   const bool wide = in.width >= 520;
@@ -248,7 +282,10 @@ fw::AnyElement full_card(const CommentCardInput& in) {
                      .text_size(13)
                      .line_height(fw::LineHeight::px(19))
                      .text_color(ui::hsla(t.text_color));
-  for (std::string_view piece : paragraphs(c.body)) std::move(body).child(paragraph(piece));
+  const std::string body_key = text_key(c.id);
+  const std::size_t shown = shown_length(c.body, parts_shown(in, body_key));
+  for (std::string_view piece : paragraphs(drawn_prefix(c.body, shown))) std::move(body).child(paragraph(piece));
+  if (shown < c.body.size()) std::move(body).child(more_link(body_key, in.show_more));
   std::move(card).child(std::move(body));
 
   // The suggested change.
@@ -283,7 +320,13 @@ fw::AnyElement full_card(const CommentCardInput& in) {
     std::move(card).child(std::move(block));
   }
 
-  for (const review::CommentReply& r : c.replies) std::move(card).child(reply_block(r, in.now));
+  for (std::size_t i = 0; i < c.replies.size(); ++i) {
+    const review::CommentReply& r = c.replies[i];
+    const std::string key = text_key(c.id, i);
+    const std::size_t shown = shown_length(r.body, parts_shown(in, key));
+    std::move(card).child(
+        reply_block(r, in.now, shown, shown < r.body.size() ? more_link(key, in.show_more) : std::optional<fw::Div>()));
+  }
 
   if (in.composer && in.composer->reply_to && *in.composer->reply_to == c.id)
     std::move(card).child(div().border_t(1).border_color(ui::hsla(t.border_color)).pt(10).child(
@@ -323,9 +366,48 @@ std::vector<std::string_view> paragraphs(std::string_view body) {
 
 std::vector<std::string_view> suggestion_lines(std::string_view text) { return cards::body_lines(text); }
 
+std::size_t shown_length(std::string_view text, std::size_t parts) {
+  std::size_t end = 0;
+  for (std::size_t k = 0; k < parts && end < text.size(); ++k) {
+    const std::size_t start = end;
+    const std::size_t limit = std::min(text.size(), start + TEXT_PART_BYTES);
+    const std::string_view window = text.substr(0, limit);
+    std::size_t pos = start;
+    for (std::size_t lines = 0; lines < TEXT_PART_LINES; ++lines) {
+      const std::size_t lf = window.find('\n', pos);
+      if (lf == std::string_view::npos) {
+        pos = limit;
+        break;
+      }
+      pos = lf + 1;
+    }
+    end = pos;
+    // A part cut by its size ends before the character it would split.
+    while (end < text.size() && end > start && continuation_byte(text[end])) --end;
+    if (end == start) {
+      end = limit;
+      while (end < text.size() && continuation_byte(text[end])) ++end;
+    }
+  }
+  return end;
+}
+
+std::string text_key(std::string_view comment_id, std::optional<std::size_t> reply) {
+  std::string key(comment_id);
+  if (reply) key += "/reply-" + std::to_string(*reply);
+  return key;
+}
+
 std::string first_line(std::string_view body) {
-  std::string_view line = body.substr(0, body.find('\n'));
-  if (line.size() < body.size() && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+  // A line longer than the limit is cut there; the byte past it tells the two apart.
+  const std::string_view head = body.substr(0, PILL_LINE_BYTES + 1);
+  const std::size_t lf = head.find('\n');
+  std::string_view line = head.substr(0, lf);
+  if (lf != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line.size() > PILL_LINE_BYTES) {
+    line = line.substr(0, PILL_LINE_BYTES);
+    while (!line.empty() && continuation_byte(body[line.size()])) line.remove_suffix(1);
+  }
   std::string out;
   for (char ch : line)
     if (ch != '`') out.push_back(ch);
@@ -335,6 +417,12 @@ std::string first_line(std::string_view body) {
 std::string line_label(std::uint32_t line, std::uint32_t end_line) {
   if (line >= end_line) return "L" + std::to_string(line);
   return "L" + std::to_string(line) + "\u2013" + std::to_string(end_line);
+}
+
+std::optional<std::string> place_label(const model::PlacedComment& p) {
+  if (p.file && p.relocation != 2 && p.line) return std::nullopt;
+  const auto [line, end_line] = model::named_lines(p);
+  return line_label(line, end_line);
 }
 
 std::string draft_title(const review::Comment& d) {
@@ -394,8 +482,12 @@ fw::Div paragraph(std::string_view piece) {
 }
 
 fw::Div reply_block(const review::CommentReply& r, std::int64_t now) {
+  return reply_block(r, now, r.body.size(), std::nullopt);
+}
+
+fw::Div reply_block(const review::CommentReply& r, std::int64_t now, std::size_t shown, std::optional<fw::Div> more) {
   const theme::Theme& t = theme::current();
-  return div()
+  fw::Div block = div()
       .flex()
       .flex_col()
       .border_t(1)
@@ -415,7 +507,9 @@ fw::Div reply_block(const review::CommentReply& r, std::int64_t now) {
       .child(div()
                  .text_size(12.5f)
                  .line_height(fw::LineHeight::px(18))
-                 .child(ui::inline_code_text(r.body, ui::hsla(t.text_color))));
+                 .child(ui::inline_code_text(drawn_prefix(r.body, shown), ui::hsla(t.text_color))));
+  if (more) std::move(block).child(std::move(*more).pt(2));
+  return block;
 }
 
 fw::AnyElement comment_card(const CommentCardInput& in) {

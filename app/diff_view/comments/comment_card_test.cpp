@@ -3,11 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <memory>
 
+#include "anchor/anchor.h"
 #include "diff_view/comments/comment_card.h"
 #include "diff_view/cards/testing/click.h"
+#include "model/review_load.h"
+#include "review/store.h"
+#include "testing/fixtures.h"
+#include "testing/temp_repo.h"
 #include "ui/color.h"
 #include "ui/testing/view_harness.h"
 
@@ -41,6 +47,7 @@ struct Clicks {
     in.reply = [this](const std::string& id, fw::Window&, fw::App&) { log.push_back("reply:" + id); };
     in.expand = [this](const std::string& id, fw::Window&, fw::App&) { log.push_back("expand:" + id); };
     in.collapse = [this](const std::string& id, fw::Window&, fw::App&) { log.push_back("collapse:" + id); };
+    in.show_more = [this](const std::string& key, fw::Window&, fw::App&) { log.push_back("more:" + key); };
   }
 };
 
@@ -48,10 +55,12 @@ struct Clicks {
 // window draws it again at every frame, long after a caller's value is gone.
 class Card {
  public:
-  Card(model::PlacedComment p, bool expanded, float width, Clicks* clicks = nullptr)
+  Card(model::PlacedComment p, bool expanded, float width, Clicks* clicks = nullptr,
+       std::map<std::string, std::size_t> parts = {})
       : h_([=, shown = std::make_shared<const model::PlacedComment>(std::move(p))](
                fw::Window&, fw::Context<ui::testing::Probe>&) {
           comments::CommentCardInput in{*shown};
+          in.shown_parts = &parts;
           in.expanded = expanded;
           in.width = width;
           in.now = 1'700'000'000;
@@ -183,6 +192,198 @@ TEST(CommentCard, HeaderItemsAndIdLabelByWidth) {
   }
 }
 
+// The header's line label of comments loaded from a review log the way the
+// tab loads them: one on a line the diff shows has none; one that was not
+// found goes by the lines it was written on, as the command line lists it,
+// not by those lines clamped into the file.
+TEST(CommentCard, LineLabelOfALostCommentNamesItsOwnLines) {
+  testing_support::TempRepo r;
+  const std::string base = testing_support::numbered_lines(1, 202);
+  r.write("a.txt", base);
+  r.commit_all("base");
+  const std::string now = testing_support::numbered_lines(1, 100) + "changed 101\n" +
+                          testing_support::numbered_lines(102, 202);
+  r.write("a.txt", now);
+  const git::Repo repo = testing_support::open_repo(r);
+  const auto store = review::ReviewStore::open(repo, "main");
+  struct Case {
+    const char* id;
+    std::uint32_t line, end_line;
+    std::uint8_t relocation;
+    std::optional<std::string> label;
+  };
+  const Case cases[] = {
+      {"past00", 9999, 9999, 2, "L9999"},
+      {"zero00", 0, 0, 2, "L0"},
+      {"range0", 9000, 9005, 2, "L9000\u20139005"},
+      {"inside", 101, 101, 0, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    review::AddEvent a;
+    a.id = c.id;
+    a.ts = 1'700'000'000;
+    a.author = "ann";
+    a.file = "a.txt";
+    a.line = c.line;
+    a.end_line = c.end_line;
+    a.body = "look";
+    a.anchor = anchor::capture(anchor::split_lines(now), c.line, c.end_line);
+    ASSERT_TRUE(store.append(a));
+  }
+  auto loaded = model::load_review(repo, target::Target::worktree(), {}, model::DiffOptions{}, nullptr, nullptr);
+  ASSERT_TRUE(loaded) << loaded.error().to_string();
+  ASSERT_EQ(loaded->comments.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const model::PlacedComment& p = loaded->comments[i];
+    ASSERT_EQ(p.comment.id, cases[i].id);
+    EXPECT_EQ(p.relocation, cases[i].relocation) << p.comment.id;
+    EXPECT_EQ(comments::place_label(p), cases[i].label) << p.comment.id;
+  }
+}
+
+// A long text is shown part by part: each part ends before the character it
+// would split, holds at most the part's lines and bytes, and enough parts
+// reach the end of any text.
+TEST(CommentPieces, ShownLengthReachesTheWholeTextPartByPart) {
+  std::string lines250;
+  for (int i = 0; i < 250; ++i) lines250 += "x\n";
+  std::string euros;
+  for (int i = 0; i < 12'000; ++i) euros += "\u20ac";  // 3 bytes each: 36,000 bytes
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::size_t> ends;  // after 1, 2, ... parts
+  };
+  const Case cases[] = {
+      {"empty", "", {0, 0}},
+      {"short", "a\nb", {3, 3}},
+      {"exactly one part of lines", lines250.substr(0, 200), {200, 200}},
+      {"250 lines", lines250, {200, 400, 500, 500}},
+      {"one long line", std::string(40'000, 'a'), {16'384, 32'768, 40'000}},
+      {"three-byte characters", euros, {16'383, 32'766, 36'000}},
+      {"long line after short ones", "a\nb\n" + std::string(20'000, 'c'), {16'384, 20'004}},
+  };
+  for (const Case& c : cases)
+    for (std::size_t k = 0; k < c.ends.size(); ++k)
+      EXPECT_EQ(comments::shown_length(c.text, k + 1), c.ends[k]) << c.what << ", " << k + 1 << " parts";
+}
+
+// A comment of 20,000 lines: laying its card out shapes the lines of its
+// first part, not its body; "Show more" asks for the next part of that text,
+// and the card drawn with two parts is taller.
+TEST(CommentCard, ALongBodyIsLaidOutAPartAtATime) {
+  model::PlacedComment p = placed();
+  p.comment.body.clear();
+  for (int i = 0; i < 20'000; ++i) p.comment.body += "line " + std::to_string(i) + " of a long body\n";
+  p.comment.replies.push_back({"bob", 0, p.comment.body, std::nullopt});
+  fw::TextSystem& text = fw::TextSystem::instance();
+  Clicks clicks;
+  {
+    const std::size_t before = text.shape_count();
+    Card card(p, false, 600, &clicks);
+    const std::size_t shaped = text.shape_count() - before;
+    // Two texts of one part each, and the card's few labels.
+    EXPECT_LT(shaped, 2 * comments::TEXT_PART_LINES + 60);
+    EXPECT_TRUE(card.has("more-c0ffee"));
+    card.click("more-c0ffee");
+    card.click("more-c0ffee/reply-0");
+  }
+  EXPECT_EQ(clicks.log, (std::vector<std::string>{"more:c0ffee", "more:c0ffee/reply-0"}));
+  // The card's height with one and with two parts of its body open.
+  std::vector<float> heights;
+  {
+    ui::testing::ViewHarness h(
+        [&](fw::Window& window, fw::Context<ui::testing::Probe>& cx) {
+          heights.clear();
+          for (std::size_t parts : {1u, 2u}) {
+            const std::map<std::string, std::size_t> shown{{"c0ffee", parts}};
+            comments::CommentCardInput in{p};
+            in.width = 600;
+            in.shown_parts = &shown;
+            heights.push_back(comments::comment_card_height(in, window, cx.app()));
+          }
+          return fw::div().into_element();
+        },
+        {800, 600});
+    h.frame();
+  }
+  ASSERT_EQ(heights.size(), 2u);
+  EXPECT_NEAR(heights[1] - heights[0], comments::TEXT_PART_LINES * 19.0f, 19.0f);
+  // A body shown whole has no link.
+  Card whole(placed(), false, 600);
+  EXPECT_FALSE(whole.has("more-c0ffee"));
+}
+
+TEST(CommentCard, HeaderLabelsAreCutInsideTheirGroup) {
+  model::PlacedComment p = placed(review::Status::Dismissed);
+  p.comment.severity = review::Severity::Critical;
+  p.comment.kind = review::CommentKind::Suggestion;
+  p.relocation = 2;
+  p.line.reset();
+  for (float width : {200.0f, 240.0f, 280.0f, 320.0f, 520.0f, 600.0f}) {
+    Card card(p, true, width);
+    const fw::Bounds head = card.at("comment-head-c0ffee");
+    for (std::string id : {"comment-severity-", "comment-kind-", "comment-time-", "comment-lines-",
+                           "comment-outdated-", "comment-status-"}) {
+      id += "c0ffee";
+      if (!card.has(id)) continue;
+      const fw::Bounds b = card.at(id);
+      // Only those in the header row: narrower cards move the rest to a wrapping row.
+      if (b.top() >= head.bottom()) continue;
+      EXPECT_LE(b.right(), head.right() + 0.01f) << id << " at " << width;
+    }
+  }
+}
+
+// The first row inside a button (below its border and corner) with ink unlike
+// the button's own fill.
+int ink_top(const QImage& image, fw::Bounds b, float scale) {
+  const int left = int(std::ceil(b.left() * scale)) + 4, right = int(b.right() * scale) - 4;
+  for (int y = int(std::ceil(b.top() * scale)) + 2; y < int(b.bottom() * scale) - 2; ++y) {
+    const QRgb fill = image.pixel(left, y);
+    for (int x = left + 2; x < right; ++x)
+      if (!ui::testing::near_rgb(image.pixel(x, y) & 0xffffff, fill & 0xffffff, 24)) return y;
+  }
+  return -1;
+}
+
+// The primary Apply button and the plain ones beside it: the same box, and
+// their labels start on the same pixel row, at scale 1 and 2.
+TEST(CommentCard, ApplyLabelLinesUpWithThePlainButtons) {
+  model::PlacedComment p = placed();
+  p.comment.suggestion = "x\n";
+  for (float scale : {1.0f, 2.0f}) {
+    ui::testing::ViewHarness h(
+        [&](fw::Window&, fw::Context<ui::testing::Probe>&) {
+          comments::CommentCardInput in{p};
+          in.width = 600;
+          return fw::div()
+              .size_full()
+              .p(10)
+              .bg(ui::hsla(theme::current().background))
+              .child(comments::comment_card(in))
+              .into_element();
+        },
+        {700, 300}, scale);
+    h.window->record_element_bounds(true);
+    const QImage image = h.frame();
+    const fw::Bounds apply = *h.window->element_bounds("Apply-c0ffee");
+    const int apply_ink = ink_top(image, apply, scale);
+    ASSERT_GE(apply_ink, 0) << scale;
+    // "Reply" and "Resolve" reach as high as "Apply" (an "l"); the dots of
+    // "Dismiss" reach higher, so it is compared by its box alone.
+    const fw::Bounds dismiss = *h.window->element_bounds("Dismiss-c0ffee");
+    EXPECT_FLOAT_EQ(dismiss.top(), apply.top());
+    EXPECT_FLOAT_EQ(dismiss.size.height, apply.size.height);
+    for (const char* id : {"Reply-c0ffee", "Resolve-c0ffee"}) {
+      const fw::Bounds b = *h.window->element_bounds(id);
+      EXPECT_FLOAT_EQ(b.top(), apply.top()) << id;
+      EXPECT_FLOAT_EQ(b.size.height, apply.size.height) << id;
+      EXPECT_EQ(ink_top(image, b, scale), apply_ink) << id << " at scale " << scale;
+    }
+  }
+}
+
 TEST(CommentCard, DraftCardShowsItsTitleAlone) {
   model::PlacedComment p = placed();
   p.comment.id = "+draft";
@@ -219,6 +420,11 @@ TEST(CommentPieces, SuggestionLinesAndPillLine) {
   EXPECT_EQ(comments::first_line("Use `std::move`\r\nsecond"), "Use std::move");
   EXPECT_EQ(comments::first_line(""), "");
   EXPECT_EQ(comments::first_line("only\r"), "only\r");
+  // A pill is one line: a huge first line gives only its start, never a cut character.
+  EXPECT_EQ(comments::first_line(std::string(11'000'000, 'a')).size(), comments::PILL_LINE_BYTES);
+  std::string cents;
+  for (int i = 0; i < 1000; ++i) cents += "\u00a2";  // 2 bytes each
+  EXPECT_EQ(comments::first_line("x" + cents), "x" + cents.substr(0, comments::PILL_LINE_BYTES - 2));
 }
 
 TEST(CommentPieces, LineLabelAndDraftTitle) {

@@ -11,7 +11,9 @@ fw::Div button_colors(fw::Div&& b, bool primary) {
   const theme::Theme& t = theme::current();
   fw::StyleRefinement hover;
   if (primary) {
-    std::move(b).bg(ui::hsla(t.accent_color)).text_color(ui::hsla(t.on_accent));
+    // A clear border as wide as a plain button's keeps the two the same size,
+    // so their labels line up side by side (the fill covers it).
+    std::move(b).border(1).border_color(fw::Hsla::clear()).bg(ui::hsla(t.accent_color)).text_color(ui::hsla(t.on_accent));
     hover.background = ui::hsla(t.accent_color.alpha_times(0.85f));
   } else {
     std::move(b).border(1).border_color(ui::hsla(t.control_border)).text_color(ui::hsla(t.text_muted));

@@ -41,6 +41,7 @@ comments::CommentCardInput card_input(const DiffView& v, const model::PlacedComm
                                       const fw::WeakEntity<DiffView>& view) {
   comments::CommentCardInput in{placed};
   in.expanded = v.collapsed_cards.contains(placed.comment.id);
+  in.shown_parts = &v.shown_text_parts;
   in.width = width;
   in.tab_width = tab_width;
   in.composer = composer;
@@ -61,6 +62,14 @@ comments::CommentCardInput card_input(const DiffView& v, const model::PlacedComm
   in.expand = toggle(true);
   in.collapse = toggle(false);
   in.reply = comments::reply_handler(view);
+  in.show_more = [view](const std::string& key, fw::Window&, fw::App& app) {
+    view.update(app, [&](DiffView& v, Cx& cx) {
+      std::size_t& parts = v.shown_text_parts[key];
+      parts = std::max<std::size_t>(parts, 1) + 1;
+      v.rows_width.reset();
+      cx.notify();
+    });
+  };
   return in;
 }
 
