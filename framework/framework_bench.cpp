@@ -133,4 +133,26 @@ void BM_ShapeLine(benchmark::State& state) {
 }
 BENCHMARK(BM_ShapeLine)->Arg(0)->Arg(1)->ArgNames({"cached"});
 
+// A character carrying many combining marks, shaped afresh each time: the
+// shaping engine gets a bounded number of them, so the time grows with the
+// bytes walked only.
+void BM_ShapeLineOfManyMarks(benchmark::State& state) {
+  bench_app();
+  auto& ts = TextSystem::instance();
+  TextRun run;
+  run.font.family = "JetBrains Mono";
+  std::string line = "x = \"a";
+  for (std::int64_t i = 0; i < state.range(0); ++i) line += "\xCC\x81";
+  line += "\";";
+  int i = 0;
+  for (auto _ : state) {
+    const std::string text = line + std::to_string(i++);
+    run.len = text.size();
+    benchmark::DoNotOptimize(ts.shape_line(text, 13, {run}).width());
+    ts.finish_frame();
+    ts.finish_frame();
+  }
+}
+BENCHMARK(BM_ShapeLineOfManyMarks)->Arg(1000)->Arg(300000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
