@@ -34,12 +34,13 @@ std::string_view reader_name(ImageFormat f, std::string_view data) {
   }
 }
 
+// Counted in 128 bits: two 32-bit sides and the bytes per pixel can pass 2^64.
 Result<void> check_allowance(const Dimensions& d, std::uint64_t allowance) {
-  const std::uint64_t need = std::uint64_t(d.width) * d.height * d.bytes_per_pixel;
-  if (need > allowance)
-    return fail("the picture needs " + std::to_string(need) + " bytes to decode, more than the allowed " +
-                std::to_string(allowance));
-  return {};
+  unsigned __int128 need = (unsigned __int128)d.width * d.height * d.bytes_per_pixel;
+  if (need <= allowance) return {};
+  std::string digits;
+  for (; need > 0; need /= 10) digits.insert(digits.begin(), char('0' + int(need % 10)));
+  return fail("the picture needs " + digits + " bytes to decode, more than the allowed " + std::to_string(allowance));
 }
 
 // PNG's size from its IHDR chunk: no reader needed, and no pixel data either.

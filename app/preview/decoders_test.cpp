@@ -8,6 +8,11 @@
 
 #include <ImfRgbaFile.h>
 
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+
 #include "preview/testing/pictures.h"
 #include "testing/temp_repo.h"
 
@@ -169,6 +174,68 @@ TEST(PreviewHdr, FlatPixelsToneMapped) {
   EXPECT_EQ(rgba_at(*img, 0, 0), 0xbababaffu);
   EXPECT_EQ(rgba_at(*img, 1, 0), 0x000000ffu);
   EXPECT_FALSE(hdr_dimensions("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n"));
+}
+
+
+// Run-length rows: whole ones decode; a run count of zero, or a row cut short
+// (past the end the reader sees zeros), is refused instead of keeping the
+// reader going for ever. Each case runs on a thread of its own with a deadline.
+TEST(PreviewHdr, RunLengthRowsAndDamagedOnes) {
+  const std::string head = "#?RGBE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2 +X 8\n";
+  // One row: each channel a run of 8 (0x88) of one value.
+  const auto row = [](unsigned char r, unsigned char g, unsigned char b, unsigned char e) {
+    return std::string("\x02\x02\x00\x08", 4) + std::string{char(0x88), char(r), char(0x88), char(g), char(0x88),
+                                                            char(b), char(0x88), char(e)};
+  };
+  const std::string whole = head + row(128, 128, 128, 128) + row(0, 0, 0, 0);
+  // Red: a dump of 8 literal bytes (count 8), the others runs.
+  const std::string dump = head + std::string("\x02\x02\x00\x08\x08", 5) + std::string(8, char(128)) +
+                           std::string{char(0x88), 0, char(0x88), 0, char(0x88), char(128)} + row(0, 0, 0, 0);
+  struct Case {
+    std::string name, data;
+    bool decodes;
+  } cases[] = {
+      {"whole", whole, true},
+      {"literal bytes", dump, true},
+      {"cut in the second row", whole.substr(0, whole.size() - 5), false},
+      // Cut between rows, the next row's start reads as flat pixels (zeros): black.
+      {"cut after the first row", whole.substr(0, head.size() + 12), true},
+      {"a zero count", head + row(128, 128, 128, 128) + std::string("\x02\x02\x00\x08\x00", 5) + std::string(8, 'x'),
+       false},
+  };
+  for (const Case& c : cases) {
+    auto done = std::make_shared<std::promise<bool>>();
+    std::future<bool> result = done->get_future();
+    std::thread([done, data = c.data] { done->set_value(decode_hdr(data).has_value()); }).detach();
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(20)), std::future_status::ready) << c.name << ": still decoding";
+    EXPECT_EQ(result.get(), c.decodes) << c.name;
+  }
+  auto img = decode_hdr(whole);
+  ASSERT_TRUE(img) << img.error().to_string();
+  EXPECT_EQ(rgba_at(*img, 7, 0), 0xbababaffu);
+  EXPECT_EQ(rgba_at(*img, 0, 1), 0x000000ffu);
+  EXPECT_EQ(decode_hdr(cases[4].data).error().to_string(), "the picture's run-length data is damaged");
+}
+
+
+// The allowance is checked on the full product of the sides and the bytes per
+// pixel, also where it passes 64 bits (2^31 x 2^31 x 4 is 2^64).
+TEST(PreviewAllowance, SizesPastSixtyFourBitsAreRefusedForIt) {
+  struct Case {
+    std::uint32_t width, height;
+    const char* need;
+  } cases[] = {
+      {1000, 1000, "4000000"},
+      {0x80000000u, 0x80000000u, "18446744073709551616"},
+      {0xffffffffu, 0xffffffffu, "73786976260478468100"},
+  };
+  for (const Case& c : cases) {
+    const std::string ff = "farbfeld" + be32(c.width) + be32(c.height) + std::string(64, '\0');
+    const auto image = decode(ImageFormat::Farbfeld, ff, 1000);
+    ASSERT_FALSE(image) << c.width;
+    EXPECT_EQ(image.error().to_string(),
+              std::string("the picture needs ") + c.need + " bytes to decode, more than the allowed 1000");
+  }
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 #include <stb_image.h>
 #pragma GCC diagnostic pop
 
+#include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -28,6 +30,50 @@ constexpr std::uint64_t HDR_BYTES_PER_PIXEL = 20;
 
 Result<void> fits_int(std::string_view data) {
   if (data.size() > std::size_t(INT_MAX)) return fail("the picture is too large to decode");
+  return {};
+}
+
+// stb's reader of run-length scanlines never ends on a count byte of zero
+// (it advances by the count), and past the end of the data it reads zeros,
+// so a damaged picture or one cut short would keep a loader busy for ever.
+// The scanlines are walked here as stb walks them, and such a picture is
+// refused before stb sees it.
+Result<void> check_scanlines(std::string_view d) {
+  std::size_t pos = 0;
+  auto line = [&] {
+    const std::size_t end = std::min(d.find('\n', pos), d.size());
+    const std::string_view l = d.substr(pos, end - pos);
+    pos = std::min(end + 1, d.size());
+    return l;
+  };
+  line();  // the signature
+  while (pos < d.size() && !line().empty()) {
+  }
+  const std::string r(line());
+  int height = 0, width = 0;
+  // stb reads "-Y height +X width"; anything else it refuses itself.
+  if (std::sscanf(r.c_str(), "-Y %d +X %d", &height, &width) != 2) return {};
+  if (width < 8 || width >= 32768 || height <= 0) return {};  // stored flat
+  auto byte = [&]() -> unsigned { return pos < d.size() ? std::uint8_t(d[pos++]) : 0u; };
+  for (int y = 0; y < height; ++y) {
+    const unsigned c1 = byte(), c2 = byte(), high = byte();
+    if (c1 != 2 || c2 != 2 || (high & 0x80)) return {};  // the rest is read flat
+    if (int((high << 8) | byte()) != width) return {};    // stb refuses it
+    for (int channel = 0; channel < 4; ++channel) {
+      for (int x = 0; x < width;) {
+        unsigned count = byte();
+        if (count == 0) return fail("the picture's run-length data is damaged");
+        if (count > 128) {
+          count -= 128;
+          byte();
+        } else {
+          pos = std::min(d.size(), pos + count);
+        }
+        if (int(count) > width - x) return {};  // stb refuses it
+        x += int(count);
+      }
+    }
+  }
   return {};
 }
 
@@ -49,6 +95,7 @@ Result<Dimensions> hdr_dimensions(std::string_view data) {
 
 Result<Rgba> decode_hdr(std::string_view data) {
   VT_TRY(fits_int(data));
+  VT_TRY(check_scanlines(data));
   int w = 0, h = 0, comp = 0;
   stbi_uc* px = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(data.data()), int(data.size()), &w, &h, &comp, 4);
   if (!px) return fail(reason());
