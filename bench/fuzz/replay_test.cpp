@@ -1,5 +1,6 @@
 // Every fuzz target over its committed corpus: the seeds, and the inputs that
-// once found a fault. A failed check or a crash here is a regression.
+// once found a fault. A failed check or a crash here is a regression. The
+// app's targets run in a program of their own, which links the app library.
 
 #include <algorithm>
 #include <filesystem>
@@ -12,6 +13,9 @@
 
 #include "support.h"
 #include "targets.h"
+#ifdef VANTREL_FUZZ_APP
+#include "app/app_targets.h"
+#endif
 
 namespace {
 
@@ -54,7 +58,11 @@ TEST_P(Replay, EdgeInputsHold) {
   }
 }
 
+#ifdef VANTREL_FUZZ_APP
+INSTANTIATE_TEST_SUITE_P(AppFuzz, Replay, testing::ValuesIn(fuzz::kAppTargets),
+#else
 INSTANTIATE_TEST_SUITE_P(Fuzz, Replay, testing::ValuesIn(fuzz::kTargets),
+#endif
                          [](const testing::TestParamInfo<fuzz::NamedTarget>& info) {
                            return std::string(info.param.name);
                          });
