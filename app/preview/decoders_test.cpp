@@ -200,6 +200,10 @@ TEST(PreviewHdr, RunLengthRowsAndDamagedOnes) {
       {"cut in the second row", whole.substr(0, whole.size() - 5), false},
       // Cut between rows, the next row's start reads as flat pixels (zeros): black.
       {"cut after the first row", whole.substr(0, head.size() + 12), true},
+      // A line starting with a NUL byte ends the header, as an empty one does.
+      {"cut, after a header line of a NUL byte",
+       "#?RGBE\nFORMAT=32-bit_rle_rgbe\n"s + '\0' + "x\n-Y 2 +X 8\n" + row(128, 128, 128, 128) + "\x02\x02\x00\x08\x88",
+       false},
       {"a zero count", head + row(128, 128, 128, 128) + std::string("\x02\x02\x00\x08\x00", 5) + std::string(8, 'x'),
        false},
   };
@@ -214,7 +218,7 @@ TEST(PreviewHdr, RunLengthRowsAndDamagedOnes) {
   ASSERT_TRUE(img) << img.error().to_string();
   EXPECT_EQ(rgba_at(*img, 7, 0), 0xbababaffu);
   EXPECT_EQ(rgba_at(*img, 0, 1), 0x000000ffu);
-  EXPECT_EQ(decode_hdr(cases[4].data).error().to_string(), "the picture's run-length data is damaged");
+  EXPECT_EQ(decode_hdr(cases[5].data).error().to_string(), "the picture's run-length data is damaged");
 }
 
 

@@ -47,7 +47,11 @@ Result<void> check_scanlines(std::string_view d) {
     return l;
   };
   line();  // the signature
-  while (pos < d.size() && !line().empty()) {
+  // The header ends at an empty line; stb reads each line as a C string, so
+  // a line that starts with a NUL byte ends it too.
+  while (pos < d.size()) {
+    const std::string_view l = line();
+    if (l.empty() || l[0] == '\0') break;
   }
   const std::string r(line());
   int height = 0, width = 0;
@@ -99,6 +103,10 @@ Result<Rgba> decode_hdr(std::string_view data) {
   int w = 0, h = 0, comp = 0;
   stbi_uc* px = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(data.data()), int(data.size()), &w, &h, &comp, 4);
   if (!px) return fail(reason());
+  if (w <= 0 || h <= 0) {  // stb takes a width it can't read as 0; the header check refuses it
+    stbi_image_free(px);
+    return fail("the picture has no pixels");
+  }
   Rgba out{std::uint32_t(w), std::uint32_t(h), std::vector<std::uint8_t>(px, px + std::size_t(w) * std::size_t(h) * 4)};
   stbi_image_free(px);
   return out;
