@@ -6,7 +6,6 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -48,7 +47,11 @@ struct Bait {
     watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     check(watch >= 0, "the bait folder can be watched");
     check(inotify_add_watch(watch, folder.c_str(), IN_OPEN | IN_ACCESS) >= 0, "the bait folder can be watched");
-    std::atexit([] { std::filesystem::remove_all(instance().folder); });
+  }
+  ~Bait() {
+    close(watch);
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
   }
 
   static Bait& instance() {
