@@ -120,9 +120,10 @@ void measure_cards(const fw::WeakEntity<DiffView>& view, const CellMetrics& metr
 }
 
 // Fills the context from the view after the frame's scrolling.
-DiffLayoutContext make_context(const DiffView& v, const fw::WeakEntity<DiffView>& view, fw::Bounds bounds,
+DiffLayoutContext make_context(fw::App& app, const DiffView& v, const fw::WeakEntity<DiffView>& view, fw::Bounds bounds,
                                const CellMetrics& metrics, const Grid& g, std::uint32_t digits, unsigned tab_width) {
   DiffLayoutContext cx;
+  cx.app = &app;
   cx.mono = mono_font();
   cx.view = view;
   cx.model = v.model;
@@ -358,7 +359,7 @@ DiffPrepaint prepaint(fw::Bounds bounds, const fw::WeakEntity<DiffView>& view, f
   std::optional<DiffLayoutContext> context;
   std::shared_ptr<LineLayoutCache> line_cache;
   view.update(app, [&](DiffView& v, Cx&) {
-    context = make_context(v, view, bounds, metrics, g, digits, tab_width);
+    context = make_context(app, v, view, bounds, metrics, g, digits, tab_width);
     if (!v.line_layouts) v.line_layouts = std::make_shared<LineLayoutCache>();
     line_cache = v.line_layouts;
     out.retired_lines =

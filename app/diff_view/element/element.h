@@ -33,6 +33,9 @@ namespace diff_view::element {
 // What the row builders read of the view in one frame, taken once after the
 // frame's scrolling is settled.
 struct DiffLayoutContext {
+  // The application the frame is drawn for (row builders that reach app-wide
+  // services, such as the picture previews, go through it).
+  fw::App* app = nullptr;
   fw::Font mono;
   fw::WeakEntity<DiffView> view;
   DiffModelPtr model;

@@ -234,7 +234,7 @@ fw::AnyElement preview_row(const DiffLayoutContext& cx, const model::FileModel& 
   preview::PreviewPaneContext pc;
   pc.pane_width = std::floor(cx.grid.content_width / 2);
   pc.repo = cx.model ? cx.model->repo : nullptr;
-  pc.app = nullptr;
+  pc.app = cx.app;
   pc.svg = f.special.is_plain() && !f.too_large && !f.lfs && !f.binary && f.file_type &&
            f.file_type->kind == diff::FileKind::svg;
   pc.palette = &t;
