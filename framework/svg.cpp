@@ -50,15 +50,13 @@ const QImage* svg_mask(const App& app, std::string_view path, Size size, float s
 
 struct SvgElement final : Element {
   Svg s;
-  Hsla color;
   explicit SvgElement(Svg&& v) : s(std::move(v)) {}
-  LayoutId request_layout(Window& window, App&) override {
-    color = s.color_ ? *s.color_ : window.text_style().color;
-    return window.request_layout(s.style().layout, {});
-  }
+  LayoutId request_layout(Window& window, App&) override { return window.request_layout(s.style().layout, {}); }
   void paint(Bounds bounds, Window& window, App&) override {
     if (s.style().visibility == Visibility::Hidden || bounds.empty()) return;
-    window.paint_svg(bounds, s.path_, color);
+    // The inherited colour as painted: it follows the hover and focus styles
+    // of the elements around the icon.
+    window.paint_svg(bounds, s.path_, s.color_ ? *s.color_ : window.text_style().color);
   }
 };
 

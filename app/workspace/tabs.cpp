@@ -394,8 +394,9 @@ fw::AnyElement render_tab(Workspace& ws, std::size_t index, fw::Window& window, 
                      .items_center()
                      .justify_center()
                      .rounded(4)
-                     .hover(fw::StyleRefinement{.background = color(5)})
-                     .child(fw::svg().path("icons/close.svg").size_px(14).color(color(12)))
+                     .text_color(color(12))
+                     .hover(hover_fill_and_text(color(5), color(10)))
+                     .child(fw::svg().path("icons/close.svg").size_px(14))
                      .on_click(ws_handler<fw::ClickEvent>(cx, [index](Workspace& ws, fw::Context<Workspace>& cx,
                                                                       const fw::ClickEvent&, fw::Window& w) {
                        w.stop_propagation();
