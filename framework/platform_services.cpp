@@ -11,6 +11,9 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPalette>
@@ -19,13 +22,76 @@
 #include <QScreen>
 #include <QUrl>
 #include <QWindow>
+#include <algorithm>
 
 #include "framework/app.h"
 
 namespace fw {
 
+QColor to_qcolor(Hsla c);  // text.cpp
+
 namespace {
 QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+std::optional<PromptPalette>& prompt_palette() {
+  static std::optional<PromptPalette> p;
+  return p;
+}
+
+// Gives a prompt the application's colours, when it has set them.
+void apply_prompt_palette(QWidget* dialog) {
+  const std::optional<PromptPalette>& p = prompt_palette();
+  if (!p) return;
+  QPalette pal = dialog->palette();
+  for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    const bool disabled = g == QPalette::Disabled;
+    pal.setColor(g, QPalette::Window, to_qcolor(p->window));
+    pal.setColor(g, QPalette::WindowText, to_qcolor(disabled ? p->faint_text : p->text));
+    pal.setColor(g, QPalette::Base, to_qcolor(p->field));
+    pal.setColor(g, QPalette::AlternateBase, to_qcolor(p->window));
+    pal.setColor(g, QPalette::Text, to_qcolor(disabled ? p->faint_text : p->field_text));
+    pal.setColor(g, QPalette::PlaceholderText, to_qcolor(p->faint_text));
+    pal.setColor(g, QPalette::Button, to_qcolor(p->button));
+    pal.setColor(g, QPalette::ButtonText, to_qcolor(disabled ? p->faint_text : p->button_text));
+    pal.setColor(g, QPalette::BrightText, to_qcolor(p->highlight_text));
+    pal.setColor(g, QPalette::Highlight, to_qcolor(p->highlight));
+    pal.setColor(g, QPalette::HighlightedText, to_qcolor(p->highlight_text));
+    pal.setColor(g, QPalette::ToolTipBase, to_qcolor(p->field));
+    pal.setColor(g, QPalette::ToolTipText, to_qcolor(p->field_text));
+    pal.setColor(g, QPalette::Light, to_qcolor(p->border));
+    pal.setColor(g, QPalette::Midlight, to_qcolor(p->border));
+    pal.setColor(g, QPalette::Mid, to_qcolor(p->border));
+    pal.setColor(g, QPalette::Dark, to_qcolor(p->border));
+    pal.setColor(g, QPalette::Shadow, to_qcolor(p->window));
+    pal.setColor(g, QPalette::Link, to_qcolor(p->highlight));
+  }
+  dialog->setPalette(pal);
+}
+
+// A message box that Escape closes unanswered even when none of its buttons
+// is a cancel button.
+class PromptBox : public QMessageBox {
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    if (e->matches(QKeySequence::Cancel)) {
+      reject();
+      return;
+    }
+    QMessageBox::keyPressEvent(e);
+  }
+};
+
+// Widens the box's text labels to what their longest line needs, within
+// 280 to 560 px, so that the texts are not wrapped into a narrow column.
+void fit_prompt_width(QMessageBox* box) {
+  for (QLabel* label : box->findChildren<QLabel*>()) {
+    if (label->text().isEmpty() || !label->wordWrap()) continue;
+    const QFontMetrics m(label->font());
+    int widest = 0;
+    for (const QString& line : label->text().split('\n')) widest = std::max(widest, m.horizontalAdvance(line));
+    label->setMinimumWidth(std::clamp(widest + 8, 280, 560));
+  }
+}
 
 // Makes a dialog modal to the window it belongs to.
 void attach_to(QWidget* dialog, QWindow* parent) {
@@ -96,10 +162,13 @@ void reveal_path(const std::string& path) {
 // ---------------------------------------------------------------------------
 // Prompts.
 
+void set_prompt_palette(std::optional<PromptPalette> palette) { prompt_palette() = std::move(palette); }
+
 Task<std::optional<std::size_t>> prompt(MessagePrompt p) {
   auto [task, answer] = make_pending<std::optional<std::size_t>>();
-  auto* box = new QMessageBox();
+  auto* box = new PromptBox();
   box->setAttribute(Qt::WA_DeleteOnClose, false);
+  apply_prompt_palette(box);
   switch (p.level) {
     case PromptLevel::Info:
       box->setIcon(QMessageBox::Information);
@@ -117,6 +186,7 @@ Task<std::optional<std::size_t>> prompt(MessagePrompt p) {
   std::vector<QAbstractButton*> buttons;
   for (const auto& label : p.buttons) buttons.push_back(box->addButton(qs(label), QMessageBox::ActionRole));
   if (!buttons.empty()) box->setDefaultButton(static_cast<QPushButton*>(buttons.front()));
+  fit_prompt_width(box);
   attach_to(box, p.parent);
 
   QObject::connect(box, &QMessageBox::buttonClicked, box, [answer, buttons](QAbstractButton* b) mutable {
@@ -144,6 +214,7 @@ Task<Result<std::optional<std::vector<std::string>>>> prompt_for_paths(PathPromp
     return std::move(task);
   }
   auto* dialog = new QFileDialog();
+  apply_prompt_palette(dialog);
   if (p.start_folder) dialog->setDirectory(qs(*p.start_folder));
   if (p.prompt) {
     dialog->setWindowTitle(qs(*p.prompt));
@@ -180,6 +251,7 @@ Task<Result<std::optional<std::string>>> prompt_for_new_path(std::string start_f
   using Answer = Result<std::optional<std::string>>;
   auto [task, answer] = make_pending<Answer>();
   auto* dialog = new QFileDialog();
+  apply_prompt_palette(dialog);
   dialog->setAcceptMode(QFileDialog::AcceptSave);
   dialog->setFileMode(QFileDialog::AnyFile);
   dialog->setDirectory(qs(start_folder));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "framework/style.h"
 #include "framework/task.h"
 
 class QWindow;
@@ -39,6 +40,23 @@ void reveal_path(const std::string& path);
 // --- prompts ---
 enum class PromptLevel { Info, Warning, Critical };
 
+// The colours prompts (message prompts and the path dialogs) are drawn in, so
+// that they match the application rather than the platform's stock look.
+struct PromptPalette {
+  Hsla window;          // the dialog's background
+  Hsla text;            // its texts
+  Hsla field;           // text fields and lists
+  Hsla field_text;
+  Hsla button;
+  Hsla button_text;
+  Hsla border;
+  Hsla highlight;       // selected rows and the default button's mark
+  Hsla highlight_text;
+  Hsla faint_text;      // placeholders and disabled texts
+};
+// Sets the palette of the prompts shown from now on (none: the platform's).
+void set_prompt_palette(std::optional<PromptPalette> palette);
+
 struct MessagePrompt {
   PromptLevel level = PromptLevel::Info;
   std::string message;
@@ -47,8 +65,9 @@ struct MessagePrompt {
   QWindow* parent = nullptr;         // the window it belongs to (modal to it)
 };
 // Shows a modal message prompt without blocking. The task yields the index of
-// the pressed button, or nothing when the prompt goes away unanswered.
-// Dropping the task closes the prompt.
+// the pressed button, or nothing when the prompt goes away unanswered (Escape
+// closes it so). Dropping the task closes the prompt. The prompt is as wide as
+// its texts need, within limits, so that they are not squeezed into a column.
 Task<std::optional<std::size_t>> prompt(MessagePrompt p);
 
 struct PathPrompt {
