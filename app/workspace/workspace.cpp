@@ -3,12 +3,14 @@
 #include <algorithm>
 
 #include "base/utf8.h"
+#include "diff_view/diff_view.h"
 #include "framework/timer.h"
 #include "git/program.h"
 #include "i18n/i18n.h"
 #include "main/version.h"
 #include "state/save.h"
 #include "theme/theme.h"
+#include "ui/color.h"
 #include "ui/scrollbar.h"
 #include "workspace/auto_fetch.h"
 
@@ -76,7 +78,22 @@ std::uint8_t palette_index(state::ThemeChoice theme, bool system_is_light) {
 
 std::uint8_t apply_palette(const state::Settings& settings) {
   bool light = settings.theme == state::ThemeChoice::System && fw::system_appearance() == fw::Appearance::Light;
-  return theme::set_current(palette_index(settings.theme, light));
+  const std::uint8_t before = theme::set_current(palette_index(settings.theme, light));
+  // The folder prompt and the warnings are drawn in the same palette.
+  const theme::Theme& t = theme::current();
+  fw::PromptPalette p;
+  p.window = ui::hsla(t.elevated_background);
+  p.text = ui::hsla(t.text_color);
+  p.field = ui::hsla(t.background);
+  p.field_text = ui::hsla(t.text_color);
+  p.button = ui::hsla(t.hover_background);
+  p.button_text = ui::hsla(t.text_color);
+  p.border = ui::hsla(t.control_border);
+  p.highlight = ui::hsla(t.accent_color);
+  p.highlight_text = ui::hsla(t.on_accent);
+  p.faint_text = ui::hsla(t.text_faint);
+  fw::set_prompt_palette(p);
+  return before;
 }
 
 std::string window_title(const Workspace& ws, const fw::App& app) {
@@ -93,8 +110,13 @@ void refresh_title(Workspace& ws, const fw::App& app) {
 }
 
 void focus_active_tab(Workspace& ws, fw::App& app) {
-  fw::FocusHandle target =
-      ws.active < ws.tabs.size() ? ws.tabs[ws.active].read(app).focus_handle : ws.focus_handle;
+  // The tab's keys (moving through the diff, selecting, staging) are bound in
+  // its diff view's context, so the focus goes there rather than to the tab.
+  fw::FocusHandle target = ws.focus_handle;
+  if (ws.active < ws.tabs.size()) {
+    const repo_view::RepoView& tab = ws.tabs[ws.active].read(app);
+    target = tab.diff_view ? tab.diff_view.read(app).focus_handle : tab.focus_handle;
+  }
   ws.window.update([&](fw::Window& w) { target.focus(w); });
 }
 
