@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 #include "framework/fill.h"
 #include "framework/overlay.h"
@@ -145,6 +146,8 @@ class QtWindowBridge : public QRasterWindow {
   explicit QtWindowBridge(fw::Window& w) : w_(w) {}
   fw::Window& w_;
   bool closing = false;
+  // The last mouse event was a button press.
+  bool after_press = false;
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -158,6 +161,18 @@ class QtWindowBridge : public QRasterWindow {
     w_.refresh();
   }
   void mousePressEvent(QMouseEvent* e) override {
+    after_press = true;
+    press(e);
+  }
+  // Qt follows the second press of a double click with a double-click event
+  // of its own. The window counts clicks itself, so that event is a press
+  // only when no press came right before it (some platforms send it in place
+  // of the second press).
+  void mouseDoubleClickEvent(QMouseEvent* e) override {
+    if (std::exchange(after_press, false)) return;
+    press(e);
+  }
+  void press(QMouseEvent* e) {
     auto b = button_from_qt(e->button());
     if (!b) return;
     Point p{float(e->position().x()), float(e->position().y())};
@@ -176,8 +191,8 @@ class QtWindowBridge : public QRasterWindow {
       else startSystemMove();
     }
   }
-  void mouseDoubleClickEvent(QMouseEvent* e) override { mousePressEvent(e); }
   void mouseReleaseEvent(QMouseEvent* e) override {
+    after_press = false;
     auto b = button_from_qt(e->button());
     if (!b) return;
     w_.modifiers_ = modifiers_from_qt(e->modifiers());
@@ -185,6 +200,7 @@ class QtWindowBridge : public QRasterWindow {
     w_.handle_mouse_up(MouseUpEvent{*b, p, w_.modifiers_, w_.click_.count});
   }
   void mouseMoveEvent(QMouseEvent* e) override {
+    after_press = false;
     w_.modifiers_ = modifiers_from_qt(e->modifiers());
     Point p{float(e->position().x()), float(e->position().y())};
     std::optional<MouseButton> pressed;
@@ -377,6 +393,13 @@ Window::Window(App& app, WindowOptions options, std::function<AnyView(Window&, A
   size_ = options.size;
   forced_scale_ = options.scale_factor;
   frameless_ = options.frameless;
+  if (options.app_id && !options.app_id->empty()) {
+    // Read by the window system's integration when the platform window is
+    // made (the X11 class comes from the application name).
+    const QString id = QString::fromStdString(*options.app_id);
+    if (QCoreApplication::applicationName() != id) QCoreApplication::setApplicationName(id);
+    if (QGuiApplication::desktopFileName() != id) QGuiApplication::setDesktopFileName(id);
+  }
   qt_ = std::make_unique<QtWindowBridge>(*this);
   if (options.frameless) qt_->setFlags(Qt::Window | Qt::FramelessWindowHint);
   qt_->setTitle(QString::fromStdString(title_));
@@ -472,7 +495,7 @@ void Window::pop_element_id() { id_stack_.pop_back(); }
 Hitbox Window::insert_hitbox(Bounds bounds, bool opaque) {
   Bounds clipped = bounds.intersect(masks_.back());
   HitboxId parent = hitbox_stack_.empty() ? 0 : hitbox_stack_.back();
-  hitboxes_.push_back({clipped, parent, opaque});
+  hitboxes_.push_back({clipped, parent, opaque, inert_hitboxes_});
   return Hitbox{HitboxId(hitboxes_.size()), clipped};
 }
 bool Hitbox::is_hovered(const Window& window) const { return window.is_hovered(id); }
@@ -485,7 +508,7 @@ void Window::compute_hover() {
   if (!mouse_inside_) return;
   // The topmost hitbox under the pointer, then its enclosing hitboxes under it.
   for (std::size_t i = hitboxes_.size(); i-- > 0;) {
-    if (!hitboxes_[i].bounds.contains(mouse_)) continue;
+    if (hitboxes_[i].inert || !hitboxes_[i].bounds.contains(mouse_)) continue;
     HitboxId id = HitboxId(i + 1);
     while (id != 0) {
       const HitboxRecord& r = hitboxes_[id - 1];
@@ -1103,8 +1126,11 @@ void Window::begin_frame() {
 }
 
 void Window::paint_overlay_root(AnyElement& element, Point origin) {
-  // Laid out by the caller; kept inside the window.
-  element.prepaint_at(*this, app_, anchored_origin(Corner::TopLeft, origin, element.bounds().size, size_, true));
+  // Laid out by the caller; kept inside the window, margins included (the
+  // layout puts the element at its margins' offset).
+  const Bounds b = element.bounds();
+  const Size extent{b.origin.x + b.size.width, b.origin.y + b.size.height};
+  element.prepaint_at(*this, app_, anchored_origin(Corner::TopLeft, origin, extent, size_, true));
 }
 
 void Window::draw(QPainter& painter) {
@@ -1151,9 +1177,15 @@ void Window::draw(QPainter& painter) {
       auto_child_index = 0;
       Point at{tooltip_.anchor.x, tooltip_.anchor.y + 16};
       tooltip.layout_as_root(*this, app_, std::nullopt, std::nullopt);
-      Size s = tooltip.bounds().size;
-      if (at.y + s.height > size_.height) at.y = tooltip_.anchor.y - s.height - 4;
+      const Bounds b = tooltip.bounds();
+      const float height = b.origin.y + b.size.height;  // with its top margin
+      if (at.y + height > size_.height) at.y = tooltip_.anchor.y - height - 4;
+      // The pointer cannot move onto a tooltip: hit testing passes through it
+      // to what lies under it, so that it never takes the hover from its
+      // owner or the clicks from the elements it covers.
+      inert_hitboxes_ = true;
       paint_overlay_root(tooltip, at);
+      inert_hitboxes_ = false;
     }
   }
   if (drag_ && drag_->ghost) {

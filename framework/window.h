@@ -109,6 +109,10 @@ struct WindowOptions {
   bool frameless = true;  // our own title bar with caption areas
   bool show = true;       // false: offscreen (screenshots and tests)
   std::optional<float> scale_factor;  // none: the screen's
+  // The application's identifier, which desktops group and name its windows
+  // by: the desktop file name and, on X11, the window class. Application-wide,
+  // so the first window that gives one sets it.
+  std::optional<std::string> app_id;
 };
 
 using HitboxId = std::uint32_t;
@@ -395,6 +399,7 @@ class Window {
     Bounds bounds;
     HitboxId parent;
     bool opaque;
+    bool inert = false;  // never hovered (a tooltip's)
   };
   struct DispatchNode {
     int parent = -1;
@@ -467,6 +472,7 @@ class Window {
   std::vector<GlobalElementId> id_stack_;
   std::unordered_map<std::uint64_t, StateEntry> element_states_;
   bool record_bounds_ = false;
+  bool inert_hitboxes_ = false;  // hitboxes inserted now are never hovered
   std::unordered_map<std::string, Bounds> recorded_bounds_;
 
   std::vector<HitboxRecord> hitboxes_;  // index = id - 1

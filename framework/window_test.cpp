@@ -485,6 +485,67 @@ TEST(WindowTooltip, ShowsAfterTheDelayWhileHovered) {
   EXPECT_EQ(h.frame().pixel(10, 30) & 0xffffff, 0xffffffu);
 }
 
+// A tooltip near the window's bottom edge opens above the pointer, margin
+// included, and hit testing passes through it: its owner stays hovered, and
+// the element beside the owner that the tooltip covers takes clicks, frames
+// being drawn only when the window asks for them.
+TEST(WindowTooltip, AboveThePointerItTakesNeitherHoverNorClicks) {
+  struct Tip {
+    AnyElement render(Window&, Context<Tip>&) {
+      return div().mt(6).w_px(200).h_px(30).bg(rgb(0x00ff00)).into_element();
+    }
+  };
+  int clicks = 0;
+  Harness h([&](Window&, App&) -> AnyElement {
+    return div()
+        .size_full()
+        .bg(rgb(0xffffff))
+        .child(div()
+                   .absolute()
+                   .top_px(270)
+                   .left_px(0)
+                   .flex()
+                   .flex_row()
+                   .child(div()
+                              .id("tipped")
+                              .w_px(100)
+                              .h_px(20)
+                              .hover(StyleRefinement{.background = rgb(0x0000ff)})
+                              .tooltip([](Window&, App& app) {
+                                return make_view(app.new_entity<Tip>([](Context<Tip>&) { return Tip{}; }));
+                              }))
+                   .child(div().id("beside").w_px(100).h_px(20).on_click([&](const ClickEvent&, auto&, auto&) {
+                     ++clicks;
+                   })))
+        .into_element();
+  });
+  // Draws the frames the window asks for, as the platform would.
+  QImage img;
+  auto settle = [&] {
+    for (int i = 0; i < 5 && h.window->frame_requested(); ++i) img = h.frame();
+  };
+  h.move({50, 285});
+  settle();
+  QElapsedTimer t;
+  t.start();
+  while ((img.pixel(60, 260) & 0xffffff) != 0x00ff00u && t.elapsed() < 5000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    settle();
+  }
+  ASSERT_EQ(img.pixel(60, 260) & 0xffffff, 0x00ff00u) << "the tooltip did not show";
+  // From 4 px above the pointer up; the owner keeps its hover colour.
+  EXPECT_EQ(img.pixel(60, 252) & 0xffffff, 0x00ff00u);
+  EXPECT_EQ(img.pixel(60, 280) & 0xffffff, 0x00ff00u);
+  EXPECT_EQ(img.pixel(60, 282) & 0xffffff, 0x0000ffu);
+  EXPECT_EQ(img.pixel(249, 260) & 0xffffff, 0x00ff00u);
+  // A press on the element beside the owner, under the tooltip, goes to it.
+  const Point beside{150, 275};
+  h.down(beside);
+  settle();
+  h.up(beside);
+  EXPECT_EQ(clicks, 1);
+}
+
 TEST(WindowLists, VariableListLaysOutOnlyVisibleItemsAndMeasuresThem) {
   std::vector<std::size_t> rendered;
   ListState state(1000, [&](std::size_t i, Window&, App&) -> AnyElement {

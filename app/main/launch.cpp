@@ -269,6 +269,7 @@ fw::WindowHandle start_app(LaunchInput input, fw::App& app) {
   options.size = size;
   options.position = fw::Point{static_cast<float>(bounds.x), static_cast<float>(bounds.y)};
   options.min_size = fw::Size{720, 420};
+  options.app_id = "vantrel-app";
 
   workspace::Init init;
   init.active = input.state.active;
