@@ -3,8 +3,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <QBuffer>
+#include <QColor>
+#include <QImage>
+#include <QRect>
+
 #include <cerrno>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -435,6 +442,388 @@ TEST_F(SendLoop, WithNoAgentWaitingSendPutsThePromptOnTheClipboard) {
                        std::chrono::seconds(10)))
       << "clipboard: " << clipboard();
   EXPECT_EQ(log_count("handoff"), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// A solid picture of w×h pixels as PNG bytes.
+std::string png_bytes(int w, int h, QColor colour) {
+  QImage image(w, h, QImage::Format_RGB32);
+  image.fill(colour);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return std::string(bytes.constData(), std::size_t(bytes.size()));
+}
+
+// An XWD dump (xwd's output) of a 24-bit true-colour screen as an image; a
+// null image when the dump is of another kind.
+QImage read_xwd(const std::string& dump) {
+  auto card = [&](std::size_t i) -> std::uint32_t {
+    if (dump.size() < 4 * (i + 1)) return 0;
+    const auto* b = reinterpret_cast<const unsigned char*>(dump.data()) + 4 * i;
+    return std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 | std::uint32_t(b[2]) << 8 | b[3];
+  };
+  const std::uint32_t header = card(0), format = card(2), width = card(4), height = card(5), byte_order = card(7),
+                      bits = card(11), line = card(12), colours = card(19);
+  if (format != 2 || bits != 32 || width == 0 || height == 0 || width > 10000 || height > 10000) return {};
+  const std::size_t start = std::size_t(header) + std::size_t(colours) * 12;
+  if (dump.size() < start + std::size_t(line) * height) return {};
+  QImage image(int(width), int(height), QImage::Format_RGB32);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const auto* row = reinterpret_cast<const unsigned char*>(dump.data()) + start + std::size_t(line) * y;
+    auto* out = reinterpret_cast<QRgb*>(image.scanLine(int(y)));
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const unsigned char* p = row + 4 * x;
+      out[x] = byte_order == 0 ? qRgb(p[2], p[1], p[0]) : qRgb(p[1], p[2], p[3]);
+    }
+  }
+  return image;
+}
+
+// How many pixels of the image inside `area` have exactly the colour.
+int pixels_of(const QImage& image, QColor colour, QRect area) {
+  area = area.intersected(image.rect());
+  int n = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) n += QColor(image.pixel(x, y)).rgb() == colour.rgb();
+  return n;
+}
+
+// The program under an X server of its own, driven as a person drives it:
+// pointer and keys from xdotool, the clipboard through xclip, the screen read
+// with xwd. Its named elements' bounds (VANTREL_TEST_BOUNDS) say where to
+// click and what it has drawn.
+class LiveApp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"Xvfb", "xdotool", "xclip", "xwd", "xprop"})
+      if (!on_path(tool)) GTEST_SKIP() << tool << " comes with scripts/setup";
+    x_ = std::make_unique<Xvfb>();
+    ASSERT_FALSE(x_->display().empty()) << "Xvfb did not start";
+    bounds_file_ = config_.path() / "bounds.txt";
+  }
+  void TearDown() override {
+    if (app_ && running()) stop(*app_, SIGTERM);
+  }
+
+  // Makes `repo` a repository whose branch "feature" changes `base` into
+  // `feature` in one commit (files missing from one side are added or
+  // deleted); the program shows that branch's changes.
+  static void branch_changing(const TempRepo& repo, const std::map<std::string, std::string>& base,
+                              const std::map<std::string, std::string>& feature) {
+    repo.write(".keep", "");
+    for (const auto& [path, bytes] : base) repo.write(path, bytes);
+    repo.commit_all("base");
+    repo.git({"branch", "-M", "main"});
+    repo.git({"checkout", "-q", "-b", "feature"});
+    for (const auto& [path, bytes] : base)
+      if (!feature.contains(path)) fs::remove(repo.path() / path);
+    for (const auto& [path, bytes] : feature) repo.write(path, bytes);
+    repo.commit_all("change");
+  }
+
+  // Starts the program on `repos` and waits for its window.
+  void start(const std::vector<fs::path>& repos) {
+    platform::Command cmd(app_program_.string());
+    for (const fs::path& r : repos) cmd.arg(r.string());
+    cmd.set_env("VANTREL_CONFIG_DIR", config_.str());
+    cmd.set_env("VANTREL_TEST_BOUNDS", bounds_file_.string());
+    cmd.set_env("HOME", home_.str());
+    cmd.set_env("DISPLAY", x_->display());
+    cmd.set_env("QT_QPA_PLATFORM", "xcb");
+    cmd.set_env("QT_SCALE_FACTOR", "1");
+    cmd.out = cmd.err = platform::Stdio::Null;
+    cmd.new_process_group = true;
+    auto child = platform::spawn(cmd);
+    ASSERT_TRUE(child);
+    app_ = std::move(*child);
+    auto found = xdotool({"search", "--sync", "--onlyvisible", "--pid", std::to_string(app_->pid())});
+    ASSERT_TRUE(found && found->status.success()) << "no window of vantrel-app appeared";
+    window_ = found->out.substr(0, found->out.find('\n'));
+  }
+  bool running() {
+    if (exit_) return false;
+    auto r = app_->try_wait();
+    if (r && *r) exit_ = **r;
+    return !exit_;
+  }
+  bool crash_reported() const { return fs::exists(config_.path() / "crashes"); }
+
+  std::map<std::string, fw::Bounds> bounds() const { return read_bounds(bounds_file_); }
+  std::optional<fw::Bounds> element(const std::string& name) const {
+    auto all = bounds();
+    auto it = all.find(name);
+    if (it == all.end()) return std::nullopt;
+    return it->second;
+  }
+  // Waits until `done` holds for the drawn bounds; false at the deadline or
+  // when the program has ended.
+  bool wait_drawn(const std::function<bool(const std::map<std::string, fw::Bounds>&)>& done,
+                  std::chrono::seconds timeout = std::chrono::seconds(20)) {
+    return wait_for([&] { return !running() || done(bounds()); }, timeout) && running() && done(bounds());
+  }
+  bool wait_element(const std::string& name, std::chrono::seconds timeout = std::chrono::seconds(20)) {
+    return wait_drawn([&](const auto& b) { return b.contains(name); }, timeout);
+  }
+  // The reason a wait failed, for the failure message.
+  std::string why(const std::string& what) {
+    if (!running()) return "vantrel-app ended (" + std::to_string(exit_->code) + ") before " + what;
+    return what + " did not happen";
+  }
+
+  Result<platform::Output> xdotool(std::vector<std::string> args) const { return run_xdotool(*x_, std::move(args)); }
+  // Keys typed into the window, as xdotool names them ("End", "ctrl+Tab").
+  void key(const std::string& keys) {
+    auto r = xdotool({"windowfocus", "--sync", window_, "key", "--clearmodifiers", keys});
+    ASSERT_TRUE(r && r->status.success()) << keys;
+  }
+  // `count` clicks of the left button at window point p, `gap_ms` apart.
+  void click_at(fw::Point p, int count = 1, int gap_ms = 100) {
+    auto r = xdotool({"mousemove", "--window", window_, std::to_string(int(p.x)), std::to_string(int(p.y)), "click",
+                      "--repeat", std::to_string(count), "--delay", std::to_string(gap_ms), "1"});
+    ASSERT_TRUE(r && r->status.success());
+  }
+  void click(const fw::Bounds& b) { click_at({b.origin.x + b.size.width / 2, b.origin.y + b.size.height / 2}); }
+  std::string clipboard() const {
+    platform::Command c("timeout");
+    c.arg("5").arg("xclip").arg("-o").arg("-selection").arg("clipboard");
+    c.set_env("DISPLAY", x_->display());
+    c.err = platform::Stdio::Null;
+    auto r = platform::output(c);
+    return r && r->status.success() ? r->out : std::string();
+  }
+  // The window system's view of the screen.
+  QImage screen() const {
+    platform::Command c("timeout");
+    c.arg("10").arg("xwd").arg("-root").arg("-silent");
+    c.set_env("DISPLAY", x_->display());
+    c.err = platform::Stdio::Null;
+    auto r = platform::output(c);
+    return r && r->status.success() ? read_xwd(r->out) : QImage();
+  }
+  // The window's place on the screen.
+  std::optional<QRect> window_geometry() const {
+    auto r = xdotool({"getwindowgeometry", "--shell", window_});
+    if (!r || !r->status.success()) return std::nullopt;
+    std::map<std::string, int> v;
+    std::istringstream in(r->out);
+    std::string line;
+    while (std::getline(in, line))
+      if (auto eq = line.find('='); eq != std::string::npos) v[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+    return QRect(v["X"], v["Y"], v["WIDTH"], v["HEIGHT"]);
+  }
+
+  std::unique_ptr<Xvfb> x_;
+  TempDir config_, home_;
+  TempRepo repo_;
+  fs::path bounds_file_;
+  fs::path app_program_ = VANTREL_APP_EXE;
+  std::optional<platform::Child> app_;
+  std::optional<platform::ExitStatus> exit_;
+  std::string window_;
+};
+
+// A branch that changes a picture: its preview row shows both sides, and the
+// program keeps running through it.
+TEST_F(LiveApp, AChangedPictureShowsBothSidesAndTheProgramKeepsRunning) {
+  const QColor before(220, 30, 30), after(30, 40, 220);
+  branch_changing(repo_, {{"pic.png", png_bytes(48, 32, before)}}, {{"pic.png", png_bytes(64, 32, after)}});
+  start({repo_.path()});
+  ASSERT_TRUE(wait_element("file-header-0")) << why("the picture's file header was drawn");
+  // The pictures are decoded in the background and drawn in a later frame.
+  QImage shot;
+  auto geometry = window_geometry();
+  ASSERT_TRUE(geometry);
+  const bool shown = wait_for([&] {
+    shot = screen();
+    return !running() || (pixels_of(shot, before, *geometry) >= 48 * 32 && pixels_of(shot, after, *geometry) >= 64 * 32);
+  });
+  ASSERT_TRUE(running()) << why("the preview was drawn");
+  EXPECT_TRUE(shown) << "the two sides of the picture were not drawn";
+  EXPECT_FALSE(crash_reported());
+}
+
+
+// Lines "<prefix> 1" to "<prefix> n".
+std::string numbered(int n, const std::string& prefix) {
+  std::string out;
+  for (int i = 1; i <= n; ++i) out += prefix + " " + std::to_string(i) + "\n";
+  return out;
+}
+
+// How many tab entries are drawn (in the rail or the strip).
+int tabs_drawn(const std::map<std::string, fw::Bounds>& b) {
+  int n = 0;
+  for (const auto& [name, bounds] : b) n += name.starts_with("tab#") || name.starts_with("rail-tab#");
+  return n;
+}
+
+// Whether the element is drawn with its top at the diff's top.
+bool at_diff_top(const std::map<std::string, fw::Bounds>& b, const std::string& name) {
+  auto diff = b.find("diff-view"), e = b.find(name);
+  return diff != b.end() && e != b.end() && std::abs(e->second.origin.y - diff->second.origin.y) < 2;
+}
+
+// The diff's own keys work at once, with no click in the diff first: right
+// after launch, and after Ctrl+Tab has switched tabs. "]" goes to the next
+// file, End to the end of the diff.
+TEST_F(LiveApp, DiffKeysWorkAfterLaunchAndAfterSwitchingTabs) {
+  const std::map<std::string, std::string> files = {
+      {"a.txt", numbered(80, "a")}, {"b.txt", numbered(80, "b")}, {"c.txt", numbered(80, "c")}};
+  TempRepo other;
+  branch_changing(other, {}, files);
+  branch_changing(repo_, {}, files);
+  start({other.path(), repo_.path()});
+  ASSERT_TRUE(wait_drawn([](const auto& b) { return at_diff_top(b, "file-header-0") && tabs_drawn(b) == 2; }))
+      << why("the diff of the active tab was drawn");
+  key("bracketright");
+  EXPECT_TRUE(wait_drawn([](const auto& b) { return at_diff_top(b, "file-header-1"); })) << why("] went to the next file");
+  key("End");
+  EXPECT_TRUE(wait_drawn([](const auto& b) {
+    return b.contains("diff-view") && !b.contains("file-header-0") && !b.contains("file-header-1");
+  })) << why("End went to the end of the diff");
+
+  key("ctrl+Tab");
+  ASSERT_TRUE(wait_drawn([](const auto& b) { return at_diff_top(b, "file-header-0"); })) << why("the other tab was drawn");
+  key("bracketright");
+  EXPECT_TRUE(wait_drawn([](const auto& b) { return at_diff_top(b, "file-header-1"); }))
+      << why("] went to the next file in the other tab");
+  EXPECT_FALSE(crash_reported());
+}
+
+// Clicks in a line's text at the gaps people click with: two select the word
+// under the pointer and three the whole line, which Ctrl+C then copies.
+TEST_F(LiveApp, DoubleClickSelectsAWordAndTripleClickTheLine) {
+  const std::string word(60, 'w');
+  const std::string line = word + " tail";
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += line + "\n";
+  branch_changing(repo_, {}, {{"words.txt", text}});
+  start({repo_.path()});
+  ASSERT_TRUE(wait_element("file-header-0")) << why("the diff was drawn");
+  const fw::Bounds diff = *element("diff-view"), header = *element("file-header-0");
+  struct Case {
+    int clicks, gap_ms;
+    std::string copied;
+  };
+  const Case cases[] = {{2, 30, word}, {2, 250, word}, {3, 30, line + "\n"}, {3, 250, line + "\n"}};
+  float x = diff.origin.x + 220;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.clicks) + " clicks " + std::to_string(c.gap_ms) + " ms apart");
+    // Each case clicks beside the last one, so that its clicks start a count
+    // of their own.
+    x += 24;
+    click_at({x, header.origin.y + header.size.height + 90}, c.clicks, c.gap_ms);
+    key("ctrl+c");
+    EXPECT_TRUE(wait_for([&] { return clipboard() == c.copied; }, std::chrono::seconds(10)))
+        << "copied: " << clipboard();
+  }
+  EXPECT_TRUE(running());
+}
+
+// The status bar's menus answer every chip click, also after the pointer has
+// rested on a chip long enough for its tooltip to show.
+TEST_F(LiveApp, StatusBarMenusOpenFromTheirChipsAfterATooltipShowed) {
+  branch_changing(repo_, {{"a.txt", numbered(20, "a")}}, {{"a.txt", numbered(21, "a")}});
+  start({repo_.path()});
+  ASSERT_TRUE(wait_drawn([](const auto& b) { return b.contains("status-whitespace") && b.contains("file-header-0"); }))
+      << why("the status bar was drawn");
+  const fw::Bounds whitespace = *element("status-whitespace"), context = *element("status-context");
+  click(whitespace);
+  ASSERT_TRUE(wait_element("ws-ignore")) << why("the whitespace menu opened");
+  key("Escape");
+  // Closed with its own chip, where the pointer then rests.
+  click(whitespace);
+  ASSERT_TRUE(wait_drawn([](const auto& b) { return !b.contains("status-menu"); })) << why("the menu closed");
+  std::this_thread::sleep_for(std::chrono::milliseconds(900));
+  click(context);
+  EXPECT_TRUE(wait_element("context-3", std::chrono::seconds(5))) << why("the context menu opened");
+  click(context);
+  EXPECT_TRUE(wait_drawn([](const auto& b) { return !b.contains("status-menu"); }, std::chrono::seconds(5)))
+      << why("the context menu closed");
+  std::this_thread::sleep_for(std::chrono::milliseconds(900));
+  click(whitespace);
+  EXPECT_TRUE(wait_element("ws-ignore", std::chrono::seconds(5))) << why("the whitespace menu opened again");
+}
+
+// The window names the application to the desktop: its X11 class is
+// vantrel-app however the program was started (here through a link of
+// another name).
+TEST_F(LiveApp, TheWindowCarriesTheApplicationsClass) {
+  branch_changing(repo_, {{"a.txt", "a\n"}}, {{"a.txt", "b\n"}});
+  TempDir bin;
+  fs::create_symlink(VANTREL_APP_EXE, bin.path() / "vantrel");
+  app_program_ = bin.path() / "vantrel";
+  start({repo_.path()});
+  auto r = [&] {
+    platform::Command c("timeout");
+    c.arg("10").arg("xprop").arg("-id").arg(window_).arg("WM_CLASS");
+    c.set_env("DISPLAY", x_->display());
+    c.err = platform::Stdio::Null;
+    return platform::output(c);
+  }();
+  ASSERT_TRUE(r && r->status.success());
+  // Instance, then class.
+  EXPECT_EQ(r->out, "WM_CLASS(STRING) = \"vantrel\", \"vantrel-app\"\n");
+  auto found = xdotool({"search", "--class", "^vantrel-app$"});
+  ASSERT_TRUE(found && found->status.success());
+  EXPECT_EQ(found->out.substr(0, found->out.find('\n')), window_);
+}
+
+
+// The discard warning is drawn in the app's dark palette and is wide enough
+// for its texts; Escape closes it, and nothing is discarded.
+TEST_F(LiveApp, TheDiscardWarningMatchesTheAppAndEscapeCancelsIt) {
+  repo_.write("a.txt", numbered(10, "a"));
+  repo_.commit_all("base");
+  repo_.write("a.txt", numbered(11, "a"));
+  start({repo_.path()});
+  ASSERT_TRUE(wait_element("discard-file-0")) << why("the file's discard button was drawn");
+  auto windows = [&] {
+    auto r = xdotool({"search", "--onlyvisible", "--pid", std::to_string(app_->pid())});
+    std::vector<std::string> out;
+    std::istringstream in(r ? r->out : std::string());
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty()) out.push_back(line);
+    return out;
+  };
+  click(*element("discard-file-0"));
+  std::string prompt;
+  ASSERT_TRUE(wait_for([&] {
+    for (const std::string& w : windows())
+      if (w != window_) prompt = w;
+    return !prompt.empty();
+  })) << "no warning appeared";
+  // Drawn in the app's palette: a dark background, where the stock look is light.
+  auto geometry = [&]() -> std::optional<QRect> {
+    auto r = xdotool({"getwindowgeometry", "--shell", prompt});
+    if (!r || !r->status.success()) return std::nullopt;
+    std::map<std::string, int> v;
+    std::istringstream in(r->out);
+    for (std::string line; std::getline(in, line);)
+      if (auto eq = line.find('='); eq != std::string::npos) v[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+    return QRect(v["X"], v["Y"], v["WIDTH"], v["HEIGHT"]);
+  };
+  std::optional<QRect> box;
+  QImage shot;
+  ASSERT_TRUE(wait_for([&] {
+    box = geometry();
+    shot = screen();
+    return box && !shot.isNull() && shot.rect().contains(box->topLeft() + QPoint(4, 4)) &&
+           QColor(shot.pixel(box->topLeft() + QPoint(4, 4))).lightness() < 100;
+  }, std::chrono::seconds(10)))
+      << "the warning's background is not the app's: "
+      << (box && !shot.isNull() ? QColor(shot.pixel(box->topLeft() + QPoint(4, 4))).name().toStdString() : "");
+  EXPECT_GE(box->width(), 400) << "the warning is squeezed";
+  auto keyed = xdotool({"windowfocus", "--sync", prompt, "key", "Escape"});
+  ASSERT_TRUE(keyed && keyed->status.success());
+  EXPECT_TRUE(wait_for([&] { return windows().size() == 1; }, std::chrono::seconds(10))) << "Escape left the warning open";
+  EXPECT_EQ(testing_support::read_file(repo_.path() / "a.txt"), numbered(11, "a"));
+  EXPECT_TRUE(running());
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QBuffer>
+#include <QColor>
 #include <QImage>
 
 #include "framework/screenshot.h"
@@ -15,6 +17,8 @@
 #include "testing/fixtures.h"
 #include "testing/run_until.h"
 #include "testing/temp_repo.h"
+#include "diff_view/diff_view.h"
+#include "ui/color.h"
 #include "workspace/workspace.h"
 
 namespace fs = std::filesystem;
@@ -102,6 +106,9 @@ class WorkspaceWindow : public ::testing::Test {
     frame();
   }
   fw::Point center(fw::Bounds b) { return {b.origin.x + b.size.width / 2, b.origin.y + b.size.height / 2}; }
+  // The focus handle of tab i's diff view, where the tab's keys are bound.
+  fw::FocusId diff_focus(std::size_t i) { return state().tabs[i].read(app).diff_view.read(app).focus_handle.id(); }
+  const diff_view::DiffView& diff_of(std::size_t i) { return state().tabs[i].read(app).diff_view.read(app); }
   // The rail rows' bounds after a frame.
   std::vector<fw::Bounds> rail_rows() {
     frame();
@@ -195,7 +202,7 @@ TEST_F(WorkspaceWindow, RailClicksActivateAndClose) {
   EXPECT_EQ(state().active, 2u);
   EXPECT_EQ(saved().active, 2u);
   EXPECT_EQ(window().title(), fs::canonical(c.path()).filename().string() + " — Vantrel");
-  EXPECT_EQ(window().focused(), state().tabs[2].read(app).focus_handle.id());
+  EXPECT_EQ(window().focused(), diff_focus(2));
 
   // The close control of the first row: that tab goes, the active one stays.
   rows = rail_rows();
@@ -530,7 +537,7 @@ TEST_F(WorkspaceWindow, PaletteAndSettingsPanelEvents) {
   ASSERT_TRUE(state().settings_panel);
   app.emit(made.back().id(), workspace::SettingsPanelClosed{});
   EXPECT_FALSE(state().settings_panel);
-  EXPECT_EQ(window().focused(), state().tabs[0].read(app).focus_handle.id());
+  EXPECT_EQ(window().focused(), diff_focus(0));
 
   auto palette = [&](workspace::PaletteEvent e) {
     key("ctrl-k");
@@ -808,3 +815,118 @@ TEST_F(WorkspaceWindow, StripTabFitsItsNameAndBranch) {
     }
   }
 }
+
+namespace {
+
+// A solid picture of w×h pixels as PNG bytes.
+std::string png_bytes(int w, int h, QColor colour) {
+  QImage image(w, h, QImage::Format_RGB32);
+  image.fill(colour);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return std::string(bytes.constData(), std::size_t(bytes.size()));
+}
+
+int pixels_of(const QImage& image, QColor colour) {
+  int n = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) n += QColor(image.pixel(x, y)).rgb() == colour.rgb();
+  return n;
+}
+
+// A repository whose branch "feature" changes `base` into `feature`.
+void branch_changing(const TempRepo& r, const std::map<std::string, std::string>& base,
+                     const std::map<std::string, std::string>& feature) {
+  r.write(".keep", "");
+  for (const auto& [path, bytes] : base) r.write(path, bytes);
+  r.commit_all("base");
+  r.git({"branch", "-M", "main"});
+  r.git({"checkout", "-q", "-b", "feature"});
+  for (const auto& [path, bytes] : feature) r.write(path, bytes);
+  r.commit_all("change");
+}
+
+// A branch that changes a picture: the window draws the diff's preview row
+// with both sides of the picture.
+TEST_F(WorkspaceWindow, AChangedPictureIsPreviewedInTheDiff) {
+  const QColor before(220, 30, 30), after(30, 40, 220);
+  TempRepo r;
+  branch_changing(r, {{"pic.png", png_bytes(48, 32, before)}}, {{"pic.png", png_bytes(64, 32, after)}});
+  start();
+  open(r.path());
+  QImage img;
+  EXPECT_TRUE(settle([&] {
+    img = fw::render_window(window());
+    return pixels_of(img, before) >= 48 * 32 && pixels_of(img, after) >= 64 * 32;
+  })) << "the two sides of the picture were not drawn";
+}
+
+// A tab opened and activated takes the keys of its diff at once, with no
+// click in the diff first.
+TEST_F(WorkspaceWindow, TheActivatedTabsDiffTakesItsKeys) {
+  std::string lines;
+  for (int i = 1; i <= 80; ++i) lines += "line " + std::to_string(i) + "\n";
+  TempRepo a, b;
+  for (const TempRepo* r : {&a, &b}) branch_changing(*r, {}, {{"a.txt", lines}, {"b.txt", lines}, {"c.txt", lines}});
+  start();
+  open(a.path());
+  open(b.path());
+  for (std::size_t tab : {std::size_t(1), std::size_t(0)}) {
+    SCOPED_TRACE("tab " + std::to_string(tab));
+    if (tab == 0) key("ctrl-tab");
+    ASSERT_EQ(state().active, tab);
+    EXPECT_EQ(window().focused(), diff_focus(tab));
+    ASSERT_TRUE(settle([&] {
+      frame();
+      return diff_of(tab).rows && diff_of(tab).model && diff_of(tab).model->files.size() == 3;
+    }));
+    frame();
+    key("]");
+    EXPECT_TRUE(settle([&] {
+      frame();
+      return diff_of(tab).current_file == std::optional<std::uint64_t>(1);
+    })) << "] did not go to the next file";
+  }
+}
+
+// The strip tab's close control turns its icon to the text colour while the
+// pointer is over it.
+TEST_F(WorkspaceWindow, StripTabCloseIconTakesTheTextColourOnHover) {
+  TempRepo a, b;
+  start(state::TabPosition::Top, {1000, 700});
+  open(a.path());
+  open(b.path(), false);
+  window().record_element_bounds(true);
+  frame();
+  ASSERT_EQ(state().active, 0u);
+  // The active tab without changes shows its close control.
+  const std::optional<fw::Bounds> close = window().element_bounds("close#" + std::to_string(state().tabs[0].id()));
+  ASSERT_TRUE(close) << "no close control drawn";
+  // The brightest pixel of the icon, at the control's centre.
+  auto icon = [&](const QImage& img) {
+    QColor best(0, 0, 0);
+    const fw::Point c = center(*close);
+    for (int y = int(c.y) - 7; y <= int(c.y) + 7; ++y)
+      for (int x = int(c.x) - 7; x <= int(c.x) + 7; ++x) {
+        QColor p(img.pixel(x, y));
+        if (p.lightness() > best.lightness()) best = p;
+      }
+    return best;
+  };
+  auto near = [](QColor a, fw::Hsla b) {
+    const fw::Rgba c = b.to_rgba();
+    return std::abs(a.redF() - c.r) < 0.03 && std::abs(a.greenF() - c.g) < 0.03 && std::abs(a.blueF() - c.b) < 0.03;
+  };
+  const QImage rest = fw::render_window(window());
+  window().handle_mouse_move({center(*close), std::nullopt, {}});
+  const QImage hovered = fw::render_window(window());
+  const QColor at_rest = icon(rest), under_pointer = icon(hovered);
+  EXPECT_TRUE(near(at_rest, ui::color(12))) << at_rest.name().toStdString();
+  EXPECT_TRUE(near(under_pointer, ui::color(10))) << under_pointer.name().toStdString();
+  if (const char* dir = std::getenv("VANTREL_SHOTS"))
+    hovered.copy(QRect(int(close->origin.x) - 180, 0, 220, 40)).save(QString(dir) + "/strip-close-hovered.png");
+}
+
+}  // namespace
