@@ -42,28 +42,38 @@ std::optional<PromptPalette>& prompt_palette() {
 void apply_prompt_palette(QWidget* dialog) {
   const std::optional<PromptPalette>& p = prompt_palette();
   if (!p) return;
+  // Widgets draw their colours as they are: translucent ones are laid over
+  // the dialog's background here.
+  const QColor base = to_qcolor(p->window);
+  auto solid = [&](Hsla c) {
+    QColor q = to_qcolor(c);
+    const double a = q.alphaF();
+    if (a >= 1) return q;
+    return QColor::fromRgbF(float(q.redF() * a + base.redF() * (1 - a)), float(q.greenF() * a + base.greenF() * (1 - a)),
+                            float(q.blueF() * a + base.blueF() * (1 - a)));
+  };
   QPalette pal = dialog->palette();
   for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
     const bool disabled = g == QPalette::Disabled;
-    pal.setColor(g, QPalette::Window, to_qcolor(p->window));
-    pal.setColor(g, QPalette::WindowText, to_qcolor(disabled ? p->faint_text : p->text));
-    pal.setColor(g, QPalette::Base, to_qcolor(p->field));
-    pal.setColor(g, QPalette::AlternateBase, to_qcolor(p->window));
-    pal.setColor(g, QPalette::Text, to_qcolor(disabled ? p->faint_text : p->field_text));
-    pal.setColor(g, QPalette::PlaceholderText, to_qcolor(p->faint_text));
-    pal.setColor(g, QPalette::Button, to_qcolor(p->button));
-    pal.setColor(g, QPalette::ButtonText, to_qcolor(disabled ? p->faint_text : p->button_text));
-    pal.setColor(g, QPalette::BrightText, to_qcolor(p->highlight_text));
-    pal.setColor(g, QPalette::Highlight, to_qcolor(p->highlight));
-    pal.setColor(g, QPalette::HighlightedText, to_qcolor(p->highlight_text));
-    pal.setColor(g, QPalette::ToolTipBase, to_qcolor(p->field));
-    pal.setColor(g, QPalette::ToolTipText, to_qcolor(p->field_text));
-    pal.setColor(g, QPalette::Light, to_qcolor(p->border));
-    pal.setColor(g, QPalette::Midlight, to_qcolor(p->border));
-    pal.setColor(g, QPalette::Mid, to_qcolor(p->border));
-    pal.setColor(g, QPalette::Dark, to_qcolor(p->border));
-    pal.setColor(g, QPalette::Shadow, to_qcolor(p->window));
-    pal.setColor(g, QPalette::Link, to_qcolor(p->highlight));
+    pal.setColor(g, QPalette::Window, solid(p->window));
+    pal.setColor(g, QPalette::WindowText, solid(disabled ? p->faint_text : p->text));
+    pal.setColor(g, QPalette::Base, solid(p->field));
+    pal.setColor(g, QPalette::AlternateBase, solid(p->window));
+    pal.setColor(g, QPalette::Text, solid(disabled ? p->faint_text : p->field_text));
+    pal.setColor(g, QPalette::PlaceholderText, solid(p->faint_text));
+    pal.setColor(g, QPalette::Button, solid(p->button));
+    pal.setColor(g, QPalette::ButtonText, solid(disabled ? p->faint_text : p->button_text));
+    pal.setColor(g, QPalette::BrightText, solid(p->highlight_text));
+    pal.setColor(g, QPalette::Highlight, solid(p->highlight));
+    pal.setColor(g, QPalette::HighlightedText, solid(p->highlight_text));
+    pal.setColor(g, QPalette::ToolTipBase, solid(p->field));
+    pal.setColor(g, QPalette::ToolTipText, solid(p->field_text));
+    pal.setColor(g, QPalette::Light, solid(p->border));
+    pal.setColor(g, QPalette::Midlight, solid(p->border));
+    pal.setColor(g, QPalette::Mid, solid(p->border));
+    pal.setColor(g, QPalette::Dark, solid(p->border));
+    pal.setColor(g, QPalette::Shadow, solid(p->window));
+    pal.setColor(g, QPalette::Link, solid(p->highlight));
   }
   dialog->setPalette(pal);
 }

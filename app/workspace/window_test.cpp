@@ -17,6 +17,7 @@
 #include "testing/fixtures.h"
 #include "testing/run_until.h"
 #include "testing/temp_repo.h"
+#include "assets/assets.h"
 #include "diff_view/diff_view.h"
 #include "ui/color.h"
 #include "workspace/workspace.h"
@@ -894,6 +895,7 @@ TEST_F(WorkspaceWindow, TheActivatedTabsDiffTakesItsKeys) {
 // The strip tab's close control turns its icon to the text colour while the
 // pointer is over it.
 TEST_F(WorkspaceWindow, StripTabCloseIconTakesTheTextColourOnHover) {
+  app.set_asset_source(std::make_shared<assets::Assets>());
   TempRepo a, b;
   start(state::TabPosition::Top, {1000, 700});
   open(a.path());
