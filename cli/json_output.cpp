@@ -123,6 +123,7 @@ Json file_diff_json(const diff::FileDiff& f) {
   }
   if (f.too_large) j["too_large"] = true;
   if (f.lfs) j["lfs"] = true;
+  if (f.conversion_unchanged) j["conversion_unchanged"] = true;
   Json hunks = Json::array();
   for (const diff::Hunk& h : f.hunks) hunks.push_back(hunk_json(h));
   j["hunks"] = std::move(hunks);
@@ -210,6 +211,7 @@ void append_file_head(std::string& out, const diff::FileDiff& f) {
   }
   if (f.too_large) out += ",\"too_large\":true";
   if (f.lfs) out += ",\"lfs\":true";
+  if (f.conversion_unchanged) out += ",\"conversion_unchanged\":true";
   out += ",\"hunks\":[";
 }
 

@@ -240,6 +240,7 @@ std::string file_header_text(const diff::FileDiff& file) {
   if (file.lfs) note = "Git LFS object";
   else if (file.too_large) note = "too large to show";
   else if (file.binary) note = file.file_type ? fmt::format("binary · {}", file.file_type->label) : "binary";
+  else if (file.conversion_unchanged) note = "its text conversion shows no change";
   if (!note) return out;
   out += " [" + *note;
   if (auto size = diff::size_change_text(file.old_size, file.new_size)) out += " · " + *size;

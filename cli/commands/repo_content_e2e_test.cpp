@@ -235,4 +235,29 @@ TEST(ReviewFiles, OverLongLinesAreSkippedWithAWarning) {
   EXPECT_GT(read.run.out.size(), body.size());
 }
 
+// ---- files whose text conversion shows no change ----
+
+// git lists the file as modified; its conversion prints the same text for
+// both sides, so the diff shows it with the reason and no lines.
+TEST(TextConversion, AFileWhoseConversionShowsNoChangeIsListed) {
+  e2e::Fixture f;
+  f.repo.write(".gitattributes", "*.conv diff=same\n");
+  f.repo.git({"config", "diff.same.textconv", "sh -c 'echo same' --"});
+  f.repo.write("a.txt", "a\n");
+  f.repo.write("data.conv", "one\n");
+  f.repo.commit_all("init");
+  f.repo.write("a.txt", "b\n");
+  f.repo.write("data.conv", "two\n");
+  const e2e::Run stat = f.vt({"diff", "--stat", "-t", "worktree"});
+  ASSERT_EQ(stat.status, 0) << stat.err;
+  EXPECT_THAT(stat.out, HasSubstr("    +0     -0  data.conv [its text conversion shows no change]\n"));
+  EXPECT_THAT(stat.out, testing::EndsWith("2 files, +1 -1\n"));
+  const e2e::Run full = f.vt({"diff", "-t", "worktree"});
+  ASSERT_EQ(full.status, 0) << full.err;
+  EXPECT_THAT(full.out, HasSubstr("\n=== data.conv [its text conversion shows no change]  +0 -0\n"));
+  const e2e::Run json = f.vt({"diff", "--json", "-t", "worktree"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_THAT(json.out, HasSubstr("\"conversion_unchanged\":true"));
+}
+
 }  // namespace

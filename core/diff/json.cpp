@@ -66,6 +66,7 @@ nlohmann::ordered_json to_json(const FileDiff& f) {
   j["file_type"] = f.file_type ? to_json(*f.file_type) : nlohmann::ordered_json(nullptr);
   j["too_large"] = f.too_large;
   j["lfs"] = f.lfs;
+  if (f.conversion_unchanged) j["conversion_unchanged"] = true;
   auto hunks = nlohmann::ordered_json::array();
   for (const Hunk& h : f.hunks) hunks.push_back(to_json(h));
   j["hunks"] = std::move(hunks);

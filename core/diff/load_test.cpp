@@ -131,6 +131,55 @@ TEST(DiffLoad, FailingTextConversionIsRetriedWithout) {
     }
 }
 
+// A file whose text conversion prints the same text for both sides is
+// listed as git lists it (git's patch leaves it out altogether), with no
+// lines and the reason; the files around it are as before.
+TEST(DiffLoad, FilesWhoseConversionShowsNoChangeAreListed) {
+  TempRepo t;
+  t.write(".gitattributes", "*.conv diff=same\n*.other diff=plain\n");
+  t.git({"config", "diff.same.textconv", "sh -c 'head -c 30000000 /dev/zero | tr \"\\\\0\" x; echo' --"});
+  t.git({"config", "diff.plain.textconv", "cat"});
+  t.write("a.txt", "a\n");
+  t.write("same.conv", "one\n");
+  t.write("moved.conv", testing_support::numbered_lines(1, 20));
+  t.write("shown.other", "x\n");
+  const std::string first = t.commit_all("one");
+  t.write("a.txt", "a2\n");
+  t.write("same.conv", "two\n");
+  t.write("shown.other", "y\n");
+  t.git({"mv", "moved.conv", "renamed.conv"});
+  t.write("renamed.conv", testing_support::numbered_lines(1, 21));
+  git::Repo repo = open_repo(t);
+  for (const SideSource& new_side : {SideSource::worktree(), SideSource::index()}) {
+    if (new_side.is_index()) t.git({"add", "-A"});
+    Delivered got;
+    diff::LoadParams p{repo, SideSource::commit(first), new_side, 3, false, false, {}};
+    auto r = load_into(p, got);
+    ASSERT_TRUE(r) << r.error().to_string();
+    std::sort(got.begin(), got.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::map<std::string, FileDiff> by_path;
+    for (auto& [pos, f] : got) by_path.emplace(f.path(), std::move(f));
+    ASSERT_EQ(by_path.size(), 4u) << new_side.debug_text();
+    const FileDiff& same = by_path.at("same.conv");
+    EXPECT_TRUE(same.conversion_unchanged);
+    EXPECT_TRUE(same.hunks.empty());
+    EXPECT_EQ(same.additions + same.deletions, 0u);
+    EXPECT_EQ(same.old_mode, "100644");
+    EXPECT_EQ(same.new_mode, "100644");
+    EXPECT_EQ(same.status, diff::FileStatus::modified);
+    EXPECT_EQ(same.old_oid, t.rev(first + ":same.conv"));
+    // A rename git writes a header for anyway: listed as git lists it.
+    const FileDiff& renamed = by_path.at("renamed.conv");
+    EXPECT_EQ(renamed.status, diff::FileStatus::renamed);
+    EXPECT_EQ(renamed.old_path, "moved.conv");
+    EXPECT_TRUE(renamed.hunks.empty());
+    for (const char* path : {"a.txt", "shown.other"}) {
+      EXPECT_FALSE(by_path.at(path).conversion_unchanged) << path;
+      EXPECT_EQ(by_path.at(path).hunks.size(), 1u) << path;
+    }
+  }
+}
+
 TEST(DiffLoad, BothRunsFailing) {
   TempRepo t;
   t.write("a.txt", "a\n");

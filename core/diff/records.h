@@ -106,6 +106,9 @@ struct FileDiff {
   std::optional<FileType> file_type;
   bool too_large = false;
   bool lfs = false;
+  // git lists the file as changed, but its text conversion prints the same
+  // text for both sides, so it has no lines to show.
+  bool conversion_unchanged = false;
   std::optional<FileTime> mtime;  // untracked files read from disk only; never written out
   std::vector<Hunk> hunks;
 
@@ -255,6 +258,7 @@ void hash_into(H& h, const FileDiff& f) {
   write_opt(h, f.file_type, [&](const FileType& t) { hash_into(h, t); });
   write_bool(h, f.too_large);
   write_bool(h, f.lfs);
+  write_bool(h, f.conversion_unchanged);
   write_opt(h, f.mtime, [&](FileTime t) { write_le<H, std::uint64_t>(h, static_cast<std::uint64_t>(file_time_ticks(t))); });
   write_le<H, std::uint64_t>(h, f.hunks.size());
   for (const Hunk& hk : f.hunks) hash_into(h, hk);

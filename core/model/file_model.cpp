@@ -277,6 +277,7 @@ FileModel build_file(diff::FileDiff file, std::uint64_t content_key, std::uint32
   m.non_utf8 = file.non_utf8;
   m.too_large = m.too_large || file.too_large;
   m.lfs = file.lfs;
+  m.conversion_unchanged = file.conversion_unchanged;
   m.status = file.status;
   m.tab_width = tab_width;
   m.content_key = content_key;

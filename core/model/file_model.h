@@ -173,6 +173,7 @@ struct FileModel {
   std::uint64_t content_key = 0;
   std::uint32_t additions = 0, deletions = 0;
   bool binary = false, untracked = false, non_utf8 = false, too_large = false, lfs = false;
+  bool conversion_unchanged = false;  // see diff::FileDiff
   bool whole = false;
   diff::FileStatus status = diff::FileStatus::modified;
 };

@@ -731,6 +731,7 @@ note-mode-changed = Mode changed { $old } → { $new }
 note-renamed = Renamed without changes
 note-conflict-same-as-head = Same as HEAD in the working tree; Mark resolved keeps it that way
 note-empty-file = Empty file
+note-conversion-unchanged = Changed, but its text conversion shows no change
 note-merge-no-changes = This merge brings no changes onto its first parent
 note-symlink = Symlink to { $target }
 note-symlink-removed = Symlink to { $target } removed

@@ -165,6 +165,7 @@ std::string note_text(const DiffLayoutContext& cx, const model::FileModel& f) {
     return i18n::t("note-submodule");
   }
   if (f.binary || f.too_large || f.lfs) return cards::file_kind_label(f);
+  if (f.conversion_unchanged) return i18n::t("note-conversion-unchanged");
   if (f.status == diff::FileStatus::renamed) return i18n::t("note-renamed");
   if (f.status == diff::FileStatus::mode_changed)
     return i18n::t("note-mode-changed", {{"old", f.old_mode.value_or("?")}, {"new", f.new_mode.value_or("?")}});
