@@ -36,8 +36,10 @@ QImage render_view(App& app, const ScreenshotOptions& o, std::function<AnyView(W
 
 QImage render_window(Window& window) { return window.render_to_image(); }
 
-Result<void> save_png(const QImage& image, const std::string& path) {
-  if (!image.save(QString::fromStdString(path), "PNG")) return std::unexpected(Error("can't write the image: " + path));
+Result<void> save_png(const QImage& image, const std::string& path) { return save_image(image, path, "PNG"); }
+
+Result<void> save_image(const QImage& image, const std::string& path, const char* format) {
+  if (!image.save(QString::fromStdString(path), format)) return std::unexpected(Error("can't write the image: " + path));
   return {};
 }
 

@@ -35,5 +35,7 @@ QImage render_view(App& app, const ScreenshotOptions& options, std::function<Any
 QImage render_window(Window& window);
 // Writes the image as a PNG.
 Result<void> save_png(const QImage& image, const std::string& path);
+// Writes the image in the named format ("PNG", "JPEG", ...).
+Result<void> save_image(const QImage& image, const std::string& path, const char* format);
 
 }  // namespace fw

@@ -22,7 +22,8 @@ std::string caption_text(const std::optional<std::string>& label, const std::opt
 }
 
 fw::AnyElement preview_pane(const PreviewPaneContext& cx, const std::optional<PreviewSide>& side,
-                            const std::optional<std::string>& label, const std::optional<std::string>& size_text) {
+                            const std::optional<std::string>& label, const std::optional<std::string>& size_text,
+                            int pane) {
   if (!side) return fw::div().w_px(cx.pane_width).flex_none();
   const theme::Theme& th = cx.palette ? *cx.palette : theme::current();
   PreviewState state;
@@ -46,6 +47,9 @@ fw::AnyElement preview_pane(const PreviewPaneContext& cx, const std::optional<Pr
                     .rounded(4)
                     .bg(ui::hsla(th.card_background))
                     .text_size(12);
+  const std::uint64_t box_index = cx.file_index * 2 + std::uint64_t(pane == 1);
+  const char* shows = state.ready() ? "preview-picture" : state.is_loading() ? "preview-loading" : "preview-reason";
+  std::move(box).id(fw::ElementId(shows, box_index));
   if (const auto* r = state.ready()) {
     std::move(box).child(fw::img(r->image).object_fit(fw::ObjectFit::ScaleDown).size_full());
   } else if (state.is_loading()) {

@@ -33,12 +33,19 @@ struct PreviewPaneContext {
   fw::App* app = nullptr;
   bool svg = false;
   const theme::Theme* palette = nullptr;
+  // The file's place in the diff: with the side, it names the picture box,
+  // so that a test driving the program can tell what each box shows.
+  std::uint64_t file_index = 0;
 };
 
 inline constexpr float PICTURE_BOX_HEIGHT = 240;
 
+// `pane` is 0 for the old side, 1 for the new. The picture box's id is
+// "preview-picture", "preview-loading" or "preview-reason" by what it shows,
+// indexed by file_index * 2 + pane.
 fw::AnyElement preview_pane(const PreviewPaneContext& context, const std::optional<PreviewSide>& side,
-                            const std::optional<std::string>& label, const std::optional<std::string>& size_text);
+                            const std::optional<std::string>& label, const std::optional<std::string>& size_text,
+                            int pane = 0);
 
 // The caption: label, size text and, for a ready picture, its width×height,
 // joined by " · ".

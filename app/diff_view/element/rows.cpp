@@ -230,7 +230,8 @@ fw::AnyElement unplaced_header(const DiffLayoutContext& cx, float height) {
 
 // ---- previews
 
-fw::AnyElement preview_row(const DiffLayoutContext& cx, const model::FileModel& f, float height) {
+fw::AnyElement preview_row(const DiffLayoutContext& cx, std::size_t file_index, const model::FileModel& f,
+                           float height) {
   const theme::Theme& t = palette();
   preview::PreviewPaneContext pc;
   pc.pane_width = std::floor(cx.grid.content_width / 2);
@@ -239,6 +240,7 @@ fw::AnyElement preview_row(const DiffLayoutContext& cx, const model::FileModel& 
   pc.svg = f.special.is_plain() && !f.too_large && !f.lfs && !f.binary && f.file_type &&
            f.file_type->kind == diff::FileKind::svg;
   pc.palette = &t;
+  pc.file_index = file_index;
   std::optional<preview::PreviewSide> old_side;
   if (f.old_oid) old_side = preview::PreviewSide{f.old_size, preview::PreviewKey::blob(*f.old_oid),
                                                  preview::PreviewSource::blob(*f.old_oid)};
@@ -272,7 +274,7 @@ fw::AnyElement preview_row(const DiffLayoutContext& cx, const model::FileModel& 
       .flex()
       .flex_row()
       .child(preview::preview_pane(pc, old_side, i18n::t("preview-before"), old_size))
-      .child(preview::preview_pane(pc, new_side, new_label, new_size))
+      .child(preview::preview_pane(pc, new_side, new_label, new_size, 1))
       .into_element();
 }
 
@@ -454,7 +456,7 @@ std::optional<fw::AnyElement> row_element(const DiffLayoutContext& cx, std::size
       if (const model::FileModel* f = file_of(cx, r.a)) return file_note(cx, *f, height);
       return std::nullopt;
     case RowKind::Preview:
-      if (const model::FileModel* f = file_of(cx, r.a)) return preview_row(cx, *f, height);
+      if (const model::FileModel* f = file_of(cx, r.a)) return preview_row(cx, r.a, *f, height);
       return std::nullopt;
     case RowKind::HunkHeader:
     case RowKind::TrailingGap: return hunk_row(cx, row, height);

@@ -9,7 +9,9 @@
 
 namespace preview::testing {
 
-std::string solid_png(int width, int height, std::uint32_t rgba) {
+std::string solid_png(int width, int height, std::uint32_t rgba) { return solid_picture(width, height, rgba, "PNG"); }
+
+std::string solid_picture(int width, int height, std::uint32_t rgba, const char* format) {
   std::vector<std::uint8_t> px(std::size_t(width) * std::size_t(height) * 4);
   for (std::size_t i = 0; i < px.size(); i += 4) {
     px[i] = std::uint8_t(rgba >> 24);
@@ -19,8 +21,8 @@ std::string solid_png(int width, int height, std::uint32_t rgba) {
   }
   auto image = fw::ImageData::from_rgba(width, height, std::move(px));
   testing_support::TempDir dir("vantrel-png");
-  const auto path = dir.path() / "p.png";
-  if (!fw::save_png(image->qimage(), path.string())) panic("can't write a test picture");
+  const auto path = dir.path() / "picture";
+  if (!fw::save_image(image->qimage(), path.string(), format)) panic("can't write a test picture");
   return testing_support::read_file(path);
 }
 

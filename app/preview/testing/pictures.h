@@ -10,6 +10,8 @@ namespace preview::testing {
 
 // A PNG of one colour (0xRRGGBBAA).
 std::string solid_png(int width, int height, std::uint32_t rgba);
+// The same picture in another format the toolkit writes ("JPEG", "BMP", ...).
+std::string solid_picture(int width, int height, std::uint32_t rgba, const char* format);
 
 // A PNG signature and IHDR chunk (8-bit RGBA) declaring the size, with no
 // pixel data after it.
