@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "diff_view/diff_view.h"
 #include "framework/menus.h"
 #include "framework/window.h"
 #include "keymap/actions.h"
@@ -77,10 +78,11 @@ TEST_F(Launch, RestoresSavedTabsThenOpensTheGivenOnes) {
   EXPECT_EQ(saved.sidebar_width, 300.0f);
   EXPECT_EQ(saved.one_branch, (std::vector<std::string>{"/k1", "/k2"}));
 
-  // Fonts, key bindings and menus are in place; the active tab has focus.
+  // Fonts, key bindings and menus are in place; the active tab's diff, where
+  // its keys are bound, has focus.
   EXPECT_EQ(fw::menus(app).size(), 5u);
   EXPECT_FALSE(app.keymap().bindings().empty());
-  EXPECT_EQ(h.get()->focused(), ws.tabs[2].read(app).focus_handle.id());
+  EXPECT_EQ(h.get()->focused(), ws.tabs[2].read(app).diff_view.read(app).focus_handle.id());
   close(h);
 }
 
