@@ -3,9 +3,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <QBuffer>
-#include <QColor>
-#include <QImage>
 #include <QRect>
 
 #include <cerrno>
@@ -24,6 +21,7 @@
 #include "framework/layout.h"
 #include "platform/process.h"
 #include "state/settings.h"
+#include "preview/testing/pictures.h"
 #include "testing/temp_repo.h"
 #include "testing/x_session.h"
 
@@ -448,16 +446,6 @@ TEST_F(SendLoop, WithNoAgentWaitingSendPutsThePromptOnTheClipboard) {
 
 namespace {
 
-// A solid picture of w×h pixels as PNG bytes.
-std::string png_bytes(int w, int h, QColor colour) {
-  QImage image(w, h, QImage::Format_RGB32);
-  image.fill(colour);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return std::string(bytes.constData(), std::size_t(bytes.size()));
-}
 
 // The program under an X server of its own, driven as a person drives it:
 // pointer and keys from xdotool, the clipboard through xclip, window
@@ -582,8 +570,8 @@ class LiveApp : public ::testing::Test {
 // A branch that changes a picture: the program draws its preview row and
 // keeps running.
 TEST_F(LiveApp, AChangedPictureIsPreviewedAndTheProgramKeepsRunning) {
-  const QColor before(220, 30, 30), after(30, 40, 220);
-  branch_changing(repo_, {{"pic.png", png_bytes(48, 32, before)}}, {{"pic.png", png_bytes(64, 32, after)}});
+  using preview::testing::solid_png;
+  branch_changing(repo_, {{"pic.png", solid_png(48, 32, 0xdc1e1eff)}}, {{"pic.png", solid_png(64, 32, 0x1e28dcff)}});
   start({repo_.path()});
   ASSERT_TRUE(wait_element("file-header-0")) << why("the picture's file header was drawn");
   // The preview row is laid out with the header; the pictures load in the

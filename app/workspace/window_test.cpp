@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <QBuffer>
 #include <QColor>
 #include <QImage>
 
@@ -16,6 +15,7 @@
 #include "main/launch.h"
 #include "testing/fixtures.h"
 #include "testing/run_until.h"
+#include "preview/testing/pictures.h"
 #include "testing/temp_repo.h"
 #include "assets/assets.h"
 #include "diff_view/diff_view.h"
@@ -819,16 +819,6 @@ TEST_F(WorkspaceWindow, StripTabFitsItsNameAndBranch) {
 
 namespace {
 
-// A solid picture of w×h pixels as PNG bytes.
-std::string png_bytes(int w, int h, QColor colour) {
-  QImage image(w, h, QImage::Format_RGB32);
-  image.fill(colour);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return std::string(bytes.constData(), std::size_t(bytes.size()));
-}
 
 int pixels_of(const QImage& image, QColor colour) {
   int n = 0;
@@ -854,7 +844,8 @@ void branch_changing(const TempRepo& r, const std::map<std::string, std::string>
 TEST_F(WorkspaceWindow, AChangedPictureIsPreviewedInTheDiff) {
   const QColor before(220, 30, 30), after(30, 40, 220);
   TempRepo r;
-  branch_changing(r, {{"pic.png", png_bytes(48, 32, before)}}, {{"pic.png", png_bytes(64, 32, after)}});
+  branch_changing(r, {{"pic.png", preview::testing::solid_png(48, 32, 0xdc1e1eff)}},
+                  {{"pic.png", preview::testing::solid_png(64, 32, 0x1e28dcff)}});
   start();
   open(r.path());
   QImage img;
