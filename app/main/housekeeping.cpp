@@ -36,11 +36,14 @@ InstallKind install_folder_housekeeping(const fs::path& folder) {
   return InstallKind::InstallerWritable;
 }
 
-InstallKind install_folder_housekeeping() {
+InstallKind install_folder_housekeeping() { return detect_install_folder() ? InstallKind::InstallerWritable : InstallKind::Other; }
+
+std::optional<fs::path> detect_install_folder() {
   std::error_code ec;
   fs::path exe = fs::canonical("/proc/self/exe", ec);
-  if (ec) return InstallKind::Other;
-  return install_folder_housekeeping(exe.parent_path());
+  if (ec || !exe.has_parent_path()) return std::nullopt;
+  if (install_folder_housekeeping(exe.parent_path()) != InstallKind::InstallerWritable) return std::nullopt;
+  return exe.parent_path();
 }
 
 }  // namespace app_main

@@ -4,6 +4,7 @@
 // when the folder is writable.
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 namespace app_main {
@@ -26,5 +27,8 @@ bool is_old_file_name(std::string_view name);
 InstallKind install_folder_housekeeping(const std::filesystem::path& program_folder);
 // The same in the running program's folder.
 InstallKind install_folder_housekeeping();
+// The housekeeping in the running program's folder; the folder when this copy
+// updates itself there (InstallerWritable), else none.
+std::optional<std::filesystem::path> detect_install_folder();
 
 }  // namespace app_main

@@ -23,6 +23,7 @@
 #include "main/menus.h"
 #include "repo_view/tab_loads.h"
 #include "state/save.h"
+#include "updater/updater.h"
 
 namespace app_main {
 
@@ -257,9 +258,8 @@ fw::WindowHandle start_app(LaunchInput input, fw::App& app) {
   app.set_global(state::CommitDrafts{input.state.commit_drafts, input.state.commit_all_confirmed});
   app.set_global(state::OneBranchRepos{{input.state.one_branch.begin(), input.state.one_branch.end()}});
 
-  // The updater itself is not built yet; of its launch work only the
-  // housekeeping runs.
-  if (!is_packaged()) install_folder_housekeeping();
+  // The updater, before the window, which finds it through its link.
+  if (!is_packaged()) updater::start(app, updater::build_config(detect_install_folder()));
 
   auto display = fw::primary_display();
   fw::Size size = window_size(display);

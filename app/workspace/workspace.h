@@ -93,6 +93,8 @@ struct UpdaterLink {
   std::function<UpdateState(const fw::App&)> state;
   std::function<void(fw::App&, bool manual)> check_for_updates;
   std::function<void(fw::App&)> install_and_restart;
+  // False when the build names no release server: it never checks.
+  bool checks = true;
 };
 
 // The views the window opens over its content, made by their own modules.

@@ -189,6 +189,7 @@ update-card-ready = Vantrel { $version } is ready
 update-card-ready-detail = Restart to finish updating. Your tabs reopen.
 update-card-manual = This copy can't update itself.
 update-not-supported = Updates aren't supported for this kind of install
+update-not-configured = This build doesn't check for updates
 update-install-failed = Couldn't install the update: { $error }
 rail-title = Repositories
 undo = Undo

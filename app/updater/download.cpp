@@ -1,0 +1,123 @@
+#include "updater/download.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fmt/format.h>
+
+#include <memory>
+#include <optional>
+
+#include "updater/http.h"
+#include "updater/minisign.h"
+
+namespace updater {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Error fs_error(const std::error_code& ec, const fs::path& path) {
+  return Error(fmt::format("{}: {}", path.string(), ec.message()));
+}
+
+// A path that stays below the folder it is unpacked into: relative, not
+// empty, and without "..".
+bool stays_inside(const fs::path& p) {
+  if (p.empty() || p.has_root_path()) return false;
+  bool any = false;
+  for (const fs::path& part : p) {
+    if (part == "..") return false;
+    if (!part.empty() && part != ".") any = true;
+  }
+  return any;
+}
+
+}  // namespace
+
+Result<void> unpack(std::span<const unsigned char> bytes, const fs::path& into) {
+  std::error_code ec;
+  // libarchive refuses to write through a link on the way; the folder's own
+  // path is made free of links first.
+  fs::path root = fs::canonical(into, ec);
+  if (ec) return fail(fs_error(ec, into));
+  std::unique_ptr<archive, decltype(&archive_read_free)> in(archive_read_new(), archive_read_free);
+  std::unique_ptr<archive, decltype(&archive_write_free)> out(archive_write_disk_new(), archive_write_free);
+  if (!in || !out) return fail("out of memory");
+  archive_read_support_filter_gzip(in.get());
+  archive_read_support_format_tar(in.get());
+  archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_TIME);
+  auto reader_error = [&](archive* a) { return Error(archive_error_string(a) ? archive_error_string(a) : "unknown error"); };
+  if (archive_read_open_memory2(in.get(), bytes.data(), bytes.size(), 32 * 1024) != ARCHIVE_OK)
+    return fail(reader_error(in.get()));
+  while (true) {
+    archive_entry* entry = nullptr;
+    int r = archive_read_next_header(in.get(), &entry);
+    if (r == ARCHIVE_EOF) break;
+    if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return fail(reader_error(in.get()));
+    const char* name = archive_entry_pathname(entry);
+    fs::path rel = name ? fs::path(name) : fs::path();
+    mode_t type = archive_entry_filetype(entry);
+    bool wanted = archive_entry_hardlink(entry) == nullptr && (type == AE_IFREG || type == AE_IFDIR) &&
+                  stays_inside(rel);
+    if (!wanted) continue;  // the entry's data is skipped by the next header read
+    archive_entry_set_pathname(entry, (root / rel).c_str());
+    if (archive_write_header(out.get(), entry) != ARCHIVE_OK) return fail(reader_error(out.get()));
+    if (type == AE_IFREG) {
+      const void* block = nullptr;
+      std::size_t size = 0;
+      la_int64_t offset = 0;
+      while ((r = archive_read_data_block(in.get(), &block, &size, &offset)) == ARCHIVE_OK) {
+        if (archive_write_data_block(out.get(), block, size, offset) != ARCHIVE_OK) return fail(reader_error(out.get()));
+      }
+      if (r != ARCHIVE_EOF) return fail(reader_error(in.get()));
+    }
+    if (archive_write_finish_entry(out.get()) != ARCHIVE_OK) return fail(reader_error(out.get()));
+  }
+  if (archive_write_close(out.get()) != ARCHIVE_OK) return fail(reader_error(out.get()));
+  return {};
+}
+
+Result<fs::path> find_unpacked_root(const fs::path& folder) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec), end;
+  if (ec) return fail(fs_error(ec, folder));
+  std::optional<fs::path> found;
+  for (; it != end; it.increment(ec)) {
+    std::error_code st_ec;
+    if (!fs::is_directory(it->status(st_ec)) || st_ec) continue;
+    if (found) return fail("the update should hold one folder");
+    found = it->path();
+  }
+  if (ec) return fail(fs_error(ec, folder));
+  if (!found) return fail("the update should hold one folder");
+  return *found;
+}
+
+Result<fs::path> download(const DownloadRequest& request) {
+  fs::path target = request.folder / request.name;
+  HttpAgent agent;
+  std::string body = VT_TRY(agent.get(request.url, ARCHIVE_LIMIT));
+  VT_TRY(verify_signature(request.public_key, body, request.signature));
+
+  // Older downloads go: every folder below the update folder (plain files
+  // stay, and failures are ignored).
+  std::error_code ec;
+  for (fs::directory_iterator it(request.folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code st_ec;
+    if (fs::is_directory(it->symlink_status(st_ec)) && !st_ec) fs::remove_all(it->path(), st_ec);
+  }
+
+  fs::path staging = request.folder / fmt::format("{}.partial", request.name);
+  fs::create_directories(staging, ec);
+  if (ec || !fs::is_directory(staging)) {
+    if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
+    return fail(fs_error(ec, staging).context(fmt::format("couldn't create {}", staging.string())));
+  }
+  auto bytes = std::span(reinterpret_cast<const unsigned char*>(body.data()), body.size());
+  if (auto r = unpack(bytes, staging); !r) return fail(r.error().context("couldn't unpack the update"));
+  fs::rename(staging, target, ec);
+  if (ec) return fail(fs_error(ec, target));
+  return find_unpacked_root(target);
+}
+
+}  // namespace updater

@@ -1,0 +1,119 @@
+#include "updater/http.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <fmt/format.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "base/panic.h"
+#include "updater/build_info.h"
+
+namespace updater {
+
+namespace {
+
+std::atomic<bool> loopback_http{false};
+
+void init_curl() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) panic("libcurl start");
+  });
+}
+
+struct Body {
+  std::string bytes;
+  std::size_t limit = 0;
+  bool over_limit = false;
+};
+
+std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* body = static_cast<Body*>(user);
+  std::size_t n = size * count;
+  if (body->bytes.size() + n > body->limit) {
+    body->over_limit = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  body->bytes.append(data, n);
+  return n;
+}
+
+// In the tests' loopback mode every connection goes to 127.0.0.1 or fails.
+curl_socket_t open_loopback_only(void*, curlsocktype, curl_sockaddr* address) {
+  if (address->family != AF_INET) return CURL_SOCKET_BAD;
+  const auto* in = reinterpret_cast<const sockaddr_in*>(&address->addr);
+  if (ntohl(in->sin_addr.s_addr) != INADDR_LOOPBACK) return CURL_SOCKET_BAD;
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
+}  // namespace
+
+struct HttpAgent::Impl {
+  CURL* curl = nullptr;
+  ~Impl() {
+    if (curl) curl_easy_cleanup(curl);
+  }
+};
+
+HttpAgent::HttpAgent() : impl_(std::make_unique<Impl>()) {
+  init_curl();
+  impl_->curl = curl_easy_init();
+  if (!impl_->curl) panic("libcurl handle");
+}
+HttpAgent::~HttpAgent() = default;
+HttpAgent::HttpAgent(HttpAgent&&) noexcept = default;
+HttpAgent& HttpAgent::operator=(HttpAgent&&) noexcept = default;
+
+Result<std::string> HttpAgent::get(const std::string& url, std::size_t limit) {
+  CURL* c = impl_->curl;
+  curl_easy_reset(c);
+  Body body;
+  body.limit = limit;
+  char error[CURL_ERROR_SIZE] = {};
+  bool loopback = loopback_http.load();
+  const char* protocols = loopback ? "http,https" : "https";
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 20L);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT, 900L);
+  curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip");
+  curl_easy_setopt(c, CURLOPT_USERAGENT, std::string(UPDATE_USER_AGENT).c_str());
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_write);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+  if (loopback) curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, open_loopback_only);
+  CURLcode rc = curl_easy_perform(c);
+  // Nothing may point at this call's locals once it returns.
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, nullptr);
+  if (rc == CURLE_OK) return std::move(body.bytes);
+  std::string reason = error[0] ? std::string(error) : std::string(curl_easy_strerror(rc));
+  if (body.over_limit) reason = fmt::format("the body is longer than {} bytes", limit);
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  // A response that came (status below 400) and then failed while its body
+  // was read is a failed download; anything before that is a failed fetch.
+  bool reading = body.over_limit || (status >= 200 && status < 400 &&
+                                     (rc == CURLE_WRITE_ERROR || rc == CURLE_RECV_ERROR ||
+                                      rc == CURLE_PARTIAL_FILE || rc == CURLE_BAD_CONTENT_ENCODING ||
+                                      rc == CURLE_OPERATION_TIMEDOUT));
+  return fail(Error(reason).context(fmt::format("{} {}", reading ? "couldn't download" : "couldn't fetch", url)));
+}
+
+namespace testing {
+void allow_loopback_http(bool allow) { loopback_http.store(allow); }
+}  // namespace testing
+
+}  // namespace updater
