@@ -32,11 +32,6 @@ void ask(RepoView& v, fw::Context<RepoView>& cx, Request::Kind kind, std::string
 }
 }  // namespace
 
-void fetch(RepoView& v, fw::Context<RepoView>& cx) { ask(v, cx, Request::Kind::Fetch); }
-void pull(RepoView& v, fw::Context<RepoView>& cx, int mode, bool) {
-  ask(v, cx, Request::Kind::Pull, std::to_string(mode));
-}
-void push(RepoView& v, fw::Context<RepoView>& cx) { ask(v, cx, Request::Kind::Push); }
 void open_branch_picker(RepoView& v, fw::Context<RepoView>& cx, PickerMode mode, PickerMode anchor) {
   // The branch picker view is not built yet: the slot records the open
   // picker and its mode, so the chips and their popovers behave.

@@ -11,6 +11,7 @@
 #include "i18n/i18n.h"
 #include "keymap/actions.h"
 #include "repo_view/panels.h"
+#include "repo_view/remote/sync_bar.h"
 #include "repo_view/scope_bar/scope_bar.h"
 #include "repo_view/status_bar.h"
 #include "ui/color.h"
@@ -145,8 +146,9 @@ fw::AnyElement top_bar(RepoView& v, fw::Window& window, fw::Context<RepoView>& c
   toggle = ui::tooltip(std::move(toggle), i18n::t(v.sidebar_hidden ? "sidebar-show" : "sidebar-hide"), "Ctrl+B");
   fw::Div scope = fw::div().flex_1().min_w(fw::Length::px(0)).flex_row().items_center().gap(4);
   for (fw::AnyElement& part : scope_bar::render(v, v.available_width, window, cx)) scope = std::move(scope).child(std::move(part));
-  // The sync bar follows the sentence once it is built; absent, nothing
-  // takes its place. The Send to agent bar comes last.
+  // The sync bar follows the sentence (absent, nothing takes its place);
+  // the Send to agent bar comes last.
+  std::optional<fw::AnyElement> sync_bar = render_sync_bar(v, window, cx);
   diff_view::cards::SendBarInput send{v.send_state.status, v.available_width < 1000, v.meta.head_branch};
   fw::WeakEntity<RepoView> weak = cx.weak_entity();
   send.send = [weak](fw::Window&, fw::App& app) {
@@ -170,6 +172,7 @@ fw::AnyElement top_bar(RepoView& v, fw::Window& window, fw::Context<RepoView>& c
       .border_color(hsla(t.border_color))
       .child(std::move(toggle))
       .child(std::move(scope))
+      .when(sync_bar.has_value(), [&](fw::Div&& d) -> fw::Div&& { return std::move(d).child(std::move(*sync_bar)); })
       .when(send_bar.has_value(), [&](fw::Div&& d) -> fw::Div&& { return std::move(d).child(std::move(*send_bar)); })
       .into_element();
 }

@@ -48,6 +48,7 @@
 #include "repo_view/handoff.h"
 #include "repo_view/refresh/index_stamp.h"
 #include "repo_view/refresh/watch.h"
+#include "repo_view/remote/sync_types.h"
 #include "repo_view/state_book.h"
 #include "state/settings.h"
 #include "target/resolve.h"
@@ -404,11 +405,16 @@ class RepoView {
   };
   std::optional<PendingFileReveal> pending_file_reveal;
   std::optional<BranchPickerSlot> branch_picker;
-  Task sync_task;
-  std::optional<std::string> sync_text;
+  // The operation slot: the task of the tab's one long operation (fetch,
+  // pull, push, a branch switch, a new worktree, a stash restore).
+  Task op_task;
+  // What the running operation is doing; the status line shows it first.
+  std::optional<std::string> op_text;
+  // The tab's error notice, closed with its close button.
   std::optional<std::string> notice;
-  std::shared_ptr<void> sync_progress;
-  std::optional<std::string> status_busy_text;
+  // The running fetch, pull or push, and the cancel flag shared with its job.
+  std::optional<SyncOp> sync_op;
+  std::shared_ptr<std::atomic<bool>> sync_cancel;
   fw::ListState commit_list_scroll{0, nullptr, 200};
   fw::UniformListScrollHandle files_list_scroll;
   std::shared_ptr<ui::ScrollbarState> commit_list_scrollbar = std::make_shared<ui::ScrollbarState>();
@@ -463,7 +469,6 @@ class RepoView {
   bool sidebar_hidden = false;
   SidebarPane sidebar_pane = SidebarPane::Files;
   std::uint8_t comments_filter = 0;
-  std::optional<std::uint8_t> sync_kind;
   bool all_branches = true;
   bool branch_scope_changed = false;
   bool reload_pending = false;
@@ -570,7 +575,7 @@ void load_meta(const fw::Entity<RepoView>& view, bool full, fw::App& app);
 // loading.
 void set_active(const fw::Entity<RepoView>& view, bool active, fw::App& app);
 void fetch(RepoView& v, fw::Context<RepoView>& cx);
-void pull(RepoView& v, fw::Context<RepoView>& cx, int mode, bool stash_first);
+void pull(RepoView& v, fw::Context<RepoView>& cx, PullMode mode, bool stash_first);
 void push(RepoView& v, fw::Context<RepoView>& cx);
 void open_branch_picker(RepoView& v, fw::Context<RepoView>& cx, PickerMode mode, PickerMode anchor);
 void close_branch_picker(RepoView& v, fw::Context<RepoView>& cx);

@@ -378,7 +378,7 @@ fw::AnyElement status_bar(RepoView& v, fw::Window&, fw::Context<RepoView>& cx) {
   s.workdir = utf8::lossy(v.repo.top.native());
   s.home = home_folder();
   StatusLineInput line;
-  line.busy_text = &v.status_busy_text;
+  line.busy_text = &v.op_text;
   line.staging_busy_text = &v.staging_busy_text;
   line.flash = &v.flash;
   line.has_link = v.flash_link.has_value();

@@ -127,7 +127,7 @@ fw::Div register_commands(fw::Div&& root, fw::Context<Workspace>& cx) {
   });
   d = on_tab_command<vantrel::Fetch>(std::move(d), w, [](repo_view::RepoView& v, RepoCx& tcx) { repo_view::fetch(v, tcx); });
   d = on_tab_command<vantrel::Pull>(std::move(d), w,
-                                    [](repo_view::RepoView& v, RepoCx& tcx) { repo_view::pull(v, tcx, 0, false); });
+                                    [](repo_view::RepoView& v, RepoCx& tcx) { repo_view::pull(v, tcx, repo_view::PullMode::Default, false); });
   d = on_tab_command<vantrel::Push>(std::move(d), w, [](repo_view::RepoView& v, RepoCx& tcx) { repo_view::push(v, tcx); });
   d = on_tab_command<vantrel::StageAll>(std::move(d), w,
                                         [](repo_view::RepoView& v, RepoCx& tcx) { repo_view::stage_all(v, tcx); });

@@ -336,15 +336,21 @@ TEST_F(WorkspaceWindow, CommandsReachTheActiveTab) {
   EXPECT_EQ(state().active, 1u);
 
   using K = repo_view::Request::Kind;
+  // The sync keys reach the active tab: without remotes and commits, as its
+  // refusals.
   key("ctrl-shift-t");
+  EXPECT_EQ(*state().tabs[1].read(app).flash->text, "This repository has no remotes to fetch from");
   key("ctrl-shift-p");
+  EXPECT_EQ(*state().tabs[1].read(app).flash->text, "Check out a branch to pull into it");
   key("ctrl-p");
+  EXPECT_EQ(*state().tabs[1].read(app).flash->text, "Check out a branch to push it");
+  EXPECT_FALSE(state().tabs[0].read(app).flash);
   key("ctrl-shift-s");
   key("ctrl-shift-b");
   const auto& active_tab = state().tabs[1].read(app);
   std::vector<K> kinds;
   for (const auto& r : active_tab.requests) kinds.push_back(r.kind);
-  EXPECT_EQ(kinds, (std::vector<K>{K::Fetch, K::Pull, K::Push, K::SwitchPicker}));
+  EXPECT_EQ(kinds, (std::vector<K>{K::SwitchPicker}));
   EXPECT_TRUE(state().tabs[0].read(app).requests.empty());
   EXPECT_TRUE(state().tabs[2].read(app).requests.empty());
   // Stage All ran as the active tab's staging job.

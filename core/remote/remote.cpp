@@ -341,9 +341,9 @@ NetResult<std::uint64_t> pull(const git::Repo& repo, PullMode mode, const SyncOp
       args.push_back("--ff");
       break;
   }
-  // Once git runs a pull is never cancelled: it may be half-way through a merge.
-  const SyncOptions run_options{nullptr, options.background};
-  auto out = run_network(repo, args, run_options, progress);
+  // A pull is stopped like a fetch: a remote that never answers would hold
+  // the repository's lock (and every other fetch and push of it) for ever.
+  auto out = run_network(repo, args, options, progress);
   if (!out) return std::unexpected(std::move(out).error());
 
   if (out->success) {

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include "git/operation.h"
 #include "git/runner.h"
 #include "testing/temp_repo.h"
 
@@ -355,17 +356,20 @@ TEST_F(Remotes, SecondPushWaitsForTheFirst) {
   EXPECT_EQ(std::count(texts.begin(), texts.end(), "Waiting for another fetch to finish"), 1);
 }
 
-TEST_F(Remotes, CancelEndsAFetchButNotAPull) {
+TEST_F(Remotes, CancelEndsAFetchAndAPullOfAStalledRemote) {
   commit(other(), "a.txt", "a\n", "second");
   git_in(other(), {"push", "-q", "origin", "main"});
 
   git_in(local(), {"config", "remote.origin.uploadpack", "sleep 30; git-upload-pack"});
+  auto cancel_soon = [](remote::SyncOptions& options) {
+    return std::thread([&options] {
+      std::this_thread::sleep_for(200ms);
+      options.cancel->store(true);
+    });
+  };
   remote::SyncOptions options{std::make_shared<std::atomic<bool>>(false), false};
-  std::thread canceler([&] {
-    std::this_thread::sleep_for(200ms);
-    options.cancel->store(true);
-  });
-  const auto start = std::chrono::steady_clock::now();
+  std::thread canceler = cancel_soon(options);
+  auto start = std::chrono::steady_clock::now();
   auto fetched = remote::fetch(repo, options, nullptr);
   canceler.join();
   ASSERT_FALSE(fetched);
@@ -373,9 +377,21 @@ TEST_F(Remotes, CancelEndsAFetchButNotAPull) {
   EXPECT_EQ(fetched.error().message, "Canceled");
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
 
-  // A pull runs to its end even with the flag set.
+  // A pull of a remote that never answers stops the same way, and frees the
+  // repository's lock.
+  options.cancel->store(false);
+  canceler = cancel_soon(options);
+  start = std::chrono::steady_clock::now();
+  auto stalled = remote::pull(repo, remote::PullMode::Merge, options, nullptr);
+  canceler.join();
+  ASSERT_FALSE(stalled);
+  EXPECT_EQ(stalled.error().kind, NetworkErrorKind::Canceled);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  EXPECT_FALSE(git::operation_kind(repo));
+
+  // Not canceled, it pulls.
   git_in(local(), {"config", "remote.origin.uploadpack", "sleep 0.3; git-upload-pack"});
-  auto pulled = remote::pull(repo, remote::PullMode::Merge, options, nullptr);
+  auto pulled = remote::pull(repo, remote::PullMode::Merge, remote::SyncOptions{std::make_shared<std::atomic<bool>>(false), false}, nullptr);
   ASSERT_TRUE(pulled) << pulled.error().message;
   EXPECT_EQ(*pulled, 1u);
 }
