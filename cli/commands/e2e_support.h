@@ -79,6 +79,16 @@ struct BoundedRun {
   long peak_kb = 0;        // the largest resident size the process reached
 };
 
+// The address sanitizer reserves its shadow memory up front, so a run of a
+// sanitized build can't be given a limit of its address space, and what it
+// holds is not what the program holds: there, memory is neither bounded nor
+// measured.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kMemoryMeasured = false;
+#else
+inline constexpr bool kMemoryMeasured = true;
+#endif
+
 // Runs vantrel with `args` in `cwd` (input empty) under a limit of its
 // address space (a run that would take the whole machine's memory fails
 // instead), killing it and all it started when it runs past `seconds`.
@@ -86,7 +96,8 @@ inline BoundedRun run_bounded(const std::vector<std::string>& args, const std::f
                               const Env& env = {}, int seconds = 30, long address_space_kb = 6L << 20) {
   platform::Command cmd = vantrel_command(args, cwd, env);
   cmd.program = "/bin/sh";
-  cmd.args = {"-c", "ulimit -v " + std::to_string(address_space_kb) + " && exec \"$0\" \"$@\"", VANTREL_EXE};
+  const std::string limit = kMemoryMeasured ? "ulimit -v " + std::to_string(address_space_kb) + " && " : "";
+  cmd.args = {"-c", limit + "exec \"$0\" \"$@\"", VANTREL_EXE};
   cmd.args.insert(cmd.args.end(), args.begin(), args.end());
   cmd.in = platform::Stdio::Null;
   cmd.out = platform::Stdio::Piped;
