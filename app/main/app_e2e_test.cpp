@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -749,6 +750,33 @@ TEST_F(LiveApp, TheDiscardWarningFitsItsTextsAndEscapeCancelsIt) {
   EXPECT_TRUE(wait_for([&] { return windows().size() == 1; }, std::chrono::seconds(10))) << "Escape left the warning open";
   EXPECT_EQ(testing_support::read_file(repo_.path() / "a.txt"), numbered(11, "a"));
   EXPECT_TRUE(running());
+}
+
+// A branch's review log that is not a regular file (a FIFO, where opening
+// would wait for a writer; a link to an endless device) is refused: the diff
+// is drawn, and the program still quits at once on SIGTERM.
+TEST_F(LiveApp, AReviewLogThatIsNotARegularFileIsRefusedAndTheProgramStillQuits) {
+  for (const std::string kind : {"fifo", "zero"}) {
+    SCOPED_TRACE(kind);
+    TempRepo repo;
+    branch_changing(repo, {}, {{"a.txt", numbered(5, "a")}});
+    const fs::path reviews = repo.path() / ".git" / "vantrel" / "reviews";
+    fs::create_directories(reviews);
+    const fs::path log = reviews / "feature.jsonl";
+    if (kind == "fifo")
+      ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+    else
+      fs::create_symlink("/dev/zero", log);
+    fs::remove(bounds_file_);
+    exit_.reset();
+    start({repo.path()});
+    ASSERT_TRUE(wait_element("file-header-0")) << why("the diff was drawn");
+    ASSERT_EQ(::kill(app_->pid(), SIGTERM), 0);
+    EXPECT_TRUE(wait_for([&] { return !running(); }, std::chrono::seconds(10))) << "vantrel-app did not quit on SIGTERM";
+    if (running()) stop(*app_, SIGKILL);
+    EXPECT_FALSE(crash_reported());
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(log)) || fs::is_symlink(fs::symlink_status(log)));
+  }
 }
 
 }  // namespace
