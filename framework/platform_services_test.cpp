@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QAbstractItemView>
 #include <QFileDialog>
+#include <QImage>
 #include <QMessageBox>
 #include <QPushButton>
 #include <fstream>
@@ -75,6 +76,38 @@ TEST(Prompt, DroppingTheTaskClosesThePrompt) {
   }
   app.block_on(timer(1ms));
   for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_FALSE(qobject_cast<QMessageBox*>(w) && w->isVisible());
+}
+
+// With a prompt palette set, a prompt is drawn in it, not in the platform's
+// stock colours: its background, and the text of its message.
+TEST(Prompt, IsDrawnInThePromptPalette) {
+  App app;
+  PromptPalette p;
+  p.window = Hsla::from_rgba({0.1f, 0.12f, 0.16f, 1});
+  p.text = Hsla::from_rgba({0.95f, 0.9f, 0.2f, 1});
+  p.field = p.button = p.border = p.highlight = p.window;
+  p.field_text = p.button_text = p.highlight_text = p.faint_text = p.text;
+  set_prompt_palette(p);
+  auto answer = prompt({PromptLevel::Info, "Palette", std::nullopt, {"OK"}});
+  auto* box = find_top_level<QMessageBox>(app);
+  set_prompt_palette(std::nullopt);
+  ASSERT_NE(box, nullptr);
+  const QImage picture = box->grab().toImage();
+  ASSERT_FALSE(picture.isNull());
+  const QColor corner = picture.pixelColor(2, 2);
+  EXPECT_NEAR(corner.redF(), 0.1, 0.01);
+  EXPECT_NEAR(corner.greenF(), 0.12, 0.01);
+  EXPECT_NEAR(corner.blueF(), 0.16, 0.01);
+  // Some pixel of the message is the text colour, or close to it.
+  bool text_drawn = false;
+  for (int y = 0; y < picture.height() && !text_drawn; ++y)
+    for (int x = 0; x < picture.width() && !text_drawn; ++x) {
+      const QColor c = picture.pixelColor(x, y);
+      text_drawn = c.redF() > 0.85 && c.greenF() > 0.8 && c.blueF() < 0.35;
+    }
+  EXPECT_TRUE(text_drawn);
+  box->done(QDialog::Rejected);
+  EXPECT_EQ(app.block_on(std::move(answer)), std::nullopt);
 }
 
 TEST(PathPrompt, AcceptedAndCancelled) {
