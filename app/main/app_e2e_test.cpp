@@ -779,4 +779,19 @@ TEST_F(LiveApp, AReviewLogThatIsNotARegularFileIsRefusedAndTheProgramStillQuits)
   }
 }
 
+// A first load that fails (here git refuses the diff for a missing
+// diff.orderFile) shows its error and ends the loading state: the diff pane
+// no longer says it is loading.
+TEST_F(LiveApp, AFirstLoadThatFailsEndsTheLoadingState) {
+  branch_changing(repo_, {}, {{"a.txt", numbered(5, "a")}});
+  repo_.git({"config", "diff.orderFile", (repo_.path() / "no-such-order-file").string()});
+  start({repo_.path()});
+  ASSERT_TRUE(wait_element("load-error")) << why("the load's error was drawn");
+  EXPECT_TRUE(wait_drawn([](const auto& b) { return b.contains("diff-empty") && !b.contains("diff-loading"); }))
+      << why("the loading text went away");
+  // It stays so: no later frame brings the loading text back.
+  EXPECT_FALSE(wait_drawn([](const auto& b) { return b.contains("diff-loading"); }, std::chrono::seconds(2)));
+  EXPECT_FALSE(crash_reported());
+}
+
 }  // namespace

@@ -64,7 +64,11 @@ fw::AnyElement render_root(DiffView& v, fw::Window& window, Cx& cx) {
   if (content) {
     body = diff_element(cx.weak_entity());
   } else {
+    // Named by what it says, so that a run of the program can tell a diff
+    // still loading from one that has ended with nothing to show.
+    const bool loading = v.empty_text.view() == i18n::t("loading");
     body = fw::div()
+               .id(loading ? "diff-loading" : "diff-empty")
                .size_full()
                .flex()
                .items_center()
