@@ -32,24 +32,9 @@ void ask(RepoView& v, fw::Context<RepoView>& cx, Request::Kind kind, std::string
 }
 }  // namespace
 
-void open_branch_picker(RepoView& v, fw::Context<RepoView>& cx, PickerMode mode, PickerMode anchor) {
-  // The branch picker view is not built yet: the slot records the open
-  // picker and its mode, so the chips and their popovers behave.
-  BranchPickerSlot slot;
-  slot.mode = anchor;
-  v.branch_picker = std::move(slot);
-  ask(v, cx, Request::Kind::SwitchPicker, mode == PickerMode::Base ? "base" : "switch");
-}
-void close_branch_picker(RepoView& v, fw::Context<RepoView>& cx) {
-  v.branch_picker.reset();
-  cx.notify();
-}
 void find_file_history(RepoView& v, fw::Context<RepoView>& cx) {
   v.sidebar_pane = SidebarPane::History;
   ask(v, cx, Request::Kind::FileHistory);
-}
-void switch_to_branch(RepoView& v, fw::Context<RepoView>& cx, std::string branch) {
-  ask(v, cx, Request::Kind::SwitchToBranch, std::move(branch));
 }
 void show_commit_in_history(RepoView& v, fw::Context<RepoView>& cx, std::string name, std::string id) {
   v.sidebar_pane = SidebarPane::History;

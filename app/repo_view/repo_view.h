@@ -33,6 +33,7 @@
 #include "framework/focus.h"
 #include "framework/list.h"
 #include "framework/task.h"
+#include "branch_picker/branch_picker.h"
 #include "discard/backup.h"
 #include "git/commits.h"
 #include "git/operation.h"
@@ -255,10 +256,11 @@ enum class PickerMode : std::uint8_t { Switch = 0, Base = 1 };
 
 // The open branch picker: its loading task, its view and its subscription.
 struct BranchPickerSlot {
-  std::optional<fw::Task<void>> task;
-  fw::AnyEntity view;
+  std::optional<fw::Task<void>> task;  // the fresh listing of its rows
+  std::optional<fw::Entity<branch_picker::BranchPicker>> view;
   fw::Subscription subscription;
   PickerMode mode = PickerMode::Switch;
+  bool from_base_chip = false;
 };
 
 // The press that last closed the branch picker.

@@ -350,7 +350,12 @@ TEST_F(WorkspaceWindow, CommandsReachTheActiveTab) {
   const auto& active_tab = state().tabs[1].read(app);
   std::vector<K> kinds;
   for (const auto& r : active_tab.requests) kinds.push_back(r.kind);
-  EXPECT_EQ(kinds, (std::vector<K>{K::SwitchPicker}));
+  EXPECT_TRUE(kinds.empty());
+  // Ctrl+Shift+B opened the active tab's branch picker.
+  EXPECT_TRUE(active_tab.branch_picker && active_tab.branch_picker->view);
+  EXPECT_FALSE(state().tabs[0].read(app).branch_picker);
+  key("escape");
+  EXPECT_FALSE(state().tabs[1].read(app).branch_picker);
   EXPECT_TRUE(state().tabs[0].read(app).requests.empty());
   EXPECT_TRUE(state().tabs[2].read(app).requests.empty());
   // Stage All ran as the active tab's staging job.

@@ -1,14 +1,330 @@
+// The tab's side of the branch picker: opening and closing it, what its
+// events do (switch, compare, base, show in graph, open a worktree), the
+// branch switch with its carry-over of uncommitted files, and the stash
+// restore and discard that the sidebar's stash rows ask for.
+
 #include "repo_view/branch_ops/picker_slot.h"
+
+#include "diff_view/diff_view.h"
+#include "git/runner.h"
+#include "git/stash.h"
+#include "git/worktrees.h"
+#include "i18n/i18n.h"
+#include "repo_view/flash.h"
+#include "repo_view/remote/sync.h"
+#include "repo_view/tab_meta.h"
 
 namespace branch_ops {
 
-void picker_busy(repo_view::RepoView& v, fw::Context<repo_view::RepoView>&, const std::optional<std::string>&) {
-  (void)v;
+using branch_picker::BranchPicker;
+using branch_picker::BranchPickerEvent;
+using repo_view::RepoView;
+using Cx = fw::Context<RepoView>;
+
+namespace {
+
+template <class F>
+void in_window(F&& f) {
+  for (const fw::WindowHandle& h : fw::windows()) {
+    bool done = false;
+    h.update([&](fw::Window& w) {
+      f(w);
+      done = true;
+    });
+    if (done) return;
+  }
 }
 
-bool picker_error(repo_view::RepoView& v, fw::Context<repo_view::RepoView>&, const std::string&) {
-  (void)v;
-  return false;
+void update_picker(RepoView& v, Cx& cx, const std::function<void(BranchPicker&, fw::Context<BranchPicker>&)>& f) {
+  if (!v.branch_picker || !v.branch_picker->view) return;
+  v.branch_picker->view->update(cx.app(), [&](BranchPicker& p, fw::Context<BranchPicker>& pcx) {
+    f(p, pcx);
+    pcx.notify();
+  });
+}
+
+struct Listing {
+  std::vector<git::RefRecord> branches;
+  std::vector<git::TagRecord> tags;
+  std::vector<std::string> recent;
+  bool ok = false;
+};
+
+fw::Task<void> listing_task(fw::WeakEntity<RepoView> weak, fw::App& app, git::Repo repo,
+                            branch_picker::PickerInput input) {
+  fw::Task<Listing> job = app.background_spawn([repo]() {
+    Listing l;
+    auto refs = git::list_refs(repo);
+    if (refs) {
+      l.branches = std::move(refs->branches);
+      l.tags = std::move(refs->tags);
+      l.ok = true;
+    }
+    l.recent = git::recent_branches(repo, 10);
+    return l;
+  });
+  Listing l = co_await job;
+  weak.update(app, [&](RepoView& v, Cx& cx) {
+    if (!l.ok) return;
+    input.branches = std::move(l.branches);
+    input.tags = std::move(l.tags);
+    input.recent = std::move(l.recent);
+    std::vector<branch_picker::BranchRow> rows = branch_picker::make_rows(input);
+    update_picker(v, cx, [&](BranchPicker& p, fw::Context<BranchPicker>& pcx) {
+      branch_picker::set_rows(p, pcx, std::move(rows));
+    });
+  });
+}
+
+const git::RefRecord* find_branch(const RepoView& v, const std::string& name) {
+  for (const git::RefRecord& r : *v.meta.branches)
+    if (r.name == name) return &r;
+  return nullptr;
+}
+
+}  // namespace
+
+void picker_busy(RepoView& v, Cx& cx, const std::optional<std::string>& text) {
+  update_picker(v, cx, [&](BranchPicker& p, fw::Context<BranchPicker>&) {
+    p.busy = text;
+    if (text) p.error.reset();
+  });
+}
+
+bool picker_error(RepoView& v, Cx& cx, const std::string& text) {
+  if (!v.branch_picker || !v.branch_picker->view) return false;
+  update_picker(v, cx, [&](BranchPicker& p, fw::Context<BranchPicker>&) {
+    p.busy.reset();
+    p.error = text;
+  });
+  return true;
+}
+
+bool picker_error_beside(RepoView& v, Cx& cx, const std::string& text) {
+  if (!v.branch_picker || !v.branch_picker->view) return false;
+  update_picker(v, cx, [&](BranchPicker& p, fw::Context<BranchPicker>&) { p.error = text; });
+  return true;
+}
+
+void on_branch_picker_event(RepoView& v, const BranchPickerEvent& e, Cx& cx) {
+  using Kind = BranchPickerEvent::Kind;
+  switch (e.kind) {
+    case Kind::Switch:
+      // The picker stays open with its busy text until the switch ends.
+      switch_branch(v, cx, e.name, e.stash, e.remote);
+      return;
+    case Kind::Dismiss: repo_view::close_branch_picker(v, cx); return;
+    case Kind::Compare:
+      repo_view::close_branch_picker(v, cx);
+      repo_view::set_scope(v, cx, repo_view::Scope::Branch{e.name});
+      return;
+    case Kind::Base:
+      repo_view::close_branch_picker(v, cx);
+      if (v.chosen_base == e.name) return;
+      v.chosen_base = e.name;
+      repo_view::load_meta(v, cx, false);
+      repo_view::reload(v, cx, false);
+      return;
+    case Kind::ShowInGraph: {
+      repo_view::close_branch_picker(v, cx);
+      std::string id;
+      if (const git::RefRecord* r = find_branch(v, e.name)) id = r->id;
+      for (const git::TagRecord& t : *v.meta.tags)
+        if (id.empty() && t.name == e.name) id = t.id;
+      repo_view::show_commit_in_history(v, cx, e.name, id);
+      return;
+    }
+    case Kind::AddWorktree: add_worktree(v, cx, e.name, e.remote); return;
+    case Kind::OpenWorktree:
+      repo_view::close_branch_picker(v, cx);
+      cx.emit(repo_view::RepoViewEvent{repo_view::RepoViewEvent::OpenPath, e.path});
+      return;
+  }
+}
+
+void switch_branch(RepoView& v, Cx& cx, std::string name, bool stash, bool remote) {
+  if (v.op_task) return;
+  const std::string target = remote ? std::string(git::strip_remote_name(name)) : name;
+  const std::string from = v.meta.head_branch.value_or("HEAD");
+  repo_view::show_busy(v, cx, i18n::t("op-switching", {{"branch", target}}));
+  git::Repo repo = v.repo;
+  fw::Task<Result<std::string>> job = cx.app().background_spawn([repo, name, stash, remote]() -> Result<std::string> {
+    std::optional<std::string> stashed;
+    if (stash) {
+      auto s = git::stash_push(repo, SWITCH_STASH_MESSAGE);
+      if (!s) return std::unexpected(s.error());
+      stashed = *s;
+    }
+    Result<std::string> switched = remote ? git::switch_tracking(repo, name) : [&]() -> Result<std::string> {
+      if (auto bad = git::check_not_option("branch", name); !bad) return std::unexpected(bad.error());
+      auto r = git::run(repo, {"switch", name});
+      if (!r) return std::unexpected(r.error());
+      return name;
+    }();
+    if (!switched && stashed) {
+      // Nothing moved: the stashed files go back where they were.
+      if (auto popped = git::stash_pop(repo, *stashed); !popped)
+        return std::unexpected(switched.error().context(
+            i18n::t("error-stash-restore-failed-too", {{"error", popped.error().to_string()}})));
+    }
+    return switched;
+  });
+  v.op_task = cx.spawn([job = std::move(job), stash, from](fw::WeakEntity<RepoView> weak,
+                                                           fw::App& app) mutable -> fw::Task<void> {
+    return [](fw::Task<Result<std::string>> job, bool stash, std::string from, fw::WeakEntity<RepoView> weak,
+              fw::App& app) -> fw::Task<void> {
+      Result<std::string> done = co_await job;
+      weak.update(app, [&](RepoView& v, Cx& cx) {
+        v.op_task.reset();
+        if (!done) {
+          repo_view::show_error(v, cx, done.error());
+          return;
+        }
+        repo_view::clear_status(v, cx);
+        repo_view::close_branch_picker(v, cx);
+        v.chosen_base.reset();
+        v.scope = repo_view::Scope::Changes{repo_view::ChangeScope::All};
+        repo_view::set_flash(v, cx,
+                             stash ? i18n::t("flash-switched-stashed", {{"branch", *done}, {"from", from}})
+                                   : i18n::t("flash-switched", {{"branch", *done}}));
+        repo_view::load_meta(v, cx, true);
+        cx.notify();
+      });
+    }(std::move(job), stash, std::move(from), std::move(weak), app);
+  });
+}
+
+void add_worktree(RepoView& v, Cx& cx, std::string branch, bool track) {
+  if (v.op_task) return;
+  repo_view::show_busy(v, cx, i18n::t("op-adding-worktree", {{"branch", branch}}));
+  git::Repo repo = v.repo;
+  fw::Task<Result<std::filesystem::path>> job = cx.app().background_spawn([repo, branch, track]() {
+    const std::string leaf = track ? std::string(git::strip_remote_name(branch)) : branch;
+    return git::worktree_add(repo, git::suggest_worktree_folder(repo, leaf), branch, track);
+  });
+  v.op_task = cx.spawn([job = std::move(job)](fw::WeakEntity<RepoView> weak, fw::App& app) mutable -> fw::Task<void> {
+    return [](fw::Task<Result<std::filesystem::path>> job, fw::WeakEntity<RepoView> weak,
+              fw::App& app) -> fw::Task<void> {
+      Result<std::filesystem::path> done = co_await job;
+      weak.update(app, [&](RepoView& v, Cx& cx) {
+        v.op_task.reset();
+        if (!done) {
+          repo_view::show_error(v, cx, done.error());
+          return;
+        }
+        repo_view::clear_status(v, cx);
+        repo_view::close_branch_picker(v, cx);
+        cx.emit(repo_view::RepoViewEvent{repo_view::RepoViewEvent::OpenPath, *done});
+        cx.notify();
+      });
+    }(std::move(job), std::move(weak), app);
+  });
+}
+
+void restore_stash(RepoView& v, Cx& cx, std::string id) {
+  if (v.op_task) return;
+  repo_view::show_busy(v, cx, i18n::t("op-restoring-stash"));
+  git::Repo repo = v.repo;
+  fw::Task<Result<void>> job = cx.app().background_spawn([repo, id]() { return git::stash_pop(repo, id); });
+  v.op_task = cx.spawn([job = std::move(job)](fw::WeakEntity<RepoView> weak, fw::App& app) mutable -> fw::Task<void> {
+    return [](fw::Task<Result<void>> job, fw::WeakEntity<RepoView> weak, fw::App& app) -> fw::Task<void> {
+      Result<void> done = co_await job;
+      weak.update(app, [&](RepoView& v, Cx& cx) {
+        v.op_task.reset();
+        if (!done) {
+          repo_view::show_error(v, cx, done.error().context(i18n::t("error-stash-kept")));
+        } else {
+          repo_view::clear_status(v, cx);
+          repo_view::set_flash(v, cx, i18n::t("flash-stash-restored"));
+        }
+        repo_view::load_meta(v, cx, false);
+        repo_view::reload(v, cx, true);
+      });
+    }(std::move(job), std::move(weak), app);
+  });
+}
+
+void discard_stash(RepoView& v, Cx& cx, std::string id, std::uint64_t file_count) {
+  fw::MessagePrompt p;
+  p.level = fw::PromptLevel::Warning;
+  p.message = i18n::t("stash-discard-title");
+  p.detail = i18n::t("stash-discard-detail", {{"count", file_count}});
+  p.buttons = {i18n::t("stash-discard"), i18n::t("cancel")};
+  fw::Task<std::optional<std::size_t>> answer = repo_view::ask(cx.app(), std::move(p));
+  cx.spawn([answer = std::move(answer), repo = v.repo, id](fw::WeakEntity<RepoView> weak,
+                                                           fw::App& app) mutable -> fw::Task<void> {
+      return [](fw::Task<std::optional<std::size_t>> answer, git::Repo repo, std::string id,
+                fw::WeakEntity<RepoView> weak, fw::App& app) -> fw::Task<void> {
+        std::optional<std::size_t> chosen = co_await answer;
+        if (chosen != std::size_t{0}) co_return;
+        fw::Task<Result<void>> job = app.background_spawn([repo, id]() { return git::stash_drop(repo, id); });
+        Result<void> done = co_await job;
+        weak.update(app, [&](RepoView& v, Cx& cx) {
+          if (!done) {
+            // A discard runs beside the tab's operation: its failure is told
+            // without ending that operation's text or the picker's wait.
+            const std::string text = done.error().to_string();
+            if (!picker_error_beside(v, cx, text)) v.notice = text;
+            cx.notify();
+          } else {
+            repo_view::set_flash(v, cx, i18n::t("flash-stash-discarded"));
+          }
+          repo_view::load_meta(v, cx, false);
+        });
+      }(std::move(answer), std::move(repo), std::move(id), std::move(weak), app);
+    }).detach();
 }
 
 }  // namespace branch_ops
+
+namespace repo_view {
+
+using branch_picker::BranchPicker;
+using branch_picker::BranchPickerEvent;
+using Cx = fw::Context<RepoView>;
+
+void open_branch_picker(RepoView& v, Cx& cx, PickerMode mode, PickerMode anchor) {
+  branch_picker::PickerInput input;
+  input.mode = mode == PickerMode::Base ? branch_picker::Mode::Base : branch_picker::Mode::Switch;
+  input.branches = *v.meta.branches;
+  input.tags = *v.meta.tags;
+  input.head_branch = v.meta.head_branch;
+  input.base = v.base();
+  input.uncommitted = v.meta.changed_files;
+  BranchPickerSlot slot;
+  slot.mode = anchor;
+  slot.from_base_chip = mode == PickerMode::Base;
+  fw::Entity<branch_picker::BranchPicker> picker = branch_picker::new_picker(cx.app(), input);
+  slot.view = picker;
+  slot.subscription = cx.template subscribe<BranchPickerEvent>(
+      picker, [](RepoView& self, const fw::Entity<BranchPicker>&, const BranchPickerEvent& e, Cx& cx) {
+        branch_ops::on_branch_picker_event(self, e, cx);
+      });
+  slot.task = cx.spawn([repo = v.repo, input](fw::WeakEntity<RepoView> weak, fw::App& app) {
+    return branch_ops::listing_task(std::move(weak), app, repo, input);
+  });
+  v.branch_picker = std::move(slot);
+  // A running operation shows in the new picker too.
+  if (v.op_text) branch_ops::picker_busy(v, cx, v.op_text);
+  fw::FocusHandle focus = picker.read(cx.app()).query.read(cx.app()).focus_handle;
+  branch_ops::in_window([&](fw::Window& w) { w.focus(focus); });
+  cx.notify();
+}
+
+void close_branch_picker(RepoView& v, Cx& cx) {
+  if (!v.branch_picker) return;
+  std::optional<BranchPickerSlot> slot = std::exchange(v.branch_picker, std::nullopt);
+  slot.reset();
+  fw::FocusHandle focus = v.diff_view.read(cx.app()).focus_handle;
+  branch_ops::in_window([&](fw::Window& w) { w.focus(focus); });
+  cx.notify();
+}
+
+void switch_to_branch(RepoView& v, Cx& cx, std::string branch) {
+  bool remote = false;
+  for (const git::RefRecord& r : *v.meta.branches)
+    if (r.name == branch) remote = r.remote;
+  branch_ops::switch_branch(v, cx, std::move(branch), false, remote);
+}
+
+}  // namespace repo_view

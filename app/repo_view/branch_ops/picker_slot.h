@@ -2,6 +2,7 @@
 // What a long operation of the tab tells the open branch picker: its busy
 // text while it runs, and its failure.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -16,5 +17,27 @@ void picker_busy(repo_view::RepoView& v, fw::Context<repo_view::RepoView>& cx, c
 // Shows the failure in the open picker's error box and clears its busy
 // text; false when no picker is open.
 bool picker_error(repo_view::RepoView& v, fw::Context<repo_view::RepoView>& cx, const std::string& text);
+// Shows a failure in the open picker's error box and leaves its busy text;
+// false when no picker is open.
+bool picker_error_beside(repo_view::RepoView& v, fw::Context<repo_view::RepoView>& cx, const std::string& text);
+
+// The stash message of a switch that stashes the uncommitted files.
+inline constexpr const char* SWITCH_STASH_MESSAGE = "Left here by Vantrel when switching branches";
+
+// What the open picker's events do.
+void on_branch_picker_event(repo_view::RepoView& v, const branch_picker::BranchPickerEvent& e,
+                            fw::Context<repo_view::RepoView>& cx);
+// Switches to a local branch, or with `remote` to a new branch tracking the
+// remote one; with `stash` the uncommitted files are stashed first.
+void switch_branch(repo_view::RepoView& v, fw::Context<repo_view::RepoView>& cx, std::string name, bool stash,
+                   bool remote);
+// Adds a worktree for the branch (a remote one gets a local tracking
+// branch) in the suggested folder, and opens it as a tab.
+void add_worktree(repo_view::RepoView& v, fw::Context<repo_view::RepoView>& cx, std::string branch, bool track);
+// Pops a stash (by its id) as the tab's operation.
+void restore_stash(repo_view::RepoView& v, fw::Context<repo_view::RepoView>& cx, std::string id);
+// Asks, then drops a stash, beside whatever operation runs.
+void discard_stash(repo_view::RepoView& v, fw::Context<repo_view::RepoView>& cx, std::string id,
+                   std::uint64_t file_count);
 
 }  // namespace branch_ops

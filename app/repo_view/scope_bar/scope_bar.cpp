@@ -300,8 +300,7 @@ std::optional<fw::AnyElement> picker_popover(RepoView& v, PickerMode mode, float
       tab_press(cx, [mode](RepoView& v, const fw::MouseDownEvent& e, fw::Window&, fw::Context<RepoView>& cx) {
         picker_press_outside(v, mode, e.position, cx);
       }));
-  // The branch picker's own view goes in this block; the picker is not
-  // built yet, so the popover holds nothing.
+  if (v.branch_picker->view) block = std::move(block).child(fw::make_view(*v.branch_picker->view));
   return fw::div()
       .absolute()
       .top_px(top)

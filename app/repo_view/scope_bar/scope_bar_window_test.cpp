@@ -152,8 +152,9 @@ TEST_F(ScopeBarWindow, AnotherBranchShowsItsChangesOverTheBaseAndItsButtonAsksTo
   ASSERT_TRUE(loaded());
   EXPECT_EQ(shown_paths(), lines_of(repo.git({"diff", "--name-only", "main...other"})));
   ASSERT_TRUE(click("check-out-compared"));
-  ASSERT_FALSE(view().requests.empty());
-  EXPECT_EQ(view().requests.back(), (repo_view::Request{repo_view::Request::Kind::SwitchToBranch, "other"}));
+  // The button switches to the branch.
+  ASSERT_TRUE(app_testing::run_until(app, [&] { return view().meta.head_branch == std::optional<std::string>("other"); }));
+  EXPECT_EQ(repo.git({"rev-parse", "--abbrev-ref", "HEAD"}), "other\n");
 }
 
 TEST_F(ScopeBarWindow, AFileHistoryFromTheFileMenuListsTheCommitsThatChangedIt) {
