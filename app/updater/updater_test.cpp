@@ -215,6 +215,8 @@ TEST_F(UpdaterCheck, Schedule) {
   EXPECT_EQ(manifests(), 0u);
   ASSERT_TRUE(app_testing::run_until(app, [&] { return manifests() == 1; }, 10s));
   ASSERT_TRUE(app_testing::run_until(app, [&] { return manifests() == 2; }, 10s));
+  // The environment changes only while no request runs.
+  ASSERT_TRUE(app_testing::run_until(app, [&] { return u.read(app).state.kind != Kind::Checking; }, 10s));
   {
     testing_support::ScopedEnv off("VANTREL_NO_AUTO_UPDATE", "");
     // Two cycles pass without a check.
