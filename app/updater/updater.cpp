@@ -206,7 +206,10 @@ void install_and_restart(Updater& u, fw::Context<Updater>& cx) {
   }
   std::optional<std::string> program;
   if (u.config.install) program = (*u.config.install / "vantrel-app").string();
-  if (u.config.restart) u.config.restart(cx.app(), std::move(program));
+  // After this update: the quit runs the quit hooks, and the install hook
+  // updates this Updater again.
+  if (u.config.restart)
+    cx.app().defer([restart = u.config.restart, program = std::move(program)](fw::App& app) { restart(app, program); });
 }
 
 fw::Entity<Updater> start(fw::App& app, Config config) {

@@ -280,6 +280,7 @@ TEST_F(UpdaterCheck, RestartInstallsAndRelaunchesOrShowsTheFailure) {
   auto u = updater::start(app, config(true));
   ASSERT_EQ(check(u).kind, Kind::Ready);
   u.update(app, [](updater::Updater& up, fw::Context<updater::Updater>& cx) { updater::install_and_restart(up, cx); });
+  app.flush_effects();
   EXPECT_EQ(restarts, 1);
   EXPECT_EQ(relaunch, (program / "vantrel-app").string());
   EXPECT_EQ(read_file(program / "vantrel-app"), "new app");
@@ -291,9 +292,32 @@ TEST_F(UpdaterCheck, RestartInstallsAndRelaunchesOrShowsTheFailure) {
   fs::remove_all(program);
   write_file(program, "a file where the program folder was");
   u2.update(app, [](updater::Updater& up, fw::Context<updater::Updater>& cx) { updater::install_and_restart(up, cx); });
+  app.flush_effects();
   EXPECT_EQ(restarts, 1);
   EXPECT_EQ(u2.read(app).state.kind, Kind::Failed);
   EXPECT_TRUE(u2.read(app).state.message.starts_with("Couldn't install the update: ")) << u2.read(app).state.message;
+}
+
+// Restart quits as the framework's restart does, which runs the quit hooks;
+// the hook that installs finds nothing left to install and the Updater is
+// not updated inside its own update.
+TEST_F(UpdaterCheck, RestartQuitsThroughTheQuitHooks) {
+  write_file(program / "vantrel-app", "old app");
+  publish("1.2.0", archive("new app"));
+  auto c = config(true);
+  c.restart = [this](fw::App& app, std::optional<std::string> program) {
+    ++restarts;
+    relaunch = std::move(program);
+    app.quit();
+  };
+  auto u = updater::start(app, c);
+  ASSERT_EQ(check(u).kind, Kind::Ready);
+  // Through the link, as the Restart button and the update card call it.
+  app.global<workspace::UpdaterLink>().install_and_restart(app);
+  app.flush_effects();
+  EXPECT_EQ(restarts, 1);
+  EXPECT_EQ(read_file(program / "vantrel-app"), "new app");
+  EXPECT_EQ(read_file(program / "vantrel-app.old"), "old app");
 }
 
 }  // namespace
