@@ -754,7 +754,8 @@ TEST_F(LiveApp, TheDiscardWarningFitsItsTextsAndEscapeCancelsIt) {
 
 // A branch's review log that is not a regular file (a FIFO, where opening
 // would wait for a writer; a link to an endless device) is refused: the diff
-// is drawn, and the program still quits at once on SIGTERM.
+// is drawn, a notice says why the comments are missing, and the program
+// still quits at once on SIGTERM.
 TEST_F(LiveApp, AReviewLogThatIsNotARegularFileIsRefusedAndTheProgramStillQuits) {
   for (const std::string kind : {"fifo", "zero"}) {
     SCOPED_TRACE(kind);
@@ -771,6 +772,7 @@ TEST_F(LiveApp, AReviewLogThatIsNotARegularFileIsRefusedAndTheProgramStillQuits)
     exit_.reset();
     start({repo.path()});
     ASSERT_TRUE(wait_element("file-header-0")) << why("the diff was drawn");
+    EXPECT_TRUE(wait_element("notice")) << why("the refusal was shown");
     ASSERT_EQ(::kill(app_->pid(), SIGTERM), 0);
     EXPECT_TRUE(wait_for([&] { return !running(); }, std::chrono::seconds(10))) << "vantrel-app did not quit on SIGTERM";
     if (running()) stop(*app_, SIGKILL);

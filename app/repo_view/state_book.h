@@ -27,6 +27,8 @@ class Watcher;
 namespace repo_view {
 
 struct StateBook {
+  // Why the review's comments could not be read at the last review load.
+  std::optional<std::string> review_error;
   // Incremented by every metadata request; the applied one's value is kept.
   std::uint64_t meta_generation = 0;
   std::uint64_t meta_applied_generation = 0;

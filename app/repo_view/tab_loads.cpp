@@ -419,23 +419,37 @@ struct ReviewJob {
   review::BranchHint hint;
 };
 
-std::vector<model::PlacedComment> place_review(const ReviewJob& job) {
+// The review's comments placed on the diff, and why they could not be read
+// when they could not.
+struct PlacedReview {
+  std::vector<model::PlacedComment> placed;
+  std::optional<std::string> error;
+};
+
+PlacedReview place_review(const ReviewJob& job) {
   review::ReviewStore store = review::ReviewStore::for_target(job.repo, job.target, job.hint);
   std::vector<review::Comment> comments;
-  if (auto c = store.comments()) comments = std::move(*c);
-  return model::place_comments(job.repo, job.loaded, job.model->files, comments);
+  PlacedReview out;
+  if (auto c = store.comments())
+    comments = std::move(*c);
+  else
+    out.error = c.error().to_string();
+  out.placed = model::place_comments(job.repo, job.loaded, job.model->files, comments);
+  return out;
 }
 
 fw::Task<void> review_task(fw::WeakEntity<RepoView> weak, fw::App& app, ReviewJob job) {
   auto model = job.model;
-  fw::Task<std::vector<model::PlacedComment>> work = app.background_spawn([job = std::move(job)] { return place_review(job); });
-  std::vector<model::PlacedComment> placed = co_await work;
+  fw::Task<PlacedReview> work = app.background_spawn([job = std::move(job)] { return place_review(job); });
+  PlacedReview review = co_await work;
+  std::vector<model::PlacedComment> placed = std::move(review.placed);
   weak.update(app, [&](RepoView& v, Cx& cx) {
     if (repo_view::shown_model(v) != model) {
       load_review_state(v, cx);  // the diff changed meanwhile: start over on the one shown now
       return;
     }
     ++v.book.review_loads;
+    note_comments_error(v, cx, review.error);
     if (v.diff_view)
       cx.update(v.diff_view, [&](diff_view::DiffView& d, fw::Context<diff_view::DiffView>& dcx) {
         diff_view::set_comments(d, dcx, std::move(placed));
@@ -465,6 +479,15 @@ fw::Task<void> contents_task(fw::WeakEntity<RepoView> weak, fw::App& app, git::R
 }
 
 }  // namespace
+
+void note_comments_error(RepoView& v, Cx& cx, const std::optional<std::string>& error) {
+  if (error == v.book.review_error) return;
+  v.book.review_error = error;
+  if (!error) return;
+  std::fprintf(stderr, "vantrel: %s\n", error->c_str());
+  v.notice = i18n::t("error-comments-unreadable", {{"error", *error}});
+  cx.notify();
+}
 
 void load_review_state(RepoView& v, Cx& cx) {
   if (v.scope.get<Scope::History>()) return;

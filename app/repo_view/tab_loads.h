@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <optional>
+#include <string>
 
 #include "repo_view/load/request.h"
 #include "repo_view/repo_view.h"
@@ -43,6 +44,11 @@ std::optional<LoadRequest> load_key(const repo_view::RepoView& v);
 // Places the review's comments on the diff on screen (a detached task whose
 // result is used only while that diff is still shown).
 void load_review_state(repo_view::RepoView& v, fw::Context<repo_view::RepoView>& cx);
+
+// Shows why the review's comments could not be read, once for each new
+// reason, rather than a review with none; nothing when they were read.
+void note_comments_error(repo_view::RepoView& v, fw::Context<repo_view::RepoView>& cx,
+                         const std::optional<std::string>& error);
 // Reads the whole texts of the shown model's highlightable files in chunks,
 // repainting the diff pane after each.
 void start_contents_load(repo_view::RepoView& v, fw::Context<repo_view::RepoView>& cx, target::ResolvedTarget target,

@@ -507,7 +507,11 @@ Result<ReviewModel> run_load(const git::Repo& repo, const target::Target& target
   dm->conflicts = conflicts;
 
   std::vector<review::Comment> comments;
-  if (auto c = store.comments()) comments = std::move(*c);
+  std::optional<std::string> comments_error;
+  if (auto c = store.comments())
+    comments = std::move(*c);
+  else
+    comments_error = c.error().to_string();
   std::vector<PlacedComment> placed = place_comments(repo, resolved, dm->files, comments);
 
   std::set<std::size_t> whole;
@@ -535,6 +539,7 @@ Result<ReviewModel> run_load(const git::Repo& repo, const target::Target& target
   out.model_hash = model_hash(dm->files);
   out.target = std::move(resolved);
   out.comments = std::move(placed);
+  out.comments_error = std::move(comments_error);
   out.branch = branch;
   out.model = std::move(dm);
   out.load_duration = LoadDuration::between(start, Clock::now());

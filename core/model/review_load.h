@@ -102,6 +102,7 @@ struct LoadDuration {
 struct ReviewModel {
   target::ResolvedTarget target;
   std::vector<PlacedComment> comments;
+  std::optional<std::string> comments_error;  // why the review's comments could not be read
   std::string branch;
   LoadDuration load_duration;
   std::shared_ptr<const DiffModel> model;

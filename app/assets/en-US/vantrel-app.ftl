@@ -400,6 +400,7 @@ op-restoring-stash = Restoring stashed changes…
 error-stash-restore-failed-too = and restoring the stashed changes failed too: { $error }
 error-stash-kept = The stash is kept
 error-diff-loading = The diff is still loading
+error-comments-unreadable = Couldn't read this review's comments: { $error }
 status-ignoring-whitespace = Ignoring whitespace
 status-whitespace = Whitespace
 status-whitespace-tip = Ignore whitespace changes, or mark spaces and tabs

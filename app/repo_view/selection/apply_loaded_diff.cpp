@@ -10,6 +10,7 @@
 #include "diff_view/diff_view.h"
 #include "git/refs.h"
 #include "i18n/i18n.h"
+#include "repo_view/tab_loads.h"
 
 namespace selection {
 
@@ -209,6 +210,7 @@ void apply_loaded_diff(RepoView& v, Result<LoadedDiff> outcome, bool keep_positi
   bool same = diff.model_hash == v.diff_fingerprint && keep_position;
   v.diff_fingerprint = diff.model_hash;
   v.loaded_target = diff.target;
+  load::note_comments_error(v, cx, diff.comments_error);
   if (same) {
     v.diff_view.update(cx.app(), [&](diff_view::DiffView& d, diff_view::Cx& dcx) {
       diff_view::set_comments(d, dcx, std::move(diff.comments));
