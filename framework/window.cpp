@@ -610,6 +610,16 @@ std::vector<KeyContext> Window::context_stack() const {
   return out;
 }
 
+std::optional<std::vector<KeyContext>> Window::context_stack_of(FocusId focus) const {
+  int node = dispatch_node_of(focus);
+  if (node < 0) return std::nullopt;
+  std::vector<KeyContext> out;
+  for (; node >= 0; node = dispatch_nodes_[std::size_t(node)].parent)
+    if (dispatch_nodes_[std::size_t(node)].context) out.push_back(*dispatch_nodes_[std::size_t(node)].context);
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
 bool Window::dispatch_action(const Action& action) {
   // Listeners may rebuild nothing during dispatch (the tree is the last
   // frame's), so copying the path is enough.

@@ -296,6 +296,9 @@ class Window {
   bool focus_contains(FocusId ancestor, FocusId descendant) const;
   // Key contexts from the root to the focused element.
   std::vector<KeyContext> context_stack() const;
+  // Key contexts from the root to the element that tracks `focus` in the last
+  // frame; none when no element of that frame tracks it.
+  std::optional<std::vector<KeyContext>> context_stack_of(FocusId focus) const;
   // Dispatches an action along the focus path, then to the app; true when handled.
   bool dispatch_action(const Action& action);
   // Called by action listeners in the bubble phase to let the action go on.

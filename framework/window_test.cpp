@@ -311,6 +311,14 @@ TEST(WindowFocus, ActionsGoAlongTheFocusPathThenToTheApp) {
   ASSERT_EQ(contexts.size(), 2u);
   EXPECT_TRUE(contexts[0].contains("Workspace"));
   EXPECT_EQ(contexts[1].get("mode"), "full");
+  // The contexts around another element than the focused one; none for a
+  // handle no element tracks.
+  auto outer = h.window->context_stack_of(outer_focus.id());
+  ASSERT_TRUE(outer);
+  ASSERT_EQ(outer->size(), 1u);
+  EXPECT_TRUE((*outer)[0].contains("Workspace"));
+  EXPECT_EQ(h.window->context_stack_of(inner_focus.id())->size(), 2u);
+  EXPECT_FALSE(h.window->context_stack_of(fw::FocusHandle::create().id()));
   // Nobody handles Other: the app has no handler either.
   EXPECT_FALSE(h.window->dispatch_action(test_actions::Other{}));
 }

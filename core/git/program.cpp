@@ -1,5 +1,10 @@
 #include "git/program.h"
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -73,24 +78,57 @@ std::optional<std::string> env_var(const char* name) {
 
 // Runs `program <arg>` without the fixed options (and uncounted): its exit code
 // and its trimmed, decoded standard output, or none when it can't be started or
-// waited for. Start errors go to `start_error`.
-std::optional<std::pair<int, std::string>> run_plain(const GitProgram& prog, const char* arg, Error* start_error) {
+// waited for. Start errors go to `start_error`. A program that has not ended
+// (nor closed its output) after PROBE_TIME_LIMIT is killed with everything it
+// started, and `timed_out` is set.
+std::optional<std::pair<int, std::string>> run_plain(const GitProgram& prog, const char* arg, Error* start_error,
+                                                     bool* timed_out = nullptr) {
   platform::Command cmd(prog.program);
   for (const auto& [k, v] : prog.env) cmd.set_env(k, v);
   cmd.arg(arg);
   cmd.in = platform::Stdio::Null;
   cmd.out = platform::Stdio::Piped;
   cmd.err = platform::Stdio::Null;
+  cmd.new_process_group = true;
   auto child = platform::spawn(cmd);
   if (!child) {
     if (start_error) *start_error = std::move(child).error();
     return std::nullopt;
   }
-  auto out = platform::read_to_end(child->out.get());
+  auto deadline = std::chrono::steady_clock::now() + PROBE_TIME_LIMIT;
+  std::string out;
+  bool ended = false;
+  while (!ended) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd pfd{child->out.get(), POLLIN, 0};
+    int n = ::poll(&pfd, 1, static_cast<int>(left.count()) + 1);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (n == 0) continue;
+    char buf[4096];
+    ssize_t got = ::read(child->out.get(), buf, sizeof buf);
+    if (got < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      ended = true;
+    } else if (got == 0) {
+      ended = true;
+    } else {
+      out.append(buf, static_cast<std::size_t>(got));
+    }
+  }
   child->out.close();
+  if (!ended) {
+    child->kill();
+    (void)child->wait();
+    if (timed_out) *timed_out = true;
+    return std::nullopt;
+  }
   auto status = child->wait();
   if (!status) return std::nullopt;
-  std::string text = out ? std::string(trim(utf8::lossy(*out))) : std::string();
+  std::string text(trim(utf8::lossy(out)));
   return std::pair<int, std::string>{status->code, std::move(text)};
 }
 
@@ -219,8 +257,10 @@ void set_git_path(std::optional<fs::path> path) {
 
 std::expected<GitVersion, GitPathError> probe_git(const GitProgram& program) {
   Error start_error;
-  auto r = run_plain(program, "--version", &start_error);
+  bool timed_out = false;
+  auto r = run_plain(program, "--version", &start_error, &timed_out);
   if (!r) {
+    if (timed_out) return std::unexpected(GitPathError{GitPathError::TimedOut, {}});
     if (!start_error.message().empty()) return std::unexpected(GitPathError{GitPathError::WontRun, start_error.to_string()});
     return std::unexpected(GitPathError{GitPathError::NotGit, {}});
   }

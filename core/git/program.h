@@ -3,6 +3,7 @@
 // default program found once per process, the Git for Windows layout fitting,
 // and the probes the settings use.
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -27,9 +28,10 @@ struct GitPathSetting {
   OnceCell<GitProgram> program;
 };
 
-// Why a typed git path was refused.
+// Why a typed git path was refused. TimedOut: it ran but had not ended after
+// PROBE_TIME_LIMIT, so it was killed.
 struct GitPathError {
-  enum Kind { NotFullPath, Folder, Missing, WontRun, NotGit };
+  enum Kind { NotFullPath, Folder, Missing, WontRun, NotGit, TimedOut };
   Kind kind;
   std::string message;  // the system's error, for WontRun
   friend bool operator==(const GitPathError&, const GitPathError&) = default;
@@ -58,6 +60,9 @@ std::optional<GitProgram> git_for_windows_env(const std::filesystem::path& exe);
 bool is_mingw_folder(const std::filesystem::path& path);
 // Checks a path typed by the user.
 std::expected<GitVersion, GitPathError> check_git_path(const std::string& text);
+// How long a probe waits for the program to end before it kills it (with
+// everything it started).
+inline constexpr std::chrono::seconds PROBE_TIME_LIMIT{5};
 // Asks a program for its version.
 std::expected<GitVersion, GitPathError> probe_git(const GitProgram& program);
 // Whether the current program starts and exits 0 for "--version".

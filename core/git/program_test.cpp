@@ -5,6 +5,9 @@
 #include <cstring>
 #include <filesystem>
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -264,6 +267,28 @@ TEST(GitProgram, ProbeGit) {
   auto real = git::probe_git(git::find_git());
   ASSERT_TRUE(real);
   EXPECT_TRUE(real->version.starts_with("2.")) << real->version;
+}
+
+// A program that never ends (nor does what it started, which holds its
+// output open) is killed after the time limit and reported as such, so a
+// check of it ends.
+TEST(GitProgram, ProbeOfAProgramThatNeverEndsIsStopped) {
+  TempDir d;
+  fs::path hang = write_script(d.path() / "git", "sleep 60 &\nsleep 60\n");
+  auto done = std::make_shared<std::promise<std::expected<git::GitVersion, git::GitPathError>>>();
+  auto result = done->get_future();
+  auto started = std::chrono::steady_clock::now();
+  std::thread([done, hang] { done->set_value(git::probe_git(git::GitProgram{hang.string(), {}})); }).detach();
+  ASSERT_EQ(result.wait_for(git::PROBE_TIME_LIMIT + std::chrono::seconds(20)), std::future_status::ready)
+      << "the probe is still waiting for the program";
+  auto r = result.get();
+  EXPECT_GE(std::chrono::steady_clock::now() - started, git::PROBE_TIME_LIMIT);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, git::GitPathError::TimedOut);
+  // Through the typed-path check too.
+  auto typed = git::check_git_path(hang.string());
+  ASSERT_FALSE(typed);
+  EXPECT_EQ(typed.error().kind, git::GitPathError::TimedOut);
 }
 
 TEST(GitProgram, GitRunsFollowsTheCurrentProgram) {
