@@ -11,6 +11,8 @@
 #include <fmt/format.h>
 
 #include "assets/assets.h"
+#include "command_palette/command_palette.h"
+#include "settings/settings_panel.h"
 #include "base/panic.h"
 #include "base/utf8.h"
 #include "crash/crash.h"
@@ -257,6 +259,7 @@ fw::WindowHandle start_app(LaunchInput input, fw::App& app) {
   app.set_global(settings);
   app.set_global(state::CommitDrafts{input.state.commit_drafts, input.state.commit_all_confirmed});
   app.set_global(state::OneBranchRepos{{input.state.one_branch.begin(), input.state.one_branch.end()}});
+  app.set_global(workspace::PanelMakers{settings_view::make, command_palette::make});
 
   // The updater, before the window, which finds it through its link.
   if (!is_packaged()) updater::start(app, updater::build_config(detect_install_folder()));

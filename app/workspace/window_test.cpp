@@ -535,11 +535,11 @@ TEST_F(WorkspaceWindow, PaletteAndSettingsPanelEvents) {
   TempRepo a;
   std::vector<fw::Entity<FakeOverlay>> made;
   app.set_global(workspace::PanelMakers{
-      [&](fw::App& app) {
+      [&](Workspace&, fw::App& app) {
         made.push_back(app.new_entity<FakeOverlay>([](auto&) { return FakeOverlay{}; }));
         return fw::make_view(made.back());
       },
-      [&](fw::App& app) {
+      [&](Workspace&, fw::App& app) {
         made.push_back(app.new_entity<FakeOverlay>([](auto&) { return FakeOverlay{}; }));
         return fw::make_view(made.back());
       }});

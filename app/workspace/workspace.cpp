@@ -381,7 +381,7 @@ void toggle_settings_panel(Workspace& ws, fw::Context<Workspace>& cx) {
   }
   auto* makers = cx.template try_global<PanelMakers>();
   if (!makers || !makers->settings_panel) return;
-  fw::AnyView view = makers->settings_panel(cx.app());
+  fw::AnyView view = makers->settings_panel(ws, cx.app());
   fw::WeakEntity<Workspace> weak = cx.weak_entity();
   ws.settings_panel_subscription =
       cx.app().subscribe_any<SettingsPanelClosed>(view.entity(), [weak](const SettingsPanelClosed&, fw::App& app) {
@@ -398,7 +398,7 @@ void open_command_palette(Workspace& ws, fw::Context<Workspace>& cx) {
   }
   auto* makers = cx.template try_global<PanelMakers>();
   if (!makers || !makers->command_palette) return;
-  fw::AnyView view = makers->command_palette(cx.app());
+  fw::AnyView view = makers->command_palette(ws, cx.app());
   fw::WeakEntity<Workspace> weak = cx.weak_entity();
   ws.command_palette_subscription =
       cx.app().subscribe_any<PaletteEvent>(view.entity(), [weak](const PaletteEvent& e, fw::App& app) {

@@ -97,12 +97,15 @@ struct UpdaterLink {
   bool checks = true;
 };
 
-// The views the window opens over its content, made by their own modules.
+class Workspace;
+
+// The views the window opens over its content, made by their own modules from
+// the window's state; each maker gives its view the keyboard focus.
 struct PanelMakers {
   // Makes the settings panel; it emits SettingsPanelClosed.
-  std::function<fw::AnyView(fw::App&)> settings_panel;
+  std::function<fw::AnyView(Workspace&, fw::App&)> settings_panel;
   // Makes the command palette; it emits PaletteEvent.
-  std::function<fw::AnyView(fw::App&)> command_palette;
+  std::function<fw::AnyView(Workspace&, fw::App&)> command_palette;
 };
 
 // The target of the open tab context menu.

@@ -92,6 +92,7 @@ settings-git-missing = There's no file there
 # $error is the system's own reason, such as “Access is denied.”
 settings-git-wont-run = It won't run: { $error }
 settings-git-not-git = That program doesn't answer like git
+settings-git-timed-out = It didn't answer within { $seconds } seconds, so it was stopped
 settings-git-choose = Choose…
 settings-git-use-default = Use default
 settings-git-prompt = Choose git

@@ -1,0 +1,248 @@
+#include "command_palette/command_palette.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "framework/div.h"
+#include "framework/text_element.h"
+#include "i18n/i18n.h"
+#include "keymap/actions.h"
+#include "theme/theme.h"
+#include "ui/color.h"
+
+namespace command_palette {
+
+using ui::hsla;
+using Palette = CommandPalette;
+using PaletteCx = fw::Context<CommandPalette>;
+
+PaletteEntry entry(std::string label, std::optional<std::string> detail, workspace::PaletteEvent action) {
+  PaletteEntry e;
+  e.label = std::move(label);
+  e.detail = std::move(detail);
+  e.action = std::move(action);
+  return e;
+}
+
+namespace {
+
+std::string search_text(const PaletteEntry& e) {
+  if (!e.detail) return e.label;
+  return e.label + " " + *e.detail;
+}
+
+void scroll_to_top(Palette& p) {
+  p.scroll.set_offset(0);
+  p.scroll.state().pending.reset();
+}
+
+}  // namespace
+
+fw::Entity<CommandPalette> create(fw::App& app, std::vector<PaletteEntry> entries) {
+  return app.new_entity<CommandPalette>([&](PaletteCx& cx) {
+    CommandPalette p;
+    p.query = cx.template new_entity<text_input::TextInput>(
+        [](fw::Context<text_input::TextInput>&) { return text_input::TextInput(i18n::t("palette-placeholder")); });
+    p.query_subscription = cx.template subscribe<text_input::TextInputChanged>(
+        p.query, [](Palette& self, const fw::Entity<text_input::TextInput>&, const text_input::TextInputChanged&,
+                    PaletteCx& cx) { filter(self, cx); });
+    p.entries = std::move(entries);
+    p.search_texts.reserve(p.entries.size());
+    for (const PaletteEntry& e : p.entries) p.search_texts.push_back(search_text(e));
+    filter(p, cx);
+    return p;
+  });
+}
+
+void filter(CommandPalette& p, PaletteCx& cx) {
+  std::string query(p.query.read(cx.app()).text());
+  fuzzy::Pattern pattern = fuzzy::Pattern::parse(query);
+  p.matches.clear();
+  if (pattern.empty()) {
+    p.matches.reserve(p.entries.size());
+    for (std::size_t i = 0; i < p.entries.size(); ++i) p.matches.push_back({i, {}});
+  } else {
+    p.matcher.rank(
+        pattern, p.search_texts.size(), [&](std::size_t i) { return std::string_view(p.search_texts[i]); }, true,
+        p.ranking);
+    p.matches.reserve(p.ranking.rows.size());
+    for (const fuzzy::Ranking::Row& row : p.ranking.rows) {
+      // Only the label is emphasised: the separator and the detail never are.
+      p.matches.push_back({row.index, fuzzy::clip(p.ranking.ranges_of(row), p.entries[row.index].label.size())});
+    }
+  }
+  p.selected = 0;
+  scroll_to_top(p);
+  cx.notify();
+}
+
+void select_next(CommandPalette& p, PaletteCx& cx) {
+  if (p.matches.empty()) return;
+  p.selected = (p.selected + 1) % p.matches.size();
+  if (p.selected == 0)
+    scroll_to_top(p);
+  else
+    p.scroll.scroll_to_item(p.selected);
+  cx.notify();
+}
+
+void select_prev(CommandPalette& p, PaletteCx& cx) {
+  if (p.matches.empty()) return;
+  p.selected = (p.selected + p.matches.size() - 1) % p.matches.size();
+  if (p.selected == 0)
+    scroll_to_top(p);
+  else
+    p.scroll.scroll_to_item(p.selected);
+  cx.notify();
+}
+
+void confirm(CommandPalette& p, PaletteCx& cx, std::size_t row) {
+  if (row >= p.matches.size()) return;
+  PaletteEntry& e = p.entries[p.matches[row].entry];
+  // The entry stays where it is until the palette closes: a second confirm
+  // queued behind this one finds the same, spent entry, never its neighbour.
+  if (e.confirmed) return;
+  e.confirmed = true;
+  cx.emit(e.action);
+}
+
+void confirm_selected(CommandPalette& p, PaletteCx& cx) { confirm(p, cx, p.selected); }
+
+void cancel(CommandPalette&, PaletteCx& cx) { cx.emit(workspace::PaletteEvent{}); }
+
+namespace {
+
+template <class A, class F>
+fw::Div handle(fw::Div&& d, fw::WeakEntity<CommandPalette> weak, F f) {
+  return std::move(d).on_action<A>([weak, f](const A&, fw::Window&, fw::App& app) {
+    weak.update(app, [&](CommandPalette& p, PaletteCx& cx) { f(p, cx); });
+  });
+}
+
+const char* kind_word(std::uint8_t kind) {
+  switch (kind) {
+    case workspace::PaletteEvent::Branch: return "palette-kind-branch";
+    case workspace::PaletteEvent::File: return "palette-kind-file";
+    case workspace::PaletteEvent::Commit: return "palette-kind-commit";
+    default: return nullptr;
+  }
+}
+
+fw::AnyElement render_row(const CommandPalette& p, std::size_t row, fw::WeakEntity<CommandPalette> weak) {
+  const theme::Theme& t = theme::current();
+  const PaletteMatch& m = p.matches[row];
+  const PaletteEntry& e = p.entries[m.entry];
+  fw::Div d = fw::div()
+                  .id(fw::ElementId("palette-row", row))
+                  .w_full()
+                  .h_px(ROW_HEIGHT)
+                  .flex_none()
+                  .p_x(10)
+                  .flex()
+                  .flex_row()
+                  .items_center()
+                  .gap(10)
+                  .rounded(6)
+                  .cursor_pointer();
+  if (row == p.selected) {
+    d = std::move(d).bg(hsla(t.active_background));
+  } else {
+    fw::StyleRefinement hover;
+    hover.background = hsla(t.hover_background);
+    d = std::move(d).hover(std::move(hover));
+  }
+  d = std::move(d).on_mouse_down(fw::MouseButton::Left, [weak, row](const fw::MouseDownEvent&, fw::Window& w, fw::App& app) {
+    w.stop_propagation();
+    weak.update(app, [&](CommandPalette& p, PaletteCx& cx) { confirm(p, cx, row); });
+  });
+  std::vector<std::pair<fw::ByteRange, fw::HighlightStyle>> marks;
+  for (const fuzzy::ByteRange& r : m.highlights)
+    marks.push_back({fw::ByteRange{r.start, r.end}, fw::HighlightStyle{.color = hsla(t.accent_color),
+                                                                       .font_weight = fw::FontWeight::Semibold}});
+  d = std::move(d).child(fw::div()
+                             .flex_shrink_0()
+                             .max_w(fw::Length::px(LABEL_MAX_WIDTH))
+                             .overflow_hidden()
+                             .text_ellipsis()
+                             .child(fw::styled_text(e.label).with_highlights(std::move(marks)).into_element()));
+  fw::Div detail = fw::div().flex_1().min_w_0().overflow_hidden().text_ellipsis().text_size(11.5f).text_color(
+      hsla(t.text_faint));
+  if (e.detail) {
+    if (e.action.kind == workspace::PaletteEvent::Commit) detail = std::move(detail).font_family("JetBrains Mono");
+    detail = std::move(detail).child(*e.detail);
+  }
+  d = std::move(d).child(std::move(detail));
+  if (const char* word = kind_word(e.action.kind))
+    d = std::move(d).child(fw::div().flex_shrink_0().text_size(11).text_color(hsla(t.text_faint)).child(i18n::t(word)));
+  if (e.key_text)
+    d = std::move(d).child(fw::div()
+                               .flex_shrink_0()
+                               .p_x(5)
+                               .rounded(4)
+                               .bg(hsla(t.background))
+                               .border(1)
+                               .border_color(hsla(t.border_color))
+                               .text_size(11)
+                               .text_color(hsla(t.text_muted))
+                               .whitespace_nowrap()
+                               .child(*e.key_text));
+  return std::move(d).into_element();
+}
+
+}  // namespace
+
+fw::AnyElement CommandPalette::render(fw::Window&, PaletteCx& cx) {
+  const theme::Theme& t = theme::current();
+  fw::WeakEntity<CommandPalette> weak = cx.weak_entity();
+  fw::Div root = fw::div()
+                     .id("command-palette")
+                     .key_context("CommandPalette")
+                     .w_px(PALETTE_WIDTH)
+                     .flex()
+                     .flex_col()
+                     .rounded(10)
+                     .border(1)
+                     .border_color(hsla(t.control_border))
+                     .bg(hsla(t.elevated_background))
+                     .text_size(13)
+                     .text_color(hsla(t.text_color));
+  root = handle<branch_picker::SelectNext>(std::move(root), weak, select_next);
+  root = handle<branch_picker::SelectPrev>(std::move(root), weak, select_prev);
+  root = handle<branch_picker::Confirm>(std::move(root), weak, confirm_selected);
+  root = handle<branch_picker::Cancel>(std::move(root), weak, cancel);
+  root = std::move(root).child(fw::div()
+                                   .id("palette-query")
+                                   .m(8)
+                                   .p_y(7)
+                                   .p_x(10)
+                                   .rounded(6)
+                                   .border(1)
+                                   .border_color(hsla(t.control_border))
+                                   .bg(hsla(t.background))
+                                   .text_size(14)
+                                   .line_height(fw::LineHeight::px(20))
+                                   .child(fw::make_view(query)));
+  if (matches.empty()) {
+    root = std::move(root).child(
+        fw::div().p_x(14).pb(12).text_color(hsla(t.text_muted)).child(i18n::t("palette-no-match")));
+    return std::move(root).into_element();
+  }
+  std::size_t shown = std::min(matches.size(), VISIBLE_ROWS);
+  auto rows = fw::uniform_list("palette-rows", matches.size(),
+                               [weak](std::size_t begin, std::size_t end, fw::Window&, fw::App& app) {
+                                 std::vector<fw::AnyElement> out;
+                                 auto self = weak.upgrade();
+                                 if (!self) return out;
+                                 const CommandPalette& p = self->read(app);
+                                 for (std::size_t i = begin; i < end && i < p.matches.size(); ++i)
+                                   out.push_back(render_row(p, i, weak));
+                                 return out;
+                               })
+                  .track_scroll(scroll)
+                  .w_full()
+                  .h_px(ROW_HEIGHT * static_cast<float>(shown));
+  root = std::move(root).child(fw::div().pl(4).pr(4).pb(4).child(std::move(rows).into_element()));
+  return std::move(root).into_element();
+}
+
+}  // namespace command_palette

@@ -1,0 +1,376 @@
+// The command palette: its filter, selection and confirmation on a list of
+// entries, the entries it builds for a window, and the whole road through a
+// real window on repositories made for each test (Ctrl+K, typing, Enter).
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "command_palette/command_palette.h"
+#include <QImage>
+
+#include "diff_view/diff_view.h"
+#include "framework/screenshot.h"
+#include "keymap/actions.h"
+#include "keymap/keymap.h"
+#include "settings/settings_panel.h"
+#include "testing/fixtures.h"
+#include "testing/run_until.h"
+#include "testing/temp_repo.h"
+#include "theme/theme.h"
+#include "workspace/workspace.h"
+
+namespace fs = std::filesystem;
+using command_palette::CommandPalette;
+using command_palette::PaletteEntry;
+using testing_support::TempDir;
+using testing_support::TempRepo;
+using workspace::PaletteEvent;
+using workspace::Workspace;
+
+namespace {
+
+PaletteEvent ev(std::uint8_t kind, std::string text = {}) {
+  PaletteEvent e;
+  e.kind = kind;
+  e.text = std::move(text);
+  return e;
+}
+
+// A palette over hand-made entries, with the events it emits.
+class PaletteList : public ::testing::Test {
+ protected:
+  fw::App app;
+  std::optional<fw::Entity<CommandPalette>> palette;
+  std::vector<PaletteEvent> events;
+  fw::Subscription sub;
+
+  void make(std::vector<PaletteEntry> entries) {
+    palette = command_palette::create(app, std::move(entries));
+    sub = app.subscribe_any<PaletteEvent>(*palette, [this](const PaletteEvent& e, fw::App&) { events.push_back(e); });
+  }
+  void type(const std::string& text) {
+    auto query = palette->read(app).query;
+    query.update(app, [&](text_input::TextInput& t, fw::Context<text_input::TextInput>& cx) {
+      t.set_text("", cx);
+      t.replace_text(text, cx);
+    });
+    app.flush_effects();
+  }
+  template <class F>
+  void act(F f) {
+    palette->update(app, [&](CommandPalette& p, fw::Context<CommandPalette>& cx) { f(p, cx); });
+    app.flush_effects();
+  }
+  std::vector<std::string> labels() {
+    std::vector<std::string> out;
+    const CommandPalette& p = palette->read(app);
+    for (const auto& m : p.matches) out.push_back(p.entries[m.entry].label);
+    return out;
+  }
+  const CommandPalette& state() { return palette->read(app); }
+};
+
+std::vector<PaletteEntry> sample() {
+  std::vector<PaletteEntry> out;
+  PaletteEntry fetch = command_palette::entry("Fetch", std::nullopt, ev(PaletteEvent::Command));
+  fetch.key_text = "Ctrl+Shift+T";
+  out.push_back(fetch);
+  out.push_back(command_palette::entry("Push", std::nullopt, ev(PaletteEvent::Command, "push")));
+  out.push_back(command_palette::entry("main.rs", "src/app", ev(PaletteEvent::File, "src/app/main.rs")));
+  out.push_back(command_palette::entry("feature", std::nullopt, ev(PaletteEvent::Branch, "feature")));
+  return out;
+}
+
+TEST_F(PaletteList, EmptyQueryListsEveryEntryInOrderWithoutHighlights) {
+  make(sample());
+  for (const char* q : {"", "   "}) {
+    type(q);
+    EXPECT_EQ(labels(), (std::vector<std::string>{"Fetch", "Push", "main.rs", "feature"})) << "[" << q << "]";
+    for (const auto& m : state().matches) EXPECT_TRUE(m.highlights.empty());
+  }
+}
+
+TEST_F(PaletteList, QueriesMatchLabelAndDetailButHighlightOnlyTheLabel) {
+  make(sample());
+  struct Case {
+    const char* query;
+    std::vector<std::string> first;
+    std::vector<fuzzy::ByteRange> highlights;
+  };
+  const Case cases[] = {
+      {"fetch", {"Fetch"}, {{0, 5}}},
+      // A word may match in the detail; the detail is never highlighted.
+      {"main src", {"main.rs"}, {{0, 4}}},
+      // A word with an upper-case letter respects case.
+      {"FETCH", {}, {}},
+      {"Fetch", {"Fetch"}, {{0, 5}}},
+  };
+  for (const Case& c : cases) {
+    type(c.query);
+    std::vector<std::string> got = labels();
+    if (c.first.empty()) {
+      EXPECT_TRUE(got.empty()) << c.query;
+      continue;
+    }
+    ASSERT_FALSE(got.empty()) << c.query;
+    EXPECT_EQ(got[0], c.first[0]) << c.query;
+    EXPECT_EQ(state().matches[0].highlights, c.highlights) << c.query;
+  }
+  // Equal scores keep the list order.
+  make({command_palette::entry("abc", std::nullopt, ev(PaletteEvent::Command)),
+        command_palette::entry("abc", std::nullopt, ev(PaletteEvent::Branch, "abc"))});
+  type("abc");
+  ASSERT_EQ(state().matches.size(), 2u);
+  EXPECT_EQ(state().matches[0].entry, 0u);
+  EXPECT_EQ(state().matches[1].entry, 1u);
+}
+
+TEST_F(PaletteList, SelectionWrapsAndTypingPutsItBackOnTheFirstRow) {
+  make(sample());
+  type("e");  // Fetch, feature, ... every entry holding an e
+  std::size_t n = state().matches.size();
+  ASSERT_GE(n, 2u);
+  act([](auto& p, auto& cx) { command_palette::select_prev(p, cx); });
+  EXPECT_EQ(state().selected, n - 1);
+  act([](auto& p, auto& cx) { command_palette::select_next(p, cx); });
+  EXPECT_EQ(state().selected, 0u);
+  act([](auto& p, auto& cx) { command_palette::select_next(p, cx); });
+  EXPECT_EQ(state().selected, 1u);
+  type("f");
+  EXPECT_EQ(state().selected, 0u);
+}
+
+TEST_F(PaletteList, NothingMatchingConfirmsNothingAndEscapeDismisses) {
+  make(sample());
+  type("zzzz");
+  EXPECT_TRUE(state().matches.empty());
+  act([](auto& p, auto& cx) {
+    command_palette::select_next(p, cx);
+    command_palette::confirm_selected(p, cx);
+  });
+  EXPECT_TRUE(events.empty());
+  act([](auto& p, auto& cx) { command_palette::cancel(p, cx); });
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].kind, PaletteEvent::Dismissed);
+}
+
+// A confirm queued behind another (a second Enter, or a press, before the
+// window has closed the palette) must not reach the entry after the
+// confirmed one.
+TEST_F(PaletteList, ASecondConfirmNeverPicksTheNextEntry) {
+  make(sample());
+  act([](auto& p, auto& cx) {
+    command_palette::confirm(p, cx, 0);
+    command_palette::confirm(p, cx, 0);
+    command_palette::confirm_selected(p, cx);
+  });
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].kind, PaletteEvent::Command);
+  EXPECT_EQ(events[0].text, "");
+  // The other rows still confirm their own entries.
+  act([](auto& p, auto& cx) { command_palette::confirm(p, cx, 3); });
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1].kind, PaletteEvent::Branch);
+  EXPECT_EQ(events[1].text, "feature");
+}
+
+TEST(PaletteKeys, KeyTexts) {
+  struct Case {
+    const char* stroke;
+    const char* text;
+  };
+  const Case cases[] = {{"ctrl-shift-t", "Ctrl+Shift+T"}, {"ctrl-,", "Ctrl+,"}, {"n", "N"},     {"shift-c", "Shift+C"},
+                        {"ctrl-tab", "Ctrl+Tab"},         {"up", "\u2191"},    {"escape", "Esc"}, {"pagedown", "PgDn"},
+                        {"f5", "F5"},                     {"alt-]", "Alt+]"},  {"ctrl-alt-shift-x", "Ctrl+Alt+Shift+X"}};
+  for (const Case& c : cases) EXPECT_EQ(command_palette::key_text(*fw::Keystroke::parse(c.stroke)), c.text) << c.stroke;
+}
+
+// Without a tab: the 27 commands in order; the diff view's keys are not live.
+TEST(PaletteKeys, CommandsWithoutATab) {
+  fw::App app;
+  keymap::install(app);
+  std::vector<fw::KeyContext> contexts{*fw::KeyContext::parse("Workspace")};
+  auto entries = command_palette::command_entries(app.keymap(), contexts);
+  ASSERT_EQ(entries.size(), 27u);
+  EXPECT_EQ(entries[0].label, "Switch Branch…");
+  EXPECT_EQ(entries[0].key_text, "Ctrl+Shift+B");
+  EXPECT_EQ(entries[2].key_text, "Ctrl+Shift+T");
+  EXPECT_EQ(entries[4].key_text, "Ctrl+P");
+  EXPECT_EQ(entries[7].label, "Refresh");
+  EXPECT_EQ(entries[7].key_text, "Ctrl+R");
+  EXPECT_EQ(entries[8].label, "Next Hunk");
+  EXPECT_EQ(entries[8].key_text, std::nullopt);
+  EXPECT_EQ(entries[6].key_text, std::nullopt);  // Undo Discard lives in the diff view
+  EXPECT_EQ(entries[23].key_text, "Ctrl+Tab");
+  EXPECT_EQ(entries[25].label, "Settings…");
+  EXPECT_EQ(entries[25].key_text, "Ctrl+,");
+  EXPECT_EQ(entries[26].label, "Check for Updates…");
+  EXPECT_EQ(entries[26].key_text, std::nullopt);
+  // In the diff view's context its keys show.
+  contexts.push_back(*fw::KeyContext::parse("DiffView"));
+  entries = command_palette::command_entries(app.keymap(), contexts);
+  EXPECT_EQ(entries[8].key_text, "N");
+  EXPECT_EQ(entries[6].key_text, "Ctrl+Z");
+  EXPECT_EQ(entries[13].key_text, "Shift+C");
+  EXPECT_EQ(entries[10].key_text, "]");
+  EXPECT_EQ(entries[4].key_text, "Ctrl+P");
+  // A target not drawn in the last frame: no key texts at all.
+  for (const auto& e : command_palette::command_entries(app.keymap(), std::nullopt)) EXPECT_FALSE(e.key_text);
+}
+
+// ------------------------------------------------------------------ window
+
+class PaletteWindow : public ::testing::Test {
+ protected:
+  TempDir config;
+  testing_support::ScopedEnv env{"VANTREL_CONFIG_DIR", config.str()};
+  fw::App app;
+  fw::WindowHandle handle;
+  fw::Entity<Workspace> ws;
+
+  void start() {
+    app.set_global(state::Settings{});
+    keymap::install(app);
+    app.set_global(workspace::PanelMakers{settings_view::make, command_palette::make});
+    fw::WindowOptions options;
+    options.show = false;
+    options.size = {1000, 700};
+    options.scale_factor = 1;
+    handle = fw::open_window(app, options, [&](fw::Window& window, fw::App& app) {
+      workspace::Init init;
+      init.auto_fetch = false;
+      ws = workspace::create(window, app, init);
+      return fw::make_view(ws);
+    });
+  }
+  void TearDown() override { app_testing::close_windows(app); }
+  fw::Window& window() { return *handle.get(); }
+  const Workspace& state() { return ws.read(app); }
+  void frame() { (void)fw::render_window(window()); }
+  void open(const fs::path& path) {
+    ws.update(app, [&](Workspace& w, fw::Context<Workspace>& cx) {
+      workspace::open_repo(w, cx, path, git::Repo::open(path), true);
+    });
+  }
+  void key(std::string_view stroke) {
+    frame();
+    window().handle_key_down(fw::KeyDownEvent{*fw::Keystroke::parse(stroke)});
+    app.flush_effects();
+  }
+  // Types as the keyboard does: each character through the window.
+  void type(std::string_view text) {
+    for (char c : text) {
+      frame();
+      fw::Keystroke k;
+      k.key = std::string(1, c == ' ' ? ' ' : c);
+      if (c == ' ') k.key = "space";
+      k.key_char = std::string(1, c);
+      window().handle_key_down(fw::KeyDownEvent{k});
+      app.flush_effects();
+    }
+  }
+  std::optional<fw::Entity<CommandPalette>> palette() {
+    if (!state().command_palette) return std::nullopt;
+    return state().command_palette->entity().downcast<CommandPalette>();
+  }
+  std::vector<std::string> labels() {
+    std::vector<std::string> out;
+    auto p = palette();
+    if (!p) return out;
+    for (const auto& m : p->read(app).matches) out.push_back(p->read(app).entries[m.entry].label);
+    return out;
+  }
+  bool settle(const std::function<bool()>& done) { return app_testing::run_until(app, done, std::chrono::seconds(20)); }
+  const repo_view::RepoView& tab() { return state().tabs[state().active].read(app); }
+};
+
+TEST_F(PaletteWindow, CtrlKOpensTheCommandsAndTogglesOff) {
+  start();
+  frame();
+  key("ctrl-k");
+  ASSERT_TRUE(palette());
+  EXPECT_EQ(labels().size(), 27u);
+  // The query field has the focus: typed letters go into it.
+  type("sidebar");
+  EXPECT_EQ(palette()->read(app).query.read(app).text(), "sidebar");
+  EXPECT_EQ(labels().front(), "Toggle Sidebar");
+  key("ctrl-k");
+  EXPECT_FALSE(palette());
+  EXPECT_EQ(window().focused(), state().focus_handle.id());
+}
+
+// Typing part of a command and Enter runs it as its key would; a tab's
+// entries follow the commands.
+TEST_F(PaletteWindow, EnterRunsTheCommandAndTheTabEntriesAreListed) {
+  TempRepo repo;
+  repo.write("src/app/main.rs", "fn main() {}\n");
+  repo.write("README.md", "hi\n");
+  repo.commit_all("first");
+  repo.git({"branch", "-M", "main"});
+  repo.git({"branch", "topic"});
+  repo.write("README.md", "hi again\n");
+  start();
+  open(repo.path());
+  ASSERT_TRUE(settle([&] { return !tab().meta_pending && tab().diff_view.read(app).model != nullptr; }));
+  frame();
+  key("ctrl-k");
+  ASSERT_TRUE(palette());
+  std::vector<std::string> all = labels();
+  ASSERT_GT(all.size(), 27u);
+  std::vector<std::string> extra(all.begin() + 27, all.end());
+  EXPECT_THAT(extra, ::testing::Contains("Sidebar: Files"));
+  EXPECT_THAT(extra, ::testing::Contains("Sidebar: History"));
+  EXPECT_THAT(extra, ::testing::Contains("topic"));
+  EXPECT_THAT(extra, ::testing::Not(::testing::Contains("main")));
+  EXPECT_THAT(extra, ::testing::Contains("README.md"));
+  EXPECT_THAT(extra, ::testing::Contains("first"));
+  // The diff view's keys show beside their commands with a tab open.
+  const CommandPalette& p = palette()->read(app);
+  EXPECT_EQ(p.entries[8].key_text, "N");
+
+  type("toggle sid");
+  key("enter");
+  EXPECT_FALSE(palette());
+  ASSERT_TRUE(settle([&] { return state().sidebar_hidden; }));
+  EXPECT_EQ(window().focused(), tab().diff_view.read(app).focus_handle.id());
+}
+
+// A dismissed Push does nothing; a scope entry switches the tab's scope.
+TEST_F(PaletteWindow, DismissedPushDoesNothingAndAScopeEntryApplies) {
+  TempRepo repo;
+  repo.write("a.txt", "a\n");
+  repo.commit_all("first");
+  repo.git({"branch", "-M", "main"});
+  repo.git({"checkout", "-q", "-b", "feature"});
+  repo.write("a.txt", "b\n");
+  repo.commit_all("second");
+  repo.write("a.txt", "c\n");
+  start();
+  open(repo.path());
+  ASSERT_TRUE(settle([&] { return !tab().meta_pending && tab().base(); }));
+  std::size_t requests = tab().requests.size();
+  key("ctrl-k");
+  type("push");
+  EXPECT_EQ(labels().front(), "Push");
+  key("escape");
+  EXPECT_FALSE(palette());
+  app_testing::run_until(app, [] { return false; }, std::chrono::milliseconds(200));
+  EXPECT_EQ(tab().requests.size(), requests);
+
+  // The scope entries leave out the scope shown; each one picked applies.
+  key("ctrl-k");
+  std::optional<PaletteEntry> scope;
+  for (const PaletteEntry& e : palette()->read(app).entries)
+    if (e.action.kind == PaletteEvent::Scope) {
+      EXPECT_NE(tab().scope.change(), static_cast<repo_view::ChangeScope>(e.action.choice)) << e.label;
+      if (!scope) scope = e;
+    }
+  ASSERT_TRUE(scope);
+  type(scope->label);
+  ASSERT_FALSE(labels().empty());
+  EXPECT_EQ(labels().front(), scope->label);
+  key("enter");
+  EXPECT_EQ(tab().scope.change(), static_cast<repo_view::ChangeScope>(scope->action.choice));
+}
+
+}  // namespace

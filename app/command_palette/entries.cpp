@@ -1,0 +1,207 @@
+// What the palette lists when it opens: the window's commands with their
+// shortcuts, and the active tab's scopes, panes, branches, files and commits.
+
+#include <memory>
+#include <unicode/unistr.h>
+#include <unordered_set>
+
+#include "command_palette/command_palette.h"
+#include "diff_view/diff_view.h"
+#include "i18n/i18n.h"
+#include "keymap/actions.h"
+#include "ui/shared.h"
+
+namespace command_palette {
+
+namespace {
+
+// The first character in upper case (the full mapping), the rest unchanged.
+std::string capitalised(const std::string& key) {
+  if (key.empty()) return key;
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(key);
+  int32_t first_len = U16_LENGTH(u.char32At(0));
+  icu::UnicodeString first = u.tempSubString(0, first_len);
+  first.toUpper();
+  std::string out;
+  first.toUTF8String(out);
+  u.tempSubString(first_len).toUTF8String(out);
+  return out;
+}
+
+std::string key_name(const std::string& key) {
+  if (key == "up") return "\u2191";
+  if (key == "down") return "\u2193";
+  if (key == "left") return "\u2190";
+  if (key == "right") return "\u2192";
+  if (key == "escape") return "Esc";
+  if (key == "pageup") return "PgUp";
+  if (key == "pagedown") return "PgDn";
+  return capitalised(key);
+}
+
+struct Command {
+  const char* message;
+  std::shared_ptr<fw::Action> action;
+};
+
+template <class A>
+Command command(const char* message) {
+  return {message, std::make_shared<A>()};
+}
+
+std::vector<Command> commands() {
+  return {
+      command<vantrel::SwitchBranch>("menu-switch-branch"),
+      command<vantrel::FileHistory>("menu-file-history"),
+      command<vantrel::Fetch>("menu-fetch"),
+      command<vantrel::Pull>("menu-pull"),
+      command<vantrel::Push>("menu-push"),
+      command<vantrel::StageAll>("menu-stage-all"),
+      command<vantrel::UndoDiscard>("menu-undo-discard"),
+      command<vantrel::Refresh>("menu-refresh"),
+      command<diff::NextHunk>("menu-next-hunk"),
+      command<diff::PrevHunk>("menu-prev-hunk"),
+      command<diff::NextFile>("menu-next-file"),
+      command<diff::PrevFile>("menu-prev-file"),
+      command<diff::NextComment>("menu-next-comment"),
+      command<diff::PrevComment>("menu-prev-comment"),
+      command<diff::ToggleLayout>("menu-toggle-layout"),
+      command<diff::CollapseAll>("menu-collapse-all"),
+      command<diff::ExpandAll>("menu-expand-all"),
+      command<diff::MoreContext>("menu-more-context"),
+      command<diff::ToggleWholeFile>("menu-whole-file"),
+      command<vantrel::ToggleSidebar>("menu-toggle-sidebar"),
+      command<vantrel::ToggleAllBranches>("menu-toggle-all-branches"),
+      command<vantrel::OpenRepo>("menu-open-repo"),
+      command<vantrel::CloseTab>("menu-close-tab"),
+      command<vantrel::NextTab>("menu-next-tab"),
+      command<vantrel::PrevTab>("menu-prev-tab"),
+      command<vantrel::OpenSettings>("menu-settings"),
+      command<vantrel::CheckForUpdates>("menu-check-updates"),
+  };
+}
+
+workspace::PaletteEvent event(std::uint8_t kind, std::uint8_t choice = 0, std::string text = {}) {
+  workspace::PaletteEvent e;
+  e.kind = kind;
+  e.choice = choice;
+  e.text = std::move(text);
+  return e;
+}
+
+}  // namespace
+
+std::string key_text(const fw::Keystroke& k) {
+  std::string out;
+  auto word = [&](const char* w) {
+    out += w;
+    out += '+';
+  };
+  if (k.modifiers.control) word("Ctrl");
+  if (k.modifiers.alt) word("Alt");
+  if (k.modifiers.shift) word("Shift");
+  return out + key_name(k.key);
+}
+
+std::optional<std::string> key_text(const fw::Keymap& keymap, const std::vector<fw::KeyContext>& contexts,
+                                    const fw::Action& action) {
+  for (const fw::KeyBinding* b : keymap.bindings_for_action(action)) {
+    if (b->keystroke.modifiers.platform) continue;
+    // Live at the target and not overridden there by another binding of the
+    // same keys.
+    fw::KeyMatch m = fw::match_keystroke(keymap, contexts, b->keystroke);
+    if (m.kind != fw::KeyMatch::Dispatch || !m.action || !m.action->partial_eq(action)) continue;
+    return key_text(b->keystroke);
+  }
+  return std::nullopt;
+}
+
+std::vector<PaletteEntry> command_entries(const fw::Keymap& keymap,
+                                          const std::optional<std::vector<fw::KeyContext>>& contexts) {
+  std::vector<PaletteEntry> out;
+  for (Command& c : commands()) {
+    PaletteEntry e;
+    e.label = i18n::t(c.message);
+    if (contexts) e.key_text = key_text(keymap, *contexts, *c.action);
+    e.action = event(workspace::PaletteEvent::Command);
+    e.action.action = std::move(c.action);
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+std::vector<PaletteEntry> tab_entries(const repo_view::RepoView& tab, const fw::App& app) {
+  using repo_view::ChangeScope;
+  using workspace::PaletteEvent;
+  std::vector<PaletteEntry> out;
+
+  std::optional<ChangeScope> shown = tab.scope.change();
+  for (ChangeScope s : {ChangeScope::All, ChangeScope::Committed, ChangeScope::Uncommitted, ChangeScope::SinceSend}) {
+    if (shown == s) continue;
+    if ((s == ChangeScope::All || s == ChangeScope::Committed) && !tab.base()) continue;
+    if (s == ChangeScope::SinceSend && !tab.send_state.has_sent) continue;
+    out.push_back(entry(i18n::t("palette-show", {{"what", repo_view::label(s)}}), std::nullopt,
+                        event(PaletteEvent::Scope, static_cast<std::uint8_t>(s))));
+  }
+
+  const std::pair<repo_view::SidebarPane, const char*> panes[] = {
+      {repo_view::SidebarPane::Files, "pane-files"},
+      {repo_view::SidebarPane::Comments, "pane-comments"},
+      {repo_view::SidebarPane::History, "pane-history"}};
+  for (const auto& [pane, message] : panes)
+    out.push_back(entry(i18n::t("palette-sidebar-tab", {{"tab", i18n::t(message)}}), std::nullopt,
+                        event(PaletteEvent::Pane, static_cast<std::uint8_t>(pane))));
+
+  for (const git::RefRecord& b : *tab.meta.branches) {
+    if (b.remote) continue;
+    if (tab.meta.head_branch && b.name == *tab.meta.head_branch) continue;
+    out.push_back(entry(b.name, std::nullopt, event(PaletteEvent::Branch, 0, b.name)));
+  }
+
+  if (tab.diff_view) {
+    if (const diff_view::DiffModelPtr& model = tab.diff_view.read(app).model) {
+      std::unordered_set<std::string_view> seen;
+      for (const auto& file : model->files) {
+        std::string_view path = file->path.view();
+        if (!seen.insert(path).second) continue;
+        std::size_t slash = path.rfind('/');
+        std::string name(slash == std::string_view::npos ? path : path.substr(slash + 1));
+        std::optional<std::string> folder;
+        if (slash != std::string_view::npos) folder = ui::visible_control_chars(std::string(path.substr(0, slash)));
+        out.push_back(entry(ui::visible_control_chars(std::move(name)), std::move(folder),
+                            event(PaletteEvent::File, 0, std::string(path))));
+      }
+    }
+  }
+
+  constexpr std::size_t MAX_COMMITS = 200;
+  const auto& commits = *tab.meta.commits;
+  for (std::size_t i = 0; i < commits.size() && i < MAX_COMMITS; ++i) {
+    const history::CommitRecord& c = commits[i];
+    out.push_back(entry(c.subject, c.id.substr(0, 7), event(PaletteEvent::Commit, 0, c.id)));
+  }
+  return out;
+}
+
+std::vector<PaletteEntry> build_entries(const workspace::Workspace& ws, const fw::App& app) {
+  const repo_view::RepoView* tab = ws.active < ws.tabs.size() ? &ws.tabs[ws.active].read(app) : nullptr;
+  fw::FocusHandle target = ws.focus_handle;
+  if (tab && tab->diff_view) target = tab->diff_view.read(app).focus_handle;
+  std::optional<std::vector<fw::KeyContext>> contexts;
+  if (fw::Window* w = ws.window.get()) contexts = w->context_stack_of(target.id());
+  std::vector<PaletteEntry> out = command_entries(app.keymap(), contexts);
+  if (tab) {
+    std::vector<PaletteEntry> more = tab_entries(*tab, app);
+    for (PaletteEntry& e : more) out.push_back(std::move(e));
+  }
+  return out;
+}
+
+fw::AnyView make(workspace::Workspace& ws, fw::App& app) {
+  fw::Entity<CommandPalette> palette = create(app, build_entries(ws, app));
+  fw::FocusHandle query = palette.read(app).query.read(app).focus_handle;
+  ws.window.update([&](fw::Window& w) { query.focus(w); });
+  return fw::make_view(palette);
+}
+
+}  // namespace command_palette
