@@ -90,7 +90,7 @@ std::string key_text(const fw::Keystroke& keystroke);
 // contexts around the target: its first live binding without the Super key.
 std::optional<std::string> key_text(const fw::Keymap& keymap, const std::vector<fw::KeyContext>& contexts,
                                     const fw::Action& action);
-// The 27 command entries, with their shortcuts at the target (none when the
+// The command entries (the menu's 27 and About), with their shortcuts at the target (none when the
 // target was not in the last frame).
 std::vector<PaletteEntry> command_entries(const fw::Keymap& keymap,
                                           const std::optional<std::vector<fw::KeyContext>>& contexts);

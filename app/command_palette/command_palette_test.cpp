@@ -185,13 +185,14 @@ TEST(PaletteKeys, KeyTexts) {
   for (const Case& c : cases) EXPECT_EQ(command_palette::key_text(*fw::Keystroke::parse(c.stroke)), c.text) << c.stroke;
 }
 
-// Without a tab: the 27 commands in order; the diff view's keys are not live.
+// Without a tab: the commands in order, About last; the diff view's keys are
+// not live.
 TEST(PaletteKeys, CommandsWithoutATab) {
   fw::App app;
   keymap::install(app);
   std::vector<fw::KeyContext> contexts{*fw::KeyContext::parse("Workspace")};
   auto entries = command_palette::command_entries(app.keymap(), contexts);
-  ASSERT_EQ(entries.size(), 27u);
+  ASSERT_EQ(entries.size(), 28u);
   EXPECT_EQ(entries[0].label, "Switch Branch…");
   EXPECT_EQ(entries[0].key_text, "Ctrl+Shift+B");
   EXPECT_EQ(entries[2].key_text, "Ctrl+Shift+T");
@@ -206,6 +207,7 @@ TEST(PaletteKeys, CommandsWithoutATab) {
   EXPECT_EQ(entries[25].key_text, "Ctrl+,");
   EXPECT_EQ(entries[26].label, "Check for Updates…");
   EXPECT_EQ(entries[26].key_text, std::nullopt);
+  EXPECT_EQ(entries[27].label, "About Vantrel");
   // In the diff view's context its keys show.
   contexts.push_back(*fw::KeyContext::parse("DiffView"));
   entries = command_palette::command_entries(app.keymap(), contexts);
@@ -289,7 +291,7 @@ TEST_F(PaletteWindow, CtrlKOpensTheCommandsAndTogglesOff) {
   frame();
   key("ctrl-k");
   ASSERT_TRUE(palette());
-  EXPECT_EQ(labels().size(), 27u);
+  EXPECT_EQ(labels().size(), 28u);
   // The query field has the focus: typed letters go into it.
   type("sidebar");
   EXPECT_EQ(palette()->read(app).query.read(app).text(), "sidebar");
@@ -316,8 +318,8 @@ TEST_F(PaletteWindow, EnterRunsTheCommandAndTheTabEntriesAreListed) {
   key("ctrl-k");
   ASSERT_TRUE(palette());
   std::vector<std::string> all = labels();
-  ASSERT_GT(all.size(), 27u);
-  std::vector<std::string> extra(all.begin() + 27, all.end());
+  ASSERT_GT(all.size(), 28u);
+  std::vector<std::string> extra(all.begin() + 28, all.end());
   EXPECT_THAT(extra, ::testing::Contains("Sidebar: Files"));
   EXPECT_THAT(extra, ::testing::Contains("Sidebar: History"));
   EXPECT_THAT(extra, ::testing::Contains("topic"));
@@ -371,6 +373,86 @@ TEST_F(PaletteWindow, DismissedPushDoesNothingAndAScopeEntryApplies) {
   EXPECT_EQ(labels().front(), scope->label);
   key("enter");
   EXPECT_EQ(tab().scope.change(), static_cast<repo_view::ChangeScope>(scope->action.choice));
+}
+
+// Fetch through the palette updates the remote-tracking branch; a Push
+// dismissed from the palette leaves the remote as it was; a branch entry is
+// handed to the tab's branch switch.
+TEST_F(PaletteWindow, FetchPushAndBranchThroughThePalette) {
+  TempDir root;
+  fs::path remote = root.path() / "remote.git";
+  testing_support::git_in(root.path(), {"init", "-q", "--bare", "-b", "main", remote.string()});
+  TempRepo other;
+  other.write("a.txt", "a\n");
+  other.commit_all("first");
+  other.git({"branch", "-M", "main"});
+  other.git({"remote", "add", "origin", remote.string()});
+  other.git({"push", "-q", "origin", "main"});
+  fs::path mine = root.path() / "mine";
+  testing_support::git_in(root.path(), {"clone", "-q", remote.string(), mine.string()});
+  testing_support::git_in(mine, {"branch", "topic"});
+  testing_support::git_in(mine, {"config", "user.name", "t"});
+  testing_support::git_in(mine, {"config", "user.email", "t@t"});
+  testing_support::write_file(mine / "b.txt", "mine\n");
+  testing_support::git_in(mine, {"add", "b.txt"});
+  testing_support::git_in(mine, {"commit", "-qm", "mine"});
+  // The remote moves on after the clone.
+  other.write("a.txt", "b\n");
+  std::string newer = other.commit_all("second");
+  other.git({"push", "-q", "origin", "main"});
+  auto tracking = [&] {
+    return testing_support::git_in(mine, {"rev-parse", "refs/remotes/origin/main"}, true);
+  };
+  std::string remote_main = testing_support::git_in(remote, {"rev-parse", "main"});
+  ASSERT_NE(tracking().substr(0, 40), newer.substr(0, 40));
+
+  start();
+  open(mine);
+  ASSERT_TRUE(settle([&] { return !tab().meta_pending; }));
+
+  key("ctrl-k");
+  type("push");
+  ASSERT_FALSE(labels().empty());
+  EXPECT_EQ(labels().front(), "Push");
+  key("escape");
+  EXPECT_FALSE(palette());
+  app_testing::run_until(app, [] { return false; }, std::chrono::milliseconds(500));
+  EXPECT_EQ(testing_support::git_in(remote, {"rev-parse", "main"}), remote_main);
+
+  key("ctrl-k");
+  type("fetch");
+  EXPECT_EQ(labels().front(), "Fetch");
+  key("enter");
+  EXPECT_FALSE(palette());
+  ASSERT_TRUE(settle([&] { return tracking().substr(0, 40) == newer.substr(0, 40); })) << tracking();
+
+  key("ctrl-k");
+  type("topic");
+  ASSERT_FALSE(labels().empty());
+  EXPECT_EQ(labels().front(), "topic");
+  key("enter");
+  ASSERT_FALSE(tab().requests.empty());
+  EXPECT_EQ(tab().requests.back().kind, repo_view::Request::Kind::SwitchToBranch);
+  EXPECT_EQ(tab().requests.back().text, "topic");
+}
+
+// The About question, which no menu bar reaches here, is a palette command.
+TEST_F(PaletteWindow, AboutIsReached) {
+  start();
+  std::vector<fw::MessagePrompt> prompts;
+  ws.update(app, [&](Workspace& w, fw::Context<Workspace>&) {
+    w.platform.prompt = [&](fw::MessagePrompt p) -> fw::Task<std::optional<std::size_t>> {
+      prompts.push_back(p);
+      co_return std::nullopt;
+    };
+  });
+  frame();
+  key("ctrl-k");
+  type("about");
+  EXPECT_EQ(labels().front(), "About Vantrel");
+  key("enter");
+  ASSERT_TRUE(settle([&] { return !prompts.empty(); }));
+  EXPECT_THAT(prompts[0].message, ::testing::HasSubstr("Vantrel"));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// What the palette lists when it opens: the window's commands with their
+// What the palette lists when it opens: the window's commands (the menu's,
+// About included) with their
 // shortcuts, and the active tab's scopes, panes, branches, files and commits.
 
 #include <memory>
@@ -78,6 +79,8 @@ std::vector<Command> commands() {
       command<vantrel::PrevTab>("menu-prev-tab"),
       command<vantrel::OpenSettings>("menu-settings"),
       command<vantrel::CheckForUpdates>("menu-check-updates"),
+      // The window draws no menu bar, so the About question is reached here.
+      command<vantrel::About>("menu-about"),
   };
 }
 
