@@ -379,6 +379,11 @@ fw::AnyElement SettingsPanel::render(fw::Window& window, PanelCx& cx) {
                        .child(fw::div().flex_1().text_size(14).font_weight(fw::FontWeight::Semibold).child(
                            i18n::t("settings-title")))
                        .child(std::move(close));
+  // The body scrolls: its rows keep their own heights instead of sharing
+  // the card's.
+  std::vector<fw::AnyElement> rows;
+  rows.reserve(body.size());
+  for (fw::AnyElement& e : body) rows.push_back(fw::div().flex_none().flex().flex_col().child(std::move(e)).into_element());
   fw::Div body_el = fw::div()
                         .id("settings-body")
                         .flex_1()
@@ -388,7 +393,7 @@ fw::AnyElement SettingsPanel::render(fw::Window& window, PanelCx& cx) {
                         .overflow_y_scroll()
                         .track_scroll(scroll_handle)
                         .pb(10)
-                        .children(std::move(body));
+                        .children(std::move(rows));
   fw::Div wrapper = fw::div()
                         .relative()
                         .flex_1()

@@ -94,6 +94,18 @@ class SettingsWindow : public ::testing::Test {
   void click(std::string_view id) {
     frame();
     auto b = window().element_bounds(id);
+    // Scrolls the panel's body down until the element is in view.
+    for (int i = 0; i < 30 && panel(); ++i) {
+      auto body = window().element_bounds("settings-body");
+      if (b && body && b->origin.y >= body->origin.y &&
+          b->origin.y + b->size.height <= body->origin.y + body->size.height)
+        break;
+      const fw::ScrollHandle& scroll = panel()->read(app).scroll_handle;
+      float y = std::max(scroll.offset().y - 60, -scroll.max_offset().height);
+      scroll.set_offset({0, i == 0 ? 0 : y});
+      frame();
+      b = window().element_bounds(id);
+    }
     ASSERT_TRUE(b) << "no element " << id;
     fw::Point p{b->origin.x + b->size.width / 2, b->origin.y + b->size.height / 2};
     window().handle_mouse_move({p, std::nullopt, {}});

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "assets/assets.h"
@@ -20,10 +21,7 @@
 
 namespace {
 
-void run_for(fw::App& app, std::chrono::milliseconds d) {
-  auto end = std::chrono::steady_clock::now() + d;
-  app.run_until([&] { return std::chrono::steady_clock::now() >= end; });
-}
+void run_for(fw::App& app, std::chrono::milliseconds d) { (void)app.run_until([] { return false; }, d); }
 
 void key(fw::App& app, fw::Window& w, std::string_view stroke, std::string_view typed = {}) {
   (void)fw::render_window(w);
@@ -59,10 +57,12 @@ int main(int argc, char** argv) {
       options.show = false;
       options.size = {1100, 760};
       options.scale_factor = scale;
+      std::optional<fw::Entity<workspace::Workspace>> root;
       fw::WindowHandle handle = fw::open_window(app, options, [&](fw::Window& window, fw::App& app) {
         workspace::Init init;
         init.auto_fetch = false;
         auto ws = workspace::create(window, app, init);
+        root = ws;
         if (argc > 2)
           ws.update(app, [&](workspace::Workspace& w, fw::Context<workspace::Workspace>& cx) {
             workspace::open_repo(w, cx, argv[2], git::Repo::open(argv[2]), true);
@@ -85,7 +85,16 @@ int main(int argc, char** argv) {
       run_for(app, std::chrono::milliseconds(600));
       (void)fw::render_window(w);
       if (!fw::save_png(fw::render_window(w), out + "/settings" + suffix)) return 1;
+      // The lower half of the list.
+      if (const auto& view = root->read(app).settings_panel)
+        if (auto panel = view->entity().downcast<settings_view::SettingsPanel>()) {
+          const fw::ScrollHandle& scroll = panel->read(app).scroll_handle;
+          scroll.set_offset({0, -scroll.max_offset().height});
+        }
+      (void)fw::render_window(w);
+      if (!fw::save_png(fw::render_window(w), out + "/settings-end" + suffix)) return 1;
       key(app, w, "escape");
+      root.reset();
       w.close();
       run_for(app, std::chrono::milliseconds(20));
     }
