@@ -157,6 +157,13 @@ TEST_F(SettingsWindow, OpensAndClosesEveryWay) {
   app.flush_effects();
   EXPECT_FALSE(panel());
 
+  // Escape with the focus in the git field closes the panel too.
+  key("ctrl-,");
+  click("git-field");
+  EXPECT_EQ(window().focused(), panel()->read(app).git_input.read(app).focus_handle.id());
+  key("escape");
+  EXPECT_FALSE(panel());
+
   key("ctrl-,");
   ASSERT_TRUE(panel());
   key("ctrl-,");
