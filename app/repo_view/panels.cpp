@@ -5,6 +5,7 @@
 #include "framework/window.h"
 #include "i18n/i18n.h"
 #include "repo_view/render.h"
+#include "sidebar/commit.h"
 #include "theme/theme.h"
 #include "ui/builders.h"
 #include "ui/color.h"
@@ -41,8 +42,7 @@ void close_commit_failure(RepoView& v, fw::Context<RepoView>& cx) {
 
 void commit_without_hooks(RepoView& v, fw::Context<RepoView>& cx) {
   v.commit_box.commit_failure.reset();
-  // The commit itself is the commit box's, which is not built yet: the
-  // failure goes away and nothing is committed.
+  sidebar::request_commit(v, cx, true, nullptr);
   cx.notify();
 }
 

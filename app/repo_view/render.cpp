@@ -3,6 +3,7 @@
 // the panels over the diff, the status bar, and the file menu over the window.
 
 #include "repo_view/render.h"
+#include "sidebar/sidebar.h"
 
 #include "diff_view/cards/send_bar.h"
 #include "diff_view/diff_view.h"
@@ -187,10 +188,14 @@ fw::AnyElement RepoView::render(fw::Window& window, fw::Context<RepoView>& cx) {
 
   fw::Div main = fw::div().flex_1().min_h(fw::Length::px(0)).flex_row();
   if (!sidebar_hidden) {
-    // The sidebar view is made with the sidebar's own module; its column is
-    // here already so the diff column has its place.
-    main = std::move(main).child(
-        fw::div().id("sidebar-column").w_px(sidebar_width).h_full().flex_none().border_r(1).border_color(hsla(t.border_color)));
+    main = std::move(main).child(fw::div()
+                                     .id("sidebar-column")
+                                     .w_px(sidebar_width)
+                                     .h_full()
+                                     .flex_none()
+                                     .border_r(1)
+                                     .border_color(hsla(t.border_color))
+                                     .child(sidebar::sidebar_view(*this, cx)));
   }
   fw::Div column = fw::div().id("diff-column").flex_1().min_w(fw::Length::px(0)).h_full().relative();
   column = diff_column_content(*this, std::move(column), window, cx);

@@ -9,6 +9,7 @@
 #include "i18n/i18n.h"
 #include "repo_view/load/prefetch_cache.h"
 #include "repo_view/tab_refresh.h"
+#include "sidebar/commit.h"
 #include "ui/shared.h"
 
 namespace repo_view {
@@ -128,10 +129,9 @@ RepoView new_repo_view(git::Repo repo, fw::Context<RepoView>& cx) {
   v.commit_box.description = cx.template new_entity<text_input::TextInput>([](fw::Context<text_input::TextInput>&) {
     return text_input::TextInput::multi_line(i18n::t("commit-description"), 3, 12);
   });
-  // The commit box's own handler of its inputs comes with the sidebar; the
-  // subscriptions keep the tab drawn while the person types.
-  auto redraw = [](RepoView&, const fw::Entity<text_input::TextInput>&, const text_input::TextInputChanged&,
-                   fw::Context<RepoView>& cx) { cx.notify(); };
+  // Each edit of the commit box schedules its draft save and redraws the tab.
+  auto redraw = [](RepoView& self, const fw::Entity<text_input::TextInput>&, const text_input::TextInputChanged&,
+                   fw::Context<RepoView>& cx) { sidebar::commit_input_changed(self, cx); };
   v.commit_box.summary_subscription =
       cx.template subscribe<text_input::TextInputChanged>(v.commit_box.summary, redraw);
   v.commit_box.description_subscription =

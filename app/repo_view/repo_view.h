@@ -63,6 +63,9 @@ namespace diff_view {
 class DiffView;
 struct DiffViewEvent;
 }
+namespace sidebar {
+struct TabState;
+}
 
 namespace repo_view {
 
@@ -241,6 +244,7 @@ struct CommitBoxState {
   bool skip_hooks = false;
   bool committing = false;
   bool confirm_open = false;
+  bool open = false;  // the box is unfolded
   std::uint8_t focus = 0;
 };
 
@@ -366,6 +370,9 @@ class RepoView {
   git::Repo repo;
   fw::Entity<diff_view::DiffView> diff_view;
   fw::AnyEntity sidebar;  // made by the first render that shows the sidebar
+  // What the sidebar keeps for the tab (its commit menu, unfolded commits,
+  // stash and undo work); made with the sidebar.
+  std::shared_ptr<sidebar::TabState> sidebar_state;
   Scope scope;
   std::optional<std::string> selection_anchor;
   std::optional<std::string> selection_cursor;

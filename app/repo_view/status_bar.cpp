@@ -13,6 +13,7 @@
 #include "keymap/actions.h"
 #include "repo_view/actions.h"
 #include "repo_view/render.h"
+#include "sidebar/commit.h"
 #include "ui/color.h"
 #include "ui/tooltip.h"
 
@@ -400,6 +401,9 @@ fw::AnyElement status_bar(RepoView& v, fw::Window&, fw::Context<RepoView>& cx) {
   });
   h.link = tab_click(cx, [](RepoView& v, const fw::ClickEvent&, fw::Window&, fw::Context<RepoView>& c) {
     open_flash_link(v, c);
+  });
+  h.undo_commit = tab_click(cx, [](RepoView& v, const fw::ClickEvent&, fw::Window&, fw::Context<RepoView>& c) {
+    sidebar::undo_last_commit(v, c);
   });
   h.undo_discard = tab_click(cx, [](RepoView& v, const fw::ClickEvent&, fw::Window&, fw::Context<RepoView>& c) {
     undo_discard(v, c);

@@ -8,6 +8,7 @@
 #include "repo_view/meta/phases.h"
 #include "repo_view/selection/commit_choice.h"
 #include "repo_view/tab_loads.h"
+#include "sidebar/commit.h"
 
 namespace meta {
 
@@ -216,6 +217,7 @@ void apply_meta(RepoView& v, Cx& cx, RepoMeta next, std::uint64_t generation, bo
   ++v.meta_loads;
   follow_commit_list(v, old);
   selection::load_commit_comment_counts(v, cx);
+  sidebar::sync_commit_draft(v, cx);
 
   if (branch_changed) {
     if (v.last_change_scope == ChangeScope::SinceSend) v.last_change_scope = ChangeScope::All;

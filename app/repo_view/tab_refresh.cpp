@@ -12,6 +12,7 @@
 #include "repo_view/tab_loads.h"
 #include "repo_view/tab_meta.h"
 #include "repo_view/watch_pump.h"
+#include "sidebar/commit.h"
 
 namespace repo_view {
 
@@ -303,6 +304,7 @@ void apply_status(RepoView& v, Cx& cx, StatusRead read) {
       repo_view::reload(v, cx, true);
     }
   }
+  sidebar::sync_commit_draft(v, cx);
   cx.notify();
 }
 

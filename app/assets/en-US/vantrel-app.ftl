@@ -350,6 +350,7 @@ flash-committed = Committed { $sha }
 flash-amended = Amended { $sha }
 flash-undid-commit = Undid { $sha }; its changes are staged again
 flash-undo-commit-blocked = Can't undo the last commit: { $reason }
+flash-commit-busy = The last commit or undo is still running; try again when it's done
 flash-replied = Replied to #{ $id }
 flash-comment-added = Added #{ $id }
 flash-sent-to = Sent to { $agent }

@@ -64,4 +64,41 @@ bool TabWindow::click(std::string_view id) {
   return true;
 }
 
+void TabWindow::right_click(fw::Point p) {
+  frame();
+  window().handle_mouse_move({p, std::nullopt, {}});
+  window().handle_mouse_down({fw::MouseButton::Right, p, {}, 1, false});
+  window().handle_mouse_up({fw::MouseButton::Right, p, {}, 1});
+  app_.flush_effects();
+}
+
+bool TabWindow::key(std::string_view keystroke) {
+  frame();
+  auto ks = fw::Keystroke::parse(keystroke);
+  if (!ks) return false;
+  bool handled = window().handle_key_down({*ks, false});
+  app_.flush_effects();
+  return handled;
+}
+
+void TabWindow::type(std::string_view text) {
+  frame();
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t n = 1;
+    while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) ++n;
+    std::string ch(text.substr(i, n));
+    std::string name = ch == " " ? "space" : ch;
+    if (n == 1 && ch[0] >= 'A' && ch[0] <= 'Z') name = "shift-" + std::string(1, static_cast<char>(ch[0] + 32));
+    auto ks = fw::Keystroke::parse(n == 1 ? name : std::string("a"));
+    if (!ks) ks = fw::Keystroke::parse("a");
+    if (ks) {
+      ks->key_char = ch;
+      window().handle_key_down({*ks, false});
+    }
+    app_.flush_effects();
+    i += n;
+  }
+}
+
 }  // namespace app_testing

@@ -34,6 +34,12 @@ class TabWindow {
   void click(fw::Point p);
   // Clicks the middle of the element with this id; false when it is not drawn.
   bool click(std::string_view id);
+  // A right press (and release) at a point.
+  void right_click(fw::Point p);
+  // A key stroke ("ctrl-enter", "tab") through the window's key path; true when handled.
+  bool key(std::string_view keystroke);
+  // Types the text character by character into the focused element.
+  void type(std::string_view text);
 
  private:
   fw::App& app_;

@@ -1,0 +1,111 @@
+#include "sidebar/file_filter.h"
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "base/utf8.h"
+
+namespace sidebar {
+
+std::string lower(std::string_view text) {
+  bool ascii = true;
+  for (unsigned char c : text)
+    if (c >= 0x80) {
+      ascii = false;
+      break;
+    }
+  if (ascii) {
+    std::string out(text);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return out;
+  }
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  u.toLower(icu::Locale::getRoot());
+  std::string out;
+  u.toUTF8String(out);
+  return out;
+}
+
+std::vector<std::string> filter_words(std::string_view query) {
+  std::vector<std::string> words;
+  for (std::string_view w : utf8::split_white_space(query)) words.push_back(lower(w));
+  return words;
+}
+
+bool path_matches(std::string_view path, const std::vector<std::string>& words) {
+  if (words.empty()) return true;
+  const std::string low = lower(path);
+  for (const std::string& w : words)
+    if (low.find(w) == std::string::npos) return false;
+  return true;
+}
+
+bool is_history_model(const model::DiffModel& m) { return m.commits != nullptr; }
+
+std::vector<FileRow> filter_file_rows(const model::DiffModel& m, std::string_view query) {
+  const std::vector<std::string> words = filter_words(query);
+  const bool headings = m.worktree_target && !is_history_model(m);
+  std::vector<FileRow> rows;
+  rows.reserve(m.files.size() + (headings ? 4 : 0));
+  std::optional<model::DiffSource> last;
+  for (std::size_t i = 0; i < m.files.size(); ++i) {
+    const model::FileModel& f = *m.files[i];
+    if (!path_matches(f.path.view(), words)) continue;
+    if (headings && (!last || *last != f.source)) rows.push_back(FileRow::heading(f.source));
+    last = f.source;
+    rows.push_back(FileRow::of_file(i));
+  }
+  return rows;
+}
+
+std::vector<std::uint32_t> open_comment_counts(std::size_t file_count,
+                                               std::span<const model::PlacedComment> comments) {
+  std::vector<std::uint32_t> counts(file_count, 0);
+  for (const model::PlacedComment& p : comments)
+    if (p.file && *p.file < file_count && p.comment.status == review::Status::Open) ++counts[*p.file];
+  return counts;
+}
+
+std::uint64_t open_comment_badge(std::span<const model::PlacedComment> comments) {
+  std::uint64_t n = 0;
+  for (const model::PlacedComment& p : comments)
+    if (p.comment.status == review::Status::Open && p.comment.id != "+draft") ++n;
+  return n;
+}
+
+std::uint64_t distinct_paths(const std::shared_ptr<const model::DiffModel>& m) {
+  if (!m) return 0;
+  // One count per live model: the entry is dropped when its model is gone
+  // (the weak pointer expires) at the next lookup of another model.
+  struct Entry {
+    std::weak_ptr<const model::DiffModel> model;
+    std::uint64_t count = 0;
+  };
+  static std::mutex lock;
+  static std::unordered_map<const model::DiffModel*, Entry> cache;
+  std::lock_guard guard(lock);
+  auto it = cache.find(m.get());
+  if (it != cache.end() && !it->second.model.expired() && it->second.model.lock() == m) return it->second.count;
+  for (auto e = cache.begin(); e != cache.end();) e = e->second.model.expired() ? cache.erase(e) : std::next(e);
+  std::unordered_set<std::string_view> paths;
+  paths.reserve(m->files.size());
+  for (const auto& f : m->files) paths.insert(f->path.view());
+  cache[m.get()] = Entry{m, paths.size()};
+  return paths.size();
+}
+
+LineTotals line_totals(const model::DiffModel& m) {
+  LineTotals t;
+  for (const auto& f : m.files) {
+    t.additions += f->additions;
+    t.deletions += f->deletions;
+  }
+  return t;
+}
+
+}  // namespace sidebar
