@@ -199,7 +199,7 @@ fw::Task<void> commit_task(fw::WeakEntity<RepoView> weak, fw::App& app, stage::C
   std::expected<std::string, stage::CommitFailure> outcome = co_await work;
   weak.update(app, [&](RepoView& v, TabCx& cx) {
     v.commit_box.commit_task.reset();
-    v.status_busy_text.reset();
+    if (v.op_text == i18n::t("commit-busy") || v.op_text == i18n::t("commit-busy-amending")) v.op_text.reset();
     v.commit_box.committing = false;
     tab_state(v).operation = Operation::None;
     if (!outcome) {
@@ -311,7 +311,7 @@ void start_commit(RepoView& v, TabCx& cx, std::string msg, bool amend, bool no_v
   v.commit_box.committing = true;
   tab_state(v).operation = Operation::Commit;
   v.commit_box.commit_failure.reset();
-  v.status_busy_text = i18n::t(amend ? "commit-busy-amending" : "commit-busy");
+  if (!v.op_task) v.op_text = i18n::t(amend ? "commit-busy-amending" : "commit-busy");
   cx.notify();
   stage::CommitJob job{v.repo, std::move(msg), amend, no_verify, stage_all};
   v.commit_box.commit_task = cx.spawn([job = std::move(job)](fw::WeakEntity<RepoView> weak, fw::App& app) mutable {
@@ -321,7 +321,7 @@ void start_commit(RepoView& v, TabCx& cx, std::string msg, bool amend, bool no_v
 
 void undo_last_commit(RepoView& v, TabCx& cx) {
   close_commit_menu(v, cx);
-  if (v.sync_task) return;
+  if (v.op_task) return;  // a fetch, pull, push or branch operation runs
   if (operation_running(v)) {
     repo_view::set_flash(v, cx, i18n::t("flash-commit-busy"));
     return;
