@@ -104,6 +104,7 @@ fw::AnyElement separator(const theme::Theme& t) {
 fw::Div menu_item(const theme::Theme& t, std::string_view name, std::uint64_t index, std::string label) {
   fw::StyleRefinement hover{.background = hsla(t.hover_background)};
   return ui::button_base(t, name, index)
+      .when(index == 0, [&](fw::Div&& d) -> fw::Div&& { return std::move(d).id(fw::ElementId(name)); })
       .text_color(hsla(t.text_color))
       .cursor_pointer()
       .hover(hover)
@@ -134,6 +135,7 @@ std::optional<fw::AnyElement> render_commit_menu(RepoView& v, TabCx& cx) {
   if (m.show_undo) {
     if (v.meta.undo_blocker) {
       menu = std::move(menu).child(ui::button_base(t, "undo-commit", 0)
+                                       .id("undo-commit")
                                        .flex_col()
                                        .text_color(hsla(t.text_faint))
                                        .child(i18n::t("commit-undo-last"))

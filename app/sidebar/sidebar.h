@@ -57,7 +57,7 @@ fw::AnyElement render_comments_pane(RepoView& v, fw::Window& window, TabCx& cx);
 
 // A branch action of the commit menu.
 struct BranchAction {
-  enum class Kind : std::uint8_t { Compare, Switch, Worktree };
+  enum class Kind : std::uint8_t { Compare, Switch, NewWorktree, OpenWorktree };
   Kind kind = Kind::Compare;
   std::string branch;
   std::string label;

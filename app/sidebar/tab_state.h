@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "framework/focus.h"
 #include "framework/task.h"
 #include "history/commit_files.h"
 #include "repo_view/repo_view.h"
@@ -39,6 +40,7 @@ struct TabState {
   std::optional<fw::Task<void>> hover_task;
   std::optional<std::string> hovered_commit;
   Operation operation = Operation::None;
+  fw::FocusHandle commit_list_focus = fw::FocusHandle::create();
 };
 
 // The tab's sidebar state, made on first use.
