@@ -1,0 +1,77 @@
+// Renders the window on one repository with each sidebar pane shown (Files
+// with the commit box open, Comments, History), in each palette, at scale 1
+// and 2, as PNG files in the folder given: vantrel-sidebar-shots OUT REPO.
+
+#include <QImage>
+#include <cstdio>
+#include <string>
+
+#include "assets/assets.h"
+#include "framework/platform_services.h"
+#include "framework/screenshot.h"
+#include "git/refs.h"
+#include "keymap/keymap.h"
+#include "repo_view/repo_view.h"
+#include "sidebar/commit.h"
+#include "sidebar/history.h"
+#include "sidebar/sidebar.h"
+#include "theme/theme.h"
+#include "workspace/workspace.h"
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: vantrel-sidebar-shots OUT REPO\n");
+    return 2;
+  }
+  const std::string out = argv[1];
+  const std::string repo = argv[2];
+  fw::App app;
+  app.set_asset_source(std::make_shared<assets::Assets>());
+  if (auto fonts = fw::add_fonts(assets::fonts()); !fonts)
+    std::fprintf(stderr, "vantrel-sidebar-shots: %s\n", fonts.error().to_string().c_str());
+  keymap::install(app);
+  app.set_global(state::Settings{});
+  // A stored draft for the checked-out branch unfolds the commit box.
+  if (auto r = git::Repo::open(repo)) {
+    state::CommitDrafts drafts;
+    const std::string branch = git::current_branch(*r).value_or("HEAD");
+    drafts.drafts[r->common_dir.string() + "#" + branch] =
+        "Draw the sidebar's commit box\n\nThe summary and the description, with the hint for a line of the description "
+        "that runs over seventy-two characters.";
+    app.set_global(std::move(drafts));
+  }
+  const char* panes[] = {"files", "comments", "history"};
+  for (int pane = 0; pane < 3; ++pane) {
+    for (std::uint8_t palette = 0; palette < 3; ++palette) {
+      for (float scale : {1.0f, 2.0f}) {
+        theme::set_current(palette);
+        fw::ScreenshotOptions o;
+        o.size = {1100, 700};
+        o.scale = scale;
+        o.frames = 3;
+        o.settle = std::chrono::milliseconds(1500);
+        fw::Entity<workspace::Workspace> ws;
+        QImage img = fw::render_view(app, o, [&](fw::Window& window, fw::App& app) {
+          workspace::Init init;
+          init.auto_fetch = false;
+          ws = workspace::create(window, app, init);
+          ws.update(app, [&](workspace::Workspace& w, fw::Context<workspace::Workspace>& cx) {
+            workspace::open_repo(w, cx, repo, git::Repo::open(repo), true);
+          });
+          // Once the tab has its metadata: the pane, and what that pane shows open.
+          app.defer([&, pane](fw::App& app) {
+            auto tab = ws.read(app).tabs.at(0);
+            tab.update(app, [&](repo_view::RepoView& v, fw::Context<repo_view::RepoView>& cx) {
+              sidebar::show_sidebar_pane(v, cx, static_cast<repo_view::SidebarPane>(pane));
+            });
+          });
+          return fw::make_view(ws);
+        });
+        const std::string name = out + "/" + panes[pane] + "-p" + std::to_string(palette) + "-x" +
+                                 std::to_string(int(scale)) + ".png";
+        if (!fw::save_png(img, name)) return 1;
+      }
+    }
+  }
+  return 0;
+}
