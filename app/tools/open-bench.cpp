@@ -7,7 +7,7 @@
 // prints the process's peak memory. Run it on a tiny repository to see the
 // app's own base.
 //
-// Usage: vantrel-open-bench REPO [--seconds N] [--size WxH] [--png FILE] [--frames] [--split]
+// Usage: vantrel-open-bench REPO [--seconds N] [--size WxH] [--png FILE] [--frames] [--git-calls] [--split]
 //
 // --split shows the diff in the split layout instead of the unified one.
 //
@@ -15,6 +15,13 @@
 // it painted, the lines of the diff shown, whether the tab had its metadata
 // and was still loading, and the memory then, which shows where the time and
 // the memory went.
+//
+// --git-calls also lists every program the opening started (git, mostly),
+// in the order started: its start and end in ms after the opening, its
+// duration, the worker thread that started it (numbered in order of first
+// start) and its arguments after git's fixed options. A call that ends just
+// before the first rows are painted and starts late is on the critical path;
+// calls that overlap run side by side.
 //
 //   VANTREL_BENCH_LOAD=1 vantrel-open-bench /tmp/scroll100k --seconds 3
 //
@@ -45,6 +52,7 @@
 #include "framework/window.h"
 #include "keymap/keymap.h"
 #include "model/file_lists.h"
+#include "platform/process.h"
 #include "state/settings.h"
 #include "workspace/workspace.h"
 
@@ -96,6 +104,31 @@ std::optional<std::uint64_t> shown_lines(const workspace::Workspace& ws, const f
   return model->total_lines;
 }
 
+// A traced child's arguments for people: the program's name, without git's
+// fixed options ("-c name=value" pairs and --no-pager), cut at 160 characters.
+std::string call_text(const std::vector<std::string>& argv) {
+  std::string out;
+  std::size_t i = 0;
+  if (!argv.empty()) {
+    const std::string& program = argv[0];
+    const std::size_t slash = program.find_last_of('/');
+    out = slash == std::string::npos ? program : program.substr(slash + 1);
+    i = 1;
+  }
+  while (i < argv.size()) {
+    if (argv[i] == "-c" && i + 1 < argv.size()) {
+      i += 2;
+    } else if (argv[i] == "--no-pager") {
+      ++i;
+    } else {
+      break;
+    }
+  }
+  for (; i < argv.size(); ++i) out += " " + argv[i];
+  if (out.size() > 160) out = out.substr(0, 157) + "...";
+  return out;
+}
+
 struct Watch {
   Clock::time_point opened{};
   bool opening = false;
@@ -112,12 +145,14 @@ struct Watch {
 
 int main(int argc, char** argv) {
   if (argc < 2)
-    return usage_error("usage: vantrel-open-bench REPO [--seconds N] [--size WxH] [--png FILE] [--frames] [--split]");
+    return usage_error(
+        "usage: vantrel-open-bench REPO [--seconds N] [--size WxH] [--png FILE] [--frames] [--git-calls] [--split]");
   const std::string path = argv[1];
   double seconds = 3;
   float width = 1440, height = 900;
   std::string png;
   bool list_frames = false;
+  bool list_calls = false;
   bool split = false;
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
@@ -125,6 +160,7 @@ int main(int argc, char** argv) {
     if (a == "--seconds" && more) seconds = std::atof(argv[++i]);
     else if (a == "--png" && more) png = argv[++i];
     else if (a == "--frames") list_frames = true;
+    else if (a == "--git-calls") list_calls = true;
     else if (a == "--split") split = true;
     else if (a == "--size" && more && std::sscanf(argv[++i], "%fx%f", &width, &height) == 2) {}
     else return usage_error("unknown argument: " + a);
@@ -209,6 +245,7 @@ int main(int argc, char** argv) {
     window->on_next_frame([&](fw::Window&, fw::App& app) {
       app.defer([&](fw::App& app) {
         w.opening = true;
+        if (list_calls) platform::trace_children(true);
         w.opened = Clock::now();
         root->update(app, [&](workspace::Workspace& ws, fw::Context<workspace::Workspace>& cx) {
           workspace::open_repo(ws, cx, path, git::Repo::open(path), true);
@@ -225,6 +262,18 @@ int main(int argc, char** argv) {
   if (code != 0) return code;
 
   for (const std::string& line : w.frame_log) std::fprintf(stderr, "%s\n", line.c_str());
+  if (list_calls) {
+    platform::trace_children(false);
+    std::size_t n = 0;
+    for (const platform::ChildTrace& c : platform::traced_children()) {
+      ++n;
+      const double start = ms_between(w.opened, c.started);
+      const std::string end = c.ended ? fmt::format("{:7.1f}", ms_between(w.opened, *c.ended)) : "   open";
+      const std::string took = c.ended ? fmt::format("{:6.1f} ms", ms_between(c.started, *c.ended)) : "       ";
+      std::fprintf(stderr, "open-bench: call %3zu thread %2zu %7.1f .. %s ms (%s) %s\n", n, c.thread, start,
+                   end.c_str(), took.c_str(), call_text(c.argv).c_str());
+    }
+  }
   if (w.first_rows_ms)
     std::fprintf(stderr, "open-bench: first rows painted %.1f ms after opening (frame %zu, %llu lines shown)\n",
                  *w.first_rows_ms, w.first_rows_frame, static_cast<unsigned long long>(w.first_rows_lines));

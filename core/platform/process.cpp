@@ -1,10 +1,12 @@
 #include "platform/process.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <mutex>
 
 #include <fcntl.h>
@@ -98,7 +100,44 @@ std::vector<std::string> build_env(const Command& cmd) {
   return out;
 }
 
+struct Traces {
+  std::mutex lock;
+  std::vector<ChildTrace> children;
+  std::map<std::thread::id, std::size_t> threads;
+};
+std::atomic<bool> g_tracing{false};
+Traces& traces() {
+  static Traces* t = new Traces();  // lives as long as the process
+  return *t;
+}
+
+// Records a child about to start; its 1-based index, 0 when tracing is off.
+std::size_t trace_start(const std::vector<std::string>& argv) {
+  if (!g_tracing.load(std::memory_order_relaxed)) return 0;
+  Traces& t = traces();
+  std::lock_guard guard(t.lock);
+  auto [it, fresh] = t.threads.try_emplace(std::this_thread::get_id(), t.threads.size());
+  (void)fresh;
+  t.children.push_back(ChildTrace{argv, it->second, std::chrono::steady_clock::now(), std::nullopt});
+  return t.children.size();
+}
+
 }  // namespace
+
+void trace_children(bool on) { g_tracing.store(on); }
+
+std::vector<ChildTrace> traced_children() {
+  Traces& t = traces();
+  std::lock_guard guard(t.lock);
+  return t.children;
+}
+
+void Child::traced_end() {
+  if (trace_ == 0) return;
+  Traces& t = traces();
+  std::lock_guard guard(t.lock);
+  if (trace_ <= t.children.size()) t.children[trace_ - 1].ended = std::chrono::steady_clock::now();
+}
 
 Result<Child> spawn(const Command& cmd) {
   ignore_sigpipe();
@@ -184,6 +223,7 @@ Result<Child> spawn(const Command& cmd) {
   for (auto& a : argv_store) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  const std::size_t trace = trace_start(argv_store);
   pid_t pid = -1;
   const bool search = cmd.program.find('/') == std::string::npos;
   int r = search ? posix_spawnp(&pid, cmd.program.c_str(), &actions, &attr, argv.data(), envp.data())
@@ -193,6 +233,7 @@ Result<Child> spawn(const Command& cmd) {
   Child child;
   child.pid_ = pid;
   child.own_group_ = cmd.new_process_group;
+  child.trace_ = trace;
   child.in = std::move(parent_in);
   child.out = std::move(parent_out);
   child.err = std::move(parent_err);
@@ -211,6 +252,7 @@ Result<ExitStatus> Child::wait() {
     return fail(Error::from_errno(errno, "can't wait for a child process"));
   }
   status_ = decode_status(st);
+  traced_end();
   return *status_;
 }
 
@@ -222,6 +264,7 @@ Result<std::optional<ExitStatus>> Child::try_wait() {
   if (r == 0) return std::optional<ExitStatus>{};
   if (r < 0) return fail(Error::from_errno(errno, "can't wait for a child process"));
   status_ = decode_status(st);
+  traced_end();
   return status_;
 }
 

@@ -85,6 +85,22 @@ struct Command {
   const std::optional<std::string>* env_override(std::string_view name) const;
 };
 
+// A record of one child started while tracing was on: its program and
+// arguments, the thread that started it, when it was started and when it was
+// seen to end (waited for); for timing where a program's time goes.
+struct ChildTrace {
+  std::vector<std::string> argv;
+  std::size_t thread = 0;  // a small number per starting thread, in order of first start
+  std::chrono::steady_clock::time_point started{};
+  std::optional<std::chrono::steady_clock::time_point> ended;  // none: never waited for
+};
+
+// Switches the recording of started children on or off (off at start; the
+// switch costs one atomic read per child when off).
+void trace_children(bool on);
+// The children recorded so far, in the order they were started.
+std::vector<ChildTrace> traced_children();
+
 class Child {
  public:
   Child() = default;
@@ -104,9 +120,11 @@ class Child {
 
  private:
   friend Result<Child> spawn(const Command&);
+  void traced_end();
   pid_t pid_ = -1;
   bool own_group_ = false;
   std::optional<ExitStatus> status_;
+  std::size_t trace_ = 0;  // 1 + the child's index in the trace; 0: not traced
 };
 
 // Starts the child. A program that can't be started fails here with the

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <csignal>
 #include <string>
 
@@ -157,6 +158,43 @@ TEST(Reader, LinesAndExactLengths) {
   EXPECT_FALSE(*rd.read_line(s));
   EXPECT_FALSE(rd.read_exact(1, s));
   writer.join();
+}
+
+}  // namespace
+
+namespace {
+
+// A traced child is listed with its arguments, its start and its end once
+// waited for; children started with tracing off are not listed.
+TEST(Process, TraceListsChildrenWithTheirTimes) {
+  const std::size_t before = platform::traced_children().size();
+  auto run = [](const std::string& word) {
+    Command cmd("/bin/sh");
+    cmd.args = {"-c", "sleep 0.05; echo " + word};
+    cmd.in = Stdio::Null;
+    return platform::output(cmd);
+  };
+  ASSERT_TRUE(run("untraced"));
+  EXPECT_EQ(platform::traced_children().size(), before);
+  platform::trace_children(true);
+  ASSERT_TRUE(run("traced"));
+  Command left("/bin/sh");
+  left.args = {"-c", "exit 0"};
+  auto unwaited = platform::spawn(left);
+  platform::trace_children(false);
+  ASSERT_TRUE(run("untraced again"));
+  ASSERT_TRUE(unwaited);
+
+  std::vector<platform::ChildTrace> all = platform::traced_children();
+  ASSERT_EQ(all.size(), before + 2);
+  const platform::ChildTrace& t = all[before];
+  EXPECT_EQ(t.argv, (std::vector<std::string>{"/bin/sh", "-c", "sleep 0.05; echo traced"}));
+  ASSERT_TRUE(t.ended);
+  EXPECT_GE(*t.ended - t.started, std::chrono::milliseconds(40));
+  EXPECT_FALSE(all[before + 1].ended);  // never waited for
+  EXPECT_EQ(all[before + 1].thread, t.thread);
+  ASSERT_TRUE(unwaited->wait());  // a child started while tracing was on is still marked when waited for later
+  EXPECT_TRUE(platform::traced_children()[before + 1].ended);
 }
 
 }  // namespace
