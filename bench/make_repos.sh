@@ -14,6 +14,15 @@
 #               repository without comments
 #   log/        2,000 commits on main after the branch "base", with tags and
 #               branches on some of them
+#   open/       the opening shape of the app's tab: 2,000 commits over 450 C
+#               files on main, tags, remote branches with upstreams, and the
+#               checked-out branch "feature" of 30 commits over 40 files (about
+#               4,000 diff lines against origin/main)
+#   open-far/   the same history on branch "far" at main's tip, whose
+#               origin/main stayed at the tenth commit: about 100,000 diff
+#               lines in 450 files
+#   longlines/  50 C files of 4,000 lines of 40 to 90 characters, and a branch
+#               "feature" that changes every other line (200,000 changed lines)
 # Usage: bench/make_repos.sh DIR [VANTREL]
 set -euo pipefail
 dir="${1:?usage: make_repos.sh DIR [VANTREL]}"
@@ -171,10 +180,139 @@ log_repo() {
   touch "$d.done"
 }
 
+# The line texts of the opening shapes: C statements of 40 to 90 characters.
+C_LINES='
+function cline(f, i, tag,   s, n, pad) {
+  s = sprintf("    total_%d_%d = update_value(total_%d_%d, \"%s\");", f, i, f, i, tag);
+  n = 40 + (f * 31 + i * 17 + length(tag) * 7) % 51;
+  pad = " // the running total of this part of the table, kept for later";
+  if (length(s) < n) s = s substr(pad, 1, n - length(s));
+  return s;
+}'
+
+# open_history DIR: main with 2,000 commits over 450 files (each touched about
+# 4 times: every fifth line rewritten and 22 lines added a time) and the branch
+# "feature" of 30 commits forked at main~10, each touching 2 of 40 files.
+open_history() {
+  awk "$C_LINES"'
+  # The text of file f after v commits of main and w of the feature branch.
+  function content(f, v, w,   s, i, j, r, jf, k) {
+    s = "";
+    for (i = 1; i <= 60; i++) {
+      r = i % 5; j = v - ((v - r) % 5 + 5) % 5;
+      jf = 0;
+      if (w >= 1) { r = i % 11; jf = w - ((w - r) % 11 + 11) % 11; }
+      if (jf >= 1) s = s cline(f, i, "feature " jf) "\n";
+      else if (j >= 1) s = s cline(f, i, "version " j) "\n";
+      else s = s cline(f, i, "first") "\n";
+    }
+    for (j = 1; j <= v; j++)
+      for (k = 1; k <= 22; k++) s = s cline(f, 100 * j + k, "added in " j) "\n";
+    for (j = 1; j <= w; j++)
+      for (k = 1; k <= 30; k++) s = s cline(f, 7000 + 100 * j + k, "feature part " j) "\n";
+    return s;
+  }
+  function path(f) { return sprintf("src/mod%02d/unit%03d.c", f % 30, f); }
+  function commit(ref, mark, from, t, msg) {
+    print "commit " ref; print "mark :" mark;
+    print "author Bench <bench@example.com> " t " +0000";
+    print "committer Bench <bench@example.com> " t " +0000";
+    print "data " length(msg); print msg;
+    if (from != "") print "from " from;
+  }
+  function put(f, v, w,   s) { s = content(f, v, w); print "M 100644 inline " path(f); print "data " length(s); printf "%s\n", s; }
+  BEGIN {
+    t = 1500000000;
+    commit("refs/heads/main", 1, "", t, "start the table");
+    for (f = 0; f < 450; f++) { vm[f] = 0; put(f, 0, 0); }
+    print "";
+    for (c = 1; c <= 2000; c++) {
+      f = (c * 7) % 450; vm[f]++;
+      commit("refs/heads/main", c + 1, "", t + c * 3600, "update part " f " of the table (" c ")");
+      put(f, vm[f], 0); print "";
+      if (c % 100 == 0) { print "reset refs/tags/v" c / 100 ".0"; print "from :" c + 1; print ""; }
+      if (c % 250 == 0) {
+        print "reset refs/heads/topic" c; print "from :" c + 1; print "";
+        print "reset refs/remotes/origin/topic" c; print "from :" c + 1; print "";
+      }
+      if (c == 1990) for (g = 0; g < 450; g++) fork[g] = vm[g];
+    }
+    print "reset refs/remotes/origin/main"; print "from :2001"; print "";
+    for (k = 1; k <= 30; k++) {
+      commit("refs/heads/feature", 3000 + k, k == 1 ? ":1991" : "", t + 2000 * 3600 + k * 60, "feature step " k);
+      for (h = 0; h < 2; h++) { f = ((2 * k + h) % 40) * 11; wf[f]++; put(f, fork[f], wf[f]); }
+      print "";
+      if (k == 25) { print "reset refs/remotes/origin/feature"; print "from :3025"; print ""; }
+    }
+  }' | git -C "$1" fast-import --quiet
+  git -C "$1" symbolic-ref refs/remotes/origin/HEAD refs/remotes/origin/main
+  git -C "$1" config remote.origin.url "$dir/open-origin-none.git"
+  git -C "$1" config remote.origin.fetch '+refs/heads/*:refs/remotes/origin/*'
+  for b in main feature; do
+    git -C "$1" config "branch.$b.remote" origin
+    git -C "$1" config "branch.$b.merge" "refs/heads/$b"
+  done
+}
+
+# settled DIR: the index is written again a second after the checkout, so
+# that git trusts its file times as in a clone used for a while (a file
+# written in the same second as the index is read again by every status).
+settled() {
+  sleep 1
+  git -C "$1" status > /dev/null
+}
+
+open_repos() {
+  local d f
+  d="$(fresh open)"
+  if [ -n "$d" ]; then
+    open_history "$d"
+    git -C "$d" checkout -q -f feature
+    settled "$d"
+    touch "$d.done"
+  fi
+  f="$(fresh open-far)"
+  if [ -n "$f" ]; then
+    open_history "$f"
+    git -C "$f" checkout -q -f -b far main
+    git -C "$f" update-ref refs/remotes/origin/main "$(git -C "$f" rev-parse 'main~1990')"
+    settled "$f"
+    touch "$f.done"
+  fi
+}
+
+longlines_repo() {
+  local d
+  d="$(fresh longlines)"
+  [ -n "$d" ] || return 0
+  # long FROM_TAG EVERY: every line, or every other one, with the tag
+  long() {
+    awk -v dir="$d" -v tag="$1" -v every="$2" "$C_LINES"'
+    BEGIN {
+      for (f = 0; f < 50; f++) {
+        sub_ = sprintf("%s/src/part%02d", dir, f % 10);
+        system("mkdir -p " sub_);
+        p = sprintf("%s/table%02d.c", sub_, f);
+        for (i = 1; i <= 4000; i++) print cline(f, i, (i % every == 0) ? tag : "kept") > p;
+        close(p);
+      }
+    }'
+  }
+  long kept 1
+  git -C "$d" add -A && git -C "$d" commit -q -m base
+  git -C "$d" checkout -q -b feature
+  long changed 2
+  git -C "$d" commit -q -am "change every other line"
+  settled "$d"
+  touch "$d.done"
+}
+
 diff_repo diff600k 300
 [ "${BIG:-0}" = 1 ] && diff_repo diff1800k 900
 small_repo
 untracked_repo
 review_repo
 log_repo
+open_repos
+longlines_repo
 echo "$dir"
