@@ -5,6 +5,7 @@
 // owed, the sequence numbers that let only the newest load of each kind be
 // applied, and the pacing of work that keeps failing.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -41,6 +42,24 @@ struct StateBook {
     std::uint64_t meta_generation = 0;
   };
   std::optional<Resolved> resolved_cache;
+  // The diff load started together with the tab's first full metadata load,
+  // and what it was started for: the metadata's own reload is left out while
+  // it stands.
+  struct OpeningLoad {
+    std::uint64_t sequence = 0;
+    std::uint64_t meta_generation = 0;
+    model::ChangeScope change = model::ChangeScope::All;
+    std::optional<std::string> chosen_base;
+    // Set when it is no longer wanted: a job still waiting for the metadata's
+    // answers then ends without building anything.
+    std::shared_ptr<std::atomic<bool>> dropped = std::make_shared<std::atomic<bool>>(false);
+  };
+  std::optional<OpeningLoad> opening_load;
+  // Tells the opening load's job that it is not wanted any more, and forgets it.
+  void drop_opening_load() {
+    if (opening_load) opening_load->dropped->store(true);
+    opening_load.reset();
+  }
   std::weak_ptr<const model::DiffModel> loaded_model;
   std::uint64_t loaded_worktree_generation = 0;
   std::optional<model::DiffOptions> loaded_options;

@@ -88,7 +88,9 @@ void finish(RepoView& v, Cx& cx, model::LoadMessage::Done done, const LoadStart&
   selection::apply_loaded_diff(v, LoadedDiff{std::move(done.model), std::move(done.commit)}, keep, cx);
   // An unchanged diff leaves the one on screen, whose texts are read already.
   if (model && shown_model(v) == model) load::start_contents_load(v, cx, std::move(shown), std::move(model));
-  load::prefetch(v, cx);
+  // The next diff is chosen from the metadata: before it is in (a load that
+  // started with it), the metadata's arrival chooses.
+  if (v.meta.loaded) load::prefetch(v, cx);
 }
 
 // Applies one message; true once the task has nothing more to apply.
@@ -260,8 +262,56 @@ void set_scope(RepoView& v, fw::Context<RepoView>& cx, Scope scope) {
   cx.notify();
 }
 
+namespace {
+
+void start_load(RepoView& v, fw::Context<RepoView>& cx, bool keep_selection,
+                std::shared_ptr<meta::HeadFactsCell> facts, std::shared_ptr<std::atomic<bool>> dropped);
+
+}  // namespace
+
 void load(RepoView& v, fw::Context<RepoView>& cx, bool keep_selection) {
+  start_load(v, cx, keep_selection, nullptr, nullptr);
+}
+
+void load_opening(RepoView& v, fw::Context<RepoView>& cx, std::shared_ptr<meta::HeadFactsCell> facts) {
+  v.book.drop_opening_load();
+  auto change = v.scope.change();
+  if (!change || v.load_state != 2 || v.inactive) return;
+  // A remembered diff the reload after the metadata would show from the cache
+  // or from the prefetch under way is left to it.
+  if (auto key = load::load_key(v);
+      key && (load::PrefetchCache::global().contains(v.repo.git_dir, *key) || v.book.prefetch_request == key))
+    return;
+  const bool branch = *change == ChangeScope::All || *change == ChangeScope::Committed;
+  v.diff_options.whole_files.clear();  // as the reload after the metadata does
+  StateBook::OpeningLoad opening{0, v.book.meta_generation, *change, v.chosen_base};
+  start_load(v, cx, false, branch ? std::move(facts) : nullptr, opening.dropped);
+  opening.sequence = v.book.load_sequence;
+  v.book.opening_load = std::move(opening);
+}
+
+bool opening_load_stands(const RepoView& v) {
+  const auto& o = v.book.opening_load;
+  if (!o || o->sequence != v.book.load_sequence || o->meta_generation != v.book.meta_applied_generation) return false;
+  if (v.scope.change() != o->change || v.chosen_base != o->chosen_base) return false;
+  if (v.reload_pending && !v.load_task) return false;
+  if (o->change == ChangeScope::All || o->change == ChangeScope::Committed)
+    return v.base() && v.meta.head_id && v.meta.head_branch;
+  return true;
+}
+
+bool opening_load_waits_for_metadata(const RepoView& v) {
+  const auto& o = v.book.opening_load;
+  return o && o->sequence == v.book.load_sequence && o->meta_generation == v.book.meta_generation &&
+         v.book.meta_applied_generation != v.book.meta_generation && v.reload_pending && !shown_model(v);
+}
+
+namespace {
+
+void start_load(RepoView& v, fw::Context<RepoView>& cx, bool keep_selection,
+                std::shared_ptr<meta::HeadFactsCell> facts, std::shared_ptr<std::atomic<bool>> dropped) {
   StateBook& b = v.book;
+  b.drop_opening_load();  // a newer load replaces it
   const std::uint64_t sequence = ++b.load_sequence;
   if (auto* h = v.scope.get<Scope::History>()) {
     HistoryJob job{v.repo, h->path, h->rev, v.meta.head_branch, v.diff_options};
@@ -308,6 +358,12 @@ void load(RepoView& v, fw::Context<RepoView>& cx, bool keep_selection) {
   if (metadata_current(v) && job.target.get_if<target::Target::Branch>())
     job.input.head_hint = target::HeadState{v.meta.head_id, v.meta.head_branch};
   if (auto* c = v.scope.get<Scope::Commits>(); c && c->newest == c->oldest) job.single_commit = c->newest;
+  job.dropped = std::move(dropped);
+  if (facts) {
+    job.head_facts = std::move(facts);
+    job.chosen_base = v.chosen_base;
+    job.committed = v.scope.change() == ChangeScope::Committed;
+  }
 
   LoadStart start{v.changed_paths.size(), b.worktree_generation, b.meta_generation, v.status_generation, sequence,
                   keep_selection};
@@ -317,6 +373,8 @@ void load(RepoView& v, fw::Context<RepoView>& cx, bool keep_selection) {
     return load_task(std::move(weak), app, job, start);
   });
 }
+
+}  // namespace
 
 void reload(RepoView& v, fw::Context<RepoView>& cx, bool keep_selection) {
   if (v.load_state != 2) return;

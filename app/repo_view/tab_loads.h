@@ -12,6 +12,7 @@
 #include <string>
 
 #include "repo_view/load/request.h"
+#include "repo_view/meta/head_facts.h"
 #include "repo_view/repo_view.h"
 
 namespace repo_view {
@@ -20,6 +21,19 @@ namespace repo_view {
 target::Target review_target(const RepoView& v);
 // Starts a load of the tab's scope, replacing (and so cancelling) the one before.
 void load(RepoView& v, fw::Context<RepoView>& cx, bool keep_selection);
+// With the first full metadata load of a shown tab (before its answers are
+// in): starts the diff of a Changes scope at once, the branch's changes
+// taking HEAD and the base from `facts` as soon as the metadata has them.
+// Nothing is started where the tab's reload would take a cached diff or where
+// the diff needs the metadata (the other scopes).
+void load_opening(RepoView& v, fw::Context<RepoView>& cx, std::shared_ptr<meta::HeadFactsCell> facts);
+// Whether the opening load still stands for the metadata just applied: no
+// other load replaced it, the scope and base are those it was started for,
+// and its answers gave a branch diff (for the branch's changes).
+bool opening_load_stands(const RepoView& v);
+// Whether the tab's newest load is its opening load and nothing is shown yet
+// while the metadata it started with is still on its way.
+bool opening_load_waits_for_metadata(const RepoView& v);
 // The diff model the tab shows: its diff pane's, or, without a pane, the
 // model of the last finished load while its target is on screen.
 std::shared_ptr<const model::DiffModel> shown_model(const RepoView& v);

@@ -46,7 +46,8 @@ RepoMeta light_load(MetaRequest r) {
 
 RepoMeta load_job(MetaRequest r) {
   if (r.light) return light_load(std::move(r));
-  PhaseOne one = phase_one(r.repo);
+  PhaseOne one = phase_one(r.repo, r.facts.get());
+  r.facts.reset();
   PhaseTwoInput in;
   in.base = r.chosen_base ? r.chosen_base : one.default_base;
   in.head_id = one.head_id;
@@ -254,10 +255,18 @@ void apply_meta(RepoView& v, Cx& cx, RepoMeta next, std::uint64_t generation, bo
       if ((c == ChangeScope::All || c == ChangeScope::Committed) &&
           (!v.base() || !v.meta.head_id || (!v.meta.head_branch && v.meta.branch_commits->empty())))
         v.scope = Scope::Changes{ChangeScope::Uncommitted};
-      v.book.meta_fresh = true;
-      reload(v, cx, false);
-      v.book.meta_fresh = false;
+      // A diff that started with this load from its first answers is the
+      // one the reload would start; it stays, and the prefetch it left to
+      // the metadata starts once it has finished.
+      if (opening_load_stands(v)) {
+        if (!v.reload_pending) load::prefetch(v, cx);
+      } else {
+        v.book.meta_fresh = true;
+        reload(v, cx, false);
+        v.book.meta_fresh = false;
+      }
     }
+    v.book.opening_load.reset();  // it stands as the tab's load, or was replaced
   }
   cx.notify();
 }
@@ -297,6 +306,13 @@ void load_meta(RepoView& v, Cx& cx, bool flag) {
   v.status_pending = false;
   v.meta_request = v.inactive ? std::optional<bool>(flag) : std::nullopt;
   const bool inactive = v.inactive;
+  // The first diff of a shown tab starts now, beside the metadata, and takes
+  // HEAD and the base from its first answers.
+  if (flag && !request.light && !inactive) {
+    auto cell = std::make_shared<meta::HeadFactsCell>();
+    request.facts = std::make_shared<meta::HeadFactsPromise>(cell);
+    load_opening(v, cx, std::move(cell));
+  }
   v.meta_task = cx.spawn([request = std::move(request), generation, flag, inactive](fw::WeakEntity<RepoView> weak,
                                                                                     fw::App& app) {
     return meta_task(std::move(weak), app, request, generation, flag, inactive);

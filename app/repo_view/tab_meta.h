@@ -9,6 +9,7 @@
 #include <string>
 
 #include "framework/async_mutex.h"
+#include "repo_view/meta/head_facts.h"
 #include "repo_view/repo_view.h"
 
 namespace diff_view {
@@ -30,6 +31,9 @@ struct MetaRequest {
   std::optional<std::string> chosen_base;
   bool light = false;
   bool all_branches = false;
+  // Set for a load that a tab's opening diff waits on: phase one hands its
+  // HEAD and base answers through it as soon as they are in.
+  std::shared_ptr<HeadFactsPromise> facts;
 };
 
 // The new record: both phases for a full load, the cheap facts over the

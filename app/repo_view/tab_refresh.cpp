@@ -166,6 +166,13 @@ void set_active(const fw::Entity<RepoView>& view, bool active, fw::App& app) {
       return;
     }
     if (v.unload_task || v.load_state != 2) return;
+    // A tab left before its first metadata came has nothing loading yet: the
+    // diff that started beside the metadata ends with it.
+    if (opening_load_waits_for_metadata(v)) {
+      v.load_task.reset();
+      v.reload_pending = false;
+      v.book.drop_opening_load();
+    }
     if (v.reload_pending || shown_model(v)) {
       v.unload_task = cx.spawn([](fw::WeakEntity<RepoView> weak, fw::App& app) { return unload_timer(std::move(weak), app); });
     } else {

@@ -170,13 +170,16 @@ TEST_F(TabTest, AnInactiveTabLoadsOnlyWhenActivatedAndUnloadsAfterItWasLeft) {
   r.write("a.txt", "one\n");
   r.commit_all("base");
   r.write("a.txt", "two\n");
+  std::optional<GitTrace> trace(std::in_place);
   open(false);
   ASSERT_TRUE(app_testing::run_until(app, [&] { return v().meta_loads > 0 && v().book.watcher; }));
   idle(300ms);
   // Left with nothing on screen, the tab was unloaded at once: no diff is built.
   EXPECT_EQ(v().load_state, 0);
   EXPECT_FALSE(v().loaded_target);
-  EXPECT_EQ(v().book.load_sequence, 0u);
+  EXPECT_FALSE(v().reload_pending);
+  EXPECT_EQ(trace->count("diff --no-color"), 0);
+  trace.reset();
 
   repo_view::set_active(*tab, true, app);
   ASSERT_TRUE(app_testing::run_until(app, [&] { return v().loaded_target.has_value(); }));

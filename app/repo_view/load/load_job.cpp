@@ -19,7 +19,19 @@ std::optional<git::CommitDetails> first_details(const git::Repo& repo, const std
   return std::move(d->front());
 }
 
+bool take_head_facts(LoadJob& job, const std::optional<meta::HeadFacts>& facts) {
+  if (!facts || !facts->head_id || !facts->head_branch) return false;
+  std::optional<std::string> base = job.chosen_base ? job.chosen_base : facts->default_base;
+  if (!base) return false;
+  job.target = target::Target::branch(std::move(base), job.committed);
+  job.input.head_hint = target::HeadState{facts->head_id, facts->head_branch};
+  job.input.branch_hint = review::BranchHint::named(*facts->head_branch);
+  return true;
+}
+
 void run_load_job(LoadJob job, const LoadSink& send) {
+  if (job.head_facts && !take_head_facts(job, job.head_facts->wait())) return;
+  if (job.dropped && job.dropped->load()) return;
   // Tests of the start-up's recovery make a load of one repository crash.
   if (const char* crash = std::getenv("VANTREL_TEST_CRASH_LOADING"); crash && *crash && job.repo.top == crash)
     ::raise(SIGSEGV);

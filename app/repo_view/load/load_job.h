@@ -5,6 +5,7 @@
 // meanwhile, and hands every message on stamped with the sequence number of
 // the load that made it, so that the tab applies only its newest load.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 
 #include "git/runner.h"
 #include "model/review_load.h"
+#include "repo_view/meta/head_facts.h"
 #include "target/target.h"
 
 namespace load {
@@ -35,7 +37,20 @@ struct LoadJob {
   std::shared_ptr<const model::DiffModel> previous;  // lends its unchanged files
   std::uint64_t status_generation = 0;               // the tab's, when the load started
   std::uint64_t sequence = 0;
+  // A load of the branch's changes started with the metadata: it waits for
+  // the metadata's HEAD and base answers, takes its target from them (the
+  // chosen base, else the default one; `committed` as the scope says), and
+  // ends without a message when one of them is missing, leaving the tab's
+  // choice to the metadata.
+  std::shared_ptr<meta::HeadFactsCell> head_facts;
+  std::optional<std::string> chosen_base;
+  bool committed = false;
+  std::shared_ptr<std::atomic<bool>> dropped;  // set: the tab no longer wants this load
 };
+
+// Fills the job's target and HEAD from the facts; false when a base, the HEAD
+// commit or the HEAD branch is missing (the job then has nothing to load).
+bool take_head_facts(LoadJob& job, const std::optional<meta::HeadFacts>& facts);
 
 // Runs the load on the calling thread: at most one Partial, then exactly one
 // Done or Failed, each passed to `send` (from this thread or a helper thread

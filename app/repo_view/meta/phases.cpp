@@ -21,7 +21,7 @@ std::optional<std::string> head_id_of(const git::Repo& repo) {
 
 }  // namespace
 
-PhaseOne phase_one(const git::Repo& repo) {
+PhaseOne phase_one(const git::Repo& repo, HeadFactsPromise* facts) {
   PhaseOne p;
   std::optional<git::RefListing> refs;
   {
@@ -40,6 +40,12 @@ PhaseOne phase_one(const git::Repo& repo) {
     std::jthread stashes([&] {
       if (auto s = git::stash_list(repo)) p.stashes = std::move(*s);
     });
+    if (facts) {
+      branch.join();
+      head.join();
+      base.join();
+      facts->set(HeadFacts{p.head_branch, p.head_id, p.default_base});
+    }
   }
   if (refs) {
     p.branches = std::move(refs->branches);

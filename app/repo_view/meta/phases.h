@@ -26,6 +26,7 @@
 #include "graph/graph.h"
 #include "history/commit_record.h"
 #include "remote/remote.h"
+#include "repo_view/meta/head_facts.h"
 #include "repo_view/refresh/index_stamp.h"
 
 namespace meta {
@@ -52,7 +53,9 @@ struct PhaseOne {
 
 // Six queries at once: the HEAD branch, the HEAD id, the default base, the
 // refs, the status (after the operation and the index stamp) and the stashes.
-PhaseOne phase_one(const git::Repo& repo);
+// With a promise, the first three answers are handed on through it as soon as
+// they are in, while the other three go on.
+PhaseOne phase_one(const git::Repo& repo, HeadFactsPromise* facts = nullptr);
 
 // What the HEAD branch's ref record says of its upstream.
 struct Upstream {
