@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "base/parallel.h"
 #include "base/utf8.h"
 #include "diff/load.h"
 #include "git/listings.h"
@@ -453,10 +454,25 @@ class Loader {
   BuildPool pool_;
 };
 
+// Whether the resolved target of `target` has the work tree as its new side.
+bool new_side_is_worktree(const target::Target& target) {
+  if (const auto* b = target.get_if<target::Target::Branch>()) return !b->committed;
+  return target.kind() == target::Target::Kind::Worktree || target.kind() == target::Target::Kind::Unstaged;
+}
+
 Result<ReviewModel> run_load(const git::Repo& repo, const target::Target& target, const LoadInput& input,
                              const DiffOptions& options, const std::shared_ptr<const DiffModel>& previous,
                              LoadSender* sender, const Highlighter* highlighter, bool partial_rebuild) {
   const Clock::time_point start = Clock::now();
+
+  // Asked of git beside the target's resolution, as neither depends on it:
+  // the review store, and the unmerged paths when the new side is to be the
+  // work tree.
+  parallel::Later opened_store([&] { return review::ReviewStore::for_target(repo, target, input.branch_hint); });
+  auto list_unmerged = [&] { return git::conflicted_paths(repo); };
+  std::optional<parallel::Later<decltype(list_unmerged)>> unmerged;
+  if (input.resolved_target ? input.resolved_target->new_side.is_worktree() : new_side_is_worktree(target))
+    unmerged.emplace(list_unmerged);
 
   target::ResolvedTarget resolved;
   if (input.resolved_target) {
@@ -467,7 +483,7 @@ Result<ReviewModel> run_load(const git::Repo& repo, const target::Target& target
     resolved = std::move(*r);
   }
 
-  const review::ReviewStore store = review::ReviewStore::for_target(repo, target, input.branch_hint);
+  const review::ReviewStore store = opened_store.get();
   const std::string branch = store.branch;
 
   ReuseMap reuse;
@@ -487,7 +503,7 @@ Result<ReviewModel> run_load(const git::Repo& repo, const target::Target& target
   if (!files) {
     Loader loader(repo, options, resolved, branch, worktree_target, reuse, sender, start);
     if (resolved.new_side.is_worktree()) {
-      loader.set_conflicted(git::conflicted_paths(repo));
+      loader.set_conflicted(unmerged ? unmerged->get() : git::conflicted_paths(repo));
       conflicts = loader.conflicted().empty() ? 0 : 1;
     }
     std::vector<DiffSource> groups{DiffSource::none()};
