@@ -376,8 +376,8 @@ TEST_F(PaletteWindow, DismissedPushDoesNothingAndAScopeEntryApplies) {
 }
 
 // Fetch through the palette updates the remote-tracking branch; a Push
-// dismissed from the palette leaves the remote as it was; a branch entry is
-// handed to the tab's branch switch.
+// dismissed from the palette leaves the remote as it was; a branch entry
+// switches the work tree to that branch.
 TEST_F(PaletteWindow, FetchPushAndBranchThroughThePalette) {
   TempDir root;
   fs::path remote = root.path() / "remote.git";
@@ -425,15 +425,17 @@ TEST_F(PaletteWindow, FetchPushAndBranchThroughThePalette) {
   key("enter");
   EXPECT_FALSE(palette());
   ASSERT_TRUE(settle([&] { return tracking().substr(0, 40) == newer.substr(0, 40); })) << tracking();
+  // The tab takes one operation at a time: the fetch's slot empties first.
+  ASSERT_TRUE(settle([&] { return !tab().op_task; }));
 
   key("ctrl-k");
   type("topic");
   ASSERT_FALSE(labels().empty());
   EXPECT_EQ(labels().front(), "topic");
   key("enter");
-  ASSERT_FALSE(tab().requests.empty());
-  EXPECT_EQ(tab().requests.back().kind, repo_view::Request::Kind::SwitchToBranch);
-  EXPECT_EQ(tab().requests.back().text, "topic");
+  EXPECT_FALSE(palette());
+  auto head = [&] { return testing_support::git_in(mine, {"symbolic-ref", "--short", "HEAD"}, true); };
+  ASSERT_TRUE(settle([&] { return head() == "topic\n"; })) << head();
 }
 
 // The About question, which no menu bar reaches here, is a palette command.
