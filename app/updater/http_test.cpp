@@ -73,4 +73,19 @@ TEST(UpdaterHttp, HttpsOnly) {
   EXPECT_EQ(server.request_count(), 2u);
 }
 
+// A gzip content encoding is undone before the body is handed over; the
+// limit counts the decoded bytes.
+TEST(UpdaterHttp, GzipBodiesAreDecoded) {
+  LoopbackHttp loopback;
+  ReleaseServer server;
+  const std::string text(5000, 'v');
+  server.serve("/z", updater_testing::Response{200, updater_testing::gzip(text), {{"Content-Encoding", "gzip"}}});
+  updater::HttpAgent agent;
+  EXPECT_EQ(agent.get(server.origin() + "/z", 5000).value_or("failed"), text);
+  EXPECT_EQ(server.requests()[0].headers.at("accept-encoding"), "gzip");
+  auto over = agent.get(server.origin() + "/z", 4999);
+  ASSERT_FALSE(over);
+  EXPECT_TRUE(over.error().to_string().starts_with("couldn't download ")) << over.error().to_string();
+}
+
 }  // namespace

@@ -72,5 +72,7 @@ struct Entry {
   int mode = 0644;
 };
 std::string make_archive(const std::vector<Entry>& entries);
+// The bytes as one gzip member.
+std::string gzip(const std::string& data);
 
 }  // namespace updater_testing
