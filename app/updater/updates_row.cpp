@@ -92,6 +92,7 @@ fw::AnyElement updates_row(fw::App& app, std::function<void(const std::string&)>
     control = std::move(control).child(std::move(button));
   }
   return fw::div()
+      .id("updates-row")
       .w_full()
       .flex_row()
       .flex_wrap()
