@@ -131,4 +131,28 @@ TEST_F(PanelsUnderX, SettingsSwitchChangesTheStateFile) {
   EXPECT_TRUE(wait_for([&] { return !bounds().contains("settings"); })) << "Escape did not close the panel";
 }
 
+// A build that names no release server: the Updates row says so and offers
+// no button, and Check for Updates from the palette answers with a toast
+// instead of asking any server.
+TEST_F(PanelsUnderX, WithoutAReleaseServerTheUpdatesRowOffersNothing) {
+  keys({"ctrl+comma"});
+  ASSERT_TRUE(wait_for([&] { return bounds().contains("updates-row"); })) << "the Updates row is not drawn";
+  EXPECT_FALSE(bounds().contains("update-action"));
+  keys({"Escape"});
+  ASSERT_TRUE(wait_for([&] { return !bounds().contains("settings"); }));
+  keys({"ctrl+k"});
+  ASSERT_TRUE(wait_for([&] { return bounds().contains("command-palette"); })) << "the palette did not open";
+  type("check for upd");
+  ASSERT_TRUE(wait_for([&] {
+    auto b = bounds();
+    return b.contains("palette-row#0") && !b.contains("palette-row#1");
+  })) << "the list did not narrow to one row";
+  keys({"Return"});
+  EXPECT_TRUE(wait_for([&] {
+    for (const auto& [name, b] : bounds())
+      if (name.starts_with("toast#")) return true;
+    return false;
+  })) << "no toast answered the check";
+}
+
 }  // namespace
