@@ -796,4 +796,62 @@ TEST_F(LiveApp, AFirstLoadThatFailsEndsTheLoadingState) {
   EXPECT_FALSE(crash_reported());
 }
 
+// Sync and branches in the real program, against a bare remote reached by
+// path: the sync bar's button pushes an unpushed commit, Ctrl+Shift+T fetches
+// a commit that landed in the remote and the bar then shows the count
+// behind, and Ctrl+Shift+B, part of a branch's name and Return switch to it.
+TEST_F(LiveApp, TheSyncBarPushesAndFetchesAndThePickerSwitchesBranches) {
+  TempDir remotes;
+  const fs::path bare = remotes.path() / "origin.git";
+  testing_support::git_in(remotes.path(), {"init", "-q", "--bare", "-b", "main", bare.string()});
+  repo_.write("a.txt", "one\n");
+  repo_.commit_all("first");
+  repo_.git({"branch", "-M", "main"});
+  repo_.git({"remote", "add", "origin", bare.string()});
+  repo_.git({"push", "-q", "-u", "origin", "main"});
+  repo_.git({"branch", "release/2024-q1"});
+  repo_.git({"branch", "topic"});
+  repo_.write("b.txt", "two\n");
+  const std::string unpushed = repo_.commit_all("unpushed");
+  auto trimmed = [](std::string s) {
+    while (!s.empty() && s.back() == '\n') s.pop_back();
+    return s;
+  };
+  start({repo_.path()});
+
+  // Ahead by one: the bar's button pushes.
+  ASSERT_TRUE(wait_element("sync-ahead")) << why("the sync bar offered the push");
+  click(*element("sync-main"));
+  EXPECT_TRUE(wait_for([&] { return trimmed(testing_support::git_in(bare, {"rev-parse", "main"})) == unpushed; }))
+      << "the remote's main is not the pushed commit";
+  ASSERT_TRUE(wait_drawn([](const auto& b) { return b.contains("sync-icon"); })) << why("the bar showed up to date");
+
+  // A commit lands in the remote; Fetch brings the remote-tracking branch
+  // there and the bar counts it.
+  const fs::path other = remotes.path() / "other";
+  testing_support::git_in(remotes.path(), {"clone", "-q", bare.string(), other.string()});
+  testing_support::write_file(other / "c.txt", "three\n");
+  testing_support::git_in(other, {"add", "-A"});
+  testing_support::git_in(other, {"-c", "user.name=O", "-c", "user.email=o@example.com", "commit", "-q", "-m", "theirs"});
+  testing_support::git_in(other, {"push", "-q", "origin", "main"});
+  const std::string theirs = trimmed(testing_support::git_in(other, {"rev-parse", "HEAD"}));
+  key("ctrl+shift+t");
+  EXPECT_TRUE(wait_for([&] { return trimmed(repo_.git({"rev-parse", "origin/main"})) == theirs; }))
+      << "the fetch did not move origin/main";
+  EXPECT_TRUE(wait_element("sync-behind")) << why("the bar showed the count behind");
+
+  // The picker: its key, part of a name, Return.
+  key("ctrl+shift+b");
+  ASSERT_TRUE(wait_element("branch-picker")) << why("the branch picker opened");
+  auto typed = xdotool({"type", "--delay", "20", "rq1"});
+  ASSERT_TRUE(typed && typed->status.success());
+  ASSERT_TRUE(wait_drawn([](const auto& b) { return b.contains("branch-row#0") && !b.contains("branch-row#1"); }))
+      << why("the typed part left one row");
+  key("Return");
+  EXPECT_TRUE(wait_for([&] { return repo_.git({"rev-parse", "--abbrev-ref", "HEAD"}) == "release/2024-q1\n"; }))
+      << "HEAD is " << repo_.git({"rev-parse", "--abbrev-ref", "HEAD"});
+  EXPECT_TRUE(wait_drawn([](const auto& b) { return !b.contains("branch-picker"); })) << why("the picker closed");
+  EXPECT_FALSE(crash_reported());
+}
+
 }  // namespace

@@ -173,7 +173,9 @@ std::optional<fw::AnyElement> render_sync_bar(RepoView& v, fw::Window&, Cx& cx) 
                      .cursor_pointer()
                      .hover({.background = hsla(t.hover_background)});
   for (const SyncButtonPart& part : b.parts) {
-    fw::Div p = fw::div().flex_row().items_center().gap(1).child(
+    // The count parts are named, so what the bar shows can be found.
+    const char* part_id = part.icon == DOWN_ICON ? "sync-behind" : part.icon == UP_ICON ? "sync-ahead" : "sync-icon";
+    fw::Div p = fw::div().id(part_id).flex_row().items_center().gap(1).child(
         fw::svg().path(part.icon).size_px(12).flex_none().color(colour));
     if (part.label) std::move(p).child(*part.label);
     main = std::move(main).child(std::move(p));
