@@ -638,6 +638,15 @@ std::optional<std::uint32_t> Matcher::run(const Pattern& pattern, std::string_vi
   return total;
 }
 
+std::size_t Matcher::part_count(std::size_t count) {
+  // Below some thousands of rows a thread costs more than it saves.
+  constexpr std::size_t ROWS_PER_PART = 12500;
+  constexpr std::size_t MOST_PARTS = 8;
+  if (count < 2 * ROWS_PER_PART) return 1;
+  static const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::min({count / ROWS_PER_PART, cores, MOST_PARTS});
+}
+
 // Highest score first, rows of equal score in input order (the order in
 // which they were added). Scores of one query lie close together, so a
 // counting sort over their range does it in one pass where that range is

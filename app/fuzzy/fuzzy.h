@@ -25,6 +25,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <thread>
 #include <optional>
 #include <span>
 #include <string>
@@ -120,21 +122,70 @@ class Matcher {
   // std::string_view) and fills `out` (cleared first) with the rows that
   // match, ordered by score, highest first, equal scores in input order.
   // With `with_ranges` each row gets its highlight ranges.
+  //
+  // Long inputs are split into parts matched at the same time on several
+  // threads, each with a matcher of its own, and joined in input order, so
+  // the result is the same; text_at is then called from those threads too
+  // and must only read.
   template <class TextAt>
   void rank(const Pattern& pattern, std::size_t count, TextAt&& text_at, bool with_ranges, Ranking& out) {
     out.rows.clear();
     out.ranges.clear();
-    for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t parts = part_count(count);
+    if (parts <= 1) {
+      rank_part(pattern, 0, count, text_at, with_ranges, out);
+    } else {
+      if (helpers_.size() < parts - 1) {
+        helpers_.resize(parts - 1);
+        helper_out_.resize(parts - 1);
+      }
+      for (auto& h : helpers_)
+        if (!h) h = std::make_unique<Matcher>(config_);
+      const std::size_t step = (count + parts - 1) / parts;
+      {
+        std::vector<std::jthread> threads;
+        threads.reserve(parts - 1);
+        for (std::size_t k = 1; k < parts; ++k) {
+          const std::size_t begin = std::min(count, k * step), end = std::min(count, (k + 1) * step);
+          Matcher* m = helpers_[k - 1].get();
+          Ranking* part = &helper_out_[k - 1];
+          threads.emplace_back([m, part, &pattern, begin, end, &text_at, with_ranges] {
+            part->rows.clear();
+            part->ranges.clear();
+            m->rank_part(pattern, begin, end, text_at, with_ranges, *part);
+          });
+        }
+        rank_part(pattern, 0, std::min(count, step), text_at, with_ranges, out);
+      }
+      for (std::size_t k = 1; k < parts; ++k) {
+        const Ranking& part = helper_out_[k - 1];
+        const std::size_t shift = out.ranges.size();
+        for (Ranking::Row r : part.rows) {
+          r.first_range += shift;
+          out.rows.push_back(r);
+        }
+        out.ranges.insert(out.ranges.end(), part.ranges.begin(), part.ranges.end());
+      }
+    }
+    sort_ranking(out);
+  }
+
+ private:
+  // Rows [begin, end) appended to `out`, in input order, unsorted.
+  template <class TextAt>
+  void rank_part(const Pattern& pattern, std::size_t begin, std::size_t end, TextAt& text_at, bool with_ranges,
+                 Ranking& out) {
+    for (std::size_t i = begin; i < end; ++i) {
       std::string_view text = text_at(i);
       std::optional<std::uint32_t> s = with_ranges ? match(pattern, text, row_ranges_) : score(pattern, text);
       if (!s) continue;
       out.rows.push_back({i, *s, out.ranges.size(), with_ranges ? row_ranges_.size() : 0});
       if (with_ranges) out.ranges.insert(out.ranges.end(), row_ranges_.begin(), row_ranges_.end());
     }
-    sort_ranking(out);
   }
+  // How many parts an input of `count` rows is matched in.
+  static std::size_t part_count(std::size_t count);
 
- private:
   // One text in one comparison mode: its comparison keys and what a match of
   // each key earns.
   struct Units {
@@ -195,6 +246,10 @@ class Matcher {
   std::vector<ByteRange> row_ranges_;
   std::vector<Ranking::Row> sorted_;
   std::vector<std::size_t> counts_;
+
+  // The matchers and results of the other parts of a long input.
+  std::vector<std::unique_ptr<Matcher>> helpers_;
+  std::vector<Ranking> helper_out_;
 };
 
 // The ranges that lie before `end`, the last one cut at `end`.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -432,4 +433,49 @@ TEST(FuzzyMatch, ScoreIsTheBestAlignment) {
     EXPECT_EQ(oracle::score(text, reported), expected) << word << " in " << text;
   }
   EXPECT_GT(matched, 500);  // the random cases do reach the alignment
+}
+
+// A long input is matched in parts on several threads: the ranking is the
+// one row-by-row matching and a stable sort give, ranges included, with ASCII
+// and accented texts, one word and several, fuzzy and substring modes.
+TEST(FuzzyRank, ALongInputRanksAsRowByRowMatching) {
+  const char* const pieces[] = {"src/",  "parser", "_",     "r\xc3\xa9sum\xc3\xa9", "render", "/", "theme",
+                                " ",     "Resume", "token", "e\xcc\x81",            "re",     "-", "cache"};
+  std::uint64_t seed = 7;
+  auto next = [&](std::size_t n) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<std::size_t>((seed >> 33) % n);
+  };
+  std::vector<std::string> rows(60000);
+  for (std::string& r : rows)
+    for (std::size_t k = 1 + next(6); k > 0; --k) r += pieces[next(std::size(pieces))];
+  for (fuzzy::Config config : {fuzzy::Config::paths(), fuzzy::Config::path_substrings()}) {
+    for (const char* query : {"re", "resume", "src re", "R"}) {
+      SCOPED_TRACE(query);
+      const Pattern pattern = Pattern::parse(query);
+      Matcher m(config);
+      fuzzy::Ranking got;
+      m.rank(pattern, rows.size(), [&](std::size_t i) { return std::string_view(rows[i]); }, true, got);
+
+      Matcher one(config);
+      struct Want {
+        std::size_t index;
+        std::uint32_t score;
+        std::vector<ByteRange> ranges;
+      };
+      std::vector<Want> want;
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        std::vector<ByteRange> ranges;
+        if (auto s = one.match(pattern, rows[i], ranges)) want.push_back({i, *s, ranges});
+      }
+      std::stable_sort(want.begin(), want.end(), [](const Want& a, const Want& b) { return a.score > b.score; });
+      ASSERT_EQ(got.rows.size(), want.size());
+      for (std::size_t k = 0; k < want.size(); ++k) {
+        ASSERT_EQ(got.rows[k].index, want[k].index) << k;
+        EXPECT_EQ(got.rows[k].score, want[k].score);
+        auto ranges = got.ranges_of(got.rows[k]);
+        EXPECT_EQ(std::vector<ByteRange>(ranges.begin(), ranges.end()), want[k].ranges) << k;
+      }
+    }
+  }
 }
