@@ -1,6 +1,7 @@
 #include "sidebar/file_filter.h"
 
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <mutex>
@@ -11,7 +12,14 @@
 
 namespace sidebar {
 
-std::string lower(std::string_view text) {
+namespace {
+
+// Lower-cases into `out`. Each character maps on its own except capital sigma,
+// whose form depends on its neighbours: text holding one goes through ICU's
+// whole-string mapping. U+0130 is the one character whose full lower case is
+// longer than its simple one.
+void lower_into(std::string_view text, std::string& out) {
+  out.clear();
   bool ascii = true;
   for (unsigned char c : text)
     if (c >= 0x80) {
@@ -19,15 +27,48 @@ std::string lower(std::string_view text) {
       break;
     }
   if (ascii) {
-    std::string out(text);
+    out.assign(text);
     for (char& c : out)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return out;
+    return;
   }
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  u.toLower(icu::Locale::getRoot());
+  if (text.find("\u03a3") != std::string_view::npos) {
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    u.toLower(icu::Locale::getRoot());
+    u.toUTF8String(out);
+    return;
+  }
+  out.reserve(text.size() + 8);
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    char32_t cp = 0;
+    std::size_t bad = 0;
+    const std::size_t n = utf8::decode(text, i, cp, bad);
+    if (bad > 0 || n == 0) {
+      const std::size_t skip = bad > 0 ? bad : 1;
+      out.append(text.substr(i, skip));
+      i += skip;
+      continue;
+    }
+    if (cp == 0x130)
+      out += "i\u0307";
+    else
+      utf8::append(out, static_cast<char32_t>(u_tolower(static_cast<UChar32>(cp))));
+    i += n;
+  }
+}
+
+}  // namespace
+
+std::string lower(std::string_view text) {
   std::string out;
-  u.toUTF8String(out);
+  lower_into(text, out);
   return out;
 }
 
@@ -39,7 +80,8 @@ std::vector<std::string> filter_words(std::string_view query) {
 
 bool path_matches(std::string_view path, const std::vector<std::string>& words) {
   if (words.empty()) return true;
-  const std::string low = lower(path);
+  thread_local std::string low;
+  lower_into(path, low);
   for (const std::string& w : words)
     if (low.find(w) == std::string::npos) return false;
   return true;
