@@ -26,7 +26,7 @@ const std::vector<std::string> ICONS = {
     "window-close", "window-restore", "window-maximize", "window-minimize", "sidebar",      "arrow-up",
     "arrow-down",   "branch",         "tag",             "sync",            "unfold-down",  "unfold-up",
     "unfold",       "collapse-all",   "expand-all",      "chevron-down",    "close",        "plus",
-    "settings",     "diff-split",     "diff-unified"};
+    "settings",     "diff-split",     "diff-unified",    "chevron-right"};
 
 TEST(Assets, ServesEveryIconByItsExactPath) {
   fw::App app;
