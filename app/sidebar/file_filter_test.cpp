@@ -58,7 +58,10 @@ TEST(FilesFilter, WordsAreContiguousSubstringsInAnyOrderWithUnicodeLowerCase) {
       {"tx tx", {"a.txt"}, {"a.txt"}},
       {"b/c", {"a.txt", "b/c.txt"}, {"b/c.txt"}},
       {"\u0130", {"\u0130stanbul", "istanbul"}, {"\u0130stanbul"}},
-      {"\u03bf\u03b4\u03bf\u03c2", {"\u039f\u0394\u039f\u03a3.txt", "\u039f\u03a3\u039f"}, {"\u039f\u0394\u039f\u03a3.txt"}},
+      // A capital sigma is final before "/", but not before ".txt": the full
+      // stop is case-ignorable and a cased letter follows it.
+      {"\u03bf\u03b4\u03bf\u03c2", {"\u039f\u0394\u039f\u03a3/a.txt", "\u039f\u03a3\u039f"}, {"\u039f\u0394\u039f\u03a3/a.txt"}},
+      {"\u03bf\u03b4\u03bf\u03c3", {"\u039f\u0394\u039f\u03a3.txt", "\u039f\u0394\u039f\u03a3/a.txt"}, {"\u039f\u0394\u039f\u03a3.txt"}},
       {"\u03a3\u039f", {"\u039f\u03a3\u039f"}, {"\u039f\u03a3\u039f"}},
       {"\u00e9t\u00e9", {"\u00c9T\u00c9/a", "ete/b"}, {"\u00c9T\u00c9/a"}},
   };
