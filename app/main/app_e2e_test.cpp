@@ -300,9 +300,9 @@ class SendLoop : public ::testing::Test {
     auto child = platform::spawn(env(std::move(cmd)));
     ASSERT_TRUE(child);
     app_ = std::move(*child);
-    auto found = xdotool({"search", "--sync", "--onlyvisible", "--pid", std::to_string(app_->pid())});
-    ASSERT_TRUE(found && found->status.success()) << "no window of vantrel-app appeared";
-    window_ = found->out.substr(0, found->out.find('\n'));
+    auto window = app_testing::window_of(*x_, app_->pid());
+    ASSERT_TRUE(window) << "no window of vantrel-app appeared";
+    window_ = *window;
     ASSERT_TRUE(wait_for([&] { return bounds().contains("diff-view"); })) << "the diff was not drawn";
     // The diff view is drawn while its diff still loads; the lines come with
     // the file's header.
@@ -496,9 +496,9 @@ class LiveApp : public ::testing::Test {
     auto child = platform::spawn(cmd);
     ASSERT_TRUE(child);
     app_ = std::move(*child);
-    auto found = xdotool({"search", "--sync", "--onlyvisible", "--pid", std::to_string(app_->pid())});
-    ASSERT_TRUE(found && found->status.success()) << "no window of vantrel-app appeared";
-    window_ = found->out.substr(0, found->out.find('\n'));
+    auto window = app_testing::window_of(*x_, app_->pid());
+    ASSERT_TRUE(window) << "no window of vantrel-app appeared";
+    window_ = *window;
   }
   bool running() {
     if (exit_) return false;

@@ -140,9 +140,9 @@ class EveryChange : public ::testing::Test {
     auto child = platform::spawn(cmd);
     ASSERT_TRUE(child);
     app_ = std::move(*child);
-    auto found = xdotool({"search", "--sync", "--onlyvisible", "--pid", std::to_string(app_->pid())});
-    ASSERT_TRUE(found && found->status.success()) << "no window of vantrel-app appeared";
-    window_ = found->out.substr(0, found->out.find('\n'));
+    auto window = app_testing::window_of(*x_, app_->pid());
+    ASSERT_TRUE(window) << "no window of vantrel-app appeared";
+    window_ = *window;
     ASSERT_TRUE(wait_for([&] { return bounds().contains("file-header-0"); })) << "the diff's first file was not drawn";
   }
 

@@ -53,9 +53,9 @@ class PanelsUnderX : public ::testing::Test {
     ASSERT_TRUE(child) << child.error().to_string();
     app_ = std::move(*child);
     ASSERT_TRUE(wait_for([&] { return saved() && saved()->repos.size() == 1; })) << "the app saved no state";
-    auto found = xdotool({"search", "--sync", "--onlyvisible", "--pid", std::to_string(app_->pid())});
-    ASSERT_TRUE(found && found->status.success()) << "no window of vantrel-app appeared";
-    window_ = found->out.substr(0, found->out.find('\n'));
+    auto window = app_testing::window_of(*x_, app_->pid());
+    ASSERT_TRUE(window) << "no window of vantrel-app appeared";
+    window_ = *window;
     // Keys go through the last drawn frame: wait for one with the tab's diff.
     ASSERT_TRUE(wait_for([&] { return bounds().contains("diff-view"); })) << "no frame with the diff was drawn";
   }

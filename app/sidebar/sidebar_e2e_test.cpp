@@ -109,9 +109,9 @@ class SidebarApp : public ::testing::Test {
     auto child = platform::spawn(std::move(cmd));
     ASSERT_TRUE(child);
     app_ = std::move(*child);
-    auto found = xdotool({"search", "--sync", "--onlyvisible", "--pid", std::to_string(app_->pid())});
-    ASSERT_TRUE(found && found->status.success()) << "no window of vantrel-app appeared";
-    window_ = found->out.substr(0, found->out.find('\n'));
+    auto window = app_testing::window_of(*x_, app_->pid());
+    ASSERT_TRUE(window) << "no window of vantrel-app appeared";
+    window_ = *window;
     ASSERT_TRUE(wait_for([&] { return bounds().contains("file-header-0"); })) << "the diff was not drawn";
     ASSERT_TRUE(wait_for([&] { return bounds().contains("pane-files"); })) << "the sidebar was not drawn";
   }

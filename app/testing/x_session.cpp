@@ -139,4 +139,10 @@ std::map<std::string, fw::Bounds> read_bounds(const fs::path& file) {
   return out;
 }
 
+std::optional<std::string> window_of(const Xvfb& x, int pid) {
+  auto found = run_xdotool(x, {"search", "--sync", "--onlyvisible", "--pid", std::to_string(pid)});
+  if (!found || !found->status.success() || found->out.empty()) return std::nullopt;
+  return found->out.substr(0, found->out.find('\n'));
+}
+
 }  // namespace app_testing

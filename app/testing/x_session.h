@@ -48,6 +48,10 @@ class Xvfb {
 // xdotool on the server's display, given at most 20 s.
 Result<platform::Output> run_xdotool(const Xvfb& x, std::vector<std::string> args);
 
+// The first visible window of process `pid` on the server, waited for as
+// xdotool's search does; nothing when none appeared.
+std::optional<std::string> window_of(const Xvfb& x, int pid);
+
 // The named elements' bounds the program wrote under VANTREL_TEST_BOUNDS.
 std::map<std::string, fw::Bounds> read_bounds(const std::filesystem::path& file);
 
