@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "diff_view/diff_view.h"
 #include "graph/graph.h"
 #include "repo_view/tab_meta.h"
@@ -133,6 +135,15 @@ class HistoryWindow : public ::testing::Test {
   fw::Entity<RepoView> tab() { return win->tab(); }
   const RepoView& view() { return win->view(); }
   std::string git(std::vector<std::string> args) { return repo.git(std::move(args)); }
+  // The stash list as git prints it, or nothing while the app's own stash command is half done
+  // (git stash list fails for a moment when a pop or drop takes the last entry away).
+  std::optional<std::string> stash_list(std::string format) {
+    int code = 0;
+    std::string err;
+    auto out = repo.git({"stash", "list", "--format=" + format}, true, &code, &err);
+    if (code != 0) return std::nullopt;
+    return out;
+  }
   template <class F>
   void update_tab(F&& f) {
     tab().update(app, [&](RepoView& v, fw::Context<RepoView>& cx) { f(v, cx); });
@@ -232,11 +243,17 @@ TEST_F(HistoryWindow, StashesAreRestoredAndDroppedAsGitListsThem) {
   ASSERT_EQ(view().meta.stashes->size(), 2u);
   ASSERT_TRUE(win->bounds("stashes"));
   ASSERT_TRUE(win->click("stash-discard#1"));
-  ASSERT_TRUE(app_testing::run_until(app, [&] { return git({"stash", "list", "--format=%s"}).find("first stash") == std::string::npos; }));
+  ASSERT_TRUE(app_testing::run_until(app, [&] {
+    auto l = stash_list("%s");
+    return l && l->find("first stash") == std::string::npos;
+  }));
   EXPECT_NE(git({"stash", "list", "--format=%s"}).find("second stash"), std::string::npos);
   ASSERT_TRUE(app_testing::run_until(app, [&] { return view().meta.stashes->size() == 1; }));
   ASSERT_TRUE(win->click("stash-restore#0"));
-  ASSERT_TRUE(app_testing::run_until(app, [&] { return git({"stash", "list"}).empty(); }));
+  ASSERT_TRUE(app_testing::run_until(app, [&] {
+    auto l = stash_list("%gd");
+    return l && l->empty();
+  }));
   EXPECT_EQ(repo.read("s.txt"), "stashed two\n");
   ASSERT_TRUE(app_testing::run_until(app, [&] { return !win->bounds("stashes"); }));
 
