@@ -200,7 +200,16 @@ class EveryChange : public ::testing::Test {
         if (name.starts_with("file-header-")) headers = std::max<std::size_t>(headers, std::stoul(name.substr(12)) + 1);
       }
       ASSERT_TRUE(app_running()) << "vantrel-app ended while stepping through the files";
-      if (bounds_text() == before) break;  // the last file: `]` goes no further
+      if (bounds_text() == before) {
+        // Either the last file, where `]` goes no further, or a loaded machine
+        // that has not drawn the step yet: give it time before calling it the end.
+        if (!wait_for([&] { return bounds_text() != before; }, std::chrono::seconds(3))) break;
+        ASSERT_TRUE(settle()) << "the window did not settle after a late step";
+        for (const auto& [name, b] : bounds()) {
+          (void)b;
+          if (name.starts_with("file-header-")) headers = std::max<std::size_t>(headers, std::stoul(name.substr(12)) + 1);
+        }
+      }
     }
     EXPECT_GE(headers, 15u) << "the diff did not list every changed file";
   }
