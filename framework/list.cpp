@@ -76,10 +76,13 @@ struct UniformListElement final : Element {
     s.max_offset = std::max(0.0f, content - bounds.size.height);
     if (s.pending && *s.pending < l.count_) {
       float top = ih * float(*s.pending);
-      if (top + s.offset < 0) s.offset = -top;
-      else if (top + ih + s.offset > bounds.size.height) s.offset = -(top + ih - bounds.size.height);
+      const bool above = top + s.offset < 0, below = top + ih + s.offset > bounds.size.height;
+      if ((above || below) && s.pending_centered) s.offset = -(top + ih / 2 - bounds.size.height / 2);
+      else if (above) s.offset = -top;
+      else if (below) s.offset = -(top + ih - bounds.size.height);
     }
     s.pending.reset();
+    s.pending_centered = false;
     s.offset = std::clamp(s.offset, -s.max_offset, 0.0f);
     std::size_t begin = std::size_t(std::floor(-s.offset / ih));
     std::size_t end = std::min(l.count_, std::size_t(std::ceil((-s.offset + bounds.size.height) / ih)) + 1);

@@ -21,7 +21,17 @@ namespace fw {
 class UniformListScrollHandle {
  public:
   UniformListScrollHandle() : s_(std::make_shared<State>()) {}
-  void scroll_to_item(std::size_t index) const { s_->pending = index; }
+  // Scrolls just far enough to show the item at the next layout.
+  void scroll_to_item(std::size_t index) const {
+    s_->pending = index;
+    s_->pending_centered = false;
+  }
+  // Shows the item at the next layout, in the middle of the list when the
+  // list has to scroll to reach it.
+  void scroll_to_item_centered(std::size_t index) const {
+    s_->pending = index;
+    s_->pending_centered = true;
+  }
   float offset() const { return s_->offset; }  // <= 0
   void set_offset(float y) const { s_->offset = y; }
   float max_offset() const { return s_->max_offset; }
@@ -31,6 +41,7 @@ class UniformListScrollHandle {
     float offset = 0, max_offset = 0, item_height = 0;
     Bounds bounds;
     std::optional<std::size_t> pending;
+    bool pending_centered = false;
   };
   State& state() const { return *s_; }
 

@@ -954,6 +954,20 @@ TEST(WindowLists, UniformListRendersTheVisibleRangeAndScrolls) {
   handle.set_offset(-1e9f);
   h.frame();
   EXPECT_FLOAT_EQ(handle.offset(), -handle.max_offset());
+
+  // The centred placement puts an item out of view in the middle of the
+  // list, and leaves one in view where it is.
+  handle.set_offset(0);
+  handle.scroll_to_item_centered(300);
+  h.frame();
+  EXPECT_FLOAT_EQ(handle.offset(), -(300 * 20 + 10 - 50));
+  handle.scroll_to_item_centered(301);
+  h.frame();
+  EXPECT_FLOAT_EQ(handle.offset(), -(300 * 20 + 10 - 50));
+  // A plain request afterwards scrolls just far enough again.
+  handle.scroll_to_item(400);
+  h.frame();
+  EXPECT_FLOAT_EQ(handle.offset(), -(401 * 20 - 100));
 }
 
 
