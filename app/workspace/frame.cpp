@@ -13,6 +13,7 @@
 #include "ui/builders.h"
 #include "ui/label.h"
 #include "ui/scrollbar.h"
+#include "workspace/key_hints.h"
 #include "ui/tooltip.h"
 #include "workspace/workspace.h"
 
@@ -81,7 +82,7 @@ fw::AnyElement empty_state(Workspace& ws, fw::Context<Workspace>& cx) {
   }
   return std::move(col)
       .child(fw::div().text_size(14).text_color(color(11)).child(i18n::t("empty-tagline")))
-      .child(filled_button("open-empty", i18n::t("empty-open") + "  \u2318O")
+      .child(filled_button("open-empty", i18n::t("empty-open") + "  " + std::string(kOpenRepoHint))
                  .on_click(on_ws_click(cx, [](Workspace& ws, fw::Context<Workspace>& cx, const fw::ClickEvent&,
                                               fw::Window&) { prompt_open_repo(ws, cx); })))
       .child(fw::div()
@@ -115,7 +116,7 @@ fw::AnyElement rail(Workspace& ws, float width, bool collapsed, fw::Window& wind
   fw::Div open = ui::rail_button(t, "rail-open").text_color(color(11)).on_click(std::move(open_click));
   if (collapsed) {
     open = ui::tooltip(std::move(open).w_px(30).justify_center().text_size(16).child("+"), i18n::t("open-repo"),
-                       "\u2318O");
+                       kOpenRepoHint);
   } else {
     open = std::move(open)
                .flex_1()
@@ -124,7 +125,7 @@ fw::AnyElement rail(Workspace& ws, float width, bool collapsed, fw::Window& wind
                .text_size(12.5f)
                .child(fw::div().text_size(15).child("+"))
                .child(fw::div().flex_1().child(i18n::t("open-repo")))
-               .child(fw::div().text_size(10).text_color(color(12)).child("\u2318O"));
+               .child(fw::div().flex_none().text_size(10).text_color(color(12)).child(std::string(kOpenRepoHint)));
   }
   fw::Div settings = ui::tooltip(ui::rail_button(t, "rail-settings")
                                      .w_px(30)
@@ -134,7 +135,7 @@ fw::AnyElement rail(Workspace& ws, float width, bool collapsed, fw::Window& wind
                                                                   const fw::ClickEvent&, fw::Window&) {
                                        toggle_settings_panel(ws, cx);
                                      })),
-                                 i18n::t("settings-title"), "\u2318,");
+                                 i18n::t("settings-title"), kSettingsHint);
   auto bottom = fw::div()
                     .flex_none()
                     .p(8)

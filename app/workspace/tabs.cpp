@@ -13,6 +13,7 @@
 #include "ui/color.h"
 #include "ui/label.h"
 #include "ui/scrollbar.h"
+#include "workspace/key_hints.h"
 #include "ui/tooltip.h"
 #include "workspace/workspace.h"
 
@@ -42,13 +43,8 @@ std::vector<fw::BoxShadow> large_shadow() {
   return {{shade, {0, 10}, 15, -3}, {shade, {0, 4}, 6, -4}};
 }
 
-// "⌘1" to "⌘9" for the first nine tabs.
-std::optional<std::string_view> shortcut_hint(std::size_t index) {
-  static const std::string hints[9] = {"\u23181", "\u23182", "\u23183", "\u23184", "\u23185",
-                                       "\u23186", "\u23187", "\u23188", "\u23189"};
-  if (index > 8) return std::nullopt;
-  return hints[index];
-}
+// The key hint of the first nine tabs.
+std::optional<std::string_view> shortcut_hint(std::size_t index) { return tab_hint(index); }
 
 // A listener body that updates the Workspace, doing nothing once it is gone.
 template <class E, class F>
@@ -403,7 +399,7 @@ fw::AnyElement render_tab(Workspace& ws, std::size_t index, fw::Window& window, 
                        close_tab(ws, cx, index);
                      }));
     if (!always) close = std::move(close).opacity(0).group_hover("tab", fw::StyleRefinement{.opacity = 1.0f});
-    slot = std::move(slot).child(ui::tooltip(std::move(close), i18n::t("tab-close"), "\u2318W"));
+    slot = std::move(slot).child(ui::tooltip(std::move(close), i18n::t("tab-close"), kCloseTabHint));
   }
   return std::move(tab).child(std::move(slot)).into_element();
 }
@@ -528,7 +524,7 @@ fw::AnyElement render_title_bar(Workspace& ws, fw::Window& window, fw::Context<W
                                                                            const fw::ClickEvent&, fw::Window&) {
                                  prompt_open_repo(ws, cx);
                                })),
-                           i18n::t("open-repo"), "\u2318O");
+                           i18n::t("open-repo"), kOpenRepoHint);
     auto menu_button =
         ui::title_icon_button(t, "tab-menu")
             .child(fw::svg().path("icons/chevron-down.svg").size_px(16).flex_none().color(color(ws.tab_menu_open ? 10 : 11)))
@@ -625,7 +621,7 @@ fw::AnyElement render_tab_context_menu(Workspace& ws, fw::Context<Workspace>& cx
                       }
                     });
                   })
-                  .child(item("tab-close", "tab-close", i == ws.active ? std::optional<std::string_view>("\u2318W") : std::nullopt,
+                  .child(item("tab-close", "tab-close", i == ws.active ? std::optional<std::string_view>(kCloseTabHint) : std::nullopt,
                               true, [at](Workspace& ws, fw::Context<Workspace>& cx) {
                                 if (auto k = at(ws)) close_tab(ws, cx, *k);
                               }))

@@ -1,5 +1,10 @@
 #include "workspace/workspace.h"
 
+#include <cctype>
+
+#include "keymap/keymap.h"
+#include "workspace/key_hints.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -140,3 +145,39 @@ TEST_F(WorkspaceTabs, TabFolderThatIsNotUtf8IsLeftOutOfTheStateFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// "Ctrl+W" as the keymap writes it: "ctrl-w".
+fw::Keystroke hint_keystroke(std::string_view hint) {
+  std::string text;
+  for (char c : hint) text += c == '+' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  auto k = fw::Keystroke::parse(text);
+  EXPECT_TRUE(k) << hint;
+  return k ? *k : fw::Keystroke{};
+}
+
+bool bound_to(const std::vector<fw::KeyBinding>& bindings, std::string_view hint, const fw::Action& action) {
+  fw::Keystroke k = hint_keystroke(hint);
+  for (const auto& b : bindings)
+    if (!b.predicate && b.keystroke.same_key(k) && b.action->partial_eq(action)) return true;
+  return false;
+}
+
+}  // namespace
+
+TEST(KeyHints, EveryShownShortcutIsAKeyTheKeymapBindsToThatCommand) {
+  keymap::register_actions();
+  const auto bindings = keymap::default_bindings();
+  EXPECT_TRUE(bound_to(bindings, workspace::kOpenRepoHint, vantrel::OpenRepo{}));
+  EXPECT_TRUE(bound_to(bindings, workspace::kCloseTabHint, vantrel::CloseTab{}));
+  EXPECT_TRUE(bound_to(bindings, workspace::kSettingsHint, vantrel::OpenSettings{}));
+  const fw::ActionRef tabs[] = {vantrel::Tab1{}, vantrel::Tab2{}, vantrel::Tab3{}, vantrel::Tab4{}, vantrel::Tab5{},
+                                vantrel::Tab6{}, vantrel::Tab7{}, vantrel::Tab8{}, vantrel::Tab9{}};
+  for (std::size_t i = 0; i < 9; ++i) {
+    auto hint = workspace::tab_hint(i);
+    ASSERT_TRUE(hint) << i;
+    EXPECT_TRUE(bound_to(bindings, *hint, *tabs[i])) << *hint;
+  }
+  EXPECT_FALSE(workspace::tab_hint(9));
+}
