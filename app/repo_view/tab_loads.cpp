@@ -508,9 +508,12 @@ fw::Task<void> review_task(fw::WeakEntity<RepoView> weak, fw::App& app, ReviewJo
     }
     ++v.book.review_loads;
     note_comments_error(v, cx, review.error);
+    std::optional<RepoView::PendingCommentReveal> reveal = std::exchange(v.pending_comment_reveal, std::nullopt);
+    if (reveal && reveal->scope != v.scope) reveal.reset();
     if (v.diff_view)
       cx.update(v.diff_view, [&](diff_view::DiffView& d, fw::Context<diff_view::DiffView>& dcx) {
         diff_view::set_comments(d, dcx, std::move(placed));
+        if (reveal) diff_view::reveal_target(d, diff_view::RevealTarget::comment(reveal->comment_id));
       });
   });
 }

@@ -1,6 +1,7 @@
 // The sidebar in the real vantrel-app under Xvfb, driven with xdotool: a
 // commit written in the commit box and its undo from the flash, a commit row
-// that shows that commit, and a file row that scrolls the diff to its file.
+// that shows that commit, a file row that scrolls the diff to its file, and a
+// row of the Comments pane that scrolls the diff to that comment's card.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,7 +12,11 @@
 #include <sstream>
 
 #include "framework/layout.h"
+#include "git/repo.h"
 #include "platform/process.h"
+#include "review/comment_ops.h"
+#include "review/store.h"
+#include "target/resolve.h"
 #include "state/settings.h"
 #include "testing/temp_repo.h"
 #include "testing/x_session.h"
@@ -162,6 +167,42 @@ TEST_F(SidebarApp, CommitFromTheBoxUndoFromTheFlashPickACommitAndAFile) {
   ASSERT_EQ(files, 2u);
   ASSERT_TRUE(wait_for([&] { return element("file-header-0") && file_headers() == files && !element("#2"); }))
       << file_headers();
+}
+
+TEST_F(SidebarApp, ACommentRowScrollsTheDiffToTheCommentsCard) {
+  // Two comments of the branch's review, written through the review store:
+  // one on a.txt's first line, one on b.txt's new second line, below a.txt's
+  // 80 changed lines.
+  auto r = git::Repo::open(repo_.path());
+  ASSERT_TRUE(r);
+  auto resolved = target::resolve(target::Target::worktree(), *r);
+  ASSERT_TRUE(resolved) << resolved.error().to_string();
+  review::ReviewStore store = review::ReviewStore::for_target(*r, resolved->target, review::BranchHint::named("main"));
+  std::vector<std::string> ids;
+  for (auto [file, line, body] : {std::tuple{"a.txt", 1u, "Why change every line?"},
+                                  std::tuple{"b.txt", 2u, "A second bee"}}) {
+    review::NewComment c;
+    c.file = file;
+    c.line = line;
+    c.body = body;
+    auto made = review::add_comment(store, *r, *resolved, c);
+    ASSERT_TRUE(made) << made.error().to_string();
+    ids.push_back(made->id);
+  }
+  start_app();
+  const std::string card = "comment-" + ids[1];
+  click("pane-comments");
+  ASSERT_TRUE(wait_for([&] { return element("comment-row#1").has_value(); }, std::chrono::seconds(10)))
+      << "the Comments pane lists no second comment";
+  EXPECT_TRUE(element("comment-file#1")) << "b.txt has a header of its own";
+  // a.txt's 80 removed and 80 added lines fill the pane.
+  EXPECT_FALSE(element(card)) << "b.txt's card is drawn before the click";
+  const fw::Bounds pane = *element("diff-view");
+  click("comment-row#1");
+  ASSERT_TRUE(wait_for([&] {
+    auto b = element(card);
+    return b && b->origin.y >= pane.origin.y && b->origin.y + b->size.height <= pane.origin.y + pane.size.height;
+  }, std::chrono::seconds(10))) << "the diff did not scroll to b.txt's comment";
 }
 
 }  // namespace

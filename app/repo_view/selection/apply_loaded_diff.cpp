@@ -238,10 +238,14 @@ void apply_loaded_diff(RepoView& v, Result<LoadedDiff> outcome, bool keep_positi
   if (file_reveal && file_reveal->scope == v.scope) repo_view::reveal_file(v, cx, file_reveal->path);
   std::optional<RepoView::PendingCommentReveal> comment_reveal = std::exchange(v.pending_comment_reveal, std::nullopt);
   if (comment_reveal && comment_reveal->scope == v.scope) {
+    bool found = false;
     v.diff_view.update(cx.app(), [&](diff_view::DiffView& d, diff_view::Cx& dcx) {
-      diff_view::reveal_target(d, diff_view::RevealTarget::comment(comment_reveal->comment_id));
+      found = diff_view::reveal_target(d, diff_view::RevealTarget::comment(comment_reveal->comment_id));
       dcx.notify();
     });
+    // A diff kept from before carries the comments of that time; the review
+    // load that follows it places the newer ones and reveals the comment then.
+    if (!found) v.pending_comment_reveal = std::move(comment_reveal);
   }
 
   if (card) {
