@@ -1,6 +1,7 @@
 // Renders the window on one repository with each sidebar pane shown (Files
-// with the commit box open, Comments, History), in each palette, at scale 1
-// and 2, as PNG files in the folder given: vantrel-sidebar-shots OUT REPO.
+// with the commit box open, Comments with its Open and its All filter,
+// History), in each palette, at scale 1 and 2, as PNG files in the folder
+// given: vantrel-sidebar-shots OUT REPO.
 
 #include <QImage>
 #include <cstdio>
@@ -40,8 +41,16 @@ int main(int argc, char** argv) {
         "that runs over seventy-two characters.";
     app.set_global(std::move(drafts));
   }
-  const char* panes[] = {"files", "comments", "history"};
-  for (int pane = 0; pane < 3; ++pane) {
+  struct Shot {
+    const char* name;
+    repo_view::SidebarPane pane;
+    std::uint8_t comments_filter;
+  };
+  const Shot shots[] = {{"files", repo_view::SidebarPane::Files, 0},
+                        {"comments", repo_view::SidebarPane::Comments, 0},
+                        {"comments-all", repo_view::SidebarPane::Comments, 2},
+                        {"history", repo_view::SidebarPane::History, 0}};
+  for (const Shot& shot : shots) {
     for (std::uint8_t palette = 0; palette < 3; ++palette) {
       for (float scale : {1.0f, 2.0f}) {
         theme::set_current(palette);
@@ -59,15 +68,16 @@ int main(int argc, char** argv) {
             workspace::open_repo(w, cx, repo, git::Repo::open(repo), true);
           });
           // Once the tab has its metadata: the pane, and what that pane shows open.
-          app.defer([&, pane](fw::App& app) {
+          app.defer([&, shot](fw::App& app) {
             auto tab = ws.read(app).tabs.at(0);
             tab.update(app, [&](repo_view::RepoView& v, fw::Context<repo_view::RepoView>& cx) {
-              sidebar::show_sidebar_pane(v, cx, static_cast<repo_view::SidebarPane>(pane));
+              v.comments_filter = shot.comments_filter;
+              sidebar::show_sidebar_pane(v, cx, shot.pane);
             });
           });
           return fw::make_view(ws);
         });
-        const std::string name = out + "/" + panes[pane] + "-p" + std::to_string(palette) + "-x" +
+        const std::string name = out + "/" + shot.name + "-p" + std::to_string(palette) + "-x" +
                                  std::to_string(int(scale)) + ".png";
         if (!fw::save_png(img, name)) return 1;
       }
