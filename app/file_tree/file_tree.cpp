@@ -162,6 +162,10 @@ fw::Entity<FileTree> new_file_tree(fw::App& app, fw::Entity<text_input::TextInpu
     tree.query_subscription = cx.template subscribe<text_input::TextInputChanged>(
         tree.query, [](FileTree& self, const fw::Entity<text_input::TextInput>&, const text_input::TextInputChanged&,
                        Cx& cx) { on_query_changed(self, cx); });
+    // The field is drawn inside the tree: its caret and selection moves
+    // redraw the tree.
+    tree.query_observation = cx.observe(
+        tree.query, [](FileTree&, const fw::Entity<text_input::TextInput>&, Cx& cx) { cx.notify(); });
     return tree;
   });
 }

@@ -97,6 +97,7 @@ class FileTree {
   fuzzy::Matcher matcher{fuzzy::Config::path_substrings()};
   fw::UniformListScrollHandle scroll;
   fw::Subscription query_subscription;
+  fw::Subscription query_observation;
 
   // The message shown in place of rows, if any (error, loading, no match, empty).
   std::optional<std::string> message() const;

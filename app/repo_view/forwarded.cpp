@@ -32,10 +32,6 @@ void ask(RepoView& v, fw::Context<RepoView>& cx, Request::Kind kind, std::string
 }
 }  // namespace
 
-void find_file_history(RepoView& v, fw::Context<RepoView>& cx) {
-  v.sidebar_pane = SidebarPane::History;
-  ask(v, cx, Request::Kind::FileHistory);
-}
 void show_commit_in_history(RepoView& v, fw::Context<RepoView>& cx, std::string name, std::string id) {
   v.sidebar_pane = SidebarPane::History;
   ask(v, cx, Request::Kind::ShowCommit, id + " " + name);

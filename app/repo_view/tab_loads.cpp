@@ -154,6 +154,8 @@ fw::Task<void> history_task(fw::WeakEntity<RepoView> weak, fw::App& app, History
   Result<LoadedDiff> outcome = co_await work;
   weak.update(app, [&](RepoView& v, Cx& cx) {
     if (sequence != v.book.load_sequence) return;
+    // A history is loaded whole: the paths that changed before it are taken.
+    v.changed_paths.clear();
     selection::apply_loaded_diff(v, std::move(outcome), keep, cx);
   });
 }

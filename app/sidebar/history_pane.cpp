@@ -16,6 +16,7 @@
 #include "i18n/i18n.h"
 #include "keymap/actions.h"
 #include "repo_view/flash.h"
+#include "repo_view/history/chooser.h"
 #include "repo_view/render.h"
 #include "repo_view/selection/commit_choice.h"
 #include "repo_view/tab_loads.h"
@@ -802,6 +803,30 @@ fw::Div on_list_action(fw::Div&& d, const fw::WeakEntity<RepoView>& weak, long o
 
 fw::AnyElement render_history_pane(RepoView& v, fw::Window&, TabCx& cx) {
   const theme::Theme& t = theme::current();
+  if (auto tree = history::chooser_tree(v)) {
+    // The chooser takes the pane: its tree, then the hint line.
+    return fw::div()
+        .id("history-pane")
+        .flex_1()
+        .min_h(fw::Length::px(0))
+        .flex_col()
+        .pt(4)
+        .child(fw::div().id("history-chooser").flex_1().min_h(fw::Length::px(0)).flex_col().child(
+            fw::make_view(*tree).cached()))
+        .child(fw::div()
+                   .id("history-find-hint")
+                   .flex_none()
+                   .pl(14)
+                   .pr(14)
+                   .pt(8)
+                   .pb(8)
+                   .border_t(1)
+                   .border_color(hsla(t.border_color))
+                   .text_size(11.5f)
+                   .text_color(hsla(t.text_faint))
+                   .child(i18n::t("history-find-hint", {{"enter", "Enter"}})))
+        .into_element();
+  }
   fw::Div pane = fw::div().id("history-pane").flex_1().min_h(fw::Length::px(0)).flex_col().child(header(v, cx));
   fw::Div body = fw::div().flex_1().min_h(fw::Length::px(0)).flex_col();
   if (!v.meta.stashes->empty()) body = std::move(body).child(stash_section(v, cx));

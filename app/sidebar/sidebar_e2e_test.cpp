@@ -1,7 +1,8 @@
 // The sidebar in the real vantrel-app under Xvfb, driven with xdotool: a
 // commit written in the commit box and its undo from the flash, a commit row
 // that shows that commit, a file row that scrolls the diff to its file, and a
-// row of the Comments pane that scrolls the diff to that comment's card.
+// row of the Comments pane that scrolls the diff to that comment's card, and
+// a file's history chosen from the file tree.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -203,6 +204,68 @@ TEST_F(SidebarApp, ACommentRowScrollsTheDiffToTheCommentsCard) {
     auto b = element(card);
     return b && b->origin.y >= pane.origin.y && b->origin.y + b->size.height <= pane.origin.y + pane.size.height;
   }, std::chrono::seconds(10))) << "the diff did not scroll to b.txt's comment";
+}
+
+// The chooser from the History pane's button and from Ctrl+Shift+H: a part
+// of a path typed, Enter, and the tab shows that file's history as git logs it.
+TEST_F(SidebarApp, AFilesHistoryChosenFromTheTreeShowsWhatGitLogs) {
+  start_app();
+  auto commits_of = [&](const std::string& path) {
+    std::vector<std::string> ids;
+    std::istringstream in(git({"log", "--follow", "--format=%H", "--", path}));
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty()) ids.push_back(line);
+    return ids;
+  };
+  auto shows_history_of = [&](const std::string& path) {
+    const std::vector<std::string> ids = commits_of(path);
+    return wait_for([&] {
+      auto all = bounds();
+      if (!all.contains("leave-history") || all.contains("history-find-hint")) return false;
+      std::size_t shas = 0;
+      for (const auto& [name, b] : all)
+        if (name.starts_with("history-sha-")) ++shas;
+      if (shas != ids.size()) return false;
+      for (const std::string& id : ids)
+        if (!all.contains("history-sha-" + id)) return false;
+      return true;
+    }, std::chrono::seconds(15));
+  };
+  auto type = [&](const std::string& text) {
+    auto typed = xdotool({"type", "--delay", "20", text});
+    ASSERT_TRUE(typed && typed->status.success());
+  };
+  auto key = [&](const std::string& k) {
+    auto sent = xdotool({"key", "--clearmodifiers", k});
+    ASSERT_TRUE(sent && sent->status.success());
+  };
+
+  click("pane-history");
+  click("find-history");
+  ASSERT_TRUE(wait_for([&] { return element("file-tree-row#0") && element("history-find-hint"); },
+                       std::chrono::seconds(10)))
+      << "the chooser did not list the files";
+  type("b.t");
+  ASSERT_TRUE(wait_for([&] { return element("file-tree-row#0") && !element("file-tree-row#1"); },
+                       std::chrono::seconds(10)))
+      << "the filter did not narrow the rows to b.txt";
+  key("Return");
+  ASSERT_EQ(commits_of("b.txt").size(), 1u);
+  EXPECT_TRUE(shows_history_of("b.txt"));
+
+  // Again from the keyboard, over the file's history now shown.
+  key("ctrl+shift+h");
+  ASSERT_TRUE(wait_for([&] { return element("history-find-hint").has_value(); }, std::chrono::seconds(10)));
+  type("c.t");
+  ASSERT_TRUE(wait_for([&] { return element("file-tree-row#0") && !element("file-tree-row#1"); },
+                       std::chrono::seconds(10)));
+  key("Return");
+  ASSERT_NE(commits_of("c.txt"), commits_of("b.txt"));
+  EXPECT_TRUE(shows_history_of("c.txt"));
+
+  // Leaving goes back to the changes, where the commit box is again.
+  click("leave-history");
+  ASSERT_TRUE(wait_for([&] { return !element("leave-history") && element("find-history"); }, std::chrono::seconds(10)));
 }
 
 }  // namespace
