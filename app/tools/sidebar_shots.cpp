@@ -1,15 +1,18 @@
 // Renders the window on one repository with each sidebar pane shown (Files
 // with the commit box open, Comments with its Open and its All filter,
-// History), in each palette, at scale 1 and 2, as PNG files in the folder
-// given: vantrel-sidebar-shots OUT REPO.
+// History; a file's history, and the file-history chooser over it), in each
+// palette, at scale 1 and 2, as PNG files in the folder given:
+// vantrel-sidebar-shots OUT REPO.
 
 #include <QImage>
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
 #include "assets/assets.h"
 #include "framework/platform_services.h"
 #include "framework/screenshot.h"
+#include "git/listings.h"
 #include "git/refs.h"
 #include "keymap/keymap.h"
 #include "repo_view/repo_view.h"
@@ -41,15 +44,26 @@ int main(int argc, char** argv) {
         "that runs over seventy-two characters.";
     app.set_global(std::move(drafts));
   }
+  // The file whose history is shown: the deepest tracked path.
+  std::string history_file;
+  if (auto r = git::Repo::open(repo))
+    if (auto files = git::tracked_files(*r))
+      for (const std::string& f : *files)
+        if (std::count(f.begin(), f.end(), '/') > std::count(history_file.begin(), history_file.end(), '/') ||
+            history_file.empty())
+          history_file = f;
   struct Shot {
     const char* name;
     repo_view::SidebarPane pane;
     std::uint8_t comments_filter;
+    std::uint8_t file_history = 0;  // 1: a file's history, 2: the chooser over it
   };
   const Shot shots[] = {{"files", repo_view::SidebarPane::Files, 0},
                         {"comments", repo_view::SidebarPane::Comments, 0},
                         {"comments-all", repo_view::SidebarPane::Comments, 2},
-                        {"history", repo_view::SidebarPane::History, 0}};
+                        {"history", repo_view::SidebarPane::History, 0},
+                        {"file-history", repo_view::SidebarPane::History, 0, 1},
+                        {"chooser", repo_view::SidebarPane::History, 0, 2}};
   for (const Shot& shot : shots) {
     for (std::uint8_t palette = 0; palette < 3; ++palette) {
       for (float scale : {1.0f, 2.0f}) {
@@ -73,6 +87,9 @@ int main(int argc, char** argv) {
             tab.update(app, [&](repo_view::RepoView& v, fw::Context<repo_view::RepoView>& cx) {
               v.comments_filter = shot.comments_filter;
               sidebar::show_sidebar_pane(v, cx, shot.pane);
+              if (shot.file_history && !history_file.empty())
+                repo_view::show_file_history(v, cx, history_file, std::nullopt);
+              if (shot.file_history == 2) repo_view::find_file_history(v, cx);
             });
           });
           return fw::make_view(ws);
