@@ -108,12 +108,17 @@ std::optional<std::string> FrameStats::add(double element_ms, Clock::time_point 
   return line;
 }
 
-void record_frame(Clock::time_point prepaint_start, std::uint64_t line_rows, const PreviewCounts& previews) {
-  const double element_ms = millis(Clock::now() - prepaint_start);
+double element_ms(const ElementTimes& t) {
+  return millis(t.prepaint_end - t.prepaint_start) + millis(t.paint_end - t.paint_start);
+}
+
+void record_frame(ElementTimes times, std::uint64_t line_rows, const PreviewCounts& previews) {
+  times.paint_end = Clock::now();
+  const double element = element_ms(times);
   static std::mutex mutex;
   static FrameStats stats;
   std::lock_guard lock(mutex);
-  if (auto line = stats.add(element_ms, Clock::now(), line_rows, previews)) {
+  if (auto line = stats.add(element, Clock::now(), line_rows, previews)) {
     std::fputs(line->c_str(), stderr);
     std::fflush(stderr);
   }

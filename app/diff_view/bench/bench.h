@@ -6,7 +6,7 @@
 //
 //   if (auto speed = bench::scroll_speed()) offset = bench::scripted_offset(offset, total, height, *speed);
 //   ...
-//   if (bench::scroll_speed()) bench::record_frame(prepaint_start, painted_lines, previews);
+//   if (bench::scroll_speed()) bench::record_frame(frame_times, painted_lines, previews);
 //
 // Both switches are read once per process, at their first query.
 
@@ -74,8 +74,19 @@ class FrameStats {
 std::string report_line(std::vector<double> intervals, std::vector<double> element, std::uint64_t line_rows,
                         const PreviewCounts& previews);
 
-// Records one painted frame in the process's statistics and writes a report
-// to standard error when one is due.
-void record_frame(Clock::time_point prepaint_start, std::uint64_t line_rows, const PreviewCounts& previews);
+// When the element's prepaint and paint of one frame began and ended. The
+// window prepaints and paints the other views between the two, so the
+// element's own time is the two spans together, not their whole stretch.
+struct ElementTimes {
+  Clock::time_point prepaint_start{}, prepaint_end{}, paint_start{}, paint_end{};
+};
+// The element's own milliseconds of one frame: its prepaint's and its
+// paint's, each 0 when its end lies before its start.
+double element_ms(const ElementTimes& t);
+
+// Records one painted frame in the process's statistics (its element time
+// from `times`, whose paint end is taken now) and writes a report to
+// standard error when one is due.
+void record_frame(ElementTimes times, std::uint64_t line_rows, const PreviewCounts& previews);
 
 }  // namespace diff_view::bench

@@ -35,6 +35,24 @@ TEST(BenchSwitch, ScriptedScrollStopsAtTheLimitThenStartsOver) {
   EXPECT_EQ(scripted_offset(20000000.0, 40000000.0, 900, 1), 20000001.0);
 }
 
+TEST(BenchStats, ElementTimeIsItsPrepaintAndPaintWithoutTheViewsBetween) {
+  const Clock::time_point t0{};
+  struct Case {
+    ElementTimes times;
+    double ms;
+  };
+  const Case cases[] = {
+      // 2 ms of prepaint, 40 ms of other views' prepaint and paint, 3 ms of paint.
+      {{t0, t0 + 2ms, t0 + 42ms, t0 + 45ms}, 5.0},
+      // Paint right after prepaint.
+      {{t0, t0 + 1500us, t0 + 1500us, t0 + 3502us}, 3.502},
+      // A span whose end lies before its start counts 0.
+      {{t0 + 5ms, t0, t0 + 6ms, t0 + 7ms}, 1.0},
+      {{t0, t0 + 1ms, t0 + 9ms, t0 + 8ms}, 1.0},
+  };
+  for (const Case& c : cases) EXPECT_NEAR(element_ms(c.times), c.ms, 1e-9);
+}
+
 TEST(BenchStats, SortsSamplesAscendingAtBothSizes) {
   for (std::size_t n : {0u, 1u, 7u, 20u, 21u, 500u}) {
     std::vector<double> v;

@@ -515,6 +515,7 @@ DiffPrepaint prepaint(fw::Bounds bounds, const fw::WeakEntity<DiffView>& view, f
         {{bounds.right() - SCROLLBAR_STRIP, bounds.top()}, {SCROLLBAR_STRIP, bounds.size.height}});
     window.pop_hitbox_parent();
   }
+  out.prepaint_ended_at = bench::Clock::now();
   return out;
 }
 
@@ -568,6 +569,7 @@ void paint_rows(QPainter& p, const QRectF& area, const DiffPrepaint& frame, cons
 
 void paint(fw::Bounds bounds, DiffPrepaint& frame, const fw::WeakEntity<DiffView>& view, fw::Window& window,
            fw::App& app) {
+  const bench::Clock::time_point paint_start = bench::Clock::now();
   const theme::Theme& t = theme::current();
   QPainter& p = window.painter();
   if (!view.is_alive() || !frame.glyphs) {
@@ -638,7 +640,8 @@ void paint(fw::Bounds bounds, DiffPrepaint& frame, const fw::WeakEntity<DiffView
     bench::PreviewCounts counts;
     if (const preview::Previews* pv = app.try_global<preview::Previews>())
       counts = {pv->decoded, pv->evicted, pv->bytes_held};
-    bench::record_frame(frame.started_at, frame.lines.size() / (frame.split ? 2 : 1), counts);
+    bench::record_frame({frame.started_at, frame.prepaint_ended_at, paint_start, {}},
+                        frame.lines.size() / (frame.split ? 2 : 1), counts);
   }
 }
 

@@ -75,7 +75,8 @@ struct DiffPrepaint {
   std::optional<VerticalScrollbar> scrollbar;
   bool split = false;
   float divider_x = 0;
-  bench::Clock::time_point started_at{};
+  // When prepaint began and ended (for the scroll benchmark).
+  bench::Clock::time_point started_at{}, prepaint_ended_at{};
   fw::Hitbox element_hitbox;
   std::optional<fw::Hitbox> scrollbar_hitbox;
   std::shared_ptr<const GutterGlyphCache> glyphs;
