@@ -19,27 +19,25 @@ namespace {
 // whole-string mapping. U+0130 is the one character whose full lower case is
 // longer than its simple one.
 void lower_into(std::string_view text, std::string& out) {
-  out.clear();
-  bool ascii = true;
-  for (unsigned char c : text)
-    if (c >= 0x80) {
-      ascii = false;
-      break;
-    }
-  if (ascii) {
-    out.assign(text);
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return;
+  // The ASCII start of the text, lowered in one pass; most paths are ASCII
+  // throughout and end here.
+  out.resize(text.size());
+  std::size_t i = 0;
+  for (; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) break;
+    out[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : static_cast<char>(c);
   }
-  if (text.find("\u03a3") != std::string_view::npos) {
+  if (i == text.size()) return;
+  out.resize(i);
+  if (text.find("\u03a3", i) != std::string_view::npos) {
     icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     u.toLower(icu::Locale::getRoot());
+    out.clear();
     u.toUTF8String(out);
     return;
   }
   out.reserve(text.size() + 8);
-  std::size_t i = 0;
   while (i < text.size()) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
@@ -89,13 +87,27 @@ bool path_matches(std::string_view path, const std::vector<std::string>& words) 
 
 bool is_history_model(const model::DiffModel& m) { return m.commits != nullptr; }
 
+namespace {
+constexpr std::size_t FETCH_AHEAD = 16;
+}  // namespace
+
 std::vector<FileRow> filter_file_rows(const model::DiffModel& m, std::string_view query) {
   const std::vector<std::string> words = filter_words(query);
   const bool headings = m.worktree_target && !is_history_model(m);
   std::vector<FileRow> rows;
   rows.reserve(m.files.size() + (headings ? 4 : 0));
   std::optional<model::DiffSource> last;
-  for (std::size_t i = 0; i < m.files.size(); ++i) {
+  // The walk is bound by memory: each file record and each path's text lie
+  // apart on the heap. Fetch the records two steps ahead and their paths one
+  // step ahead, so that the loads of several files overlap.
+  const std::size_t n = m.files.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + 2 * FETCH_AHEAD < n) {
+      const model::FileModel* ahead = m.files[i + 2 * FETCH_AHEAD].get();
+      __builtin_prefetch(&ahead->path);
+      if (headings) __builtin_prefetch(&ahead->source);
+    }
+    if (!words.empty() && i + FETCH_AHEAD < n) __builtin_prefetch(m.files[i + FETCH_AHEAD]->path.view().data());
     const model::FileModel& f = *m.files[i];
     if (!path_matches(f.path.view(), words)) continue;
     if (headings && (!last || *last != f.source)) rows.push_back(FileRow::heading(f.source));

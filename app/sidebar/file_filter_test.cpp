@@ -2,6 +2,8 @@
 // the uncommitted changes' groups, and the badges' counts.
 
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
 
 #include "sidebar/commit.h"
 #include "sidebar/file_filter.h"
@@ -69,6 +71,50 @@ TEST(FilesFilter, WordsAreContiguousSubstringsInAnyOrderWithUnicodeLowerCase) {
     std::vector<model::FileModelPtr> files;
     for (const auto& p : c.paths) files.push_back(file(p));
     EXPECT_EQ(kept(*model_of(files), c.query), c.expect) << "query '" << c.query << "'";
+  }
+}
+
+// The lower case of a whole text as ICU maps it, context and all.
+std::string icu_lower(const std::string& text) {
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(text);
+  u.toLower(icu::Locale::getRoot());
+  std::string out;
+  u.toUTF8String(out);
+  return out;
+}
+
+TEST(FilesFilter, LowerCaseIsTheWholeTextsFullLowerCase) {
+  // ASCII throughout, ASCII before and after other letters, a capital sigma
+  // after an ASCII start (its form depends on the letters before it).
+  for (const std::string text : {"", "README.md", "Src/Main.CPP", "DOCS/\u00c9cole/Read.ME", "ab\u00c9",
+                                 "\u00c9ab", "AB/\u039f\u03a3", "AB/\u039f\u03a3.TXT", "X\u03a3", "\u0130I",
+                                 "A\u00df/STRASSE"})
+    EXPECT_EQ(sidebar::lower(text), icu_lower(text)) << text;
+}
+
+TEST(FilesFilter, AWalkOverManyFilesKeepsExactlyThePathsEveryWordIsIn) {
+  // More files than the walk looks ahead, with mixed scripts and groups.
+  std::vector<model::FileModelPtr> files;
+  const char* parts[] = {"Src", "docs/\u00c9cole", "ODO\u03a3", "lib", "T\u00c9ST"};
+  for (int i = 0; i < 300; ++i)
+    files.push_back(file(std::string(parts[i % 5]) + "/Item" + std::to_string(i) + (i % 3 ? ".cpp" : ".H"),
+                         i % 7 < 3 ? DiffSource::staged() : DiffSource::unstaged()));
+  auto m = model_of(files, true);
+  for (const std::string query : {"", "src", "\u00e9cole item1", "item2 .h", "odo\u03c2/", "t\u00e9st 9", "zzz"}) {
+    std::vector<std::string> words;
+    for (const auto& w : sidebar::filter_words(query)) words.push_back(w);
+    std::vector<std::string> expect;
+    std::optional<DiffSource> last;
+    for (const auto& f : files) {
+      const std::string low = icu_lower(f->path.str());
+      bool all = true;
+      for (const auto& w : words) all = all && low.find(w) != std::string::npos;
+      if (!all) continue;
+      if (!last || *last != f->source) expect.push_back("#" + f->source.debug_text());
+      last = f->source;
+      expect.push_back(f->path.str());
+    }
+    EXPECT_EQ(kept(*m, query), expect) << "query '" << query << "'";
   }
 }
 
