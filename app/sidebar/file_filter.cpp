@@ -132,25 +132,66 @@ std::uint64_t open_comment_badge(std::span<const model::PlacedComment> comments)
   return n;
 }
 
+namespace {
+
+// What the pane works out of one model, kept while that model lives: the
+// distinct-path count, the line totals and the rows of the last query. The
+// model is immutable, so each is computed once; an entry is dropped when its
+// model is gone (the weak pointer expires) at the next lookup of another model.
+struct ModelFacts {
+  std::weak_ptr<const model::DiffModel> model;
+  std::optional<std::uint64_t> distinct;
+  std::optional<LineTotals> totals;
+  std::optional<std::string> query;
+  std::shared_ptr<const std::vector<FileRow>> rows;
+};
+
+std::mutex facts_lock;
+
+// The entry of a live model; facts_lock is held.
+ModelFacts& facts_of(const std::shared_ptr<const model::DiffModel>& m) {
+  static std::unordered_map<const model::DiffModel*, ModelFacts> cache;
+  auto it = cache.find(m.get());
+  if (it != cache.end() && it->second.model.lock() == m) return it->second;
+  for (auto e = cache.begin(); e != cache.end();) e = e->second.model.expired() ? cache.erase(e) : std::next(e);
+  ModelFacts& f = cache[m.get()];
+  f = ModelFacts{};
+  f.model = m;
+  return f;
+}
+
+}  // namespace
+
 std::uint64_t distinct_paths(const std::shared_ptr<const model::DiffModel>& m) {
   if (!m) return 0;
-  // One count per live model: the entry is dropped when its model is gone
-  // (the weak pointer expires) at the next lookup of another model.
-  struct Entry {
-    std::weak_ptr<const model::DiffModel> model;
-    std::uint64_t count = 0;
-  };
-  static std::mutex lock;
-  static std::unordered_map<const model::DiffModel*, Entry> cache;
-  std::lock_guard guard(lock);
-  auto it = cache.find(m.get());
-  if (it != cache.end() && !it->second.model.expired() && it->second.model.lock() == m) return it->second.count;
-  for (auto e = cache.begin(); e != cache.end();) e = e->second.model.expired() ? cache.erase(e) : std::next(e);
+  std::lock_guard guard(facts_lock);
+  ModelFacts& facts = facts_of(m);
+  if (facts.distinct) return *facts.distinct;
   std::unordered_set<std::string_view> paths;
   paths.reserve(m->files.size());
   for (const auto& f : m->files) paths.insert(f->path.view());
-  cache[m.get()] = Entry{m, paths.size()};
+  facts.distinct = paths.size();
   return paths.size();
+}
+
+LineTotals model_line_totals(const std::shared_ptr<const model::DiffModel>& m) {
+  if (!m) return {};
+  std::lock_guard guard(facts_lock);
+  ModelFacts& facts = facts_of(m);
+  if (!facts.totals) facts.totals = line_totals(*m);
+  return *facts.totals;
+}
+
+std::shared_ptr<const std::vector<FileRow>> model_file_rows(const std::shared_ptr<const model::DiffModel>& m,
+                                                            std::string_view query) {
+  if (!m) return std::make_shared<const std::vector<FileRow>>();
+  std::lock_guard guard(facts_lock);
+  ModelFacts& facts = facts_of(m);
+  if (!facts.rows || facts.query != query) {
+    facts.rows = std::make_shared<const std::vector<FileRow>>(filter_file_rows(*m, query));
+    facts.query = std::string(query);
+  }
+  return facts.rows;
 }
 
 LineTotals line_totals(const model::DiffModel& m) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -66,5 +67,12 @@ struct LineTotals {
   std::uint64_t deletions = 0;
 };
 LineTotals line_totals(const model::DiffModel& m);
+
+// line_totals and filter_file_rows of a shared model, worked out once per
+// model (the rows once per model and query, the last query kept) while that
+// model lives.
+LineTotals model_line_totals(const std::shared_ptr<const model::DiffModel>& m);
+std::shared_ptr<const std::vector<FileRow>> model_file_rows(const std::shared_ptr<const model::DiffModel>& m,
+                                                            std::string_view query);
 
 }  // namespace sidebar

@@ -174,6 +174,24 @@ TEST(FilesBadges, DistinctPathsOncePerModelAndOpenCommentsWithoutThePlaceholder)
   EXPECT_EQ(totals.deletions, 0u);
 }
 
+TEST(FilesBadges, RowsAndTotalsOncePerModelAndQuery) {
+  std::shared_ptr<const model::DiffModel> m =
+      model_of({file("a.txt", DiffSource::staged(), 3, 1), file("b/c.txt", DiffSource::unstaged(), 2, 0)}, true);
+  auto all = sidebar::model_file_rows(m, "");
+  EXPECT_EQ(*all, sidebar::filter_file_rows(*m, ""));
+  EXPECT_EQ(sidebar::model_file_rows(m, ""), all) << "the same query reuses the rows";
+  auto c = sidebar::model_file_rows(m, "C.T");
+  EXPECT_EQ(*c, sidebar::filter_file_rows(*m, "C.T"));
+  EXPECT_EQ(*all, sidebar::filter_file_rows(*m, "")) << "rows handed out stay as they were";
+  EXPECT_EQ(*sidebar::model_file_rows(m, ""), *all);
+  // Another model at another address has rows and totals of its own.
+  std::shared_ptr<const model::DiffModel> other = model_of({file("x", {}, 7, 5)});
+  EXPECT_EQ(sidebar::model_file_rows(other, "")->size(), 1u);
+  EXPECT_EQ(sidebar::model_line_totals(m).additions, 5u);
+  EXPECT_EQ(sidebar::model_line_totals(other).deletions, 5u);
+  EXPECT_TRUE(sidebar::model_file_rows(nullptr, "")->empty());
+}
+
 TEST(CommitMessage, AssemblyAndSplitting) {
   struct Case {
     std::string summary, description, message;

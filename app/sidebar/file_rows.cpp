@@ -211,7 +211,8 @@ fw::AnyElement history_row(const theme::Theme& t, const FileListState& s, std::u
 std::vector<fw::AnyElement> build_visible_rows(const FileListState& s, std::size_t first, std::size_t end,
                                                fw::App& app) {
   std::vector<fw::AnyElement> out;
-  if (!s.model) return out;
+  if (!s.model || !s.rows) return out;
+  const std::vector<FileRow>& rows = *s.rows;
   const theme::Theme& t = theme::current();
   end = std::max(first, end);
   // Folded files, looked up once per range and only while the diff folds any.
@@ -221,21 +222,21 @@ std::vector<fw::AnyElement> build_visible_rows(const FileListState& s, std::size
     if (v.diff_view) {
       const auto& collapsed = v.diff_view.read(app).collapsed_files;
       if (!collapsed.empty())
-        for (std::size_t i = first; i < end && i < s.rows.size(); ++i)
-          if (s.rows[i].kind == FileRow::Kind::File && s.rows[i].file < s.model->files.size() &&
-              collapsed.contains(s.model->files[s.rows[i].file]->key.str()))
-            folded.insert(s.rows[i].file);
+        for (std::size_t i = first; i < end && i < rows.size(); ++i)
+          if (rows[i].kind == FileRow::Kind::File && rows[i].file < s.model->files.size() &&
+              collapsed.contains(s.model->files[rows[i].file]->key.str()))
+            folded.insert(rows[i].file);
     }
   }
   const bool history = is_history_model(*s.model);
   for (std::size_t i = first; i < end; ++i) {
-    const bool in_range = i < s.rows.size() && (s.rows[i].kind == FileRow::Kind::Heading ||
-                                                s.rows[i].file < s.model->files.size());
+    const bool in_range = i < rows.size() && (rows[i].kind == FileRow::Kind::Heading ||
+                                                rows[i].file < s.model->files.size());
     if (!in_range) {
       out.push_back(fw::div().w_full().h_px(ROW_HEIGHT).flex_none().into_element());
       continue;
     }
-    const FileRow& r = s.rows[i];
+    const FileRow& r = rows[i];
     if (r.kind == FileRow::Kind::Heading)
       out.push_back(heading_row(t, i, r.group));
     else if (history)

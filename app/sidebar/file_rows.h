@@ -24,7 +24,7 @@ namespace sidebar {
 
 struct FileListState {
   std::optional<std::uint64_t> current_file;
-  std::vector<FileRow> rows;
+  std::shared_ptr<const std::vector<FileRow>> rows;  // never null
   std::vector<std::uint32_t> open_comments;
   std::optional<std::string> menu_revision;
   std::shared_ptr<const std::set<std::string>> conflicted;

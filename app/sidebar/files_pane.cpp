@@ -65,7 +65,7 @@ fw::AnyElement header(RepoView& v, const std::shared_ptr<const model::DiffModel>
                                  .text_color(hsla(t.text_color))
                                  .child(fw::make_view(v.files_filter)));
   if (m && !is_history_model(*m)) {
-    LineTotals totals = line_totals(*m);
+    LineTotals totals = model_line_totals(m);
     if (totals.additions > 0)
       row = std::move(row).child(fw::div()
                                      .id("files-added")
@@ -104,11 +104,9 @@ fw::AnyElement render_files_pane(RepoView& v, fw::Window& window, TabCx& cx) {
   state->menu_revision = menu_revision(v);
   state->repo_view = cx.weak_entity();
   const std::string query = v.files_filter ? std::string(v.files_filter.read(cx.app()).text()) : std::string();
-  if (m) {
-    state->open_comments = open_comment_counts(m->files.size(), comments);
-    state->rows = filter_file_rows(*m, query);
-  }
-  const std::size_t count = state->rows.size();
+  if (m) state->open_comments = open_comment_counts(m->files.size(), comments);
+  state->rows = model_file_rows(m, query);
+  const std::size_t count = state->rows->size();
   fw::Div area = fw::div().id("files-area").flex_1().min_h(fw::Length::px(0)).flex_col().relative();
   area = std::move(area).child(fw::uniform_list("files", count,
                                                 [state](std::size_t first, std::size_t end, fw::Window&, fw::App& app) {

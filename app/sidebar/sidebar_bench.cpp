@@ -1,7 +1,9 @@
-// The sidebar's speed: one filter keystroke over 100,000 paths, and a frame of
-// the window with the sidebar drawn again over 50,000 files (Files pane) and
-// over 2,000 commits with their graph (History pane).
+// The sidebar's speed: one filter keystroke over 100,000 paths; a frame of the
+// sidebar alone (its build, layout and paint in a window of its own, 300 px
+// wide) over 50,000 files (Files pane) and over 2,000 commits with their
+// graph (History pane); and the same frames of the whole window for scale.
 
+#include <QImage>
 #include <benchmark/benchmark.h>
 
 #include "diff_view/diff_view.h"
@@ -90,19 +92,57 @@ class Frame {
     win->frame();
   }
   void draw() {
+    notify_sidebar();
+    win->frame();
+  }
+  // The sidebar drawn again in a window that holds only it, as wide as the
+  // tab's sidebar column.
+  void draw_sidebar_alone() {
+    if (!alone.get()) {
+      auto sb = win->view().sidebar.downcast<sidebar::Sidebar>();
+      if (!sb) return;
+      fw::WindowOptions options;
+      options.show = false;
+      options.size = {300, 800};
+      options.scale_factor = 1;
+      alone = fw::open_window(app, options, [sb = *sb](fw::Window&, fw::App&) { return fw::make_view(sb); });
+      alone.get()->record_element_bounds(true);
+      (void)fw::render_window(*alone.get());
+    }
+    notify_sidebar();
+    (void)fw::render_window(*alone.get());
+  }
+  // Whether the sidebar's own window drew the element (a frame that lists nothing measures nothing).
+  bool alone_drew(std::string_view id) { return alone.get() && alone.get()->element_bounds(id).has_value(); }
+
+ private:
+  void notify_sidebar() {
     if (auto sb = win->view().sidebar.downcast<sidebar::Sidebar>())
       sb->update(app, [](sidebar::Sidebar&, fw::Context<sidebar::Sidebar>& cx) { cx.notify(); });
     app.flush_effects();
-    win->frame();
   }
-
- private:
   testing_support::TempDir config;
   testing_support::ScopedEnv env{"VANTREL_CONFIG_DIR", config.str()};
   fw::App app;
   testing_support::TempRepo repo;
   std::unique_ptr<app_testing::TabWindow> win;
+  fw::WindowHandle alone;
 };
+
+void BM_SidebarAloneFiles(benchmark::State& state) {
+  Frame f(repo_view::SidebarPane::Files);
+  for (auto _ : state) f.draw_sidebar_alone();
+  if (!f.alone_drew("#0") || !f.alone_drew("files-pane")) state.SkipWithError("the Files pane drew no file row");
+}
+BENCHMARK(BM_SidebarAloneFiles)->Unit(benchmark::kMillisecond);
+
+void BM_SidebarAloneHistory(benchmark::State& state) {
+  Frame f(repo_view::SidebarPane::History);
+  for (auto _ : state) f.draw_sidebar_alone();
+  if (!f.alone_drew("subject#0") || !f.alone_drew("history-pane"))
+    state.SkipWithError("the History pane drew no commit row");
+}
+BENCHMARK(BM_SidebarAloneHistory)->Unit(benchmark::kMillisecond);
 
 // The same window drawn with nothing notified: what a frame costs without the
 // sidebar being built again.

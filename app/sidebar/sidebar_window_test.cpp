@@ -167,8 +167,9 @@ TEST_F(SidebarWindow, FileRowsAreBuiltFromTheirOwnSnapshotAfterTheModelChanged) 
   s.model = view().diff_view.read(app).model;
   ASSERT_TRUE(s.model);
   ASSERT_EQ(s.model->files.size(), 2u);
-  s.rows = sidebar::filter_file_rows(*s.model, "");
-  s.rows.push_back(sidebar::FileRow::of_file(7));  // names no file of the model
+  auto listed = sidebar::filter_file_rows(*s.model, "");
+  listed.push_back(sidebar::FileRow::of_file(7));  // names no file of the model
+  s.rows = std::make_shared<const std::vector<sidebar::FileRow>>(std::move(listed));
   s.repo_view = tab().downgrade();
   s.conflicted = view().meta.conflicted;
   // The diff view moves on to a model with one file.
