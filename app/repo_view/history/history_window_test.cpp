@@ -255,6 +255,16 @@ TEST_F(FileHistoryWindow, ClickingRowsOpensFoldersAndPicksAFile) {
   ASSERT_TRUE(history_shown("docs/guide.md"));
 }
 
+TEST_F(FileHistoryWindow, APathThatIsNotUtf8IsListedWithReplacementCharacters) {
+  repo.write("bad\xff.txt", "b\n");
+  repo.write("good.txt", "g\n");
+  repo.commit_all("first");
+  open();
+  find();
+  ASSERT_TRUE(listed());
+  EXPECT_EQ(file_rows(), (std::vector<std::string>{"bad\xef\xbf\xbd.txt", "good.txt"}));
+}
+
 TEST_F(FileHistoryWindow, ARepositoryWithoutTrackedFilesSaysSo) {
   open();
   find();
@@ -373,6 +383,51 @@ TEST_F(FileHistoryWindow, AHistoryLoadDrainsTheChangedPathsAndTheNewestLoadWins)
   // The first load, had it been kept, would bring both commits back.
   app_testing::run_until(app, [] { return false; }, std::chrono::milliseconds(300));
   EXPECT_EQ(shown_commits(), std::vector<std::string>{repo.rev("HEAD~1")});
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FileHistoryWindow, WithoutCommitsAStagedFileShowsAsAnAdditionAndNoCommitIsListed) {
+  repo.write("new.txt", "one\ntwo\n");
+  repo.git({"add", "new.txt"});
+  win = std::make_unique<app_testing::TabWindow>(app, repo.path());
+  ASSERT_TRUE(app_testing::run_until(app, [&] { return view().meta.loaded; }));
+  update_tab([](RepoView& v, fw::Context<RepoView>& cx) { repo_view::show_file_history(v, cx, "new.txt", std::nullopt); });
+  ASSERT_TRUE(history_shown("new.txt"));
+  EXPECT_TRUE(shown_commits().empty());
+  auto m = view().diff_view.read(app).model;
+  ASSERT_TRUE(m);
+  ASSERT_EQ(m->files.size(), 1u);
+  EXPECT_EQ(m->files[0]->source, model::DiffSource::working());
+  EXPECT_EQ(m->files[0]->additions, 2u);
+  EXPECT_EQ(m->files[0]->deletions, 0u);
+  EXPECT_FALSE(view().load_error);
+}
+
+TEST_F(FileHistoryWindow, AnotherContextSettingReloadsTheShownHistory) {
+  std::string text;
+  for (int i = 1; i <= 30; ++i) text += "line " + std::to_string(i) + "\n";
+  repo.write("f.txt", text);
+  repo.commit_all("first");
+  std::string changed = text;
+  changed.replace(changed.find("line 15\n"), 8, "line fifteen\n");
+  repo.write("f.txt", changed);
+  repo.commit_all("second");
+  open();
+  update_tab([](RepoView& v, fw::Context<RepoView>& cx) { repo_view::show_file_history(v, cx, "f.txt", std::nullopt); });
+  ASSERT_TRUE(history_shown("f.txt"));
+  auto lines_of_second = [&] {
+    auto m = view().diff_view.read(app).model;
+    return m && !m->files.empty() ? m->files[0]->lines.size() : 0;
+  };
+  const std::size_t before = lines_of_second();
+  ASSERT_EQ(before, 3u + 3u + 2u) << "three lines of context on each side of the change";
+  update_tab([](RepoView& v, fw::Context<RepoView>& cx) { repo_view::choose_context_lines(v, cx, 1); });
+  ASSERT_TRUE(app_testing::run_until(app, [&] { return win->loaded() && lines_of_second() == 1u + 1u + 2u; }))
+      << lines_of_second();
+  EXPECT_EQ(view().scope, Scope(Scope::History{std::nullopt, "f.txt"}));
 }
 
 }  // namespace
