@@ -33,26 +33,48 @@ std::strong_ordering entry_order(const EntryKey& x, const EntryKey& y) {
 }
 
 void sort_children(std::vector<FileTreeNode>& nodes) {
-  // One key per node, so that the sort never reaches into the node list.
+  // One key per node, so that the sort never reaches into the node list. The
+  // names are only viewed: the nodes stay where they are while sorting.
   std::vector<EntryKey> keys;
   keys.reserve(nodes.size());
   for (const FileTreeNode& n : nodes) keys.push_back(EntryKey{n.is_folder, n.name});
-  for (FileTreeNode& n : nodes) {
-    if (n.children.size() < 2) continue;
-    std::stable_sort(n.children.begin(), n.children.end(),
-                     [&keys](std::size_t a, std::size_t b) { return entry_order(keys[a], keys[b]) < 0; });
-  }
+  auto order = [&keys](std::size_t a, std::size_t b) { return entry_order(keys[a], keys[b]) < 0; };
+  for (FileTreeNode& n : nodes)
+    if (n.children.size() >= 2) std::stable_sort(n.children.begin(), n.children.end(), order);
 }
 
 // ---- The tree and its rows ----
 
+namespace {
+
+struct ViewHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+}  // namespace
+
 std::vector<FileTreeNode> build_nodes(std::span<const std::string> paths) {
   std::vector<FileTreeNode> nodes;
+  nodes.reserve(paths.size() + paths.size() / 4 + 1);
   nodes.push_back(FileTreeNode{{}, {}, {}, 0, true});
-  std::unordered_map<std::string, std::size_t> folders;  // by path; the root is not in it
+  // Folders by path (the root is not in it); the keys view the listed paths,
+  // which outlive the map.
+  std::unordered_map<std::string_view, std::size_t, ViewHash, std::equal_to<>> folders;
+  folders.reserve(paths.size() / 4 + 1);
+  // The folders of the previous path (where each one's "/" is, its node):
+  // git lists paths in order, so most folders are the previous path's.
+  std::vector<std::pair<std::size_t, std::size_t>> chain;
+  std::string_view previous;
   for (const std::string& path : paths) {
-    std::size_t current = 0;
-    std::size_t start = 0;
+    const std::size_t common =
+        static_cast<std::size_t>(std::mismatch(previous.begin(), previous.end(), path.begin(), path.end()).first -
+                                 previous.begin());
+    std::size_t kept = 0;
+    while (kept < chain.size() && chain[kept].first < common) ++kept;
+    chain.resize(kept);
+    std::size_t current = kept ? chain.back().second : 0;
+    std::size_t start = kept ? chain.back().first + 1 : 0;
     while (true) {
       const std::size_t slash = path.find('/', start);
       const std::size_t index = nodes.size();
@@ -61,15 +83,16 @@ std::vector<FileTreeNode> build_nodes(std::span<const std::string> paths) {
         nodes[current].children.push_back(index);
         break;
       }
-      std::string folder = path.substr(0, slash);
-      auto [it, fresh] = folders.try_emplace(std::move(folder), index);
+      auto [it, fresh] = folders.try_emplace(std::string_view(path).substr(0, slash), index);
       if (fresh) {
-        nodes.push_back(FileTreeNode{path.substr(start, slash - start), it->first, {}, current, true});
+        nodes.push_back(FileTreeNode{path.substr(start, slash - start), path.substr(0, slash), {}, current, true});
         nodes[current].children.push_back(index);
       }
       current = it->second;
+      chain.emplace_back(slash, current);
       start = slash + 1;
     }
+    previous = path;
   }
   sort_children(nodes);
   return nodes;
@@ -102,11 +125,20 @@ std::vector<FileTreeRow> visible_rows(const std::vector<FileTreeNode>& nodes,
   if (filtering) {
     const fuzzy::Pattern pattern = fuzzy::Pattern::parse(filter);
     marked.assign(nodes.size(), false);
-    for (std::size_t i = nodes.size(); i-- > 1;) {
-      const FileTreeNode& n = nodes[i];
-      if (!n.is_folder && !marked[i]) marked[i] = pattern.empty() || matcher.score(pattern, n.path).has_value();
-      if (marked[i]) marked[n.parent] = true;
+    // Each file's path is matched once (a long list on several threads).
+    std::vector<std::size_t> files;
+    for (std::size_t i = 1; i < nodes.size(); ++i)
+      if (!nodes[i].is_folder) files.push_back(i);
+    if (pattern.empty()) {
+      for (std::size_t f : files) marked[f] = true;
+    } else {
+      fuzzy::Ranking ranking;
+      matcher.rank(pattern, files.size(), [&](std::size_t k) { return std::string_view(nodes[files[k]].path); },
+                   false, ranking);
+      for (const fuzzy::Ranking::Row& r : ranking.rows) marked[files[r.index]] = true;
     }
+    for (std::size_t i = nodes.size(); i-- > 1;)
+      if (marked[i]) marked[nodes[i].parent] = true;
   }
   struct Pending {
     std::size_t node;

@@ -57,10 +57,10 @@ struct FileTreeEvent {
 
 // ---- Entry order ----
 
-// What two entries are ordered by.
+// What two entries are ordered by (the name is viewed, not copied).
 struct EntryKey {
   bool is_folder = false;
-  std::string name;
+  std::string_view name;
 };
 // Folders before files, then the natural order of the names.
 std::strong_ordering entry_order(const EntryKey& x, const EntryKey& y);

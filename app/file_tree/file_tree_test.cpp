@@ -27,7 +27,7 @@ std::vector<std::string> sorted_names(std::vector<EntryKey> entries) {
   nodes.push_back(FileTreeNode{{}, {}, {}, 0, true});
   for (EntryKey& e : entries) {
     nodes[0].children.push_back(nodes.size());
-    nodes.push_back(FileTreeNode{e.name, e.name, {}, 0, e.is_folder});
+    nodes.push_back(FileTreeNode{std::string(e.name), std::string(e.name), {}, 0, e.is_folder});
   }
   file_tree::sort_children(nodes);
   std::vector<std::string> out;
@@ -35,8 +35,9 @@ std::vector<std::string> sorted_names(std::vector<EntryKey> entries) {
   return out;
 }
 
-EntryKey folder(std::string name) { return EntryKey{true, std::move(name)}; }
-EntryKey file(std::string name) { return EntryKey{false, std::move(name)}; }
+// Names are literals: the keys only view them.
+EntryKey folder(std::string_view name) { return EntryKey{true, name}; }
+EntryKey file(std::string_view name) { return EntryKey{false, name}; }
 
 TEST(FileTreeOrder, FoldersFirstThenNamesInNaturalOrder) {
   struct Case {
@@ -112,6 +113,28 @@ TEST(FileTreeNodes, BuiltWithParentsBeforeChildrenAndFolderPaths) {
 
   EXPECT_EQ(file_tree::folders_of("src/ui/main.txt"), (std::unordered_set<std::string>{"src", "src/ui"}));
   EXPECT_TRUE(file_tree::folders_of("main.txt").empty());
+}
+
+TEST(FileTreeNodes, EachFolderOnceInAnyListingOrder) {
+  const std::vector<std::vector<std::string>> listings = {
+      {"a/b/q/r.txt", "a/b/x.txt", "a/b/z.txt", "a/c/y.txt", "ab/k.txt", "b.txt"},
+      {"a/b/x.txt", "a/c/y.txt", "b.txt", "a/b/z.txt", "a/b/q/r.txt", "ab/k.txt"},
+      {"ab/k.txt", "a/b/q/r.txt", "a/bq/s.txt", "a/b/x.txt"},
+  };
+  for (const auto& paths : listings) {
+    std::vector<FileTreeNode> nodes = file_tree::build_nodes(paths);
+    std::vector<std::string> folders, files;
+    for (std::size_t i = 1; i < nodes.size(); ++i) {
+      const FileTreeNode& n = nodes[i];
+      (n.is_folder ? folders : files).push_back(n.path);
+      // A node's path is its folder's path, "/", and its name.
+      EXPECT_EQ(n.path, n.parent == 0 ? n.name : nodes[n.parent].path + "/" + n.name);
+      EXPECT_TRUE(nodes[n.parent].is_folder);
+    }
+    std::sort(folders.begin(), folders.end());
+    EXPECT_EQ(std::adjacent_find(folders.begin(), folders.end()), folders.end()) << "a folder made twice";
+    EXPECT_EQ(files.size(), paths.size());
+  }
 }
 
 TEST(FileTreeNodes, AVeryDeepPathCostsNoCallDepth) {
