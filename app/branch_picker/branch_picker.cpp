@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <unordered_map>
+#include <unordered_set>
+
+#include "framework/platform_services.h"
+#include "git/worktrees.h"
+#include "repo_view/status_bar.h"
 
 #include "framework/list.h"
 #include "framework/svg.h"
@@ -11,6 +16,7 @@
 #include "theme/theme.h"
 #include "ui/color.h"
 #include "ui/label.h"
+#include "ui/builders.h"
 #include "ui/texts.h"
 
 namespace branch_picker {
@@ -42,10 +48,17 @@ std::string strip_remote(const BranchRow& r) {
 std::vector<BranchRow> make_rows(const PickerInput& in) {
   std::unordered_map<std::string, std::size_t> recency;
   for (std::size_t i = 0; i < in.recent.size(); ++i) recency.emplace(in.recent[i], i);
+  std::unordered_set<std::string> local_names;
+  for (const git::RefRecord& r : in.branches)
+    if (!r.remote) local_names.insert(r.name);
   std::vector<BranchRow> local, remote, tags;
   for (const git::RefRecord& r : in.branches) {
     BranchRow row;
+    row.has_local = r.remote && local_names.contains(std::string(git::strip_remote_name(r.name)));
+    // Switching to a remote branch that has a local one is switching to that.
+    if (row.has_local && in.mode == Mode::Switch) continue;
     row.name = r.name;
+    row.tip = r.id;
     row.kind = r.remote ? BranchRow::Kind::Remote : BranchRow::Kind::Local;
     row.current = !r.remote && (r.current || (in.head_branch && *in.head_branch == r.name));
     if (!row.current) row.worktree = r.worktree;
@@ -60,6 +73,7 @@ std::vector<BranchRow> make_rows(const PickerInput& in) {
     row.name = t.name;
     row.kind = BranchRow::Kind::Tag;
     row.time = t.time;
+    row.tip = t.id;
     tags.push_back(std::move(row));
   }
   auto newest = [](const BranchRow& a, const BranchRow& b) {
@@ -81,13 +95,40 @@ std::vector<BranchRow> make_rows(const PickerInput& in) {
   return out;
 }
 
+namespace {
+
+std::optional<FoldKind> group_of(const BranchRow& r) {
+  if (r.kind == BranchRow::Kind::Tag) return FoldKind::Tags;
+  if (r.is_remote() && !r.has_local) return FoldKind::Remotes;
+  return std::nullopt;
+}
+
+// Without a query, a group of more than three rows (the chosen one not
+// counted, and kept) becomes one entry after the others.
+void fold(BranchPicker& p) {
+  for (FoldKind kind : {FoldKind::Remotes, FoldKind::Tags}) {
+    if (std::ranges::find(p.unfolded, kind) != p.unfolded.end()) continue;
+    auto hides = [&](std::size_t row) {
+      return group_of(p.rows[row]) == kind && !(p.current_choice && p.rows[row].name == *p.current_choice);
+    };
+    const auto count = static_cast<std::size_t>(std::ranges::count_if(p.visible, hides));
+    if (count <= 3) continue;
+    std::erase_if(p.visible, hides);
+    p.folded.push_back({kind, count});
+  }
+  p.ranges.resize(p.visible.size());
+}
+
+}  // namespace
+
 void filter(BranchPicker& p, std::string_view query) {
   p.visible.clear();
   p.ranges.clear();
+  p.folded.clear();
   fuzzy::Pattern pattern = fuzzy::Pattern::parse(query);
   if (pattern.empty()) {
     for (std::size_t i = 0; i < p.rows.size(); ++i) p.visible.push_back(i);
-    p.ranges.resize(p.visible.size());
+    fold(p);
   } else {
     fuzzy::Ranking ranking;
     p.matcher.rank(pattern, p.rows.size(), [&](std::size_t i) { return std::string_view(p.rows[i].name); }, true,
@@ -106,7 +147,10 @@ fw::Entity<BranchPicker> new_picker(fw::App& app, PickerInput input) {
     BranchPicker p;
     p.mode = input.mode;
     p.head_branch = input.head_branch;
+    p.current_choice = input.current_choice;
     p.uncommitted = input.uncommitted;
+    p.all_branches = input.all_branches;
+    p.repo = input.repo;
     p.rows = make_rows(input);
     p.query = cx.template new_entity<text_input::TextInput>([mode = input.mode](fw::Context<text_input::TextInput>&) {
       return text_input::TextInput(i18n::t(mode == Mode::Base ? "picker-base" : "picker-switch"));
@@ -120,44 +164,71 @@ fw::Entity<BranchPicker> new_picker(fw::App& app, PickerInput input) {
           cx.notify();
         });
     filter(p, "");
-    // The base picker starts on the current base.
-    if (input.mode == Mode::Base && input.base)
+    // The picker starts on the chosen branch.
+    if (p.current_choice)
       for (std::size_t i = 0; i < p.visible.size(); ++i)
-        if (p.rows[p.visible[i]].name == *input.base) p.selected = i;
+        if (p.rows[p.visible[i]].name == *p.current_choice) {
+          p.selected = i;
+          break;
+        }
     return p;
   });
 }
 
 void set_rows(BranchPicker& p, Cx& cx, std::vector<BranchRow> rows) {
+  // The question and the form name their row: its index stays put.
+  if (p.view != PickerView::List) return;
   std::optional<std::string> keep;
   if (const BranchRow* r = p.selected_row()) keep = r->name;
   p.rows = std::move(rows);
   filter(p, p.query.read(cx.app()).text());
   if (keep)
     for (std::size_t i = 0; i < p.visible.size(); ++i)
-      if (p.rows[p.visible[i]].name == *keep) p.selected = i;
+      if (p.rows[p.visible[i]].name == *keep) {
+        p.selected = i;
+        break;
+      }
   cx.notify();
 }
 
 void select_next(BranchPicker& p, Cx& cx) {
   if (p.view == PickerView::CarryQuestion) {
-    p.carry_cursor = (p.carry_cursor + 1) % 2;
-  } else if (!p.visible.empty()) {
-    p.selected = (p.selected + 1) % p.visible.size();
+    p.carry_cursor = (p.carry_cursor + 1) % 3;
+  } else if (p.view == PickerView::List && p.entry_count() > 0) {
+    p.selected = (p.selected + 1) % p.entry_count();
   }
   cx.notify();
 }
 
 void select_prev(BranchPicker& p, Cx& cx) {
   if (p.view == PickerView::CarryQuestion) {
-    p.carry_cursor = (p.carry_cursor + 1) % 2;
-  } else if (!p.visible.empty()) {
-    p.selected = (p.selected + p.visible.size() - 1) % p.visible.size();
+    p.carry_cursor = (p.carry_cursor + 2) % 3;
+  } else if (p.view == PickerView::List && p.entry_count() > 0) {
+    p.selected = (p.selected + p.entry_count() - 1) % p.entry_count();
   }
   cx.notify();
 }
 
+void unfold(BranchPicker& p, Cx& cx, FoldKind kind) {
+  p.unfolded.push_back(kind);
+  filter(p, p.query.read(cx.app()).text());
+  for (std::size_t i = 0; i < p.visible.size(); ++i)
+    if (group_of(p.rows[p.visible[i]]) == kind) {
+      p.selected = i;
+      break;
+    }
+  cx.notify();
+}
+
 void confirm(BranchPicker& p, Cx& cx) {
+  if (p.view == PickerView::WorktreeForm) {
+    if (!p.busy) create_worktree(p, cx);
+    return;
+  }
+  if (const Folded* f = p.selected_folded(); f && p.view == PickerView::List) {
+    unfold(p, cx, f->kind);
+    return;
+  }
   const BranchRow* row = p.selected_row();
   if (!row) return;
   if (p.mode == Mode::Base) {
@@ -166,7 +237,10 @@ void confirm(BranchPicker& p, Cx& cx) {
   }
   if (p.busy) return;
   if (p.view == PickerView::CarryQuestion) {
-    emit(cx, {BranchPickerEvent::Kind::Switch, row->name, p.carry_cursor == 1, row->is_remote()});
+    if (p.carry_cursor == 2)
+      open_worktree_form(p, cx, p.visible[p.selected]);
+    else
+      emit(cx, {BranchPickerEvent::Kind::Switch, row->name, p.carry_cursor == 1, row->is_remote()});
     return;
   }
   if (row->current) {
@@ -186,6 +260,8 @@ void confirm(BranchPicker& p, Cx& cx) {
   if (p.uncommitted > 0) {
     p.view = PickerView::CarryQuestion;
     p.carry_cursor = 0;
+    p.error.reset();
+    p.focus_next = p.focus;
     cx.notify();
     return;
   }
@@ -200,24 +276,170 @@ void confirm_compare(BranchPicker& p, Cx& cx) {
 
 void confirm_worktree(BranchPicker& p, Cx& cx) {
   const BranchRow* row = p.selected_row();
-  if (!row || p.busy || p.mode == Mode::Base || row->kind == BranchRow::Kind::Tag) return;
-  if (row->current || row->worktree) {
-    p.error = i18n::t("picker-worktree-exists", {{"branch", row->name}});
+  if (!row || p.busy || p.view != PickerView::List || p.mode == Mode::Base || row->kind == BranchRow::Kind::Tag)
+    return;
+  open_worktree_form(p, cx, p.visible[p.selected]);
+}
+
+void open_worktree_form(BranchPicker& p, Cx& cx, std::size_t index) {
+  if (index >= p.rows.size()) return;
+  const BranchRow& row = p.rows[index];
+  if (row.current || row.worktree) {
+    p.error = i18n::t("picker-worktree-exists", {{"branch", row.name}});
     cx.notify();
     return;
   }
-  emit(cx, {BranchPickerEvent::Kind::AddWorktree, row->name, false, row->is_remote()});
+  p.suggested = git::suggest_worktree_folder(p.repo, strip_remote(row));
+  fw::Entity<text_input::TextInput> field = cx.template new_entity<text_input::TextInput>(
+      [](fw::Context<text_input::TextInput>&) { return text_input::TextInput(i18n::t("picker-worktree-folder-placeholder")); });
+  field.update(cx.app(), [&](text_input::TextInput& input, fw::Context<text_input::TextInput>& icx) {
+    input.set_text(p.suggested.string(), icx);
+  });
+  // "Use suggested" shows while the typed folder differs.
+  p.folder_subscription = cx.template subscribe<text_input::TextInputChanged>(
+      field, [](BranchPicker&, const fw::Entity<text_input::TextInput>&, const text_input::TextInputChanged&,
+                Cx& cx) { cx.notify(); });
+  p.focus_next = field.read(cx.app()).focus_handle;
+  p.folder = std::move(field);
+  p.folder_prompt.reset();
+  p.form_row = index;
+  p.view = PickerView::WorktreeForm;
+  p.error.reset();
+  cx.notify();
+}
+
+namespace {
+
+std::string_view trimmed(std::string_view s) {
+  const auto first = s.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+std::string folder_text(const BranchPicker& p, fw::App& app) {
+  return p.folder ? std::string(p.folder->read(app).text()) : std::string();
+}
+
+// The parts of a path between its separators ("/" and "\\").
+std::vector<std::string_view> parts_of(std::string_view s) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= s.size(); ++i)
+    if (i == s.size() || s[i] == '/' || s[i] == '\\') {
+      if (i > start) out.push_back(s.substr(start, i - start));
+      start = i + 1;
+    }
+  return out;
+}
+
+}  // namespace
+
+std::filesystem::path resolve_folder(std::string_view text, const std::filesystem::path& base,
+                                     const std::optional<std::string>& home) {
+  const std::string_view t = trimmed(text);
+  if (home) {
+    if (t == "~") return *home;
+    if (t.starts_with("~/") || t.starts_with("~\\")) return std::filesystem::path(*home) / std::string(t.substr(2));
+  }
+  const std::string full = t.starts_with('/') ? std::string(t) : base.string() + "/" + std::string(t);
+  std::vector<std::string_view> kept;
+  for (std::string_view part : parts_of(full)) {
+    if (part == ".") continue;
+    if (part == ".." && !kept.empty() && kept.back() != "..") {
+      kept.pop_back();
+      continue;
+    }
+    kept.push_back(part);
+  }
+  std::string out = full.starts_with('/') ? "/" : "";
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (i) out += '/';
+    out += kept[i];
+  }
+  return out;
+}
+
+bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b) {
+  const std::string sa = a.string(), sb = b.string();
+  return sa.starts_with('/') == sb.starts_with('/') && parts_of(sa) == parts_of(sb);
+}
+
+void create_worktree(BranchPicker& p, Cx& cx) {
+  if (p.view != PickerView::WorktreeForm || p.form_row >= p.rows.size()) return;
+  const std::string text = folder_text(p, cx.app());
+  if (trimmed(text).empty()) {
+    p.error = i18n::t("picker-worktree-no-folder");
+    cx.notify();
+    return;
+  }
+  const BranchRow& row = p.rows[p.form_row];
+  BranchPickerEvent e{BranchPickerEvent::Kind::AddWorktree, row.name, false, row.is_remote()};
+  e.path = resolve_folder(text, p.repo.top, repo_view::home_folder());
+  emit(cx, std::move(e));
+}
+
+void use_suggested_folder(BranchPicker& p, Cx& cx) {
+  if (!p.folder) return;
+  p.folder->update(cx.app(), [&](text_input::TextInput& input, fw::Context<text_input::TextInput>& icx) {
+    input.set_text(p.suggested.string(), icx);
+  });
+  cx.notify();
+}
+
+void choose_folder(BranchPicker& p, Cx& cx, QWindow* parent) {
+  if (p.view != PickerView::WorktreeForm || !p.folder) return;
+  namespace fs = std::filesystem;
+  const fs::path typed = resolve_folder(folder_text(p, cx.app()), p.repo.top, repo_view::home_folder());
+  fs::path candidate;
+  std::optional<std::string> name;
+  if (typed.has_parent_path() && typed.has_filename() && typed.parent_path() != typed) {
+    candidate = typed.parent_path();
+    name = typed.filename().string();
+  } else {
+    candidate = p.suggested.has_parent_path() ? p.suggested.parent_path() : p.repo.top;
+  }
+  // The nearest folder that exists.
+  fs::path start = p.repo.top;
+  for (fs::path c = candidate; !c.empty(); c = c.parent_path()) {
+    std::error_code ec;
+    if (fs::is_directory(c, ec)) {
+      start = c;
+      break;
+    }
+    if (c == c.parent_path()) break;
+  }
+  fw::Task<Result<std::optional<std::string>>> answer = [&] {
+    if (auto* hook = cx.app().template try_global<FolderPrompt>(); hook && hook->prompt)
+      return hook->prompt(start.string(), name);
+    return fw::prompt_for_new_path(start.string(), name, parent);
+  }();
+  fw::WeakEntity<text_input::TextInput> field = p.folder->downgrade();
+  p.folder_prompt = cx.spawn([answer = std::move(answer), field](fw::WeakEntity<BranchPicker>,
+                                                                  fw::App& app) mutable -> fw::Task<void> {
+    Result<std::optional<std::string>> chosen = co_await std::move(answer);
+    if (!chosen || !*chosen) co_return;
+    field.update(app, [&](text_input::TextInput& input, fw::Context<text_input::TextInput>& icx) {
+      input.set_text(**chosen, icx);
+    });
+  });
 }
 
 void show_in_graph(BranchPicker& p, Cx& cx) {
   const BranchRow* row = p.selected_row();
-  if (!row) return;
-  emit(cx, {BranchPickerEvent::Kind::ShowInGraph, row->name});
+  if (!row || p.busy || !p.all_branches || p.view != PickerView::List) return;
+  BranchPickerEvent e{BranchPickerEvent::Kind::ShowInGraph, row->name};
+  e.commit = row->tip;
+  emit(cx, std::move(e));
 }
 
 void cancel(BranchPicker& p, Cx& cx) {
-  if (p.view == PickerView::CarryQuestion) {
+  if (p.view != PickerView::List) {
     p.view = PickerView::List;
+    p.folder.reset();
+    p.folder_subscription = {};
+    p.folder_prompt.reset();
+    p.error.reset();
+    p.focus_next = p.query.read(cx.app()).focus_handle;
     cx.notify();
     return;
   }
@@ -284,6 +506,40 @@ fw::AnyElement row_element(const RowsSnapshot& p, std::size_t i, fw::WeakEntity<
       .into_element();
 }
 
+fw::AnyElement folded_element(const BranchPicker& p, std::size_t index, fw::WeakEntity<BranchPicker> weak) {
+  const theme::Theme& t = theme::current();
+  const Folded& f = p.folded[index - p.visible.size()];
+  const bool tags = f.kind == FoldKind::Tags;
+  fw::Div icon = fw::div().w_px(12).flex_none().text_color(hsla(t.text_faint));
+  if (tags)
+    icon = std::move(icon).child(fw::svg().path("icons/tag.svg").size_px(12).color(hsla(t.text_faint)));
+  else
+    icon = std::move(icon).child("\u25cc");
+  fw::Div d = fw::div()
+                  .id(fw::ElementId("branch-folded", index))
+                  .w_full()
+                  .h_px(ROW_HEIGHT)
+                  .p_x(10)
+                  .flex_row()
+                  .items_center()
+                  .gap(8)
+                  .rounded(5)
+                  .cursor_pointer()
+                  .text_color(hsla(t.text_muted))
+                  .hover({.background = hsla(t.hover_background)})
+                  .child(std::move(icon))
+                  .child(fw::div().flex_1().min_w(fw::Length::px(0)).child(
+                      i18n::t(tags ? "picker-folded-tags" : "picker-folded-remotes", {{"count", f.count}})))
+                  .child(fw::div().flex_none().text_color(hsla(t.text_faint)).child("\u203a"));
+  if (index == p.selected) std::move(d).bg(hsla(t.active_background));
+  const FoldKind kind = f.kind;
+  return std::move(d)
+      .on_click([weak, kind](const fw::ClickEvent&, fw::Window&, fw::App& app) {
+        weak.update(app, [kind](BranchPicker& p, Cx& cx) { unfold(p, cx, kind); });
+      })
+      .into_element();
+}
+
 fw::AnyElement carry_face(BranchPicker& p, fw::Context<BranchPicker>& cx) {
   const theme::Theme& t = theme::current();
   const BranchRow& row = *p.selected_row();
@@ -299,13 +555,16 @@ fw::AnyElement carry_face(BranchPicker& p, fw::Context<BranchPicker>& cx) {
                              .child(i18n::t("tip-switch", {{"branch", target}})))
                   .child(fw::div().text_color(hsla(t.text_muted)).child(
                       i18n::t("carry-uncommitted", {{"count", p.uncommitted}})));
-  const std::string labels[2] = {i18n::t("carry-bring", {{"branch", target}}),
-                                 i18n::t("carry-stash", {{"branch", current}})};
-  const std::string notes[2] = {i18n::t("carry-bring-note"), i18n::t("carry-stash-note", {{"branch", current}})};
+  const std::string labels[3] = {i18n::t("carry-bring", {{"branch", target}}),
+                                 i18n::t("carry-stash", {{"branch", current}}),
+                                 i18n::t("tip-new-worktree", {{"branch", target}})};
+  const std::string notes[3] = {i18n::t("carry-bring-note"), i18n::t("carry-stash-note", {{"branch", current}}),
+                                i18n::t("carry-worktree-note")};
+  static constexpr const char* ids[3] = {"carry-bring", "carry-stash", "carry-worktree"};
   fw::WeakEntity<BranchPicker> weak = cx.weak_entity();
-  for (std::size_t k = 0; k < 2; ++k) {
+  for (std::size_t k = 0; k < 3; ++k) {
     fw::Div choice = fw::div()
-                         .id(fw::ElementId(k == 0 ? "carry-bring" : "carry-stash"))
+                         .id(fw::ElementId(ids[k]))
                          .p_x(10)
                          .p_y(6)
                          .rounded(6)
@@ -314,6 +573,7 @@ fw::AnyElement carry_face(BranchPicker& p, fw::Context<BranchPicker>& cx) {
                          .flex_col()
                          .gap(2)
                          .cursor_pointer()
+                         .hover({.background = hsla(t.hover_background)})
                          .child(fw::div().font_weight(fw::FontWeight::Medium).child(labels[k]))
                          .child(fw::div().text_size(11.5f).text_color(hsla(t.text_muted)).child(notes[k]))
                          .on_click([weak, k](const fw::ClickEvent&, fw::Window&, fw::App& app) {
@@ -328,10 +588,78 @@ fw::AnyElement carry_face(BranchPicker& p, fw::Context<BranchPicker>& cx) {
   return std::move(d).into_element();
 }
 
-std::string hint_text(const BranchPicker& p) {
-  if (p.busy) return *p.busy;
+fw::Div input_frame(const theme::Theme& t, std::string_view id, const fw::Entity<text_input::TextInput>& input) {
+  return fw::div()
+      .id(fw::ElementId(id))
+      .m(8)
+      .p_x(8)
+      .h_px(28)
+      .flex_row()
+      .items_center()
+      .rounded(6)
+      .border(1)
+      .border_color(hsla(t.control_border))
+      .child(fw::div().flex_1().min_w(fw::Length::px(0)).child(fw::make_view(input)));
+}
+
+fw::AnyElement form_face(BranchPicker& p, fw::Context<BranchPicker>& cx) {
+  const theme::Theme& t = theme::current();
+  const BranchRow& row = p.rows[p.form_row];
+  fw::WeakEntity<BranchPicker> weak = cx.weak_entity();
+  const std::string note = row.is_remote() ? i18n::t("picker-worktree-tracking",
+                                                     {{"branch", strip_remote(row)}, {"remote", row.name}})
+                                           : i18n::t("picker-worktree-note");
+  fw::Div buttons = fw::div().flex_row().items_center().gap(6).child(
+      ui::worktree_choice_button(t, "worktree-choose", i18n::t("picker-worktree-choose"))
+          .on_click([weak](const fw::ClickEvent&, fw::Window& w, fw::App& app) {
+            weak.update(app, [&](BranchPicker& p, Cx& cx) { choose_folder(p, cx, w.qwindow()); });
+          }));
+  const std::filesystem::path typed = resolve_folder(folder_text(p, cx.app()), p.repo.top, repo_view::home_folder());
+  if (!same_folder(typed, p.suggested))
+    buttons = std::move(buttons).child(
+        ui::worktree_choice_button(t, "worktree-suggested", i18n::t("picker-worktree-suggested"))
+            .on_click([weak](const fw::ClickEvent&, fw::Window&, fw::App& app) {
+              weak.update(app, [](BranchPicker& p, Cx& cx) { use_suggested_folder(p, cx); });
+            }));
+  buttons = std::move(buttons)
+                .child(fw::div().flex_1())
+                .child(fw::div()
+                           .id("worktree-create")
+                           .flex_none()
+                           .p_x(10)
+                           .p_y(3)
+                           .rounded(5)
+                           .bg(hsla(t.accent_color))
+                           .text_color(hsla(t.on_accent))
+                           .text_size(12)
+                           .font_weight(fw::FontWeight::Medium)
+                           .cursor_pointer()
+                           .child(i18n::t("picker-worktree-create"))
+                           .on_click([weak](const fw::ClickEvent&, fw::Window&, fw::App& app) {
+                             weak.update(app, [](BranchPicker& p, Cx& cx) { confirm(p, cx); });
+                           }));
+  return fw::div()
+      .id("worktree-form")
+      .flex_col()
+      .child(fw::div()
+                 .pt(12)
+                 .p_x(12)
+                 .font_weight(fw::FontWeight::Semibold)
+                 .text_size(13)
+                 .child(i18n::t("picker-worktree-title", {{"branch", row.name}})))
+      .child(fw::div().pt(4).p_x(12).text_size(11.5f).text_color(hsla(t.text_muted)).child(note))
+      .child(fw::div().pt(10).p_x(12).text_size(10.5f).text_color(hsla(t.text_faint)).child(
+          i18n::t("picker-worktree-folder")))
+      .child(fw::div().mt(-4).child(input_frame(t, "worktree-folder", *p.folder)))
+      .child(fw::div().p_x(8).pb(10).child(std::move(buttons)))
+      .into_element();
+}
+
+std::string row_hint(const BranchPicker& p) {
   const BranchRow* row = p.selected_row();
   if (p.view == PickerView::CarryQuestion) return i18n::t("picker-hint-confirm", {{"enter", "Enter"}});
+  if (p.view == PickerView::WorktreeForm) return i18n::t("picker-hint-worktree", {{"enter", "Enter"}});
+  if (p.selected_folded()) return i18n::t("picker-hint-folded", {{"enter", "Enter"}});
   if (!row) return {};
   if (p.mode == Mode::Base)
     return i18n::t(row->kind == BranchRow::Kind::Tag ? "picker-hint-base-tag" : "picker-hint-base-branch",
@@ -341,10 +669,21 @@ std::string hint_text(const BranchPicker& p) {
   return i18n::t("picker-hint-switch", {{"enter", "Enter"}, {"cmd_enter", "Ctrl+Enter"}, {"alt_enter", "Alt+Enter"}});
 }
 
+std::string hint_text(const BranchPicker& p) {
+  if (p.busy) return *p.busy;
+  std::string hint = row_hint(p);
+  if (p.view == PickerView::List && p.all_branches && p.selected_row()) {
+    if (!hint.empty()) hint += " \u00b7 ";
+    hint += i18n::t("picker-hint-graph", {{"shift_enter", "Shift+Enter"}});
+  }
+  return hint;
+}
+
 }  // namespace
 
 fw::AnyElement BranchPicker::render(fw::Window& window, fw::Context<BranchPicker>& cx) {
   // The question has no text field: the keys go to the picker itself.
+  if (focus_next) window.focus(*std::exchange(focus_next, std::nullopt));
   if (view == PickerView::CarryQuestion && !focus.is_focused(window)) window.focus(focus);
   if (view == PickerView::List && focus.is_focused(window)) window.focus(query.read(cx.app()).focus_handle);
   const theme::Theme& t = theme::current();
@@ -374,26 +713,18 @@ fw::AnyElement BranchPicker::render(fw::Window& window, fw::Context<BranchPicker
                      .on_action<branch_picker::Cancel>(on([](BranchPicker& p, Cx& cx) { cancel(p, cx); }));
   if (view == PickerView::CarryQuestion && selected_row()) {
     root = std::move(root).child(carry_face(*this, cx));
+  } else if (view == PickerView::WorktreeForm && folder && form_row < rows.size()) {
+    root = std::move(root).child(form_face(*this, cx));
   } else {
-    root = std::move(root).child(fw::div()
-                                     .id("branch-picker-query")
-                                     .m(8)
-                                     .p_x(8)
-                                     .h_px(28)
-                                     .flex_row()
-                                     .items_center()
-                                     .rounded(6)
-                                     .border(1)
-                                     .border_color(hsla(t.control_border))
-                                     .child(fw::div().flex_1().min_w(fw::Length::px(0)).child(fw::make_view(query))));
-    if (visible.empty()) {
+    root = std::move(root).child(input_frame(t, "branch-picker-query", query));
+    if (entry_count() == 0) {
       root = std::move(root).child(fw::div().p_x(14).pb(10).text_color(hsla(t.text_muted)).child(
           i18n::t(rows.empty() ? "picker-no-branches" : "picker-no-match")));
-    } else {
+    } else if (!visible.empty()) {
       const std::size_t shown = std::min(visible.size(), SHOWN_ROWS);
       auto snap = std::make_shared<RowsSnapshot>(RowsSnapshot{rows, visible, ranges, selected});
       fw::UniformListScrollHandle scroll = list_scroll;
-      scroll.scroll_to_item(selected);
+      if (selected < visible.size()) scroll.scroll_to_item(selected);
       root = std::move(root).child(
           fw::div().p_x(4).pb(4).child(
               fw::uniform_list(fw::ElementId("branch-picker-rows"), visible.size(),
@@ -407,6 +738,13 @@ fw::AnyElement BranchPicker::render(fw::Window& window, fw::Context<BranchPicker
                   .w_full()
                   .h_px(ROW_HEIGHT * static_cast<float>(shown))
                   .into_element()));
+    }
+    if (!folded.empty()) {
+      fw::Div section = fw::div().id("branch-picker-folded").mt(visible.empty() ? 0 : 4).pt(4).p_x(4).pb(4).flex_col();
+      if (!visible.empty()) section = std::move(section).border_t(1).border_color(hsla(t.border_color));
+      for (std::size_t i = visible.size(); i < entry_count(); ++i)
+        section = std::move(section).child(folded_element(*this, i, weak));
+      root = std::move(root).child(std::move(section));
     }
   }
   if (error)

@@ -16,8 +16,11 @@
 #include "framework/focus.h"
 #include "framework/list.h"
 #include "framework/window.h"
+#include "base/error.h"
+#include "framework/task.h"
 #include "fuzzy/fuzzy.h"
 #include "git/refs.h"
+#include "git/runner.h"
 #include "text_input/text_input.h"
 
 namespace branch_picker {
@@ -32,7 +35,17 @@ struct BranchRow {
   std::optional<std::filesystem::path> worktree;  // checked out elsewhere
   std::int64_t time = 0;
   std::uint64_t ahead = 0, behind = 0;
+  std::string tip;        // the commit the ref points at
+  bool has_local = false;  // a remote branch whose name without the remote is a local branch
   bool is_remote() const { return kind == Kind::Remote; }
+};
+
+// The groups of rows that fold into one entry while no query is typed.
+enum class FoldKind : std::uint8_t { Remotes = 0, Tags = 1 };
+struct Folded {
+  FoldKind kind = FoldKind::Remotes;
+  std::size_t count = 0;  // rows it hides
+  bool operator==(const Folded&) const = default;
 };
 
 // What the picker asks of its tab.
@@ -42,10 +55,11 @@ struct BranchPickerEvent {
   std::string name;
   bool stash = false;   // Switch: stash the uncommitted files first
   bool remote = false;  // the row is a remote branch (Switch makes a tracking branch)
-  std::filesystem::path path;  // OpenWorktree
+  std::filesystem::path path{};  // OpenWorktree: its folder; AddWorktree: the new folder
+  std::string commit{};          // ShowInGraph: the tip
 };
 
-enum class PickerView : std::uint8_t { List, CarryQuestion };
+enum class PickerView : std::uint8_t { List, CarryQuestion, WorktreeForm };
 
 // What the tab knows when it opens the picker.
 struct PickerInput {
@@ -55,7 +69,12 @@ struct PickerInput {
   std::vector<std::string> recent;  // recently checked-out branches, newest first
   std::optional<std::string> head_branch;
   std::optional<std::string> base;
+  // The branch marked as chosen (base mode: the base; switch mode: the
+  // compared branch); it is never folded away.
+  std::optional<std::string> current_choice;
   std::uint64_t uncommitted = 0;
+  bool all_branches = true;  // the history shows every branch (show in graph)
+  git::Repo repo;            // its work tree is where typed folders start
 };
 
 // The rows in their order: the current branch, then recently checked-out
@@ -69,22 +88,39 @@ class BranchPicker {
   std::vector<BranchRow> rows;
   std::vector<std::size_t> visible;                 // rows shown, best match first
   std::vector<std::vector<fuzzy::ByteRange>> ranges;  // matched bytes of each visible row
-  std::size_t selected = 0;                         // index into visible
+  std::vector<Folded> folded;                       // entries after the visible rows
+  std::vector<FoldKind> unfolded;                   // groups the person opened
+  std::size_t selected = 0;                         // index into visible, then folded
   fw::Entity<text_input::TextInput> query;
   fw::Subscription query_subscription;
   fw::FocusHandle focus = fw::FocusHandle::create();
   std::optional<std::string> busy;   // the running operation's text: acting keys wait
   std::optional<std::string> error;  // shown in the error box
   PickerView view = PickerView::List;
-  std::size_t carry_cursor = 0;  // 0 bring, 1 stash
+  std::size_t carry_cursor = 0;  // 0 bring, 1 stash, 2 new worktree
   std::optional<std::string> head_branch;
+  std::optional<std::string> current_choice;
   std::uint64_t uncommitted = 0;
+  bool all_branches = true;
+  git::Repo repo;
+  // The new-worktree form: its row, the suggested folder and the folder field.
+  std::size_t form_row = 0;
+  std::filesystem::path suggested;
+  std::optional<fw::Entity<text_input::TextInput>> folder;
+  fw::Subscription folder_subscription;
+  std::optional<fw::Task<void>> folder_prompt;  // the wait for "Choose…"
+  std::optional<fw::FocusHandle> focus_next;    // moved to at the next draw
   fuzzy::Matcher matcher{fuzzy::Config::paths()};
   fw::UniformListScrollHandle list_scroll;
 
   const BranchRow* selected_row() const {
     return selected < visible.size() ? &rows[visible[selected]] : nullptr;
   }
+  const Folded* selected_folded() const {
+    return selected >= visible.size() && selected - visible.size() < folded.size() ? &folded[selected - visible.size()]
+                                                                                   : nullptr;
+  }
+  std::size_t entry_count() const { return visible.size() + folded.size(); }
   fw::AnyElement render(fw::Window& window, fw::Context<BranchPicker>& cx);
 };
 
@@ -103,8 +139,33 @@ void select_prev(BranchPicker& p, Cx& cx);
 void confirm(BranchPicker& p, Cx& cx);
 void confirm_compare(BranchPicker& p, Cx& cx);
 void show_in_graph(BranchPicker& p, Cx& cx);
-// A new worktree for the selected branch, in the suggested folder.
+// The new-worktree form for the selected branch.
 void confirm_worktree(BranchPicker& p, Cx& cx);
 void cancel(BranchPicker& p, Cx& cx);
+
+// Opens a folded group and selects its first row.
+void unfold(BranchPicker& p, Cx& cx, FoldKind kind);
+// The new-worktree form for a row, its field holding the suggested folder.
+void open_worktree_form(BranchPicker& p, Cx& cx, std::size_t row);
+// The form's Create: the typed folder, resolved, as an AddWorktree event.
+void create_worktree(BranchPicker& p, Cx& cx);
+void use_suggested_folder(BranchPicker& p, Cx& cx);
+// "Choose…": asks for a new path, starting near the typed folder.
+void choose_folder(BranchPicker& p, Cx& cx, QWindow* parent);
+
+// A typed folder as a path: "~" and "~/..." are under the home folder (when
+// known), a relative text is under `base`; then "." parts are dropped and
+// ".." removes the part before it, without asking the file system.
+std::filesystem::path resolve_folder(std::string_view text, const std::filesystem::path& base,
+                                     const std::optional<std::string>& home);
+// Whether two folders name the same path part by part (separators don't count).
+bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// The prompt "Choose…" asks with. Tests put their own here (a global);
+// without one the system's save-location prompt is used.
+struct FolderPrompt {
+  std::function<fw::Task<Result<std::optional<std::string>>>(std::string start, std::optional<std::string> name)>
+      prompt;
+};
 
 }  // namespace branch_picker

@@ -15,8 +15,12 @@
 
 #include <QImage>
 #include "repo_view/branch_ops/picker_slot.h"
+#include "diff_view/diff_view.h"
+#include "repo_view/tab_meta.h"
 #include "repo_view/remote/sync.h"
 #include "repo_view/testing/tab_window.h"
+#include "sidebar/commit.h"
+#include "sidebar/tab_state.h"
 #include "testing/fixtures.h"
 #include "testing/run_until.h"
 #include "testing/temp_repo.h"
@@ -49,10 +53,15 @@ TEST(BranchRows, OrderAndFuzzyFilter) {
   std::vector<BranchRow> rows = branch_picker::make_rows(in);
   std::vector<std::string> names;
   for (const BranchRow& r : rows) names.push_back(r.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"main", "recent", "release/2024-q1", "old", "origin/main", "v1"}));
+  // Switching to origin/main is switching to main: it is not listed.
+  EXPECT_EQ(names, (std::vector<std::string>{"main", "recent", "release/2024-q1", "old", "v1"}));
   EXPECT_TRUE(rows[0].current);
-  EXPECT_EQ(rows[4].kind, BranchRow::Kind::Remote);
-  EXPECT_EQ(rows[5].kind, BranchRow::Kind::Tag);
+  EXPECT_EQ(rows[4].kind, BranchRow::Kind::Tag);
+  in.mode = branch_picker::Mode::Base;
+  std::vector<BranchRow> base_rows = branch_picker::make_rows(in);
+  ASSERT_EQ(base_rows.size(), 6u);
+  EXPECT_EQ(base_rows[4].name, "origin/main");
+  EXPECT_TRUE(base_rows[4].has_local);
 
   branch_picker::BranchPicker p;
   p.rows = rows;
@@ -61,6 +70,115 @@ TEST(BranchRows, OrderAndFuzzyFilter) {
   EXPECT_EQ(p.rows[p.visible[0]].name, "release/2024-q1");
   branch_picker::filter(p, "");
   EXPECT_EQ(p.visible.size(), rows.size());
+}
+
+// Without a query, more than three remote branches without a local one (or
+// tags) fold into one entry after the rest; the chosen branch is not counted
+// and stays listed; a remote branch with a local one never folds.
+TEST(BranchRows, GroupsOfMoreThanThreeFoldWhileNoQueryIsTyped) {
+  using branch_picker::FoldKind;
+  using branch_picker::Folded;
+  auto make = [](std::size_t remotes, std::size_t tags, bool twin) {
+    branch_picker::BranchPicker p;
+    BranchRow main;
+    main.name = "main";
+    p.rows.push_back(main);
+    if (twin) {
+      BranchRow r;
+      r.name = "origin/main";
+      r.kind = BranchRow::Kind::Remote;
+      r.has_local = true;
+      p.rows.push_back(r);
+    }
+    for (std::size_t i = 0; i < remotes; ++i) {
+      BranchRow r;
+      r.name = "origin/r" + std::to_string(i);
+      r.kind = BranchRow::Kind::Remote;
+      p.rows.push_back(r);
+    }
+    for (std::size_t i = 0; i < tags; ++i) {
+      BranchRow r;
+      r.name = "v" + std::to_string(i);
+      r.kind = BranchRow::Kind::Tag;
+      p.rows.push_back(r);
+    }
+    return p;
+  };
+  struct Case {
+    std::size_t remotes, tags;
+    std::optional<std::string> choice;
+    std::string query;
+    std::size_t listed;
+    std::vector<Folded> folded;
+  };
+  const Case cases[] = {
+      {3, 0, std::nullopt, "", 5, {}},                                        // three stay listed
+      {4, 0, std::nullopt, "", 2, {{FoldKind::Remotes, 4}}},                   // four fold
+      {4, 0, "origin/r2", "", 6, {}},                                          // the chosen one isn't counted
+      {5, 0, "origin/r2", "", 3, {{FoldKind::Remotes, 4}}},                    // ...and stays listed
+      {5, 4, std::nullopt, "", 2, {{FoldKind::Remotes, 5}, {FoldKind::Tags, 4}}},
+      {5, 4, std::nullopt, "  ", 2, {{FoldKind::Remotes, 5}, {FoldKind::Tags, 4}}},  // blank is no query
+      {5, 4, std::nullopt, "r", 6, {}},                                        // a query folds nothing
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.remotes) + " remotes, " + std::to_string(c.tags) + " tags, query '" + c.query + "'");
+    branch_picker::BranchPicker p = make(c.remotes, c.tags, true);
+    p.current_choice = c.choice;
+    branch_picker::filter(p, c.query);
+    EXPECT_EQ(p.visible.size(), c.listed);
+    EXPECT_EQ(p.folded, c.folded);
+    EXPECT_EQ(p.ranges.size(), p.visible.size());
+    // main and origin/main (it has a local branch) are always listed.
+    if (c.query.empty()) {
+      ASSERT_GE(p.visible.size(), 2u);
+      EXPECT_EQ(p.rows[p.visible[1]].name, "origin/main");
+    }
+    if (c.choice)
+      EXPECT_TRUE(std::ranges::any_of(p.visible, [&](std::size_t i) { return p.rows[i].name == *c.choice; }));
+  }
+  branch_picker::BranchPicker p = make(5, 4, false);
+  p.unfolded = {FoldKind::Tags};
+  branch_picker::filter(p, "");
+  EXPECT_EQ(p.folded, (std::vector<Folded>{{FoldKind::Remotes, 5}}));
+  EXPECT_EQ(p.visible.size(), 5u);
+  p.selected = p.visible.size();
+  ASSERT_TRUE(p.selected_folded());
+  EXPECT_FALSE(p.selected_row());
+}
+
+// A typed folder, resolved against the work tree "/w/repo" with the home
+// folder "/home/me": no file system is asked.
+TEST(BranchRows, ATypedWorktreeFolderResolvesLexically) {
+  const std::filesystem::path base = "/w/repo";
+  const std::optional<std::string> home = "/home/me";
+  struct Case {
+    std::string text;
+    std::optional<std::string> home;
+    std::string want;
+  } cases[] = {
+      {"  side  ", home, "/w/repo/side"},
+      {"../side", home, "/w/side"},
+      {"..\\side", home, "/w/side"},
+      {"./a/./b/", home, "/w/repo/a/b"},
+      {"a/../../b", home, "/w/b"},
+      {"/x/y/../z", home, "/x/z"},
+      {"/../../x", home, "/../../x"},
+      {"../../../../x", home, "/../../x"},
+      {"", home, "/w/repo"},
+      {"~", home, "/home/me"},
+      {"~/wt/../x", home, "/home/me/wt/../x"},
+      {"~\\wt", home, "/home/me/wt"},
+      {"~user/x", home, "/w/repo/~user/x"},
+      {"~/x", std::nullopt, "/w/repo/~/x"},
+      {"~", std::nullopt, "/w/repo/~"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("'" + c.text + "'");
+    EXPECT_EQ(branch_picker::resolve_folder(c.text, base, c.home).string(), c.want);
+  }
+  EXPECT_TRUE(branch_picker::same_folder("/w/repo/x/", "/w/repo//x"));
+  EXPECT_FALSE(branch_picker::same_folder("/w/repo/x", "w/repo/x"));
+  EXPECT_FALSE(branch_picker::same_folder("/w/repo/x", "/w/repo/y"));
 }
 
 class Picker : public ::testing::Test {
@@ -102,12 +220,13 @@ class Picker : public ::testing::Test {
   void key(std::string_view stroke, std::string_view typed = {}) {
     win->frame();
     auto ks = fw::Keystroke::parse(stroke);
+    ASSERT_TRUE(ks) << stroke;
     if (!typed.empty()) ks->key_char = std::string(typed);
     win->window().handle_key_down(fw::KeyDownEvent{*ks});
     app.flush_effects();
   }
   void type(std::string_view text) {
-    for (char c : text) key(std::string(1, c), std::string(1, c));
+    for (char c : text) key(c == ' ' ? std::string("space") : std::string(1, c), std::string(1, c));
   }
   template <class F>
   void update_tab(F&& f) {
@@ -119,6 +238,15 @@ class Picker : public ::testing::Test {
   }
   std::string head() { return repo.git({"rev-parse", "--abbrev-ref", "HEAD"}); }
   std::string flash() { return view().flash ? view().flash->str() : std::string(); }
+  std::string folder_text() {
+    return picker().folder ? std::string(picker().folder->read(app).text()) : std::string("<no field>");
+  }
+  void retype(std::string_view text) {
+    key("ctrl-a");
+    key("backspace");
+    type(text);
+  }
+  std::string worktrees() { return repo.git({"worktree", "list", "--porcelain"}); }
 };
 
 TEST_F(Picker, TheKeyOpensItTypingFiltersAndEnterSwitches) {
@@ -260,8 +388,9 @@ TEST_F(Picker, TheBaseChipOpensItInBaseModeAndEnterSetsTheBase) {
 
 namespace {
 
-// The open picker (with the sync bar's menu open beside it) and the carry
-// question, in each palette at scale 1 and 2, as PNG files in the test's
+// The open picker with its folded section (and the sync bar's menu open
+// beside it), the picker filtered, the carry question and the new-worktree
+// form, in each palette at scale 1 and 2, as PNG files in the test's
 // temporary folder; the picker's box is 380 wide in the popover colour.
 class PickerPicture : public Picker, public ::testing::WithParamInterface<std::tuple<std::uint8_t, float>> {};
 
@@ -271,7 +400,7 @@ TEST_P(PickerPicture, TheOpenPickerAndTheSyncMenu) {
   const std::filesystem::path bare = dirs.path() / "origin.git";
   git_in(dirs.path(), {"init", "-q", "--bare", "-b", "main", bare.string()});
   repo.git({"remote", "add", "origin", bare.string()});
-  repo.git({"push", "-q", "-u", "origin", "main", "topic"});
+  repo.git({"push", "-q", "-u", "origin", "main", "topic", "main:fix/a", "main:fix/b", "main:team/c", "main:team/d"});
   repo.git({"tag", "v1.0"});
   repo.write("a.txt", "changed\n");
   repo.commit_all("ahead");
@@ -281,9 +410,8 @@ TEST_P(PickerPicture, TheOpenPickerAndTheSyncMenu) {
   win = std::make_unique<app_testing::TabWindow>(app, repo.path(), fw::Size{1000, 560}, scale);
   ASSERT_TRUE(win->loaded());
   key("ctrl-shift-b");
-  type("t");
   update_tab([](RepoView& v, auto&) { v.sync_menu.open = true; });
-  ASSERT_TRUE(app_testing::run_until(app, [&] { return picker().rows.size() >= 5; }));
+  ASSERT_TRUE(app_testing::run_until(app, [&] { return !picker().folded.empty(); }));
   win->frame();
   auto save = [&](const std::string& what) {
     const QImage img = fw::render_window(win->window());
@@ -298,6 +426,7 @@ TEST_P(PickerPicture, TheOpenPickerAndTheSyncMenu) {
   ASSERT_TRUE(box);
   EXPECT_EQ(box->size.width, 380);
   ASSERT_TRUE(win->bounds("sync-menu"));
+  ASSERT_TRUE(win->bounds("branch-folded#4"));
   const theme::Theme& th = theme::current();
   auto hint = win->bounds("branch-picker-hint");
   ASSERT_TRUE(hint);
@@ -307,12 +436,22 @@ TEST_P(PickerPicture, TheOpenPickerAndTheSyncMenu) {
   EXPECT_NEAR(c.greenF(), want.g, 0.02);
   EXPECT_NEAR(c.blueF(), want.b, 0.02);
   update_tab([](RepoView& v, auto&) { v.sync_menu.open = false; });
+  type("t");
+  win->frame();
+  save("branch-picker-filtered");
   type("opic");
   key("enter");
   ASSERT_EQ(picker().view, branch_picker::PickerView::CarryQuestion);
   win->frame();
   save("carry-question");
   EXPECT_TRUE(win->bounds("carry-stash"));
+  key("up");
+  key("enter");
+  ASSERT_EQ(picker().view, branch_picker::PickerView::WorktreeForm);
+  retype("../elsewhere");
+  win->frame();
+  save("worktree-form");
+  EXPECT_TRUE(win->bounds("worktree-suggested"));
   theme::set_current(theme::Dark);
 }
 
@@ -323,8 +462,9 @@ INSTANTIATE_TEST_SUITE_P(Palettes, PickerPicture,
 
 namespace {
 
-// Alt+Enter makes a worktree of the branch beside the repository; when that
-// folder is taken the next free name is used, and the tab asks to open it.
+// Alt+Enter opens the new-worktree form on the suggested folder beside the
+// repository; when that folder is taken the next free name is suggested.
+// Enter makes it, and the tab asks to open it.
 TEST_F(Picker, ANewWorktreeGoesToTheNextFreeFolder) {
   const std::filesystem::path container = repo.path().parent_path() / (repo.path().filename().string() + ".worktrees");
   std::filesystem::create_directories(container / "topic");
@@ -333,12 +473,265 @@ TEST_F(Picker, ANewWorktreeGoesToTheNextFreeFolder) {
   key("ctrl-shift-b");
   type("topic");
   key("alt-enter");
+  ASSERT_EQ(picker().view, branch_picker::PickerView::WorktreeForm);
+  ASSERT_TRUE(win->bounds("worktree-form"));
+  EXPECT_EQ(folder_text(), (container / "topic-2").string());
+  EXPECT_FALSE(win->bounds("worktree-suggested")) << "the field holds the suggested folder";
+  EXPECT_EQ(head(), "main\n") << "nothing is made before Enter";
+  EXPECT_FALSE(std::filesystem::exists(container / "topic-2"));
+  key("enter");
   ASSERT_TRUE(idle());
   EXPECT_FALSE(view().branch_picker);
   ASSERT_TRUE(std::filesystem::exists(container / "topic-2" / "a.txt"));
   EXPECT_EQ(git_in(container / "topic-2", {"rev-parse", "--abbrev-ref", "HEAD"}), "topic\n");
   EXPECT_EQ(head(), "main\n");
   std::filesystem::remove_all(container);
+}
+
+}  // namespace
+
+namespace {
+
+// The form makes the worktree in the typed folder (relative to the work
+// tree, ".." lexically); an empty field is refused with the form's own
+// words, a folder holding a file with the library's, and the form stays.
+TEST_F(Picker, TheWorktreeFormMakesTheTypedFolderAndRefusesEmptyOrTakenOnes) {
+  const std::filesystem::path taken = dirs.path() / "taken";
+  std::filesystem::create_directories(taken);
+  testing_support::write_file(taken / "f.txt", "x\n");
+  const std::filesystem::path empty = dirs.path() / "empty-one";
+  std::filesystem::create_directories(empty);
+  // The fixture's folder as seen from the work tree: "../<its name>".
+  const std::string up = std::filesystem::relative(dirs.path(), repo.path()).string();
+  ASSERT_TRUE(up.starts_with("../")) << up;
+  open();
+  key("ctrl-shift-b");
+  type("topic");
+  key("alt-enter");
+  ASSERT_EQ(picker().view, branch_picker::PickerView::WorktreeForm);
+
+  retype("   ");
+  key("enter");
+  EXPECT_EQ(picker().error.value_or(""), "Choose a folder for the worktree");
+  EXPECT_FALSE(view().op_task);
+
+  retype(up + "/taken");
+  ASSERT_TRUE(win->bounds("worktree-suggested")) << "a typed folder offers the suggested one back";
+  key("enter");
+  ASSERT_TRUE(idle());
+  ASSERT_TRUE(view().branch_picker);
+  EXPECT_EQ(picker().view, branch_picker::PickerView::WorktreeForm);
+  EXPECT_EQ(picker().error.value_or(""), taken.string() + " already exists and isn't empty");
+  EXPECT_EQ(worktrees().find(taken.string()), std::string::npos);
+
+  // "Use suggested" puts the suggested folder back.
+  ASSERT_TRUE(win->click("worktree-suggested"));
+  EXPECT_EQ(folder_text(), picker().suggested.string());
+  EXPECT_FALSE(win->bounds("worktree-suggested"));
+
+  // An empty folder that exists is used.
+  retype("./x/../" + up + "/empty-one/");
+  key("enter");
+  ASSERT_TRUE(idle());
+  EXPECT_FALSE(view().branch_picker);
+  EXPECT_NE(worktrees().find("worktree " + std::filesystem::canonical(empty).string() + "\nHEAD"), std::string::npos)
+      << worktrees();
+  EXPECT_EQ(git_in(empty, {"rev-parse", "--abbrev-ref", "HEAD"}), "topic\n");
+  EXPECT_EQ(head(), "main\n");
+}
+
+// "Choose…" asks for a new path starting in the nearest folder that exists
+// above the typed one, offering its last part; the answer fills the field.
+// Escape leaves the form for the list.
+TEST_F(Picker, ChooseAsksNearTheTypedFolderAndEscapeLeavesTheForm) {
+  std::vector<std::pair<std::string, std::optional<std::string>>> asked;
+  std::optional<std::string> reply = "/chosen/place";
+  app.set_global(branch_picker::FolderPrompt{[&](std::string start, std::optional<std::string> name) {
+    asked.emplace_back(start, name);
+    return [](std::optional<std::string> r) -> fw::Task<Result<std::optional<std::string>>> { co_return r; }(reply);
+  }});
+  open();
+  key("ctrl-shift-b");
+  type("topic");
+  key("alt-enter");
+  retype("../missing/deeper/wt");
+  ASSERT_TRUE(win->click("worktree-choose"));
+  ASSERT_TRUE(app_testing::run_until(app, [&] { return folder_text() == "/chosen/place"; }, 10s));
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].first, repo.path().parent_path().string());
+  EXPECT_EQ(asked[0].second.value_or(""), "wt");
+  // Cancelled: the field keeps its text. An empty field starts beside the work tree, offering its name.
+  reply.reset();
+  retype("");
+  ASSERT_TRUE(win->click("worktree-choose"));
+  app_testing::run_until(app, [] { return false; }, 100ms);
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[1].first, repo.path().parent_path().string());
+  EXPECT_EQ(asked[1].second.value_or(""), repo.path().filename().string());
+  EXPECT_EQ(folder_text(), "");
+  key("escape");
+  EXPECT_EQ(picker().view, branch_picker::PickerView::List);
+  EXPECT_FALSE(picker().folder);
+  ASSERT_TRUE(view().branch_picker);
+  // The carry question's third answer opens the form too.
+  update_tab([&](RepoView& v, auto& cx) {
+    v.branch_picker->view->update(app, [](branch_picker::BranchPicker& p, auto&) { p.uncommitted = 1; });
+  });
+  key("enter");
+  ASSERT_EQ(picker().view, branch_picker::PickerView::CarryQuestion);
+  ASSERT_TRUE(win->bounds("carry-worktree"));
+  key("up");
+  key("enter");
+  EXPECT_EQ(picker().view, branch_picker::PickerView::WorktreeForm);
+  EXPECT_EQ(head(), "main\n");
+}
+
+// Remote branches without a local one fold into one row at the end; Enter
+// on it lists them and selects the first.
+TEST_F(Picker, RemoteBranchesFoldIntoOneRowThatEnterOpens) {
+  const std::filesystem::path bare = dirs.path() / "origin.git";
+  git_in(dirs.path(), {"init", "-q", "--bare", "-b", "main", bare.string()});
+  repo.git({"remote", "add", "origin", bare.string()});
+  repo.git({"push", "-q", "origin", "main", "main:r1", "main:r2", "main:r3", "main:r4"});
+  repo.git({"fetch", "-q", "origin"});
+  open();
+  key("ctrl-shift-b");
+  ASSERT_TRUE(app_testing::run_until(app, [&] { return !picker().folded.empty(); }, 10s));
+  ASSERT_EQ(picker().folded.size(), 1u);
+  EXPECT_EQ(picker().folded[0].count, 4u);
+  EXPECT_EQ(picker().visible.size(), 3u) << "main, topic and release/2024-q1; origin/main has its local branch";
+  ASSERT_TRUE(win->bounds("branch-folded#3"));
+  for (int i = 0; i < 3; ++i) key("down");
+  ASSERT_TRUE(picker().selected_folded());
+  key("enter");
+  EXPECT_TRUE(picker().folded.empty());
+  EXPECT_EQ(picker().visible.size(), 7u);
+  ASSERT_TRUE(picker().selected_row());
+  EXPECT_EQ(picker().selected_row()->name.substr(0, 8), "origin/r");
+  EXPECT_EQ(head(), "main\n");
+}
+
+// Shift+Enter closes the picker, selects the branch's tip in the History
+// pane (showing a hidden sidebar) and focuses the commit list; a tip that
+// is not among the loaded commits only says so.
+TEST_F(Picker, ShowInGraphSelectsTheTipInTheHistoryPane) {
+  for (int i = 0; i < 30; ++i) repo.git({"commit", "-q", "--allow-empty", "-m", "more " + std::to_string(i)});
+  const std::string tip = repo.rev("topic");
+  open();
+  ASSERT_TRUE(app_testing::run_until(app, [&] { return view().meta.commits->size() == 31; }, 10s));
+  key("ctrl-b");
+  win->frame();
+  ASSERT_TRUE(view().sidebar_hidden);
+  std::vector<repo_view::RepoViewEvent::Kind> events;
+  fw::Subscription sub = app.subscribe<repo_view::RepoViewEvent>(
+      win->tab(), [&](const fw::Entity<RepoView>&, const repo_view::RepoViewEvent& e, fw::App&) {
+        events.push_back(e.kind);
+      });
+  key("ctrl-shift-b");
+  type("topic");
+  key("shift-enter");
+  EXPECT_FALSE(view().branch_picker);
+  EXPECT_EQ(view().sidebar_pane, repo_view::SidebarPane::History);
+  const auto* picked = view().scope.get<repo_view::Scope::Commits>();
+  ASSERT_TRUE(picked);
+  EXPECT_EQ(picked->newest, tip);
+  EXPECT_EQ(picked->oldest, tip);
+  EXPECT_EQ(view().commit_list_scroll.logical_scroll_top().item, 30u) << "before a layout the row is at the top";
+  EXPECT_NE(std::ranges::find(events, repo_view::RepoViewEvent::Kind::ShowSidebar), events.end());
+  win->frame();
+  EXPECT_FALSE(view().sidebar_hidden) << "the sidebar is back";
+  EXPECT_TRUE(sidebar::tab_state(const_cast<RepoView&>(view())).commit_list_focus.is_focused(win->window()));
+
+  // Laid out, the row is in the middle of the list.
+  const float height = view().commit_list_scroll.viewport_bounds().size.height;
+  ASSERT_GT(height, 44 * 4);
+  update_tab([&](RepoView& v, auto& cx) { repo_view::show_commit_in_history(v, cx, "topic", tip); });
+  EXPECT_EQ(view().commit_list_scroll.logical_scroll_top().item, 30u - std::size_t(height / 44) / 2);
+
+  update_tab([](RepoView& v, auto& cx) { repo_view::show_commit_in_history(v, cx, "old", std::string(40, 'a')); });
+  EXPECT_EQ(flash(), "old points at a commit older than the ones shown");
+  EXPECT_EQ(view().scope.get<repo_view::Scope::Commits>()->newest, tip);
+}
+
+}  // namespace
+
+namespace {
+
+// The sidebar's stash buttons run the tab's own restore and discard: a
+// discard answered while a fetch runs, failing because the stash is gone,
+// tells so in the tab's notice and leaves the fetch's text; a failed restore
+// is kept in the notice too, not in a passing flash.
+TEST_F(Picker, TheSidebarsStashButtonsReportFailuresInTheNoticeBesideARunningFetch) {
+  const std::filesystem::path bare = dirs.path() / "origin.git";
+  git_in(dirs.path(), {"init", "-q", "--bare", "-b", "main", bare.string()});
+  repo.git({"remote", "add", "origin", bare.string()});
+  repo.git({"config", "remote.origin.uploadpack", "sleep 30; git-upload-pack"});
+  repo.write("a.txt", "stashed\n");
+  repo.git({"stash", "push", "-q", "-m", "mine"});
+  std::optional<fw::Completer<std::optional<std::size_t>>> pending;
+  app.set_global(sidebar::CommitPrompt{[&](fw::MessagePrompt) {
+    auto [task, done] = fw::make_pending<std::optional<std::size_t>>();
+    pending.emplace(std::move(done));
+    return std::move(task);
+  }});
+  open();
+  update_tab([](RepoView& v, auto& cx) {
+    v.sidebar_pane = repo_view::SidebarPane::History;
+    cx.notify();
+  });
+  ASSERT_TRUE(win->click("stash-discard#0"));
+  ASSERT_TRUE(pending);
+  update_tab([](RepoView& v, auto& cx) { repo_view::fetch(v, cx); });
+  repo.git({"stash", "drop", "-q"});
+  pending->complete(std::size_t{0});
+  ASSERT_TRUE(app_testing::run_until(app, [&] { return view().notice.has_value(); }, 20s));
+  EXPECT_EQ(*view().notice, "that stash is gone (it may have been applied or dropped elsewhere)");
+  EXPECT_EQ(view().op_text.value_or(""), "Fetching\u2026");
+  update_tab([](RepoView& v, auto& cx) { repo_view::cancel_sync(v, cx); });
+  ASSERT_TRUE(idle());
+
+  // A restore of a stash dropped elsewhere meanwhile.
+  repo.write("a.txt", "again\n");
+  repo.git({"stash", "push", "-q", "-m", "second"});
+  update_tab([](RepoView& v, auto& cx) {
+    v.notice.reset();
+    repo_view::load_meta(v, cx, false);
+  });
+  ASSERT_TRUE(app_testing::run_until(app, [&] { return view().meta.stashes->size() == 1; }, 10s));
+  win->frame();
+  repo.git({"stash", "drop", "-q"});
+  ASSERT_TRUE(win->click("stash-restore#0"));
+  ASSERT_TRUE(idle());
+  EXPECT_EQ(view().notice.value_or(""),
+            "The stash is kept: that stash is gone (it may have been applied or dropped elsewhere)");
+}
+
+}  // namespace
+
+namespace {
+
+// With another window open first, the picker opened in this one takes this
+// window's focus: typing reaches its query, and closing it gives the focus
+// back to this tab's diff.
+TEST_F(Picker, ThePickerTakesTheFocusOfTheWindowItOpensIn) {
+  TempRepo other;
+  other.write("o.txt", "o\n");
+  other.commit_all("other");
+  fw::use_deterministic_fonts();
+  app.set_asset_source(std::make_shared<assets::Assets>());
+  auto first = std::make_unique<app_testing::TabWindow>(app, other.path());
+  ASSERT_TRUE(first->loaded());
+  open();
+  key("ctrl-shift-b");
+  ASSERT_TRUE(view().branch_picker);
+  win->frame();
+  EXPECT_TRUE(picker().query.read(app).focus_handle.is_focused(win->window()));
+  type("rq1");
+  EXPECT_EQ(picker().visible.size(), 1u);
+  key("escape");
+  EXPECT_FALSE(view().branch_picker);
+  EXPECT_TRUE(view().diff_view.read(app).focus_handle.is_focused(win->window()));
+  first.reset();
 }
 
 }  // namespace

@@ -181,6 +181,7 @@ fw::AnyElement top_bar(RepoView& v, fw::Window& window, fw::Context<RepoView>& c
 }  // namespace
 
 fw::AnyElement RepoView::render(fw::Window& window, fw::Context<RepoView>& cx) {
+  this->window = window.handle();
   const theme::Theme& t = theme::current();
   fw::Div root = fw::div().id("repo-view").track_focus(focus_handle).size_full().flex_col();
   root = std::move(root).child(top_bar(*this, window, cx));

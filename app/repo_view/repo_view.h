@@ -338,17 +338,11 @@ struct LoadedDiff {
 struct Request {
   enum class Kind : std::uint8_t {
     Reload,
-    Fetch,
-    Pull,
-    Push,
-    SwitchPicker,
     FileHistory,
     StageAll,
     UndoDiscard,
     SetScope,
     RevealFile,
-    SwitchToBranch,
-    ShowCommit,
     Probe,
   };
   Kind kind;
@@ -472,6 +466,7 @@ class RepoView {
   StatusMenu status_menu = StatusMenu::None;
   MenuToggle sync_menu;
   std::optional<PickerDismiss> picker_dismiss;
+  fw::WindowHandle window;  // the window the tab was last drawn in
   std::optional<std::chrono::system_clock::time_point> meta_started_at;
   float available_width = std::numeric_limits<float>::max();
   float sidebar_width = 0;

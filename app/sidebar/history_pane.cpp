@@ -29,6 +29,7 @@
 #include "ui/builders.h"
 #include "ui/color.h"
 #include "ui/label.h"
+#include "repo_view/branch_ops/picker_slot.h"
 #include "ui/scrollbar.h"
 #include "ui/shared.h"
 #include "ui/texts.h"
@@ -591,38 +592,11 @@ void run_branch_action(RepoView& v, TabCx& cx, const BranchAction& a) {
 
 // ---- stashes ----
 
-void restore_stash(RepoView& v, TabCx& cx, std::string id) {
-  if (v.op_task) return;
-  v.op_text = i18n::t("op-restoring-stash");
-  cx.notify();
-  v.op_task = cx.spawn([repo = v.repo, id](fw::WeakEntity<RepoView> weak, fw::App& app) -> fw::Task<void> {
-    fw::Task<Result<void>> work = app.background_spawn([repo, id] { return git::stash_pop(repo, id); });
-    Result<void> r = co_await work;
-    weak.update(app, [&](RepoView& v, TabCx& cx) {
-      v.op_task.reset();
-      v.op_text.reset();
-      if (r)
-        repo_view::set_flash(v, cx, i18n::t("flash-stash-restored"));
-      else
-        repo_view::set_flash(v, cx, i18n::t("error-stash-kept") + ": " + r.error().to_string());
-      repo_view::load_meta(v, cx, false);
-      repo_view::reload(v, cx, true);
-    });
-  });
-}
+// Restoring and discarding go through the tab's branch operations: the
+// operation slot, the open picker's busy text and error box.
+void restore_stash(RepoView& v, TabCx& cx, std::string id) { branch_ops::restore_stash(v, cx, std::move(id)); }
 
-void drop_stash(RepoView& v, TabCx& cx, std::string id) {
-  cx.spawn([repo = v.repo, id](fw::WeakEntity<RepoView> weak, fw::App& app) -> fw::Task<void> {
-      fw::Task<Result<void>> work = app.background_spawn([repo, id] { return git::stash_drop(repo, id); });
-      Result<void> r = co_await work;
-      weak.update(app, [&](RepoView& v, TabCx& cx) {
-        repo_view::set_flash(v, cx, r ? i18n::t("flash-stash-discarded") : r.error().to_string());
-        repo_view::load_meta(v, cx, false);
-      });
-    }).detach();
-}
-
-void discard_stash(RepoView&, TabCx& cx, const repo_view::StashWithCount& s, fw::Window* window) {
+void discard_stash(RepoView& v, TabCx& cx, const repo_view::StashWithCount& s, fw::Window* window) {
   fw::MessagePrompt p;
   p.level = fw::PromptLevel::Warning;
   p.message = i18n::t("stash-discard-title");
@@ -631,11 +605,7 @@ void discard_stash(RepoView&, TabCx& cx, const repo_view::StashWithCount& s, fw:
   if (window) p.parent = window->qwindow();
   CommitPrompt* hook = cx.app().template try_global<CommitPrompt>();
   fw::Task<std::optional<std::size_t>> answer = hook && hook->prompt ? hook->prompt(std::move(p)) : fw::prompt(std::move(p));
-  cx.spawn([answer = std::move(answer), id = s.entry.id](fw::WeakEntity<RepoView> weak, fw::App& app) mutable -> fw::Task<void> {
-      std::optional<std::size_t> chosen = co_await std::move(answer);
-      if (chosen != std::size_t(0)) co_return;
-      weak.update(app, [&](RepoView& v, TabCx& cx) { drop_stash(v, cx, id); });
-    }).detach();
+  branch_ops::discard_stash_answered(v, cx, s.entry.id, std::move(answer));
 }
 
 namespace {

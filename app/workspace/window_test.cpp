@@ -567,13 +567,12 @@ TEST_F(WorkspaceWindow, PaletteAndSettingsPanelEvents) {
   palette({workspace::PaletteEvent::Pane, 2, "", nullptr});
   EXPECT_FALSE(saved().sidebar_hidden);
   EXPECT_EQ(state().tabs[0].read(app).sidebar_pane, repo_view::SidebarPane::History);
-  // A commit's name is its first 7 characters, or the whole of a shorter id.
+  // A commit's name is its first 7 characters, or the whole of a shorter id;
+  // one that is not among the loaded commits is named in the flash.
   palette({workspace::PaletteEvent::Commit, 0, "abc", nullptr});
+  EXPECT_EQ(state().tabs[0].read(app).flash->str(), "abc points at a commit older than the ones shown");
   palette({workspace::PaletteEvent::Commit, 0, "0123456789", nullptr});
-  const auto& requests = state().tabs[0].read(app).requests;
-  ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].text, "abc abc");
-  EXPECT_EQ(requests[1].text, "0123456789 0123456");
+  EXPECT_EQ(state().tabs[0].read(app).flash->str(), "0123456 points at a commit older than the ones shown");
 }
 
 // The updater's event after a check the person asked for: a toast for the

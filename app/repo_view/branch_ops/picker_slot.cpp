@@ -13,6 +13,7 @@
 #include "repo_view/flash.h"
 #include "repo_view/remote/sync.h"
 #include "repo_view/tab_meta.h"
+#include "sidebar/tab_state.h"
 
 namespace branch_ops {
 
@@ -23,8 +24,11 @@ using Cx = fw::Context<RepoView>;
 
 namespace {
 
+// Runs f in the tab's own window (where its picker opens and its prompts
+// belong), or in the first window before the tab was ever drawn.
 template <class F>
-void in_window(F&& f) {
+void in_window(const RepoView& v, F&& f) {
+  if (v.window.update([&](fw::Window& w) { f(w); })) return;
   for (const fw::WindowHandle& h : fw::windows()) {
     bool done = false;
     h.update([&](fw::Window& w) {
@@ -127,14 +131,15 @@ void on_branch_picker_event(RepoView& v, const BranchPickerEvent& e, Cx& cx) {
       return;
     case Kind::ShowInGraph: {
       repo_view::close_branch_picker(v, cx);
-      std::string id;
-      if (const git::RefRecord* r = find_branch(v, e.name)) id = r->id;
-      for (const git::TagRecord& t : *v.meta.tags)
-        if (id.empty() && t.name == e.name) id = t.id;
+      fw::FocusHandle list = sidebar::tab_state(v).commit_list_focus;
+      in_window(v, [&](fw::Window& w) { w.focus(list); });
+      std::string id = e.commit;
+      if (id.empty())
+        if (const git::RefRecord* r = find_branch(v, e.name)) id = r->id;
       repo_view::show_commit_in_history(v, cx, e.name, id);
       return;
     }
-    case Kind::AddWorktree: add_worktree(v, cx, e.name, e.remote); return;
+    case Kind::AddWorktree: add_worktree(v, cx, e.name, e.path, e.remote); return;
     case Kind::OpenWorktree:
       repo_view::close_branch_picker(v, cx);
       cx.emit(repo_view::RepoViewEvent{repo_view::RepoViewEvent::OpenPath, e.path});
@@ -194,14 +199,12 @@ void switch_branch(RepoView& v, Cx& cx, std::string name, bool stash, bool remot
   });
 }
 
-void add_worktree(RepoView& v, Cx& cx, std::string branch, bool track) {
+void add_worktree(RepoView& v, Cx& cx, std::string branch, std::filesystem::path folder, bool track) {
   if (v.op_task) return;
   repo_view::show_busy(v, cx, i18n::t("op-adding-worktree", {{"branch", branch}}));
   git::Repo repo = v.repo;
-  fw::Task<Result<std::filesystem::path>> job = cx.app().background_spawn([repo, branch, track]() {
-    const std::string leaf = track ? std::string(git::strip_remote_name(branch)) : branch;
-    return git::worktree_add(repo, git::suggest_worktree_folder(repo, leaf), branch, track);
-  });
+  fw::Task<Result<std::filesystem::path>> job = cx.app().background_spawn(
+      [repo, branch, folder = std::move(folder), track]() { return git::worktree_add(repo, folder, branch, track); });
   v.op_task = cx.spawn([job = std::move(job)](fw::WeakEntity<RepoView> weak, fw::App& app) mutable -> fw::Task<void> {
     return [](fw::Task<Result<std::filesystem::path>> job, fw::WeakEntity<RepoView> weak,
               fw::App& app) -> fw::Task<void> {
@@ -250,7 +253,11 @@ void discard_stash(RepoView& v, Cx& cx, std::string id, std::uint64_t file_count
   p.message = i18n::t("stash-discard-title");
   p.detail = i18n::t("stash-discard-detail", {{"count", file_count}});
   p.buttons = {i18n::t("stash-discard"), i18n::t("cancel")};
-  fw::Task<std::optional<std::size_t>> answer = repo_view::ask(cx.app(), std::move(p));
+  in_window(v, [&](fw::Window& w) { p.parent = w.qwindow(); });
+  discard_stash_answered(v, cx, std::move(id), repo_view::ask(cx.app(), std::move(p)));
+}
+
+void discard_stash_answered(RepoView& v, Cx& cx, std::string id, fw::Task<std::optional<std::size_t>> answer) {
   cx.spawn([answer = std::move(answer), repo = v.repo, id](fw::WeakEntity<RepoView> weak,
                                                            fw::App& app) mutable -> fw::Task<void> {
       return [](fw::Task<std::optional<std::size_t>> answer, git::Repo repo, std::string id,
@@ -290,7 +297,14 @@ void open_branch_picker(RepoView& v, Cx& cx, PickerMode mode, PickerMode anchor)
   input.tags = *v.meta.tags;
   input.head_branch = v.meta.head_branch;
   input.base = v.base();
+  if (mode == PickerMode::Base) {
+    input.current_choice = v.base();
+  } else if (const auto* compared = std::get_if<repo_view::Scope::Branch>(&v.scope.value)) {
+    input.current_choice = compared->name;
+  }
   input.uncommitted = v.meta.changed_files;
+  input.all_branches = v.all_branches;
+  input.repo = v.repo;
   BranchPickerSlot slot;
   slot.mode = anchor;
   slot.from_base_chip = mode == PickerMode::Base;
@@ -307,7 +321,7 @@ void open_branch_picker(RepoView& v, Cx& cx, PickerMode mode, PickerMode anchor)
   // A running operation shows in the new picker too.
   if (v.op_text) branch_ops::picker_busy(v, cx, v.op_text);
   fw::FocusHandle focus = picker.read(cx.app()).query.read(cx.app()).focus_handle;
-  branch_ops::in_window([&](fw::Window& w) { w.focus(focus); });
+  branch_ops::in_window(v, [&](fw::Window& w) { w.focus(focus); });
   cx.notify();
 }
 
@@ -316,7 +330,7 @@ void close_branch_picker(RepoView& v, Cx& cx) {
   std::optional<BranchPickerSlot> slot = std::exchange(v.branch_picker, std::nullopt);
   slot.reset();
   fw::FocusHandle focus = v.diff_view.read(cx.app()).focus_handle;
-  branch_ops::in_window([&](fw::Window& w) { w.focus(focus); });
+  branch_ops::in_window(v, [&](fw::Window& w) { w.focus(focus); });
   cx.notify();
 }
 

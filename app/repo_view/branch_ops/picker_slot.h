@@ -32,12 +32,16 @@ void on_branch_picker_event(repo_view::RepoView& v, const branch_picker::BranchP
 void switch_branch(repo_view::RepoView& v, fw::Context<repo_view::RepoView>& cx, std::string name, bool stash,
                    bool remote);
 // Adds a worktree for the branch (a remote one gets a local tracking
-// branch) in the suggested folder, and opens it as a tab.
-void add_worktree(repo_view::RepoView& v, fw::Context<repo_view::RepoView>& cx, std::string branch, bool track);
+// branch) in `folder` (missing or empty), and opens it as a tab.
+void add_worktree(repo_view::RepoView& v, fw::Context<repo_view::RepoView>& cx, std::string branch,
+                  std::filesystem::path folder, bool track);
 // Pops a stash (by its id) as the tab's operation.
 void restore_stash(repo_view::RepoView& v, fw::Context<repo_view::RepoView>& cx, std::string id);
 // Asks, then drops a stash, beside whatever operation runs.
 void discard_stash(repo_view::RepoView& v, fw::Context<repo_view::RepoView>& cx, std::string id,
                    std::uint64_t file_count);
+// The same once the question is asked: drops the stash when `answer` is 0.
+void discard_stash_answered(repo_view::RepoView& v, fw::Context<repo_view::RepoView>& cx, std::string id,
+                            fw::Task<std::optional<std::size_t>> answer);
 
 }  // namespace branch_ops
