@@ -650,8 +650,8 @@ fw::AnyElement form_face(BranchPicker& p, fw::Context<BranchPicker>& cx) {
       .child(fw::div().pt(4).p_x(12).text_size(11.5f).text_color(hsla(t.text_muted)).child(note))
       .child(fw::div().pt(10).p_x(12).text_size(10.5f).text_color(hsla(t.text_faint)).child(
           i18n::t("picker-worktree-folder")))
-      .child(fw::div().mt(-4).child(input_frame(t, "worktree-folder", *p.folder)))
-      .child(fw::div().p_x(8).pb(10).child(std::move(buttons)))
+      .child(fw::div().mt(-4).flex_col().child(input_frame(t, "worktree-folder", *p.folder)))
+      .child(fw::div().p_x(8).pb(10).flex_col().child(std::move(buttons)))
       .into_element();
 }
 

@@ -854,4 +854,56 @@ TEST_F(LiveApp, TheSyncBarPushesAndFetchesAndThePickerSwitchesBranches) {
   EXPECT_FALSE(crash_reported());
 }
 
+// The picker's Shift+Enter and its new-worktree form in the real program:
+// Shift+Enter on a branch shows its tip's commit from the History pane, and
+// Alt+Enter, a typed folder and Return make a worktree of another branch
+// there (git lists it, with that branch checked out).
+TEST_F(LiveApp, ThePickerShowsATipInTheGraphAndMakesAWorktreeInATypedFolder) {
+  TempDir places;
+  repo_.write("a.txt", "one\n");
+  repo_.commit_all("first");
+  repo_.git({"branch", "-M", "main"});
+  repo_.git({"branch", "topic"});
+  repo_.git({"branch", "side"});
+  repo_.write("b.txt", "two\n");
+  repo_.commit_all("second");
+  start({repo_.path()});
+  ASSERT_TRUE(wait_element("diff-view")) << why("the tab was drawn");
+
+  key("ctrl+shift+b");
+  ASSERT_TRUE(wait_element("branch-picker")) << why("the branch picker opened");
+  auto typed = xdotool({"type", "--delay", "20", "topic"});
+  ASSERT_TRUE(typed && typed->status.success());
+  ASSERT_TRUE(wait_drawn([](const auto& b) { return b.contains("branch-row#0") && !b.contains("branch-row#1"); }))
+      << why("the typed part left one row");
+  ASSERT_FALSE(bounds().contains("file-header-0")) << "main has no changes of its own to show";
+  key("shift+Return");
+  EXPECT_TRUE(wait_drawn([](const auto& b) {
+    return !b.contains("branch-picker") && b.contains("commit-list") && b.contains("file-header-0");
+  })) << why("the History pane showed the tip's commit");
+
+  const fs::path folder = places.path() / "side-wt";
+  key("ctrl+shift+b");
+  ASSERT_TRUE(wait_element("branch-picker")) << why("the branch picker opened again");
+  typed = xdotool({"type", "--delay", "20", "side"});
+  ASSERT_TRUE(typed && typed->status.success());
+  ASSERT_TRUE(wait_drawn([](const auto& b) { return b.contains("branch-row#0") && !b.contains("branch-row#1"); }))
+      << why("the typed part left one row");
+  key("alt+Return");
+  ASSERT_TRUE(wait_element("worktree-form")) << why("the new-worktree form opened");
+  key("ctrl+a");
+  typed = xdotool({"type", "--delay", "10", folder.string()});
+  ASSERT_TRUE(typed && typed->status.success());
+  ASSERT_TRUE(wait_element("worktree-suggested")) << why("the typed folder offered the suggested one back");
+  key("Return");
+  EXPECT_TRUE(wait_for([&] {
+    return repo_.git({"worktree", "list", "--porcelain"}).find("worktree " + fs::weakly_canonical(folder).string()) !=
+           std::string::npos;
+  })) << repo_.git({"worktree", "list", "--porcelain"});
+  EXPECT_TRUE(wait_drawn([](const auto& b) { return !b.contains("branch-picker"); })) << why("the picker closed");
+  EXPECT_EQ(testing_support::git_in(folder, {"rev-parse", "--abbrev-ref", "HEAD"}), "side\n");
+  EXPECT_EQ(repo_.git({"rev-parse", "--abbrev-ref", "HEAD"}), "main\n");
+  EXPECT_FALSE(crash_reported());
+}
+
 }  // namespace
