@@ -181,6 +181,16 @@ TEST_F(FileHistoryWindow, TheCommandShowsTheSidebarAndEscapeLeavesTheScope) {
   ASSERT_TRUE(listed());
   EXPECT_EQ(file_rows(), std::vector<std::string>{"a.txt"});
 
+  // Another pane and back: the same chooser, still open.
+  const fw::EntityId shown = tree()->id();
+  ASSERT_TRUE(win->click("pane-files"));
+  EXPECT_FALSE(win->bounds("history-find-hint"));
+  ASSERT_TRUE(win->click("pane-history"));
+  ASSERT_TRUE(tree());
+  EXPECT_EQ(tree()->id(), shown);
+  EXPECT_TRUE(win->bounds("history-find-hint"));
+  win->window().focus(tree()->read(app).query.read(app).focus_handle);
+
   // Escape closes it; the scope stays and the focus is back in the tab.
   ASSERT_TRUE(win->key("escape"));
   EXPECT_FALSE(view().history_chooser);
@@ -202,9 +212,10 @@ TEST_F(FileHistoryWindow, TheCommandShowsTheSidebarAndEscapeLeavesTheScope) {
 
 TEST_F(FileHistoryWindow, ReopeningWhileAFileHistoryShowsSelectsThatFileAndKeepsTheWayBack) {
   repo.write("a.txt", "a\n");
-  for (int i = 0; i < 40; ++i) repo.write("src/f" + std::to_string(i) + ".txt", "x\n");
+  for (int i = 0; i < 40; ++i) repo.write("src/app/f" + std::to_string(i) + ".txt", "x\n");
   repo.write("src/app/main.txt", "m\n");
   repo.write("z.txt", "z\n");
+  for (int i = 0; i < 20; ++i) repo.write("zz" + std::to_string(i) + ".txt", "z\n");
   repo.commit_all("first");
   open();
   update_tab([](RepoView& v, fw::Context<RepoView>& cx) { repo_view::set_scope(v, cx, Scope::Changes{repo_view::ChangeScope::Uncommitted}); });
@@ -233,7 +244,17 @@ TEST_F(FileHistoryWindow, ReopeningWhileAFileHistoryShowsSelectsThatFileAndKeeps
   const file_tree::FileTree& t = tree()->read(app);
   EXPECT_TRUE(t.expanded.contains("src") && t.expanded.contains("src/app"));
   EXPECT_EQ(selected_path(), "src/app/main.txt");
-  EXPECT_EQ(t.scroll.state().pending_centered || t.scroll.offset() < 0, true);
+  // Its row lies below the first screenful (src, app, f0 to f39, main.txt,
+  // then 22 more): the list scrolls it to its middle.
+  ASSERT_EQ(t.selected, 42u);
+  auto list = win->bounds("history-chooser");
+  auto row = win->bounds("file-tree-row#42");
+  ASSERT_TRUE(list && row);
+  EXPECT_LT(list->size.height, 43 * 26) << "the window shows only part of the rows";
+  EXPECT_GE(row->origin.y, list->origin.y);
+  EXPECT_LE(row->origin.y + row->size.height, list->origin.y + list->size.height);
+  const float middle = list->origin.y + list->size.height / 2;
+  EXPECT_NEAR(row->origin.y + row->size.height / 2, middle, 40);
   ASSERT_TRUE(win->key("escape"));
   win->frame();
   ASSERT_TRUE(win->click("leave-history"));
