@@ -20,6 +20,7 @@
 #include "repo_view/remote/sync.h"
 #include "repo_view/testing/tab_window.h"
 #include "sidebar/commit.h"
+#include "sidebar/sidebar.h"
 #include "sidebar/tab_state.h"
 #include "testing/fixtures.h"
 #include "testing/run_until.h"
@@ -732,6 +733,28 @@ TEST_F(Picker, ThePickerTakesTheFocusOfTheWindowItOpensIn) {
   EXPECT_FALSE(view().branch_picker);
   EXPECT_TRUE(view().diff_view.read(app).focus_handle.is_focused(win->window()));
   first.reset();
+}
+
+}  // namespace
+
+namespace {
+
+// The commit menu's new-worktree entry opens the picker on the form for that
+// branch; for the checked-out branch the picker says it has its worktree.
+TEST_F(Picker, TheCommitMenusNewWorktreeOpensTheFormForItsBranch) {
+  open();
+  update_tab([](RepoView& v, auto& cx) {
+    sidebar::run_branch_action(v, cx, {sidebar::BranchAction::Kind::NewWorktree, "topic", "Open topic in a new worktree"});
+  });
+  ASSERT_TRUE(view().branch_picker);
+  ASSERT_EQ(picker().view, branch_picker::PickerView::WorktreeForm);
+  EXPECT_EQ(picker().rows[picker().form_row].name, "topic");
+  ASSERT_TRUE(win->bounds("worktree-form"));
+  update_tab([](RepoView& v, auto& cx) {
+    sidebar::run_branch_action(v, cx, {sidebar::BranchAction::Kind::NewWorktree, "main", "Open main in a new worktree"});
+  });
+  EXPECT_EQ(picker().view, branch_picker::PickerView::List);
+  EXPECT_EQ(picker().error.value_or(""), "main is already checked out in a worktree");
 }
 
 }  // namespace

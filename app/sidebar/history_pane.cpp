@@ -581,9 +581,7 @@ void run_branch_action(RepoView& v, TabCx& cx, const BranchAction& a) {
   switch (a.kind) {
     case BranchAction::Kind::Switch: repo_view::switch_to_branch(v, cx, a.branch); break;
     case BranchAction::Kind::Compare: repo_view::set_scope(v, cx, Scope::Branch{a.branch}); break;
-    case BranchAction::Kind::NewWorktree:
-      repo_view::open_branch_picker(v, cx, repo_view::PickerMode::Switch, repo_view::PickerMode::Switch);
-      break;
+    case BranchAction::Kind::NewWorktree: branch_ops::new_worktree_for(v, cx, a.branch); break;
     case BranchAction::Kind::OpenWorktree:
       cx.emit(repo_view::RepoViewEvent{repo_view::RepoViewEvent::Kind::OpenRepo, a.branch});
       break;

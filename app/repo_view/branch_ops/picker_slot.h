@@ -35,6 +35,9 @@ void switch_branch(repo_view::RepoView& v, fw::Context<repo_view::RepoView>& cx,
 // branch) in `folder` (missing or empty), and opens it as a tab.
 void add_worktree(repo_view::RepoView& v, fw::Context<repo_view::RepoView>& cx, std::string branch,
                   std::filesystem::path folder, bool track);
+// Opens the picker on the new-worktree form for `branch` (a remote branch
+// by its full name); the list with both groups open when it isn't listed.
+void new_worktree_for(repo_view::RepoView& v, fw::Context<repo_view::RepoView>& cx, const std::string& branch);
 // Pops a stash (by its id) as the tab's operation.
 void restore_stash(repo_view::RepoView& v, fw::Context<repo_view::RepoView>& cx, std::string id);
 // Asks, then drops a stash, beside whatever operation runs.
