@@ -112,6 +112,7 @@ fw::AnyElement comment_row(const theme::Theme& t, TabCx& cx, const model::Placed
   const std::string id = c.id;
   fw::Div row = fw::div()
                     .id(fw::ElementId("comment-row", index))
+                    .flex_none()
                     .pl(8)
                     .pr(8)
                     .pt(6)
@@ -210,6 +211,7 @@ fw::AnyElement render_comments_pane(RepoView& v, fw::Window&, TabCx& cx) {
     if (!last_file || *last_file != p.comment.file) {
       rows = std::move(rows).child(fw::div()
                                        .id(fw::ElementId("comment-file", files++))
+                                       .flex_none()
                                        .pl(8)
                                        .pr(8)
                                        .pt(10)
@@ -225,6 +227,7 @@ fw::AnyElement render_comments_pane(RepoView& v, fw::Window&, TabCx& cx) {
   if (list.shown.empty())
     rows = std::move(rows).child(fw::div()
                                      .id("comments-empty")
+                                     .flex_none()
                                      .pl(18)
                                      .pr(18)
                                      .pt(10)

@@ -215,6 +215,34 @@ TEST_F(CommentsPane, ListsTheCommentsByFileAndFiltersOpenDoneAndAll) {
   EXPECT_FALSE(win->bounds("comments-empty"));
 }
 
+TEST_F(CommentsPane, ALongListScrollsUnderTheWheel) {
+  git::Repo r = view().repo;
+  const target::ResolvedTarget resolved = *view().loaded_target;
+  review::ReviewStore store = review::ReviewStore::for_target(r, resolved.target, review::BranchHint::named("feature"));
+  for (std::uint32_t line = 10; line < 50; ++line) {
+    review::NewComment c;
+    c.file = "b.txt";
+    c.line = line;
+    c.body = "Line " + std::to_string(line);
+    ASSERT_TRUE(review::add_comment(store, r, resolved, c));
+  }
+  ASSERT_TRUE(reload_review());
+  ASSERT_TRUE(win->click("pane-comments"));
+  auto list = win->bounds("comment-rows");
+  auto first = win->bounds("comment-row#0");
+  ASSERT_TRUE(list && first);
+  win->window().handle_scroll_wheel({app_testing::center(*list), fw::ScrollDelta::px({0, -300}), {}});
+  app.flush_effects();
+  auto moved = win->bounds("comment-row#0");
+  ASSERT_TRUE(moved);
+  EXPECT_LT(moved->origin.y, first->origin.y - 100) << "the rows moved up under the wheel";
+  // Rows keep their height in a list taller than the pane.
+  auto second = win->bounds("comment-row#1");
+  ASSERT_TRUE(second);
+  EXPECT_GE(second->origin.y, moved->origin.y + moved->size.height);
+  EXPECT_GT(moved->size.height, 30);
+}
+
 TEST_F(CommentsPane, TheChosenSegmentClickedAgainStillRedrawsTheTab) {
   ASSERT_TRUE(win->click("pane-comments"));
   auto sb = view().sidebar.downcast<sidebar::Sidebar>();
