@@ -88,6 +88,10 @@ struct ReadingAnchor {
 struct RevealTarget {
   struct File {
     model::SharedText path;
+    // `path` holds the file's key, which names one entry of a model that
+    // lists a path more than once (staged and unstaged, or the versions of a
+    // file's history); a path names its first entry.
+    bool by_key = false;
     friend bool operator==(const File&, const File&) = default;
   };
   struct Comment {
@@ -96,6 +100,7 @@ struct RevealTarget {
   };
   std::variant<File, Comment> value;
   static RevealTarget file(std::string_view path) { return {File{model::SharedText(std::string(path))}}; }
+  static RevealTarget file_key(std::string_view key) { return {File{model::SharedText(std::string(key)), true}}; }
   static RevealTarget comment(std::string id) { return {Comment{std::move(id)}}; }
   friend bool operator==(const RevealTarget&, const RevealTarget&) = default;
 };

@@ -112,7 +112,12 @@ std::optional<double> target_offset(const DiffView& v, const RevealTarget& targe
     return std::max(0.0, t.top(*row) - 3 * row_height(v));
   }
   const auto& f = std::get<RevealTarget::File>(target.value);
-  auto i = file_index(v, f.path.view());
+  std::optional<std::size_t> i;
+  if (!f.by_key)
+    i = file_index(v, f.path.view());
+  else if (v.model)
+    for (std::size_t k = 0; k < v.model->files.size() && !i; ++k)
+      if (v.model->files[k] && v.model->files[k]->key.view() == f.path.view()) i = k;
   if (!i || *i >= t.file_first_row.size()) return std::nullopt;
   const std::uint64_t r = t.file_first_row[*i];
   if (r >= t.size()) return std::nullopt;

@@ -252,7 +252,7 @@ void reveal_file_row(repo_view::RepoView& v, fw::Context<repo_view::RepoView>& c
   if (!v.diff_view) return;
   cx.update(v.diff_view, [&](diff_view::DiffView& d, fw::Context<diff_view::DiffView>& dcx) {
     if (d.model && file < d.model->files.size()) {
-      diff_view::reveal_target(d, diff_view::RevealTarget::file(d.model->files[file]->path.view()));
+      diff_view::reveal_target(d, diff_view::RevealTarget::file_key(d.model->files[file]->key.view()));
       dcx.notify();
     }
     window.focus(d.focus_handle);

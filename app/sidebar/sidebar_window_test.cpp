@@ -159,6 +159,31 @@ TEST_F(SidebarWindow, ClickingAFileRowRevealsItInTheDiffAndFocusesTheDiff) {
   EXPECT_TRUE(d.focus_handle.is_focused(win->window()));
 }
 
+// A file staged and then edited again has a row under STAGED and one under
+// UNSTAGED; each row scrolls the diff to its own entry, not the first one of
+// that path.
+TEST_F(SidebarWindow, EachRowOfAFileListedTwiceRevealsItsOwnEntry) {
+  std::string lines;
+  for (int i = 0; i < 100; ++i) lines += "staged " + std::to_string(i) + "\n";
+  repo.write("a.txt", lines);
+  git({"add", "a.txt"});
+  repo.write("a.txt", lines + "unstaged\n");
+  open();
+  const auto m = view().diff_view.read(app).model;
+  ASSERT_TRUE(m);
+  std::vector<std::size_t> entries;
+  for (std::size_t i = 0; i < m->files.size(); ++i)
+    if (m->files[i]->path == "a.txt") entries.push_back(i);
+  ASSERT_EQ(entries.size(), 2u) << "a.txt is listed as staged and as unstaged";
+  for (std::size_t index : {entries[1], entries[0]}) {
+    ASSERT_TRUE(win->click("#" + std::to_string(index)));
+    const diff_view::DiffView& d = view().diff_view.read(app);
+    ASSERT_TRUE(d.scroll_target);
+    EXPECT_DOUBLE_EQ(*d.scroll_target, diff_view::clamp_scroll(d, d.rows->top(d.rows->file_first_row[index])))
+        << "the row of entry " << index;
+  }
+}
+
 // The list may lay rows out after the diff view took another model: the rows
 // come from the snapshot the pane made, and indices outside it are skipped.
 TEST_F(SidebarWindow, FileRowsAreBuiltFromTheirOwnSnapshotAfterTheModelChanged) {
