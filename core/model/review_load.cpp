@@ -321,12 +321,16 @@ class BuildPool {
 // The working state of one load.
 class Loader {
  public:
+  // The partial snapshot carries the target `whole` gives (none: no
+  // snapshot); `resolved` itself may hold only the sides.
+  using WholeTarget = std::function<const target::ResolvedTarget*()>;
   Loader(const git::Repo& repo, const DiffOptions& options, const target::ResolvedTarget& resolved,
          std::string branch, bool worktree_target, const ReuseMap& reuse, LoadSender* sender,
-         Clock::time_point start)
+         Clock::time_point start, WholeTarget whole)
       : repo_(repo),
         options_(options),
         resolved_(resolved),
+        whole_(std::move(whole)),
         branch_(std::move(branch)),
         worktree_target_(worktree_target),
         reuse_(reuse),
@@ -424,8 +428,9 @@ class Loader {
       if (sender_ && !partial_sent_ && lines_ >= kPartialLines) {
         partial_sent_ = true;
         // A receiver that is gone drops the snapshot; the load goes on.
-        sender_->send(LoadMessage{LoadMessage::Partial{partial_model(
-            resolved_, files_, worktree_target_, repo_, branch_, LoadDuration::between(start_, Clock::now()))}});
+        if (const target::ResolvedTarget* whole = whole_())
+          sender_->send(LoadMessage{LoadMessage::Partial{partial_model(
+              *whole, files_, worktree_target_, repo_, branch_, LoadDuration::between(start_, Clock::now()))}});
       }
     }
   }
@@ -433,6 +438,7 @@ class Loader {
   const git::Repo& repo_;
   const DiffOptions& options_;
   const target::ResolvedTarget& resolved_;
+  WholeTarget whole_;
   std::string branch_;
   bool worktree_target_;
   const ReuseMap& reuse_;
@@ -452,6 +458,40 @@ class Loader {
   bool conflicted_group_ = false;
   // Last member: its workers end before the rest of the state goes away.
   BuildPool pool_;
+};
+
+// A branch's two sides, handed from the thread that resolves the target to
+// the load once they are known.
+class SidesCell {
+ public:
+  void set(target::SideSource old_side, target::SideSource new_side) {
+    {
+      std::lock_guard guard(lock_);
+      if (done_) return;
+      sides_.emplace(std::move(old_side), std::move(new_side));
+      done_ = true;
+    }
+    changed_.notify_all();
+  }
+  // Resolving ended: wakes the waiter, with no sides when none were set.
+  void close() {
+    {
+      std::lock_guard guard(lock_);
+      done_ = true;
+    }
+    changed_.notify_all();
+  }
+  std::optional<std::pair<target::SideSource, target::SideSource>> wait() {
+    std::unique_lock guard(lock_);
+    changed_.wait(guard, [&] { return done_; });
+    return sides_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool done_ = false;
+  std::optional<std::pair<target::SideSource, target::SideSource>> sides_;
 };
 
 // Whether the resolved target of `target` has the work tree as its new side.
@@ -474,14 +514,41 @@ Result<ReviewModel> run_load(const git::Repo& repo, const target::Target& target
   if (input.resolved_target ? input.resolved_target->new_side.is_worktree() : new_side_is_worktree(target))
     unmerged.emplace(list_unmerged);
 
+  // A branch's sides are known once its merge base is: the diff starts then,
+  // while git lists the branch's commits.
+  SidesCell sides;
+  auto resolve_all = [&] {
+    Result<target::ResolvedTarget> r = target::resolve_telling_sides(
+        target, repo, input.head_hint,
+        [&](const target::SideSource& old_side, const target::SideSource& new_side) { sides.set(old_side, new_side); });
+    sides.close();
+    return r;
+  };
+  std::optional<parallel::Later<decltype(resolve_all)>> resolving;
+  std::optional<Result<target::ResolvedTarget>> resolved_whole;
+  const auto whole_target = [&]() -> const target::ResolvedTarget* {
+    if (!resolved_whole) resolved_whole = resolving->get();
+    return *resolved_whole ? &**resolved_whole : nullptr;
+  };
+
   target::ResolvedTarget resolved;
   if (input.resolved_target) {
     resolved = *input.resolved_target;
   } else {
-    auto r = target::resolve(target, repo, input.head_hint);
-    if (!r) return std::unexpected(std::move(r.error()));
-    resolved = std::move(*r);
+    resolving.emplace(resolve_all);
+    if (auto known = sides.wait()) {
+      resolved.target = target;
+      resolved.old_side = std::move(known->first);
+      resolved.new_side = std::move(known->second);
+    } else {
+      if (!whole_target()) return std::unexpected(std::move(resolved_whole->error()));
+      resolved = std::move(**resolved_whole);
+      resolving.reset();
+    }
   }
+  const Loader::WholeTarget loader_target = [&]() -> const target::ResolvedTarget* {
+    return resolving ? whole_target() : &resolved;
+  };
 
   const review::ReviewStore store = opened_store.get();
   const std::string branch = store.branch;
@@ -501,7 +568,7 @@ Result<ReviewModel> run_load(const git::Repo& repo, const target::Target& target
   }
 
   if (!files) {
-    Loader loader(repo, options, resolved, branch, worktree_target, reuse, sender, start);
+    Loader loader(repo, options, resolved, branch, worktree_target, reuse, sender, start, loader_target);
     if (resolved.new_side.is_worktree()) {
       loader.set_conflicted(unmerged ? unmerged->get() : git::conflicted_paths(repo));
       conflicts = loader.conflicted().empty() ? 0 : 1;
@@ -513,6 +580,12 @@ Result<ReviewModel> run_load(const git::Repo& repo, const target::Target& target
       VT_TRY(loader.run_group(g));
     }
     files = std::move(loader.files());
+  }
+
+  // The whole target, with the branch's commits.
+  if (resolving) {
+    if (!whole_target()) return std::unexpected(std::move(resolved_whole->error()));
+    resolved = std::move(**resolved_whole);
   }
 
   auto dm = std::make_shared<DiffModel>();

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "anchor/anchor.h"
+#include "git/program.h"
+#include "git/refs.h"
 #include "git/repo.h"
 #include "git/runner.h"
 #include "model/review_load.h"
@@ -191,6 +193,63 @@ TEST(LoadReview, EarlySnapshotOnceFourHundredLinesAreModelled) {
     }
     EXPECT_EQ(partials, c.partials) << c.files.size() << " files, first " << c.files[0];
   }
+}
+
+// A branch whose merge base with main is not main's tip: its diff starts as
+// soon as the merge base is known, while git still lists the branch's commits.
+// git here is a wrapper whose listing of a commit range waits (at most 10 s)
+// for the diff to have started, and says so in its log when it waited in vain.
+TEST(LoadReview, BranchDiffStartsWhileItsCommitsAreListed) {
+  TempRepo r;
+  r.write("a.txt", numbered_lines(1, 10));
+  r.commit_all("base");
+  r.git({"checkout", "-q", "-b", "feature"});
+  r.write("a.txt", numbered_lines(1, 450));
+  r.commit_all("one");
+  r.write("b.txt", "b\n");
+  r.commit_all("two");
+  r.git({"checkout", "-q", "main"});
+  r.write("m.txt", "m\n");
+  r.commit_all("main moves on");
+  r.git({"checkout", "-q", "feature"});
+  const std::string feature_tip = r.git({"rev-parse", "HEAD"}, true);
+
+  testing_support::TempDir dir;
+  const std::filesystem::path log = dir.path() / "log", started = dir.path() / "diff-started";
+  const std::string real_git = git::find_git().program;
+  testing_support::write_file(dir.path() / "git",
+                              "#!/bin/sh\n"
+                              "listing=; for a in \"$@\"; do\n"
+                              "  case \"$a\" in diff) touch '" + started.string() + "';; *..*) listing=1;; esac\n"
+                              "done\n"
+                              "case \" $* \" in *' rev-list '*) if [ -n \"$listing\" ]; then\n"
+                              "  i=0; while [ ! -e '" + started.string() + "' ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done\n"
+                              "  [ -e '" + started.string() + "' ] || echo 'listed before the diff' >> '" + log.string() + "'\n"
+                              "fi;; esac\n"
+                              "exec '" + real_git + "' \"$@\"\n");
+  std::filesystem::permissions(dir.path() / "git", std::filesystem::perms::owner_all);
+  const git::Repo repo = open_repo(r);
+  testing_support::ScopedGitPath wrapper(dir.path() / "git");
+
+  auto [tx, rx] = channel::make<LoadMessage>();
+  const ReviewModel m = load(repo, Target::branch("main", true), {}, nullptr, {}, &tx);
+  EXPECT_TRUE(std::filesystem::exists(started));
+  EXPECT_FALSE(std::filesystem::exists(log)) << testing_support::read_file(log);
+  // The same target as when the commits come first: the merge base, HEAD, and both commits.
+  ASSERT_EQ(m.target.commits.size(), 2u);
+  EXPECT_EQ(m.target.commits.front(), git::textio::trim(feature_tip));
+  EXPECT_EQ(m.target.base, "main");
+  EXPECT_EQ(m.target.label(false), "feature vs main (2 commits)");
+  ASSERT_EQ(m.model->files.size(), 2u);
+  // The early snapshot carries the whole target too.
+  int partials = 0;
+  while (auto msg = rx.try_recv()) {
+    auto* p = std::get_if<LoadMessage::Partial>(&msg->value);
+    ASSERT_TRUE(p);
+    ++partials;
+    EXPECT_EQ(p->model.target, m.target);
+  }
+  EXPECT_EQ(partials, 1);
 }
 
 TEST(LoadReview, ClosedReceiverDoesNotStopTheLoad) {

@@ -44,8 +44,10 @@ struct OldRange {
 };
 
 // `own` is the base's own commit, resolved by the caller (named_commit).
+// `on_old` hears the old commit once it is final, before its commits are listed.
 Result<OldRange> old_range(const git::Repo& repo, std::string_view base, const Result<std::string>& own,
-                           const std::string& tip, const RangeKnown& on_range) {
+                           const std::string& tip, const RangeKnown& on_range,
+                           const std::function<void(const std::string&)>& on_old) {
   parallel::Later merge([&] { return merge_base(repo, base, tip); });
   auto list_own = [&] { return rev_list(repo, *own + ".." + tip); };
   std::optional<parallel::Later<decltype(list_own)>> listed;
@@ -55,8 +57,12 @@ Result<OldRange> old_range(const git::Repo& repo, std::string_view base, const R
   }
   Result<std::string> mb = merge.get();
   if (!mb && !own) return std::unexpected(own.error());
-  if (own && (!mb || *mb == *own)) return OldRange{*own, VT_TRY(listed->get())};
+  if (own && (!mb || *mb == *own)) {
+    if (on_old) on_old(*own);
+    return OldRange{*own, VT_TRY(listed->get())};
+  }
   if (on_range) on_range(*mb, tip);
+  if (on_old) on_old(*mb);
   std::vector<std::string> commits = VT_TRY(rev_list(repo, *mb + ".." + tip));
   return OldRange{std::move(*mb), std::move(commits)};
 }
@@ -138,7 +144,7 @@ class DefaultBaseQuery {
 
 Result<ResolvedTarget> resolve_branch(const Target& target, const Target::Branch& b, const git::Repo& repo,
                                       const std::optional<HeadState>& given_head, const RangeKnown& on_range,
-                                      const BranchKnown& on_branch) {
+                                      const BranchKnown& on_branch, const SidesKnown& on_sides = SidesKnown()) {
   // HEAD and the base (the default one, or the given one's own commit) are
   // asked of git side by side.
   std::optional<DefaultBaseQuery> query;
@@ -162,11 +168,15 @@ Result<ResolvedTarget> resolve_branch(const Target& target, const Target::Branch
   if (!head_state.id)
     return fail("this repository has no commits yet; review its uncommitted changes instead (`--target worktree`)");
   if (!base) return fail("couldn't find a base branch (tried origin/HEAD, main, master); pass one explicitly");
-  OldRange range = VT_TRY(old_range(repo, *base, *own, *head_state.id, on_range));
+  const SideSource new_side = b.committed ? SideSource::commit(*head_state.id) : SideSource::worktree();
+  const auto on_old = [&](const std::string& old) {
+    if (on_sides) on_sides(SideSource::commit(old), new_side);
+  };
+  OldRange range = VT_TRY(old_range(repo, *base, *own, *head_state.id, on_range, on_old));
   ResolvedTarget r;
   r.target = target;
   r.old_side = SideSource::commit(std::move(range.old));
-  r.new_side = b.committed ? SideSource::commit(*head_state.id) : SideSource::worktree();
+  r.new_side = new_side;
   r.base = base;
   r.commits = std::move(range.commits);
   r.branch = head_state.branch.value_or("HEAD");
@@ -201,7 +211,7 @@ Result<ResolvedTarget> resolve_compare(const Target& target, const Target::Compa
                                        const RangeKnown& on_range) {
   parallel::Later own([&] { return named_commit(repo, c.base); });
   std::string tip = VT_TRY(named_commit(repo, c.branch));
-  OldRange range = VT_TRY(old_range(repo, c.base, own.get(), tip, on_range));
+  OldRange range = VT_TRY(old_range(repo, c.base, own.get(), tip, on_range, {}));
   ResolvedTarget r = ResolvedTarget::range(std::move(range.old), std::move(tip), std::move(range.commits));
   r.target = target;
   return r;
@@ -340,6 +350,13 @@ Result<ResolvedTarget> resolve(const Target& target, const git::Repo& repo, cons
     case Target::Kind::Sent: return resolve_sent(target, *target.get_if<Target::Sent>(), repo);
   }
   return fail("unknown review target");
+}
+
+Result<ResolvedTarget> resolve_telling_sides(const Target& target, const git::Repo& repo,
+                                             const std::optional<HeadState>& head_state, const SidesKnown& on_sides) {
+  if (const auto* b = target.get_if<Target::Branch>())
+    return resolve_branch(target, *b, repo, head_state, RangeKnown(), BranchKnown(), on_sides);
+  return resolve(target, repo, head_state);
 }
 
 std::vector<std::string> diff_endpoints(const ResolvedTarget& resolved) {

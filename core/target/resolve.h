@@ -92,6 +92,15 @@ bool asks_current_branch(const Target& target);
 Result<ResolvedTarget> resolve(const Target& target, const git::Repo& repo, const std::optional<HeadState>& head,
                                const RangeKnown& on_range, const BranchKnown& on_branch);
 
+// Called once with a Branch target's two sides as soon as they are final
+// (the merge base found), before the commits between them are listed, so that
+// the diff of the sides can start meanwhile. Not called when resolving fails
+// before that point, nor for other targets. Called on the resolving thread.
+using SidesKnown = std::function<void(const SideSource& old_side, const SideSource& new_side)>;
+// resolve, telling `on_sides` a Branch target's sides.
+Result<ResolvedTarget> resolve_telling_sides(const Target& target, const git::Repo& repo,
+                                             const std::optional<HeadState>& head, const SidesKnown& on_sides);
+
 // The revision arguments of git's diff for the resolved sides.
 std::vector<std::string> diff_endpoints(const ResolvedTarget& resolved);
 
