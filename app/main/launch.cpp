@@ -6,6 +6,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <fmt/format.h>
@@ -16,6 +17,7 @@
 #include "base/panic.h"
 #include "base/utf8.h"
 #include "crash/crash.h"
+#include "diff_view/element/element.h"
 #include "framework/menus.h"
 #include "i18n/i18n.h"
 #include "keymap/actions.h"
@@ -108,16 +110,31 @@ void restore_when_ready(RepoDiscovery& d, std::uint64_t key, std::shared_ptr<Reo
     }).detach();
 }
 
+long long monotonic_ns() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000000000LL + static_cast<long long>(ts.tv_nsec);
+}
+
 // Under VANTREL_BENCH_STARTUP the first painted frame is reported (as the
 // monotonic clock's nanoseconds, to compare with the starter's clock) and
-// the app quits.
+// the app quits; set to "rows", the first frame that drew diff line rows.
 void report_first_frame(fw::Window& window) {
-  if (!std::getenv("VANTREL_BENCH_STARTUP")) return;
+  const char* mode = std::getenv("VANTREL_BENCH_STARTUP");
+  if (!mode) return;
+  if (std::string_view(mode) == "rows") {
+    auto done = std::make_shared<bool>(false);
+    window.after_each_frame([done](fw::Window& w) {
+      if (*done || diff_view::element::last_layout_counts().lines == 0) return;
+      *done = true;
+      std::printf("first-rows-monotonic-ns %lld\n", monotonic_ns());
+      std::fflush(stdout);
+      w.app().quit();
+    });
+    return;
+  }
   window.on_next_frame([](fw::Window&, fw::App& app) {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    std::printf("first-frame-monotonic-ns %lld\n",
-                static_cast<long long>(ts.tv_sec) * 1000000000LL + static_cast<long long>(ts.tv_nsec));
+    std::printf("first-frame-monotonic-ns %lld\n", monotonic_ns());
     std::fflush(stdout);
     app.quit();
   });
