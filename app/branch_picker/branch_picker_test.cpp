@@ -735,6 +735,30 @@ TEST_F(Picker, ThePickerTakesTheFocusOfTheWindowItOpensIn) {
   first.reset();
 }
 
+// The sync questions belong to the tab's window too, not the first one.
+TEST_F(Picker, TheSyncQuestionsBelongToTheTabsWindow) {
+  TempRepo other;
+  other.write("o.txt", "o\n");
+  other.commit_all("other");
+  fw::use_deterministic_fonts();
+  app.set_asset_source(std::make_shared<assets::Assets>());
+  auto first = std::make_unique<app_testing::TabWindow>(app, other.path());
+  ASSERT_TRUE(first->loaded());
+  repo.git({"remote", "add", "one", (dirs.path() / "one.git").string()});
+  repo.git({"remote", "add", "two", (dirs.path() / "two.git").string()});
+  std::vector<fw::MessagePrompt> asked;
+  app.set_global(repo_view::TabPrompt{[&](fw::MessagePrompt p) {
+    asked.push_back(p);
+    return answer_now(std::nullopt);
+  }});
+  open();
+  key("ctrl-p");
+  ASSERT_EQ(asked.size(), 1u) << "a branch without upstream, two remotes: which one?";
+  EXPECT_EQ(asked[0].parent, win->window().qwindow());
+  EXPECT_NE(asked[0].parent, first->window().qwindow());
+  first.reset();
+}
+
 }  // namespace
 
 namespace {

@@ -108,7 +108,9 @@ fw::MessagePrompt make_prompt(fw::PromptLevel level, std::string title, std::str
 
 // Asks, and on the answer `index -> call` runs the call in an update of the
 // tab (nothing when the tab is gone or the answer is another one).
-void ask_then(RepoView&, Cx& cx, fw::MessagePrompt p, std::vector<std::function<void(RepoView&, Cx&)>> calls) {
+void ask_then(RepoView& v, Cx& cx, fw::MessagePrompt p, std::vector<std::function<void(RepoView&, Cx&)>> calls) {
+  // The question belongs to the tab's own window.
+  v.window.update([&](fw::Window& w) { p.parent = w.qwindow(); });
   fw::Task<std::optional<std::size_t>> answer = ask(cx.app(), std::move(p));
   cx.spawn([answer = std::move(answer), calls = std::move(calls)](fw::WeakEntity<RepoView> weak,
                                                                   fw::App& app) mutable -> fw::Task<void> {
