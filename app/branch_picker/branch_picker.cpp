@@ -457,12 +457,14 @@ struct RowsSnapshot {
   std::vector<std::size_t> visible;
   std::vector<std::vector<fuzzy::ByteRange>> ranges;
   std::size_t selected = 0;
+  std::optional<std::string> current_choice;
 };
 
 fw::AnyElement row_element(const RowsSnapshot& p, std::size_t i, fw::WeakEntity<BranchPicker> weak) {
   const theme::Theme& t = theme::current();
   const BranchRow& row = p.rows[p.visible[i]];
   const bool selected = i == p.selected;
+  const bool chosen = p.current_choice && *p.current_choice == row.name;
   std::vector<ui::Highlight> marks;
   for (const fuzzy::ByteRange& r : p.ranges[i])
     marks.push_back({fw::ByteRange{r.start, r.end}, fw::HighlightStyle{.color = hsla(t.accent_color)}});
@@ -484,7 +486,7 @@ fw::AnyElement row_element(const RowsSnapshot& p, std::size_t i, fw::WeakEntity<
                              .flex_1()
                              .min_w(fw::Length::px(0))
                              .font_weight(row.current ? fw::FontWeight::Semibold : fw::FontWeight::Normal)
-                             .text_color(hsla(row.is_remote() ? t.text_muted : t.text_color))
+                             .text_color(hsla(chosen ? t.accent_color : row.is_remote() ? t.text_muted : t.text_color))
                              .child(ui::HighlightedLabel(row.name, std::move(marks), ui::Truncation::Middle)));
   if (selected) std::move(d).bg(hsla(t.active_background));
   if (row.current)
@@ -493,6 +495,9 @@ fw::AnyElement row_element(const RowsSnapshot& p, std::size_t i, fw::WeakEntity<
   else if (row.worktree)
     d = std::move(d).child(fw::div().flex_none().text_size(11).text_color(hsla(t.text_faint)).child(
         i18n::t("picker-badge-worktree")));
+  if (chosen)
+    d = std::move(d).child(fw::div().id(fw::ElementId("branch-chosen", i)).flex_none().text_color(hsla(t.accent_color)).child(
+        "\u2713"));
   if (row.time > 0)
     d = std::move(d).child(fw::div().flex_none().text_size(11).text_color(hsla(t.text_faint)).child(
         ui::relative_time(now_seconds(), row.time, false)));
@@ -722,7 +727,7 @@ fw::AnyElement BranchPicker::render(fw::Window& window, fw::Context<BranchPicker
           i18n::t(rows.empty() ? "picker-no-branches" : "picker-no-match")));
     } else if (!visible.empty()) {
       const std::size_t shown = std::min(visible.size(), SHOWN_ROWS);
-      auto snap = std::make_shared<RowsSnapshot>(RowsSnapshot{rows, visible, ranges, selected});
+      auto snap = std::make_shared<RowsSnapshot>(RowsSnapshot{rows, visible, ranges, selected, current_choice});
       fw::UniformListScrollHandle scroll = list_scroll;
       if (selected < visible.size()) scroll.scroll_to_item(selected);
       root = std::move(root).child(

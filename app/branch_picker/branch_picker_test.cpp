@@ -383,6 +383,13 @@ TEST_F(Picker, TheBaseChipOpensItInBaseModeAndEnterSetsTheBase) {
   EXPECT_EQ(view().chosen_base.value_or(""), "topic");
   EXPECT_FALSE(view().branch_picker);
   EXPECT_EQ(head(), "release/2024-q1\n");
+  // Opened again, it starts on the chosen base and marks it.
+  update_tab([](RepoView& v, auto& cx) {
+    repo_view::open_branch_picker(v, cx, repo_view::PickerMode::Base, repo_view::PickerMode::Base);
+  });
+  ASSERT_TRUE(picker().selected_row());
+  EXPECT_EQ(picker().selected_row()->name, "topic");
+  EXPECT_TRUE(win->bounds("branch-chosen#" + std::to_string(picker().selected)));
 }
 
 }  // namespace
@@ -453,6 +460,16 @@ TEST_P(PickerPicture, TheOpenPickerAndTheSyncMenu) {
   win->frame();
   save("worktree-form");
   EXPECT_TRUE(win->bounds("worktree-suggested"));
+  key("escape");
+  key("escape");
+  ASSERT_FALSE(view().branch_picker);
+  update_tab([](RepoView& v, auto& cx) {
+    v.chosen_base = "topic";
+    repo_view::open_branch_picker(v, cx, repo_view::PickerMode::Base, repo_view::PickerMode::Base);
+  });
+  win->frame();
+  save("base-picker");
+  EXPECT_TRUE(win->bounds("branch-chosen#" + std::to_string(picker().selected)));
   theme::set_current(theme::Dark);
 }
 
