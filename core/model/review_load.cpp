@@ -520,7 +520,8 @@ Result<ReviewModel> run_load(const git::Repo& repo, const target::Target& target
   auto resolve_all = [&] {
     Result<target::ResolvedTarget> r = target::resolve_telling_sides(
         target, repo, input.head_hint,
-        [&](const target::SideSource& old_side, const target::SideSource& new_side) { sides.set(old_side, new_side); });
+        [&](const target::SideSource& old_side, const target::SideSource& new_side) { sides.set(old_side, new_side); },
+        input.base_hint);
     sides.close();
     return r;
   };

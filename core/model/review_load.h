@@ -133,6 +133,9 @@ struct LoadInput {
   std::optional<std::vector<std::string>> changed_paths;   // work-tree paths changed since the previous model
   review::BranchHint branch_hint = review::BranchHint::ask_git();
   std::optional<target::HeadState> head_hint;
+  // A branch target's base with the commit it named when just read (the
+  // base's commit is then not asked again).
+  std::optional<target::BaseCommit> base_hint;
 };
 
 // Files of a previous model by content key.

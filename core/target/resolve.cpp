@@ -144,7 +144,8 @@ class DefaultBaseQuery {
 
 Result<ResolvedTarget> resolve_branch(const Target& target, const Target::Branch& b, const git::Repo& repo,
                                       const std::optional<HeadState>& given_head, const RangeKnown& on_range,
-                                      const BranchKnown& on_branch, const SidesKnown& on_sides = SidesKnown()) {
+                                      const BranchKnown& on_branch, const SidesKnown& on_sides = SidesKnown(),
+                                      const std::optional<BaseCommit>& known_base = std::nullopt) {
   // HEAD and the base (the default one, or the given one's own commit) are
   // asked of git side by side.
   std::optional<DefaultBaseQuery> query;
@@ -160,6 +161,7 @@ Result<ResolvedTarget> resolve_branch(const Target& target, const Target::Branch
         if (found->id) own = std::move(*found->id);
       }
     }
+    if (base && !own && known_base && known_base->name == *base) own = known_base->id;
     if (base && !own) own = named_commit(repo, *base);
     return std::pair{std::move(base), std::move(own)};
   });
@@ -353,9 +355,10 @@ Result<ResolvedTarget> resolve(const Target& target, const git::Repo& repo, cons
 }
 
 Result<ResolvedTarget> resolve_telling_sides(const Target& target, const git::Repo& repo,
-                                             const std::optional<HeadState>& head_state, const SidesKnown& on_sides) {
+                                             const std::optional<HeadState>& head_state, const SidesKnown& on_sides,
+                                             const std::optional<BaseCommit>& base) {
   if (const auto* b = target.get_if<Target::Branch>())
-    return resolve_branch(target, *b, repo, head_state, RangeKnown(), BranchKnown(), on_sides);
+    return resolve_branch(target, *b, repo, head_state, RangeKnown(), BranchKnown(), on_sides, base);
   return resolve(target, repo, head_state);
 }
 
@@ -381,11 +384,14 @@ HeadState head(const git::Repo& repo) {
   return state;
 }
 
-std::optional<std::string> default_base(const git::Repo& repo) {
+std::optional<std::string> default_base(const git::Repo& repo) { return default_base(repo, nullptr); }
+
+std::optional<std::string> default_base(const git::Repo& repo, std::optional<BaseCommit>* commit) {
   const BranchKnown nobody;
   DefaultBaseQuery query(repo, nobody);
   auto found = query.answer();
   if (!found) return std::nullopt;
+  if (commit && found->id) *commit = BaseCommit{found->name, *found->id};
   return std::move(found->name);
 }
 

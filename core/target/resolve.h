@@ -92,14 +92,23 @@ bool asks_current_branch(const Target& target);
 Result<ResolvedTarget> resolve(const Target& target, const git::Repo& repo, const std::optional<HeadState>& head,
                                const RangeKnown& on_range, const BranchKnown& on_branch);
 
+// A base branch's name with the commit it named when it was read.
+struct BaseCommit {
+  std::string name;
+  std::string id;
+  friend bool operator==(const BaseCommit&, const BaseCommit&) = default;
+};
 // Called once with a Branch target's two sides as soon as they are final
 // (the merge base found), before the commits between them are listed, so that
 // the diff of the sides can start meanwhile. Not called when resolving fails
 // before that point, nor for other targets. Called on the resolving thread.
 using SidesKnown = std::function<void(const SideSource& old_side, const SideSource& new_side)>;
 // resolve, telling `on_sides` a Branch target's sides.
+// `base`, when given for the Branch target's base, is taken for its commit in
+// place of asking git again.
 Result<ResolvedTarget> resolve_telling_sides(const Target& target, const git::Repo& repo,
-                                             const std::optional<HeadState>& head, const SidesKnown& on_sides);
+                                             const std::optional<HeadState>& head, const SidesKnown& on_sides,
+                                             const std::optional<BaseCommit>& base = std::nullopt);
 
 // The revision arguments of git's diff for the resolved sides.
 std::vector<std::string> diff_endpoints(const ResolvedTarget& resolved);
@@ -111,6 +120,8 @@ HeadState head(const git::Repo& repo);
 // branch, else the first of origin/main, origin/master, main, master, trunk,
 // develop that exists and is not the checked-out branch; none otherwise.
 std::optional<std::string> default_base(const git::Repo& repo);
+// default_base, with the commit it names when its question read one.
+std::optional<std::string> default_base(const git::Repo& repo, std::optional<BaseCommit>* commit);
 
 // git merge-base of two revisions.
 Result<std::string> merge_base(const git::Repo& repo, std::string_view a, std::string_view b);

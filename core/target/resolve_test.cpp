@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "git/program.h"
+#include "git/refs.h"
 #include "git/runner.h"
 #include "history/commit_record.h"
 #include "review/handoff.h"
@@ -174,6 +176,49 @@ TEST(Resolve, BranchWithAGivenHeadStateSkipsTheHeadQuery) {
   auto none = target::resolve(Target::branch("main"), repo, target::HeadState{std::nullopt, "main"});
   ASSERT_FALSE(none);
   EXPECT_NE(none.error().to_string().find("no commits yet"), std::string::npos);
+}
+
+// The base's commit, when the caller has just read it, is not asked of git
+// again; the result is the same as when git is asked.
+TEST(Resolve, BranchWithTheBasesCommitGivenSkipsItsQuery) {
+  BranchRepo b;
+  auto repo = open_repo(b.t);
+  const auto plain = target::resolve(Target::branch("main", true), repo);
+  ASSERT_TRUE(plain) << plain.error().to_string();
+  const std::string main_id(git::textio::trim(b.t.git({"rev-parse", "main"}, true)));
+
+  testing_support::TempDir dir;
+  const std::filesystem::path log = dir.path() / "log";
+  const std::string real_git = git::find_git().program;
+  testing_support::write_file(dir.path() / "git", "#!/bin/sh\necho \"$*\" >> '" + log.string() + "'\nexec '" +
+                                                      real_git + "' \"$@\"\n");
+  std::filesystem::permissions(dir.path() / "git", std::filesystem::perms::owner_all);
+  testing_support::ScopedGitPath wrapper(dir.path() / "git");
+  const auto asked_for_main = [&] {
+    const std::string text = std::filesystem::exists(log) ? testing_support::read_file(log) : "";
+    return text.find("main^{commit}") != std::string::npos;
+  };
+
+  struct Case {
+    std::optional<target::BaseCommit> given;
+    bool asks;
+  } cases[] = {{std::nullopt, true}, {target::BaseCommit{"main", main_id}, false}, {target::BaseCommit{"other", main_id}, true}};
+  for (const Case& c : cases) {
+    std::filesystem::remove(log);
+    int told = 0;
+    const auto r = target::resolve_telling_sides(
+        Target::branch("main", true), repo, std::nullopt,
+        [&](const SideSource& old_side, const SideSource& new_side) {
+          ++told;
+          EXPECT_EQ(old_side, plain->old_side);
+          EXPECT_EQ(new_side, plain->new_side);
+        },
+        c.given);
+    ASSERT_TRUE(r) << r.error().to_string();
+    EXPECT_EQ(*r, *plain);
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(asked_for_main(), c.asks) << (c.given ? c.given->name : "none");
+  }
 }
 
 TEST(Resolve, BranchCountTexts) {

@@ -23,6 +23,8 @@ bool take_head_facts(LoadJob& job, const std::optional<meta::HeadFacts>& facts) 
   if (!facts || !facts->head_id || !facts->head_branch) return false;
   std::optional<std::string> base = job.chosen_base ? job.chosen_base : facts->default_base;
   if (!base) return false;
+  if (facts->default_base && facts->default_base_id && *base == *facts->default_base)
+    job.input.base_hint = target::BaseCommit{*base, *facts->default_base_id};
   job.target = target::Target::branch(std::move(base), job.committed);
   job.input.head_hint = target::HeadState{facts->head_id, facts->head_branch};
   job.input.branch_hint = review::BranchHint::named(*facts->head_branch);

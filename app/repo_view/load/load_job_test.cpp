@@ -85,6 +85,30 @@ TEST(LoadJob, ALargeDiffSendsOneEarlySnapshotThenTheDiffAndTheCommitsDetails) {
   EXPECT_EQ(early_line(early->model).rfind("early: " + std::to_string(early_lines) + " lines in ", 0), 0u);
 }
 
+TEST(LoadJob, TheDefaultBasesCommitGoesWithTheTargetWhenItIsTheBaseTaken) {
+  const meta::HeadFacts facts{"feature", "h1", "origin/main", "b1"};
+  struct Case {
+    std::optional<std::string> chosen;
+    std::optional<std::string> base_id;
+    std::string base;
+    std::optional<target::BaseCommit> hint;
+  } cases[] = {
+      {std::nullopt, "b1", "origin/main", target::BaseCommit{"origin/main", "b1"}},
+      {"origin/main", "b1", "origin/main", target::BaseCommit{"origin/main", "b1"}},
+      {"main", "b1", "main", std::nullopt},
+      {std::nullopt, std::nullopt, "origin/main", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    LoadJob job;
+    job.chosen_base = c.chosen;
+    meta::HeadFacts f = facts;
+    f.default_base_id = c.base_id;
+    ASSERT_TRUE(take_head_facts(job, f));
+    EXPECT_EQ(job.target, target::Target::branch(c.base, false));
+    EXPECT_EQ(job.input.base_hint, c.hint) << c.chosen.value_or("(default)");
+  }
+}
+
 TEST(LoadJob, ASmallDiffSendsOnlyTheFinishedDiff) {
   TempRepo r;
   r.write("a.txt", "one\n");

@@ -17,6 +17,8 @@ struct HeadFacts {
   std::optional<std::string> head_branch;
   std::optional<std::string> head_id;
   std::optional<std::string> default_base;
+  // The commit the default base named when it was read.
+  std::optional<std::string> default_base_id;
 };
 
 class HeadFactsCell {

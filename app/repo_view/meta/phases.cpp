@@ -27,7 +27,8 @@ PhaseOne phase_one(const git::Repo& repo, HeadFactsPromise* facts) {
   {
     std::jthread branch([&] { p.head_branch = git::current_branch(repo); });
     std::jthread head([&] { p.head_id = head_id_of(repo); });
-    std::jthread base([&] { p.default_base = target::default_base(repo); });
+    std::optional<target::BaseCommit> base_commit;
+    std::jthread base([&] { p.default_base = target::default_base(repo, &base_commit); });
     std::jthread listing([&] {
       if (auto r = git::list_refs(repo)) refs = std::move(*r);
     });
@@ -44,7 +45,9 @@ PhaseOne phase_one(const git::Repo& repo, HeadFactsPromise* facts) {
       branch.join();
       head.join();
       base.join();
-      facts->set(HeadFacts{p.head_branch, p.head_id, p.default_base});
+      std::optional<std::string> base_id;
+      if (base_commit) base_id = base_commit->id;
+      facts->set(HeadFacts{p.head_branch, p.head_id, p.default_base, std::move(base_id)});
     }
   }
   if (refs) {
