@@ -67,6 +67,7 @@ struct DeferredElement final : Element {
     // ... and is drawn after everything else.
     window.defer_draw(&d.child_, bounds.origin, d.priority_);
   }
+  void paint(Bounds, Window& window, App&) override { window.note_deferred_place(&d.child_); }
 };
 
 AnyElement Deferred::into_element() && { return AnyElement(DeferredElement(std::move(*this))); }

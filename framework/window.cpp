@@ -1128,6 +1128,7 @@ void Window::begin_frame() {
   mouse_listeners_.clear();
   input_handlers_.clear();
   deferred_.clear();
+  deferred_places_.clear();
   rendered_views_.clear();
   tooltip_seen_ = false;
   // Notifications that arrive while this frame is drawn count for the next.
@@ -1213,7 +1214,11 @@ void Window::draw(QPainter& painter) {
   for (auto& d : deferred) {
     std::swap(text_styles_, d.text_styles);
     id_stack_.push_back(d.id);
+    auto place = deferred_places_.find(d.element);
+    const bool placed = place != deferred_places_.end() && place->second >= 0;
+    if (placed) dispatch_stack_.push_back(place->second);
     d.element->paint(*this, app_);
+    if (placed) dispatch_stack_.pop_back();
     id_stack_.pop_back();
     std::swap(text_styles_, d.text_styles);
   }

@@ -329,6 +329,12 @@ class Window {
   // The element must live until the end of the frame (it stays owned by the
   // tree that defers it).
   void defer_draw(AnyElement* element, Point origin, int priority);
+  // Called where a deferred element is painted in the tree: it is painted
+  // later, above everything, but dispatched as part of this place, so the
+  // actions and key contexts of its ancestors apply while the focus is in it.
+  void note_deferred_place(const AnyElement* element) {
+    deferred_places_[element] = dispatch_stack_.empty() ? -1 : dispatch_stack_.back();
+  }
 
   // --- tooltips ---
   using TooltipBuilder = std::function<AnyView(Window&, App&)>;
@@ -415,6 +421,7 @@ class Window {
     std::shared_ptr<void> value;
     std::uint64_t frame;
   };
+  std::unordered_map<const AnyElement*, int> deferred_places_;  // dispatch node of each deferred element's place
   struct Deferred {
     AnyElement* element;
     Point origin;

@@ -323,6 +323,30 @@ TEST(WindowFocus, ActionsGoAlongTheFocusPathThenToTheApp) {
   EXPECT_FALSE(h.window->dispatch_action(test_actions::Other{}));
 }
 
+// An element drawn later above the window (a popover) is dispatched where it
+// was placed: the actions and key contexts around that place apply while the
+// focus is inside it.
+TEST(WindowFocus, AFocusedPopoverDispatchesThroughTheElementsAroundItsPlace) {
+  std::vector<std::string> log;
+  FocusHandle popover_focus = FocusHandle::create();
+  Harness h([&](Window&, App&) -> AnyElement {
+    return div()
+        .key_context("Workspace")
+        .on_action<test_actions::Save>([&](auto&, auto&, auto&) { log.push_back("root"); })
+        .child(div().child(div().relative().size_px(10).child(deferred(anchored().position({50, 50}).child(
+            div().key_context("Popover").track_focus(popover_focus).size_px(20))))))
+        .into_element();
+  });
+  popover_focus.focus(*h.window);
+  h.frame();
+  EXPECT_TRUE(h.window->dispatch_action(test_actions::Save{}));
+  EXPECT_EQ(log, std::vector<std::string>{"root"});
+  auto contexts = h.window->context_stack();
+  ASSERT_EQ(contexts.size(), 2u);
+  EXPECT_TRUE(contexts[0].contains("Workspace"));
+  EXPECT_TRUE(contexts[1].contains("Popover"));
+}
+
 // A minimal text field: the value and selection in bytes, the platform side in UTF-16.
 struct FakeInput : InputHandler {
   std::string value;

@@ -452,3 +452,26 @@ TEST_F(FileHistoryWindow, AnotherContextSettingReloadsTheShownHistory) {
 }
 
 }  // namespace
+
+namespace {
+
+// The picker is drawn above the window, yet the window's commands reach
+// their handlers while its field has the focus.
+TEST_F(FileHistoryWindow, TheCommandWorksWhileTheBranchPickerHasTheFocus) {
+  repo.write("a.txt", "a\n");
+  repo.commit_all("first");
+  open();
+  update_tab([](RepoView& v, fw::Context<RepoView>& cx) {
+    repo_view::open_branch_picker(v, cx, repo_view::PickerMode::Switch, repo_view::PickerMode::Switch);
+  });
+  win->frame();
+  ASSERT_TRUE(view().branch_picker);
+  ASSERT_TRUE(view().branch_picker->view->read(app).query.read(app).focus_handle.is_focused(win->window()));
+  ASSERT_TRUE(win->key("ctrl-shift-h"));
+  EXPECT_FALSE(view().branch_picker) << "the picker closes first";
+  ASSERT_TRUE(listed());
+  EXPECT_TRUE(tree()->read(app).query.read(app).focus_handle.is_focused(win->window()));
+  EXPECT_EQ(file_rows(), std::vector<std::string>{"a.txt"});
+}
+
+}  // namespace
