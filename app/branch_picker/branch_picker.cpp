@@ -57,6 +57,8 @@ std::vector<BranchRow> make_rows(const PickerInput& in) {
     row.has_local = r.remote && local_names.contains(std::string(git::strip_remote_name(r.name)));
     // Switching to a remote branch that has a local one is switching to that.
     if (row.has_local && in.mode == Mode::Switch) continue;
+    // The checked-out branch is no base for itself.
+    if (in.mode == Mode::Base && !r.remote && in.head_branch && *in.head_branch == r.name) continue;
     row.name = r.name;
     row.tip = r.id;
     row.kind = r.remote ? BranchRow::Kind::Remote : BranchRow::Kind::Local;
@@ -68,26 +70,32 @@ std::vector<BranchRow> make_rows(const PickerInput& in) {
     if (r.remote && r.name.ends_with("/HEAD")) continue;
     (r.remote ? remote : local).push_back(std::move(row));
   }
-  for (const git::TagRecord& t : in.tags) {
-    BranchRow row;
-    row.name = t.name;
-    row.kind = BranchRow::Kind::Tag;
-    row.time = t.time;
-    row.tip = t.id;
-    tags.push_back(std::move(row));
-  }
+  // Tags are bases to compare against; there is no switching to one.
+  if (in.mode == Mode::Base)
+    for (const git::TagRecord& t : in.tags) {
+      BranchRow row;
+      // A tag named like a local branch is told apart by its full name.
+      row.name = local_names.contains(t.name) ? "tags/" + t.name : t.name;
+      row.kind = BranchRow::Kind::Tag;
+      row.time = t.time;
+      row.tip = t.id;
+      tags.push_back(std::move(row));
+    }
   auto newest = [](const BranchRow& a, const BranchRow& b) {
     if (a.time != b.time) return a.time > b.time;
     return a.name < b.name;
   };
-  std::stable_sort(local.begin(), local.end(), [&](const BranchRow& a, const BranchRow& b) {
+  // The current branch first, then names by how recently they were checked
+  // out, then the newest commit.
+  auto by_recency = [&](const BranchRow& a, const BranchRow& b) {
     if (a.current != b.current) return a.current;
     auto ra = recency.find(a.name), rb = recency.find(b.name);
     const std::size_t ka = ra == recency.end() ? SIZE_MAX : ra->second, kb = rb == recency.end() ? SIZE_MAX : rb->second;
     if (ka != kb) return ka < kb;
     return newest(a, b);
-  });
-  std::stable_sort(remote.begin(), remote.end(), newest);
+  };
+  std::stable_sort(local.begin(), local.end(), by_recency);
+  std::stable_sort(remote.begin(), remote.end(), by_recency);
   std::stable_sort(tags.begin(), tags.end(), newest);
   std::vector<BranchRow> out = std::move(local);
   for (auto* group : {&remote, &tags})
@@ -221,43 +229,50 @@ void unfold(BranchPicker& p, Cx& cx, FoldKind kind) {
 }
 
 void confirm(BranchPicker& p, Cx& cx) {
-  if (p.view == PickerView::WorktreeForm) {
-    if (!p.busy) create_worktree(p, cx);
-    return;
-  }
-  if (const Folded* f = p.selected_folded(); f && p.view == PickerView::List) {
-    unfold(p, cx, f->kind);
-    return;
-  }
-  const BranchRow* row = p.selected_row();
-  if (!row) return;
-  if (p.mode == Mode::Base) {
-    emit(cx, {BranchPickerEvent::Kind::Base, row->name});
-    return;
-  }
+  // Nothing is chosen while the tab's operation runs.
   if (p.busy) return;
+  if (p.view == PickerView::WorktreeForm) {
+    create_worktree(p, cx);
+    return;
+  }
   if (p.view == PickerView::CarryQuestion) {
+    const BranchRow* row = p.selected_row();
+    if (!row) return;
     if (p.carry_cursor == 2)
       open_worktree_form(p, cx, p.visible[p.selected]);
     else
       emit(cx, {BranchPickerEvent::Kind::Switch, row->name, p.carry_cursor == 1, row->is_remote()});
     return;
   }
-  if (row->current) {
-    emit(cx, {BranchPickerEvent::Kind::Dismiss, row->name});
+  if (const Folded* f = p.selected_folded()) {
+    unfold(p, cx, f->kind);
     return;
   }
-  if (row->worktree) {
-    BranchPickerEvent e{BranchPickerEvent::Kind::OpenWorktree, row->name};
-    e.path = *row->worktree;
+  if (p.selected < p.visible.size()) confirm_branch(p, cx, p.visible[p.selected]);
+}
+
+void confirm_branch(BranchPicker& p, Cx& cx, std::size_t index) {
+  if (index >= p.rows.size()) return;
+  const BranchRow& row = p.rows[index];
+  if (p.mode == Mode::Base) {
+    emit(cx, {BranchPickerEvent::Kind::Base, row.name});
+    return;
+  }
+  // The checked-out branch: back to the tab's own changes.
+  if (row.current) {
+    emit(cx, {BranchPickerEvent::Kind::Compare, row.name});
+    return;
+  }
+  if (row.worktree) {
+    BranchPickerEvent e{BranchPickerEvent::Kind::OpenWorktree, row.name};
+    e.path = *row.worktree;
     emit(cx, std::move(e));
     return;
   }
-  if (row->kind == BranchRow::Kind::Tag) {
-    emit(cx, {BranchPickerEvent::Kind::Compare, row->name});
-    return;
-  }
   if (p.uncommitted > 0) {
+    // The question is about the selected row.
+    for (std::size_t i = 0; i < p.visible.size(); ++i)
+      if (p.visible[i] == index) p.selected = i;
     p.view = PickerView::CarryQuestion;
     p.carry_cursor = 0;
     p.error.reset();
@@ -265,12 +280,25 @@ void confirm(BranchPicker& p, Cx& cx) {
     cx.notify();
     return;
   }
-  emit(cx, {BranchPickerEvent::Kind::Switch, row->name, false, row->is_remote()});
+  emit(cx, {BranchPickerEvent::Kind::Switch, row.name, false, row.is_remote()});
+}
+
+std::optional<std::size_t> select_branch(BranchPicker& p, Cx& cx, std::string_view name) {
+  p.unfolded = {FoldKind::Remotes, FoldKind::Tags};
+  filter(p, p.query.read(cx.app()).text());
+  cx.notify();
+  for (std::string_view want : {name, git::strip_remote_name(name)})
+    for (std::size_t i = 0; i < p.visible.size(); ++i)
+      if (p.rows[p.visible[i]].name == want) {
+        p.selected = i;
+        return p.visible[i];
+      }
+  return std::nullopt;
 }
 
 void confirm_compare(BranchPicker& p, Cx& cx) {
   const BranchRow* row = p.selected_row();
-  if (!row || row->current) return;
+  if (!row || p.busy || p.view != PickerView::List || p.mode == Mode::Base) return;
   emit(cx, {BranchPickerEvent::Kind::Compare, row->name});
 }
 
@@ -433,6 +461,8 @@ void show_in_graph(BranchPicker& p, Cx& cx) {
 }
 
 void cancel(BranchPicker& p, Cx& cx) {
+  // Going back waits for the tab's operation too.
+  if (p.busy) return;
   if (p.view != PickerView::List) {
     p.view = PickerView::List;
     p.folder.reset();

@@ -77,9 +77,9 @@ struct PickerInput {
   git::Repo repo;            // its work tree is where typed folders start
 };
 
-// The rows in their order: the current branch, then recently checked-out
-// branches, then the other local branches, remote branches and (base mode
-// and switch mode alike) tags, each group newest first.
+// The rows in their order: the current branch, then local branches and then
+// remote branches, each by how recently it was checked out and then newest
+// first; in base mode (without the checked-out branch) the tags come last.
 std::vector<BranchRow> make_rows(const PickerInput& in);
 
 class BranchPicker {
@@ -137,6 +137,13 @@ void filter(BranchPicker& p, std::string_view query);
 void select_next(BranchPicker& p, Cx& cx);
 void select_prev(BranchPicker& p, Cx& cx);
 void confirm(BranchPicker& p, Cx& cx);
+// Chooses a row as Enter does: the base, back to the own changes (the
+// checked-out branch), its other worktree, the switch refusal, the carry-over
+// question or the switch.
+void confirm_branch(BranchPicker& p, Cx& cx, std::size_t row);
+// Opens every group and selects the row named `name` (or, for a remote
+// branch's name, its local branch); returns that row.
+std::optional<std::size_t> select_branch(BranchPicker& p, Cx& cx, std::string_view name);
 void confirm_compare(BranchPicker& p, Cx& cx);
 void show_in_graph(BranchPicker& p, Cx& cx);
 // The new-worktree form for the selected branch.

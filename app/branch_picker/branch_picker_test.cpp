@@ -55,14 +55,14 @@ TEST(BranchRows, OrderAndFuzzyFilter) {
   std::vector<std::string> names;
   for (const BranchRow& r : rows) names.push_back(r.name);
   // Switching to origin/main is switching to main: it is not listed.
-  EXPECT_EQ(names, (std::vector<std::string>{"main", "recent", "release/2024-q1", "old", "v1"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"main", "recent", "release/2024-q1", "old"}));
   EXPECT_TRUE(rows[0].current);
-  EXPECT_EQ(rows[4].kind, BranchRow::Kind::Tag);
   in.mode = branch_picker::Mode::Base;
   std::vector<BranchRow> base_rows = branch_picker::make_rows(in);
-  ASSERT_EQ(base_rows.size(), 6u);
-  EXPECT_EQ(base_rows[4].name, "origin/main");
-  EXPECT_TRUE(base_rows[4].has_local);
+  ASSERT_EQ(base_rows.size(), 5u);
+  EXPECT_EQ(base_rows[3].name, "origin/main");
+  EXPECT_TRUE(base_rows[3].has_local);
+  EXPECT_EQ(base_rows[4].kind, BranchRow::Kind::Tag);
 
   branch_picker::BranchPicker p;
   p.rows = rows;
@@ -71,6 +71,51 @@ TEST(BranchRows, OrderAndFuzzyFilter) {
   EXPECT_EQ(p.rows[p.visible[0]].name, "release/2024-q1");
   branch_picker::filter(p, "");
   EXPECT_EQ(p.visible.size(), rows.size());
+}
+
+// Each mode's rows and their order: tags only as bases, the checked-out
+// branch not as its own base (a tag named like a local branch by its full
+// name), and remote branches, like local ones, by how recently they were
+// checked out before the newest commit.
+TEST(BranchRows, EachModeListsItsOwnRowsInRecentThenNewestOrder) {
+  auto ref = [](std::string name, bool remote, std::int64_t time) {
+    git::RefRecord r;
+    r.name = std::move(name);
+    r.remote = remote;
+    r.commit_time = time;
+    return r;
+  };
+  struct Case {
+    std::string what;
+    branch_picker::Mode mode;
+    std::optional<std::string> head;
+    std::vector<std::string> recent;
+    std::vector<std::string> want;
+  };
+  using branch_picker::Mode;
+  const Case cases[] = {
+      {"switch: no tags", Mode::Switch, "main", {}, {"main", "topic", "origin/b", "origin/a"}},
+      {"switch: recent remote first", Mode::Switch, "main", {"origin/a", "main"},
+       {"main", "topic", "origin/a", "origin/b"}},
+      {"switch: recent order", Mode::Switch, "main", {"origin/b", "topic", "origin/a"},
+       {"main", "topic", "origin/b", "origin/a"}},
+      {"base: no checked-out branch, tags last", Mode::Base, "main", {},
+       {"topic", "origin/b", "origin/a", "v2", "tags/topic"}},
+      {"base: detached omits nothing", Mode::Base, std::nullopt, {"origin/a"},
+       {"topic", "main", "origin/a", "origin/b", "v2", "tags/topic"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    branch_picker::PickerInput in;
+    in.mode = c.mode;
+    in.head_branch = c.head;
+    in.recent = c.recent;
+    in.branches = {ref("main", false, 10), ref("topic", false, 20), ref("origin/a", true, 5), ref("origin/b", true, 30)};
+    in.tags = {{"topic", "t1", std::nullopt, 3}, {"v2", "t2", std::nullopt, 4}};
+    std::vector<std::string> names;
+    for (const BranchRow& r : branch_picker::make_rows(in)) names.push_back(r.name);
+    EXPECT_EQ(names, c.want);
+  }
 }
 
 // Without a query, more than three remote branches without a local one (or
@@ -390,6 +435,130 @@ TEST_F(Picker, TheBaseChipOpensItInBaseModeAndEnterSetsTheBase) {
   ASSERT_TRUE(picker().selected_row());
   EXPECT_EQ(picker().selected_row()->name, "topic");
   EXPECT_TRUE(win->bounds("branch-chosen#" + std::to_string(picker().selected)));
+}
+
+// Enter on the checked-out branch takes a tab that reviews another branch
+// back to its own changes; Ctrl+Enter on it does the same.
+TEST_F(Picker, EnterOnTheCheckedOutBranchGoesBackToTheTabsOwnChanges) {
+  open();
+  const repo_view::ChangeScope remembered = view().last_change_scope;
+  for (const char* stroke : {"enter", "ctrl-enter"}) {
+    SCOPED_TRACE(stroke);
+    update_tab([](RepoView& v, auto& cx) { repo_view::set_scope(v, cx, repo_view::Scope::Branch{"topic"}); });
+    key("ctrl-shift-b");
+    type("main");
+    ASSERT_TRUE(picker().selected_row());
+    ASSERT_TRUE(picker().selected_row()->current);
+    key(stroke);
+    EXPECT_FALSE(view().branch_picker);
+    const auto* changes = view().scope.get<repo_view::Scope::Changes>();
+    ASSERT_TRUE(changes) << "still reviewing another branch";
+    EXPECT_EQ(changes->change, remembered);
+    EXPECT_EQ(head(), "main\n");
+  }
+}
+
+// While the tab's fetch runs, the picker in either mode neither chooses nor
+// goes away: Enter sets no base, Escape keeps it open; the arrows still move.
+TEST_F(Picker, WhileAnOperationRunsEnterAndEscapeWaitInEitherMode) {
+  const std::filesystem::path bare = dirs.path() / "origin.git";
+  git_in(dirs.path(), {"init", "-q", "--bare", "-b", "main", bare.string()});
+  repo.git({"remote", "add", "origin", bare.string()});
+  repo.git({"config", "remote.origin.uploadpack", "sleep 30; git-upload-pack"});
+  open();
+  // The base chip (where the base picker opens) shows with all changes.
+  update_tab([](RepoView& v, auto& cx) {
+    repo_view::set_scope(v, cx, repo_view::Scope::Changes{repo_view::ChangeScope::All});
+    repo_view::fetch(v, cx);
+  });
+  for (auto mode : {repo_view::PickerMode::Base, repo_view::PickerMode::Switch}) {
+    SCOPED_TRACE(mode == repo_view::PickerMode::Base ? "base" : "switch");
+    update_tab([mode](RepoView& v, auto& cx) { repo_view::open_branch_picker(v, cx, mode, mode); });
+    ASSERT_EQ(picker().busy.value_or(""), "Fetching\u2026");
+    ASSERT_TRUE(win->bounds("branch-picker"));
+    type("topic");
+    key("enter");
+    key("escape");
+    ASSERT_TRUE(view().branch_picker) << "Escape waits for the fetch";
+    EXPECT_FALSE(view().chosen_base);
+    EXPECT_EQ(head(), "main\n");
+    key("ctrl-a");
+    key("backspace");
+    ASSERT_GT(picker().entry_count(), 1u);
+    const std::size_t before = picker().selected;
+    key("down");
+    EXPECT_EQ(picker().selected, (before + 1) % picker().entry_count());
+  }
+  update_tab([](RepoView& v, auto& cx) { repo_view::cancel_sync(v, cx); });
+  ASSERT_TRUE(idle());
+  key("escape");
+  EXPECT_FALSE(view().branch_picker);
+}
+
+// Switching by name (the palette's branches, the commit menu's Switch)
+// chooses the branch in the picker: uncommitted files get the question,
+// a clean tree switches at once, an unknown name leaves the picker open.
+TEST_F(Picker, SwitchingByNameAsksAboutUncommittedFilesAsThePickerDoes) {
+  repo.write("a.txt", "changed\n");
+  open();
+  update_tab([](RepoView& v, auto& cx) { repo_view::switch_to_branch(v, cx, "topic"); });
+  ASSERT_TRUE(view().branch_picker);
+  EXPECT_EQ(picker().view, branch_picker::PickerView::CarryQuestion);
+  ASSERT_TRUE(picker().selected_row());
+  EXPECT_EQ(picker().selected_row()->name, "topic");
+  EXPECT_EQ(head(), "main\n");
+  ASSERT_TRUE(win->bounds("carry-stash"));
+  key("down");
+  key("enter");
+  ASSERT_TRUE(idle());
+  EXPECT_EQ(head(), "topic\n");
+  EXPECT_NE(repo.git({"stash", "list"}).find("Left here by Vantrel when switching branches"), std::string::npos);
+
+  ASSERT_TRUE(app_testing::run_until(
+      app, [&] { return view().meta.changed_files == 0 && view().meta.head_branch == "topic"; }, 20s));
+  update_tab([](RepoView& v, auto& cx) { repo_view::switch_to_branch(v, cx, "origin/main"); });
+  ASSERT_TRUE(idle());
+  EXPECT_EQ(head(), "main\n") << "origin/main is not listed: its local branch is chosen";
+  EXPECT_EQ(flash(), "Switched to main");
+  EXPECT_FALSE(view().branch_picker);
+
+  update_tab([](RepoView& v, auto& cx) { repo_view::switch_to_branch(v, cx, "nowhere"); });
+  ASSERT_TRUE(view().branch_picker);
+  EXPECT_EQ(picker().view, branch_picker::PickerView::List);
+  EXPECT_EQ(picker().selected, 0u);
+  EXPECT_FALSE(view().op_task);
+}
+
+// The fresh listing puts the eight most recently checked-out branches first,
+// newest first; older ones count as not recent.
+TEST_F(Picker, TheEightMostRecentlyCheckedOutBranchesLeadTheList) {
+  for (char c = 'a'; c <= 'j'; ++c) repo.git({"branch", std::string(1, c)});
+  for (char c = 'a'; c <= 'j'; ++c) repo.git({"checkout", "-q", std::string(1, c)});
+  repo.git({"checkout", "-q", "main"});
+  open();
+  key("ctrl-shift-b");
+  const std::vector<std::string> want = {"main", "j", "i", "h", "g", "f", "e", "d",
+                                         "a", "b", "c", "release/2024-q1", "topic"};
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (const BranchRow& r : picker().rows) out.push_back(r.name);
+    return out;
+  };
+  ASSERT_TRUE(app_testing::run_until(app, [&] { return names().size() > 1 && names()[1] == "j"; }, 20s)) << "the listing never came";
+  EXPECT_EQ(names(), want);
+}
+
+// A listing that fails (the repository is gone) leaves the picker without
+// rows, not with the older snapshot.
+TEST_F(Picker, AFailedListingLeavesNoRows) {
+  open();
+  std::filesystem::rename(repo.path() / ".git", dirs.path() / "moved.git");
+  key("ctrl-shift-b");
+  ASSERT_FALSE(picker().rows.empty()) << "the tab's snapshot comes first";
+  EXPECT_TRUE(app_testing::run_until(app, [&] { return picker().rows.empty(); }, 20s));
+  win->frame();
+  EXPECT_TRUE(picker().visible.empty());
+  std::filesystem::rename(dirs.path() / "moved.git", repo.path() / ".git");
 }
 
 }  // namespace

@@ -51,25 +51,26 @@ struct Listing {
   std::vector<git::RefRecord> branches;
   std::vector<git::TagRecord> tags;
   std::vector<std::string> recent;
-  bool ok = false;
 };
+
+// How many recently checked-out branches lead the list.
+constexpr std::size_t RECENT_BRANCHES = 8;
 
 fw::Task<void> listing_task(fw::WeakEntity<RepoView> weak, fw::App& app, git::Repo repo,
                             branch_picker::PickerInput input) {
   fw::Task<Listing> job = app.background_spawn([repo]() {
+    // A listing that fails lists nothing: the picker then shows no rows
+    // rather than the tab's older snapshot.
     Listing l;
-    auto refs = git::list_refs(repo);
-    if (refs) {
+    if (auto refs = git::list_refs(repo)) {
       l.branches = std::move(refs->branches);
       l.tags = std::move(refs->tags);
-      l.ok = true;
     }
-    l.recent = git::recent_branches(repo, 10);
+    l.recent = git::recent_branches(repo, RECENT_BRANCHES);
     return l;
   });
   Listing l = co_await job;
   weak.update(app, [&](RepoView& v, Cx& cx) {
-    if (!l.ok) return;
     input.branches = std::move(l.branches);
     input.tags = std::move(l.tags);
     input.recent = std::move(l.recent);
@@ -120,7 +121,7 @@ void on_branch_picker_event(RepoView& v, const BranchPickerEvent& e, Cx& cx) {
     case Kind::Dismiss: repo_view::close_branch_picker(v, cx); return;
     case Kind::Compare:
       repo_view::close_branch_picker(v, cx);
-      repo_view::set_scope(v, cx, repo_view::Scope::Branch{e.name});
+      review_branch(v, cx, e.name);
       return;
     case Kind::Base:
       repo_view::close_branch_picker(v, cx);
@@ -145,6 +146,16 @@ void on_branch_picker_event(RepoView& v, const BranchPickerEvent& e, Cx& cx) {
       cx.emit(repo_view::RepoViewEvent{repo_view::RepoViewEvent::OpenPath, e.path});
       return;
   }
+}
+
+void review_branch(RepoView& v, Cx& cx, const std::string& name) {
+  if (v.meta.head_branch && *v.meta.head_branch == name) {
+    // The checked-out branch: back to the tab's own changes.
+    if (!v.scope.get<repo_view::Scope::Changes>())
+      repo_view::set_scope(v, cx, repo_view::Scope::Changes{v.last_change_scope});
+    return;
+  }
+  repo_view::set_scope(v, cx, repo_view::Scope::Branch{name});
 }
 
 void switch_branch(RepoView& v, Cx& cx, std::string name, bool stash, bool remote) {
@@ -351,10 +362,12 @@ void close_branch_picker(RepoView& v, Cx& cx) {
 }
 
 void switch_to_branch(RepoView& v, Cx& cx, std::string branch) {
-  bool remote = false;
-  for (const git::RefRecord& r : *v.meta.branches)
-    if (r.name == branch) remote = r.remote;
-  branch_ops::switch_branch(v, cx, std::move(branch), false, remote);
+  // As if the person picked it: uncommitted files get their question.
+  open_branch_picker(v, cx, PickerMode::Switch, PickerMode::Switch);
+  branch_ops::update_picker(v, cx, [&](BranchPicker& p, fw::Context<BranchPicker>& pcx) {
+    if (std::optional<std::size_t> row = branch_picker::select_branch(p, pcx, branch))
+      branch_picker::confirm_branch(p, pcx, *row);
+  });
 }
 
 }  // namespace repo_view
