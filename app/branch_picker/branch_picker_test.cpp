@@ -603,7 +603,7 @@ TEST_P(PickerPicture, TheOpenPickerAndTheSyncMenu) {
   ASSERT_TRUE(box);
   EXPECT_EQ(box->size.width, 380);
   ASSERT_TRUE(win->bounds("sync-menu"));
-  ASSERT_TRUE(win->bounds("branch-folded#4"));
+  ASSERT_TRUE(win->bounds("branch-folded#3")) << "main, topic and release/2024-q1, then the remote branches";
   const theme::Theme& th = theme::current();
   auto hint = win->bounds("branch-picker-hint");
   ASSERT_TRUE(hint);
@@ -639,6 +639,11 @@ TEST_P(PickerPicture, TheOpenPickerAndTheSyncMenu) {
   win->frame();
   save("base-picker");
   EXPECT_TRUE(win->bounds("branch-chosen#" + std::to_string(picker().selected)));
+  // The tag is a base; the checked-out branch is not.
+  std::vector<std::string> names;
+  for (std::size_t i : picker().visible) names.push_back(picker().rows[i].name);
+  EXPECT_NE(std::ranges::find(names, "v1.0"), names.end());
+  EXPECT_EQ(std::ranges::find(names, "main"), names.end());
   theme::set_current(theme::Dark);
 }
 
