@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "branch_picker/branch_picker.h"
 #include "diff_view/diff_view.h"
 #include "framework/platform_services.h"
 #include "repo_view/handoff.h"
@@ -152,7 +153,12 @@ TEST_F(ScopeBarWindow, AnotherBranchShowsItsChangesOverTheBaseAndItsButtonAsksTo
   ASSERT_TRUE(loaded());
   EXPECT_EQ(shown_paths(), lines_of(repo.git({"diff", "--name-only", "main...other"})));
   ASSERT_TRUE(click("check-out-compared"));
-  // The button switches to the branch.
+  // The button chooses the branch in the picker, which asks about the
+  // uncommitted files first; bringing them switches to the branch.
+  ASSERT_TRUE(view().branch_picker);
+  ASSERT_EQ(view().branch_picker->view->read(app).view, branch_picker::PickerView::CarryQuestion);
+  EXPECT_EQ(repo.git({"rev-parse", "--abbrev-ref", "HEAD"}), "feature\n");
+  ASSERT_TRUE(click("carry-bring"));
   ASSERT_TRUE(app_testing::run_until(app, [&] { return view().meta.head_branch == std::optional<std::string>("other"); }));
   EXPECT_EQ(repo.git({"rev-parse", "--abbrev-ref", "HEAD"}), "other\n");
 }
