@@ -25,15 +25,6 @@
 
 namespace repo_view {
 
-
-
-namespace {
-void ask(RepoView& v, fw::Context<RepoView>& cx, Request::Kind kind, std::string text = {}) {
-  v.requests.push_back(Request{kind, std::move(text)});
-  cx.notify();
-}
-}  // namespace
-
 void show_commit_in_history(RepoView& v, fw::Context<RepoView>& cx, std::string name, std::string id) {
   const auto& commits = *v.meta.commits;
   std::optional<std::size_t> found;
