@@ -212,11 +212,19 @@ void rebuild_rows(FileTree& tree, Cx& cx) {
 }
 
 void set_files(FileTree& tree, Cx& cx, Result<std::vector<std::string>> files) {
-  if (files) {
-    tree.nodes = std::make_shared<const std::vector<FileTreeNode>>(build_nodes(*files));
+  if (!files) return set_nodes(tree, cx, std::unexpected(std::move(files.error())));
+  set_nodes(tree, cx, std::make_shared<const std::vector<FileTreeNode>>(build_nodes(*files)));
+}
+
+void set_nodes(FileTree& tree, Cx& cx, Result<Nodes> listed) {
+  if (listed && *listed) {
+    tree.nodes = std::move(*listed);
+    tree.error.reset();
+  } else if (listed) {
+    tree.nodes = std::make_shared<const std::vector<FileTreeNode>>(build_nodes({}));
     tree.error.reset();
   } else {
-    tree.error = files.error().to_string();
+    tree.error = listed.error().to_string();
   }
   rebuild_rows(tree, cx);
   std::size_t target = 0;

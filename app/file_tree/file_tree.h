@@ -38,7 +38,12 @@ struct FileTreeNode {
   std::vector<std::size_t> children;  // a folder's entries, in entry order
   std::size_t parent = 0;
   bool is_folder = false;
+  friend bool operator==(const FileTreeNode&, const FileTreeNode&) = default;
 };
+
+// The nodes of a listing as they are handed to the view, or the failure to
+// read the list.
+using Nodes = std::shared_ptr<const std::vector<FileTreeNode>>;
 
 // One row shown: a node at a depth (0 directly under the root); `expanded`
 // when it is a folder whose entries follow it.
@@ -88,7 +93,7 @@ std::vector<FileTreeRow> visible_rows(const std::vector<FileTreeNode>& nodes,
 class FileTree {
  public:
   std::optional<std::string> error;               // the failed read, in one line
-  std::shared_ptr<const std::vector<FileTreeNode>> nodes;  // null until the list arrived
+  Nodes nodes;  // null until the list arrived
   std::vector<FileTreeRow> rows;
   std::optional<std::string> preferred_path;  // drawn emphasised, selected when the list arrives
   std::unordered_set<std::string> expanded;   // folders open while no filter is typed
@@ -110,8 +115,11 @@ using Cx = fw::Context<FileTree>;
 // folders of `preferred_path` start open.
 fw::Entity<FileTree> new_file_tree(fw::App& app, fw::Entity<text_input::TextInput> query,
                                    std::optional<std::string> preferred_path);
-// Takes the path list, or the failure to read it; rebuilds the rows and
+// Takes the nodes of the path list (built away from the window, as
+// build_nodes does), or the failure to read it; rebuilds the rows and
 // selects the preferred file's row (scrolled to the middle) or row 0.
+void set_nodes(FileTree& tree, Cx& cx, Result<Nodes> nodes);
+// The same from the path list itself, building its nodes here.
 void set_files(FileTree& tree, Cx& cx, Result<std::vector<std::string>> files);
 // Rebuilds the rows from the nodes, the open folders and the filter.
 void rebuild_rows(FileTree& tree, Cx& cx);

@@ -1,5 +1,6 @@
 #include "repo_view/history/chooser.h"
 
+#include <memory>
 #include <utility>
 
 #include "git/listings.h"
@@ -32,14 +33,15 @@ bool in_window(F&& f) {
   return false;
 }
 
-// Fills the tree with the tracked files once git listed them. The task is
-// kept in the chooser: closing or reopening it drops the listing.
+// Fills the tree with the tracked files once git listed them and their
+// nodes are built. The task is kept in the chooser: closing or reopening it
+// drops the listing.
 fw::Task<void> file_list_task(fw::WeakEntity<FileTree> tree, fw::App& app, git::Repo repo) {
-  fw::Task<Result<std::vector<std::string>>> job =
-      app.background_spawn([repo = std::move(repo)] { return file_list_job(repo); });
-  Result<std::vector<std::string>> files = co_await job;
+  fw::Task<Result<file_tree::Nodes>> job =
+      app.background_spawn([repo = std::move(repo)] { return file_nodes_job(repo); });
+  Result<file_tree::Nodes> nodes = co_await job;
   // A tree that is gone takes nothing.
-  tree.update(app, [&](FileTree& t, file_tree::Cx& cx) { file_tree::set_files(t, cx, std::move(files)); });
+  tree.update(app, [&](FileTree& t, file_tree::Cx& cx) { file_tree::set_nodes(t, cx, std::move(nodes)); });
 }
 
 }  // namespace
@@ -50,6 +52,12 @@ std::optional<fw::Entity<FileTree>> chooser_tree(const RepoView& v) {
 }
 
 Result<std::vector<std::string>> file_list_job(const git::Repo& repo) { return git::tracked_files(repo); }
+
+Result<file_tree::Nodes> file_nodes_job(const git::Repo& repo) {
+  Result<std::vector<std::string>> files = file_list_job(repo);
+  if (!files) return std::unexpected(std::move(files.error()));
+  return std::make_shared<const std::vector<file_tree::FileTreeNode>>(file_tree::build_nodes(*files));
+}
 
 void on_file_tree_event(RepoView& v, const FileTreeEvent& event, Cx& cx) {
   const bool shown = in_window([&](fw::Window& w) { repo_view::on_history_chooser_event(v, event.path, w, cx); });

@@ -22,6 +22,9 @@ std::optional<fw::Entity<file_tree::FileTree>> chooser_tree(const repo_view::Rep
 // The tracked files of the repository, read in the background (git's order,
 // bytes that are not UTF-8 replaced).
 Result<std::vector<std::string>> file_list_job(const git::Repo& repo);
+// The same list made into the tree's nodes, in the same background job, so
+// that a large repository's tree is not built on the window's thread.
+Result<file_tree::Nodes> file_nodes_job(const git::Repo& repo);
 
 // The tab's answer to its chooser's tree: a chosen file's history is shown,
 // a cancel closes the chooser.

@@ -130,6 +130,8 @@ TEST_F(FileHistoryWindow, TheFindButtonListsTrackedFilesAndTypingThenEnterShowsT
   for (const file_tree::FileTreeNode& n : *t.nodes)
     if (!n.is_folder) all.push_back(n.path);
   EXPECT_EQ(all, lines_of(repo.git({"ls-files"}))) << "every tracked file, nothing untracked";
+  // The nodes built in the background are those the list gives on the spot.
+  EXPECT_EQ(*t.nodes, file_tree::build_nodes(lines_of(repo.git({"ls-files"}))));
 
   win->type("main");
   EXPECT_EQ(file_rows(), std::vector<std::string>{"src/app/main.txt"});
@@ -159,6 +161,22 @@ TEST_F(FileHistoryWindow, TheFindButtonListsTrackedFilesAndTypingThenEnterShowsT
   ASSERT_TRUE(win->click("leave-history"));
   ASSERT_TRUE(win->loaded());
   EXPECT_EQ(view().scope, before);
+}
+
+TEST(FileHistoryNodes, TheListingJobBuildsTheNodesTheListGivesOnTheSpot) {
+  TempRepo repo;
+  // Folders and files mixed at each level, numbers, case, a deep chain, a
+  // name that is a prefix of a folder's.
+  for (const char* path : {"b.txt", "B/a.txt", "a10.txt", "a9.txt", "src/x/y/z/deep.txt", "src/x.txt", "src/x2/f.txt",
+                           "src/X1.txt", "docs/readme", "docs-old/readme", "Zeta", "alpha"})
+    repo.write(path, "x\n");
+  repo.commit_all("first");
+  Result<git::Repo> opened = git::Repo::open(repo.path());
+  ASSERT_TRUE(opened);
+  Result<file_tree::Nodes> handed = history::file_nodes_job(*opened);
+  ASSERT_TRUE(handed && *handed);
+  EXPECT_EQ(**handed, file_tree::build_nodes(lines_of(repo.git({"ls-files"}))));
+  EXPECT_EQ((*handed)->size(), 1u + 8u + 12u) << "the root, eight folders and twelve files";
 }
 
 TEST_F(FileHistoryWindow, TheCommandShowsTheSidebarAndEscapeLeavesTheScope) {
@@ -223,15 +241,17 @@ TEST_F(FileHistoryWindow, ReopeningWhileAFileHistoryShowsSelectsThatFileAndKeeps
   update_tab([](RepoView& v, fw::Context<RepoView>& cx) { repo_view::show_file_history(v, cx, "z.txt", std::nullopt); });
   ASSERT_TRUE(history_shown("z.txt"));
 
-  // Twice in a row: only the second tree is filled.
+  // Twice in a row: only the second tree is filled. The first is held here,
+  // so that a listing still running for it would have a tree to land in.
   find();
   auto first = tree();
   ASSERT_TRUE(first);
-  fw::WeakEntity<file_tree::FileTree> first_weak = first->downgrade();
-  first.reset();
   find();
   ASSERT_TRUE(listed());
-  if (auto gone = first_weak.upgrade()) EXPECT_FALSE(gone->read(app).nodes) << "the first listing was dropped";
+  EXPECT_FALSE(app_testing::run_until(app, [&] { return bool(first->read(app).nodes); }, std::chrono::milliseconds(500)))
+      << "the first listing was dropped";
+  EXPECT_FALSE(first->read(app).error);
+  first.reset();
   EXPECT_EQ(selected_path(), "z.txt");
 
   // Another file's history keeps the scope to go back to.
