@@ -255,6 +255,22 @@ class DiffView {
 
   // ---- layout state
   std::shared_ptr<const DiffRows> rows;  // never null
+  // What `rows` was built from (rows::build_rows), so that a build from the
+  // same inputs keeps the table it would make again.
+  struct RowsInputs {
+    std::weak_ptr<const DiffRows> rows;
+    std::weak_ptr<const model::DiffModel> model;
+    std::weak_ptr<const CommentList> comments;
+    std::weak_ptr<const repo_view::CommitCard> commit;
+    std::vector<float> card_heights;
+    float commit_card_height = 0;
+    double row_height = 0;
+    state::DiffLayout layout = state::DiffLayout::Unified;
+    bool list_unplaced_comments = true;
+    std::unordered_set<std::string> collapsed_files;
+    std::unordered_map<std::string, FileExpansion> expansions;
+  };
+  std::optional<RowsInputs> rows_inputs;
   state::DiffLayout layout = state::DiffLayout::Unified;
   float font_size = 13;
   state::ShowWhitespace show_whitespace = state::ShowWhitespace::Off;

@@ -115,7 +115,9 @@ void measure_cards(const fw::WeakEntity<DiffView>& view, const CellMetrics& metr
     v.rows_width = g.content_width;
     v.commit_card_height = commit.card;
     v.commit_message_height = commit.message;
-    rows::build_rows(v);
+    // A new diff's rows were built as it arrived: measuring its cards mostly
+    // finds the heights they were built with.
+    rows::build_rows_if_changed(v);
   });
 }
 

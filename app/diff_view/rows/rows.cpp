@@ -439,9 +439,47 @@ std::shared_ptr<const DiffRows> build_table(const DiffView& view) {
   return out;
 }
 
+namespace {
+
+// Whether `w` and `s` share their owner: an expired pointer never matches a
+// live one, nor an empty one a set one.
+template <typename T>
+bool same_owner(const std::weak_ptr<T>& w, const std::shared_ptr<T>& s) {
+  return !w.owner_before(s) && !s.owner_before(w);
+}
+
+bool built_from(const DiffView& v, const DiffView::RowsInputs& in) {
+  return same_owner(in.rows, v.rows) && same_owner(in.model, v.model) && same_owner(in.comments, v.comments) &&
+         same_owner(in.commit, v.commit) && in.card_heights == v.card_heights &&
+         in.commit_card_height == v.commit_card_height && in.row_height == row_height(v) && in.layout == v.layout &&
+         in.list_unplaced_comments == v.list_unplaced_comments && in.collapsed_files == v.collapsed_files &&
+         in.expansions == v.expansions;
+}
+
+}  // namespace
+
 void build_rows(DiffView& view) {
   view.rows = build_table(view);
+  view.rows_inputs = DiffView::RowsInputs{view.rows,
+                                          view.model,
+                                          view.comments,
+                                          view.commit,
+                                          view.card_heights,
+                                          view.commit_card_height,
+                                          row_height(view),
+                                          view.layout,
+                                          view.list_unplaced_comments,
+                                          view.collapsed_files,
+                                          view.expansions};
   if (view.model) keep_reveal_on_target(view);
+}
+
+void build_rows_if_changed(DiffView& view) {
+  if (view.rows && view.rows_inputs && built_from(view, *view.rows_inputs)) {
+    if (view.model) keep_reveal_on_target(view);
+    return;
+  }
+  build_rows(view);
 }
 
 }  // namespace rows

@@ -143,5 +143,11 @@ std::shared_ptr<const DiffRows> build_table(const DiffView& view);
 // is gone) and pulled back within the new scroll limit.
 void build_rows(DiffView& view);
 
+// build_rows, unless none of the table's inputs changed since the view's rows
+// were built (the model, comments and commit card being the same objects,
+// which are never changed once shared): then the table stays, and only the
+// reveal is kept.
+void build_rows_if_changed(DiffView& view);
+
 }  // namespace rows
 }  // namespace diff_view

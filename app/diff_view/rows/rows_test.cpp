@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <string_view>
 
 #include "diff_view/diff_view.h"
 #include "diff_view/testing/diff_models.h"
@@ -443,6 +445,50 @@ TEST(DiffRows, AHeadingAlreadyInViewIsNotRepeatedOnTheHunk) {
   EXPECT_EQ(v.rows->gaps[1].section.view(), "int main() {");
   EXPECT_EQ(v.rows->gaps[1].hidden_from, 20u);
   EXPECT_EQ(v.rows->gaps[1].hidden_to, 28u);
+}
+
+// A rebuild from the inputs of the table in place keeps that table; a change
+// of any input the table is made from builds a new one, the same as a fresh
+// build.
+TEST(DiffRows, ARebuildKeepsTheTableOnlyWhileItsInputsStay) {
+  TwoCommits repo;
+  const auto model = diff_view_testing::load_diff(repo.r, repo.from, repo.to, 3);
+  struct Change {
+    const char* what;
+    std::function<void(DiffView&)> apply;
+  };
+  const std::vector<Change> changes{
+      {"nothing", [](DiffView&) {}},
+      {"layout", [](DiffView& v) { v.layout = state::DiffLayout::Split; }},
+      {"font size", [](DiffView& v) { v.font_size = 20; }},
+      {"folded file", [](DiffView& v) { v.collapsed_files.insert("a.txt"); }},
+      {"expansion", [](DiffView& v) { v.expansions["a.txt"].ranges = {{20, 40}}; }},
+      {"card heights", [](DiffView& v) { v.card_heights = {50}; }},
+      {"commit card height", [](DiffView& v) { v.commit_card_height = 120; }},
+      {"unplaced listing", [](DiffView& v) { v.list_unplaced_comments = false; }},
+      {"comment list", [](DiffView& v) { v.comments = std::make_shared<const CommentList>(*v.comments); }},
+      {"model", [&](DiffView& v) { v.model = std::make_shared<const model::DiffModel>(*model); }},
+      {"table replaced", [](DiffView& v) { v.rows = std::make_shared<const DiffRows>(); }},
+  };
+  for (const Change& c : changes) {
+    DiffView v;
+    v.model = model;
+    diff_view::rows::build_rows(v);
+    const std::shared_ptr<const DiffRows> before = v.rows;
+    c.apply(v);
+    const std::shared_ptr<const DiffRows> replaced = v.rows;
+    diff_view::rows::build_rows_if_changed(v);
+    const bool unchanged = std::string_view(c.what) == "nothing";
+    if (unchanged) {
+      EXPECT_EQ(v.rows, before) << c.what;
+    } else {
+      EXPECT_NE(v.rows, before) << c.what;
+      EXPECT_NE(v.rows, replaced) << c.what;
+    }
+    const std::shared_ptr<const DiffRows> fresh = diff_view::rows::build_table(v);
+    EXPECT_EQ(v.rows->tops, fresh->tops) << c.what;
+    EXPECT_EQ(v.rows->rows.size(), fresh->rows.size()) << c.what;
+  }
 }
 
 }  // namespace
