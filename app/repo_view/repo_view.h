@@ -338,7 +338,6 @@ struct LoadedDiff {
 struct Request {
   enum class Kind : std::uint8_t {
     Reload,
-    FileHistory,
     StageAll,
     UndoDiscard,
     SetScope,
