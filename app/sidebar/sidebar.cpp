@@ -3,6 +3,7 @@
 #include "diff_view/diff_view.h"
 #include "framework/overlay.h"
 #include "i18n/i18n.h"
+#include "repo_view/history/chooser.h"
 #include "repo_view/render.h"
 #include "sidebar/commit.h"
 #include "sidebar/file_filter.h"
@@ -52,6 +53,9 @@ void show_sidebar_pane(RepoView& v, TabCx& cx, SidebarPane pane) {
   if (v.sidebar_hidden) cx.emit(repo_view::RepoViewEvent{repo_view::RepoViewEvent::Kind::ShowSidebar, {}});
   if (pane == v.sidebar_pane) return;
   v.sidebar_pane = pane;
+  // The file-history chooser holds the focus while it is open, also after
+  // another pane had it.
+  if (pane == SidebarPane::History) history::focus_chooser(v, cx.app());
   cx.notify();
 }
 

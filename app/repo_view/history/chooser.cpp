@@ -51,6 +51,13 @@ std::optional<fw::Entity<FileTree>> chooser_tree(const RepoView& v) {
   return v.history_chooser->view.downcast<FileTree>();
 }
 
+void focus_chooser(const RepoView& v, fw::App& app) {
+  std::optional<fw::Entity<FileTree>> tree = chooser_tree(v);
+  if (!tree) return;
+  const fw::FocusHandle focus = tree->read(app).query.read(app).focus_handle;
+  in_window([&](fw::Window& w) { w.focus(focus); });
+}
+
 Result<std::vector<std::string>> file_list_job(const git::Repo& repo) { return git::tracked_files(repo); }
 
 Result<file_tree::Nodes> file_nodes_job(const git::Repo& repo) {

@@ -26,6 +26,9 @@ Result<std::vector<std::string>> file_list_job(const git::Repo& repo);
 // that a large repository's tree is not built on the window's thread.
 Result<file_tree::Nodes> file_nodes_job(const git::Repo& repo);
 
+// Gives the open chooser's filter the focus (nothing when none is open).
+void focus_chooser(const repo_view::RepoView& v, fw::App& app);
+
 // The tab's answer to its chooser's tree: a chosen file's history is shown,
 // a cancel closes the chooser.
 void on_file_tree_event(repo_view::RepoView& v, const file_tree::FileTreeEvent& event,

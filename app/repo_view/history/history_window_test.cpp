@@ -203,11 +203,19 @@ TEST_F(FileHistoryWindow, TheCommandShowsTheSidebarAndEscapeLeavesTheScope) {
   const fw::EntityId shown = tree()->id();
   ASSERT_TRUE(win->click("pane-files"));
   EXPECT_FALSE(win->bounds("history-find-hint"));
+  // Typing into the Files pane's filter there takes the focus away.
+  ASSERT_TRUE(win->click("files-filter-box"));
+  win->type("zz");
+  EXPECT_FALSE(tree()->read(app).query.read(app).focus_handle.is_focused(win->window()));
   ASSERT_TRUE(win->click("pane-history"));
   ASSERT_TRUE(tree());
   EXPECT_EQ(tree()->id(), shown);
   EXPECT_TRUE(win->bounds("history-find-hint"));
-  win->window().focus(tree()->read(app).query.read(app).focus_handle);
+  // The chooser holds the focus again: typing goes on filtering its tree.
+  EXPECT_TRUE(tree()->read(app).query.read(app).focus_handle.is_focused(win->window()));
+  win->type("a.t");
+  EXPECT_EQ(tree()->read(app).query.read(app).text(), "a.t");
+  EXPECT_EQ(file_rows(), std::vector<std::string>{"a.txt"});
 
   // Escape closes it; the scope stays and the focus is back in the tab.
   ASSERT_TRUE(win->key("escape"));
