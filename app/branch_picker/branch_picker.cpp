@@ -81,10 +81,7 @@ std::vector<BranchRow> make_rows(const PickerInput& in) {
       row.tip = t.id;
       tags.push_back(std::move(row));
     }
-  auto newest = [](const BranchRow& a, const BranchRow& b) {
-    if (a.time != b.time) return a.time > b.time;
-    return a.name < b.name;
-  };
+  auto newest = [](const BranchRow& a, const BranchRow& b) { return a.time > b.time; };
   // The current branch first, then names by how recently they were checked
   // out, then the newest commit.
   auto by_recency = [&](const BranchRow& a, const BranchRow& b) {
@@ -157,6 +154,7 @@ fw::Entity<BranchPicker> new_picker(fw::App& app, PickerInput input) {
     p.head_branch = input.head_branch;
     p.current_choice = input.current_choice;
     p.uncommitted = input.uncommitted;
+    if (input.mode == Mode::Switch) p.switch_blocked = input.switch_blocked;
     p.all_branches = input.all_branches;
     p.repo = input.repo;
     p.rows = make_rows(input);
@@ -267,6 +265,12 @@ void confirm_branch(BranchPicker& p, Cx& cx, std::size_t index) {
     BranchPickerEvent e{BranchPickerEvent::Kind::OpenWorktree, row.name};
     e.path = *row.worktree;
     emit(cx, std::move(e));
+    return;
+  }
+  // A merge, rebase, cherry-pick or revert in progress: no switching.
+  if (p.switch_blocked) {
+    p.error = *p.switch_blocked;
+    cx.notify();
     return;
   }
   if (p.uncommitted > 0) {
@@ -498,7 +502,23 @@ fw::AnyElement row_element(const RowsSnapshot& p, std::size_t i, fw::WeakEntity<
   std::vector<ui::Highlight> marks;
   for (const fuzzy::ByteRange& r : p.ranges[i])
     marks.push_back({fw::ByteRange{r.start, r.end}, fw::HighlightStyle{.color = hsla(t.accent_color)}});
-  const char* icon = row.kind == BranchRow::Kind::Tag ? "icons/tag.svg" : "icons/branch.svg";
+  // A remote branch is marked "◌" (with a local twin too); tags and local
+  // branches get their icon.
+  fw::AnyElement icon =
+      row.is_remote()
+          ? fw::div()
+                .id(fw::ElementId("branch-remote-mark", i))
+                .w_px(13)
+                .flex_none()
+                .text_color(hsla(t.text_faint))
+                .child("\u25cc")
+                .into_element()
+          : fw::svg()
+                .path(row.kind == BranchRow::Kind::Tag ? "icons/tag.svg" : "icons/branch.svg")
+                .size_px(13)
+                .flex_none()
+                .color(hsla(row.current ? t.accent_color : t.text_faint))
+                .into_element();
   fw::Div d = fw::div()
                   .id(fw::ElementId("branch-row", i))
                   .w_full()
@@ -510,8 +530,7 @@ fw::AnyElement row_element(const RowsSnapshot& p, std::size_t i, fw::WeakEntity<
                   .rounded(5)
                   .cursor_pointer()
                   .hover({.background = hsla(t.hover_background)})
-                  .child(fw::svg().path(icon).size_px(13).flex_none().color(
-                      hsla(row.current ? t.accent_color : t.text_faint)))
+                  .child(std::move(icon))
                   .child(fw::div()
                              .flex_1()
                              .min_w(fw::Length::px(0))
@@ -534,6 +553,9 @@ fw::AnyElement row_element(const RowsSnapshot& p, std::size_t i, fw::WeakEntity<
   return std::move(d)
       .on_click([weak, i](const fw::ClickEvent&, fw::Window&, fw::App& app) {
         weak.update(app, [i](BranchPicker& p, Cx& cx) {
+          // While the tab's operation runs a click chooses nothing, and the
+          // selection stays where it was.
+          if (p.busy) return;
           p.selected = i;
           confirm(p, cx);
         });
@@ -701,8 +723,11 @@ std::string row_hint(const BranchPicker& p) {
                    {{"enter", "Enter"}});
   if (row->current) return i18n::t("picker-hint-current", {{"enter", "Enter"}});
   if (row->worktree) return i18n::t("picker-hint-elsewhere", {{"enter", "Enter"}, {"cmd_enter", "Ctrl+Enter"}});
+  if (p.switch_blocked) return i18n::t("picker-hint-blocked", {{"cmd_enter", "Ctrl+Enter"}});
   return i18n::t("picker-hint-switch", {{"enter", "Enter"}, {"cmd_enter", "Ctrl+Enter"}, {"alt_enter", "Alt+Enter"}});
 }
+
+}  // namespace
 
 std::string hint_text(const BranchPicker& p) {
   if (p.busy) return *p.busy;
@@ -713,8 +738,6 @@ std::string hint_text(const BranchPicker& p) {
   }
   return hint;
 }
-
-}  // namespace
 
 fw::AnyElement BranchPicker::render(fw::Window& window, fw::Context<BranchPicker>& cx) {
   // The question has no text field: the keys go to the picker itself.

@@ -73,6 +73,9 @@ struct PickerInput {
   // compared branch); it is never folded away.
   std::optional<std::string> current_choice;
   std::uint64_t uncommitted = 0;
+  // Why switching is refused (a merge, rebase, cherry-pick or revert in
+  // progress); switch mode only, taken once at opening.
+  std::optional<std::string> switch_blocked;
   bool all_branches = true;  // the history shows every branch (show in graph)
   git::Repo repo;            // its work tree is where typed folders start
 };
@@ -80,6 +83,7 @@ struct PickerInput {
 // The rows in their order: the current branch, then local branches and then
 // remote branches, each by how recently it was checked out and then newest
 // first; in base mode (without the checked-out branch) the tags come last.
+// Rows equal on all of these keep the order git listed them in.
 std::vector<BranchRow> make_rows(const PickerInput& in);
 
 class BranchPicker {
@@ -101,6 +105,7 @@ class BranchPicker {
   std::optional<std::string> head_branch;
   std::optional<std::string> current_choice;
   std::uint64_t uncommitted = 0;
+  std::optional<std::string> switch_blocked;  // fixed at opening
   bool all_branches = true;
   git::Repo repo;
   // The new-worktree form: its row, the suggested folder and the folder field.
@@ -132,6 +137,10 @@ fw::Entity<BranchPicker> new_picker(fw::App& app, PickerInput input);
 void set_rows(BranchPicker& p, Cx& cx, std::vector<BranchRow> rows);
 // Filters and orders the rows by the query.
 void filter(BranchPicker& p, std::string_view query);
+
+// The hint line under the list: the busy text, or the keys that act on the
+// selected entry.
+std::string hint_text(const BranchPicker& p);
 
 // The keys' commands.
 void select_next(BranchPicker& p, Cx& cx);

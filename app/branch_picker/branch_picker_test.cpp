@@ -972,4 +972,193 @@ TEST_F(Picker, TheCommitMenusNewWorktreeOpensTheFormForItsBranch) {
   EXPECT_EQ(picker().error.value_or(""), "main is already checked out in a worktree");
 }
 
+// Rows alike on every key (same recency, same commit time) stay in the
+// order git listed them, for local and remote branches and for tags.
+TEST(BranchRows, RowsAlikeOnEveryKeyKeepTheOrderGitListedThem) {
+  auto ref = [](std::string name, bool remote) {
+    git::RefRecord r;
+    r.name = std::move(name);
+    r.remote = remote;
+    r.commit_time = 7;
+    return r;
+  };
+  struct Case {
+    std::string what;
+    branch_picker::Mode mode;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"switch", branch_picker::Mode::Switch, {"main", "zeta", "alpha", "origin/zz", "origin/aa"}},
+      {"base", branch_picker::Mode::Base, {"zeta", "alpha", "origin/zz", "origin/aa", "v9", "v1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    branch_picker::PickerInput in;
+    in.mode = c.mode;
+    in.head_branch = "main";
+    in.branches = {ref("zeta", false), ref("main", false), ref("alpha", false), ref("origin/zz", true),
+                   ref("origin/aa", true)};
+    in.tags = {{"v9", "t1", std::nullopt, 3}, {"v1", "t2", std::nullopt, 3}};
+    std::vector<std::string> names;
+    for (const BranchRow& r : branch_picker::make_rows(in)) names.push_back(r.name);
+    EXPECT_EQ(names, c.want);
+  }
+}
+
+// While a merge, rebase, cherry-pick or revert is in progress the switch
+// picker refuses to switch (before asking about the uncommitted files),
+// says why and hints so; comparing still works, and the base picker is not
+// affected.
+TEST_F(Picker, SwitchingIsRefusedWhileAnOperationIsInProgress) {
+  repo.git({"checkout", "-q", "-b", "side"});
+  repo.write("a.txt", "side\n");
+  repo.commit_all("side edit");
+  repo.git({"checkout", "-q", "main"});
+  repo.write("a.txt", "main\n");
+  repo.commit_all("main edit");
+  repo.write("a.txt", "main again\n");
+  repo.commit_all("main edit again");
+  struct Case {
+    std::vector<std::string> start, abort;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {{"merge", "side"}, {"merge", "--abort"},
+       "A merge is in progress here. Finish or abort it before switching branches."},
+      {{"rebase", "side"}, {"rebase", "--abort"},
+       "A rebase is in progress here. Finish or abort it before switching branches."},
+      {{"cherry-pick", "side"}, {"cherry-pick", "--abort"},
+       "A cherry-pick is in progress here. Finish or abort it before switching branches."},
+      {{"revert", "--no-edit", "HEAD~1"}, {"revert", "--abort"},
+       "A revert is in progress here. Finish or abort it before switching branches."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start[0]);
+    int code = 0;
+    repo.git(c.start, true, &code);
+    ASSERT_NE(code, 0) << "the operation was meant to stop at a conflict";
+    const std::string head_before = repo.rev("HEAD");
+    win.reset();
+    open();
+    ASSERT_TRUE(view().meta.operation);
+    key("ctrl-shift-b");
+    type("rq1");
+    ASSERT_TRUE(picker().selected_row());
+    EXPECT_EQ(branch_picker::hint_text(picker()),
+              "Ctrl+Enter compare \u00b7 switching waits until the operation is done \u00b7 Shift+Enter show in graph");
+    key("enter");
+    EXPECT_EQ(picker().view, branch_picker::PickerView::List) << "no question about the conflicted files";
+    EXPECT_EQ(picker().error.value_or(""), c.refusal);
+    EXPECT_FALSE(view().op_task);
+    EXPECT_EQ(repo.rev("HEAD"), head_before);
+    key("ctrl-enter");
+    EXPECT_FALSE(view().branch_picker);
+    const auto* compared = std::get_if<repo_view::Scope::Branch>(&view().scope.value);
+    ASSERT_TRUE(compared);
+    EXPECT_EQ(compared->name, "release/2024-q1");
+
+    update_tab([](RepoView& v, auto& cx) {
+      repo_view::open_branch_picker(v, cx, repo_view::PickerMode::Base, repo_view::PickerMode::Base);
+    });
+    EXPECT_FALSE(picker().switch_blocked);
+    type("rq1");
+    key("enter");
+    EXPECT_EQ(view().chosen_base.value_or(""), "release/2024-q1");
+    repo.git(c.abort);
+  }
+}
+
+// The switch names a local branch only: a name that exists only as a
+// remote's branch (the local one was deleted after the list was made) is
+// refused, not turned into a new tracking branch.
+TEST_F(Picker, SwitchingToAMissingLocalBranchDoesNotGuessARemoteOne) {
+  const std::filesystem::path bare = dirs.path() / "origin.git";
+  git_in(dirs.path(), {"init", "-q", "--bare", "-b", "main", bare.string()});
+  repo.git({"remote", "add", "origin", bare.string()});
+  repo.git({"push", "-q", "origin", "main", "topic:feature"});
+  repo.git({"fetch", "-q", "origin"});
+  open();
+  update_tab([](RepoView& v, auto& cx) { branch_ops::switch_branch(v, cx, "feature", false, false); });
+  ASSERT_TRUE(idle());
+  EXPECT_EQ(head(), "main\n");
+  EXPECT_EQ(repo.git({"branch", "--list", "feature"}), "");
+  EXPECT_TRUE(view().notice) << "the refusal is told";
+}
+
+// The commit menu's Compare goes through the same road as the picker's: on
+// the checked-out branch it takes the tab back to its own changes, on
+// another branch it reviews that one.
+TEST_F(Picker, TheCommitMenusCompareOnTheCheckedOutBranchGoesBackToTheTabsOwnChanges) {
+  open();
+  const repo_view::ChangeScope remembered = view().last_change_scope;
+  const std::string tip = repo.rev("HEAD");
+  update_tab([&](RepoView& v, auto& cx) { repo_view::set_scope(v, cx, repo_view::Scope::Commits{tip, tip}); });
+  ASSERT_TRUE(std::get_if<repo_view::Scope::Commits>(&view().scope.value));
+  update_tab([](RepoView& v, auto& cx) {
+    sidebar::run_branch_action(v, cx, {sidebar::BranchAction::Kind::Compare, "main", ""});
+  });
+  const auto* changes = view().scope.get<repo_view::Scope::Changes>();
+  ASSERT_TRUE(changes) << "the checked-out branch is not compared with itself";
+  EXPECT_EQ(changes->change, remembered);
+  update_tab([](RepoView& v, auto& cx) {
+    sidebar::run_branch_action(v, cx, {sidebar::BranchAction::Kind::Compare, "topic", ""});
+  });
+  const auto* compared = std::get_if<repo_view::Scope::Branch>(&view().scope.value);
+  ASSERT_TRUE(compared);
+  EXPECT_EQ(compared->name, "topic");
+}
+
+// Every remote branch row is marked "◌", the one with a local twin too;
+// local branch rows keep the branch icon.
+TEST_F(Picker, RemoteBranchRowsAreMarkedAsRemote) {
+  const std::filesystem::path bare = dirs.path() / "origin.git";
+  git_in(dirs.path(), {"init", "-q", "--bare", "-b", "main", bare.string()});
+  repo.git({"remote", "add", "origin", bare.string()});
+  repo.git({"push", "-q", "origin", "main", "topic:feature"});
+  repo.git({"fetch", "-q", "origin"});
+  open();
+  for (auto mode : {repo_view::PickerMode::Switch, repo_view::PickerMode::Base}) {
+    SCOPED_TRACE(mode == repo_view::PickerMode::Base ? "base" : "switch");
+    update_tab([mode](RepoView& v, auto& cx) { repo_view::open_branch_picker(v, cx, mode, mode); });
+    std::size_t remotes = 0;
+    win->frame();
+    for (std::size_t i = 0; i < picker().visible.size(); ++i) {
+      const BranchRow& row = picker().rows[picker().visible[i]];
+      SCOPED_TRACE(row.name);
+      ASSERT_TRUE(win->bounds("branch-row#" + std::to_string(i)));
+      EXPECT_EQ(win->bounds("branch-remote-mark#" + std::to_string(i)).has_value(), row.is_remote());
+      remotes += row.is_remote();
+    }
+    // Switch mode lists origin/feature; base mode origin/main (twin of main) too.
+    EXPECT_EQ(remotes, mode == repo_view::PickerMode::Base ? 2u : 1u);
+  }
+}
+
+// A click on a row while the tab's operation runs chooses nothing and
+// leaves the selection where it was.
+TEST_F(Picker, ARowClickWhileAnOperationRunsLeavesTheSelection) {
+  const std::filesystem::path bare = dirs.path() / "origin.git";
+  git_in(dirs.path(), {"init", "-q", "--bare", "-b", "main", bare.string()});
+  repo.git({"remote", "add", "origin", bare.string()});
+  repo.git({"config", "remote.origin.uploadpack", "sleep 30; git-upload-pack"});
+  open();
+  key("ctrl-shift-b");
+  update_tab([](RepoView& v, auto& cx) { repo_view::fetch(v, cx); });
+  ASSERT_EQ(picker().busy.value_or(""), "Fetching\u2026");
+  ASSERT_EQ(picker().selected, 0u);
+  ASSERT_GE(picker().visible.size(), 3u);
+  ASSERT_TRUE(win->click("branch-row#2"));
+  app.flush_effects();
+  EXPECT_EQ(picker().selected, 0u);
+  EXPECT_EQ(picker().view, branch_picker::PickerView::List);
+  EXPECT_EQ(head(), "main\n");
+  update_tab([](RepoView& v, auto& cx) { repo_view::cancel_sync(v, cx); });
+  ASSERT_TRUE(idle());
+  // Once it is done, the click switches.
+  ASSERT_TRUE(win->click("branch-row#2"));
+  app.flush_effects();
+  ASSERT_TRUE(idle());
+  EXPECT_NE(head(), "main\n");
+}
+
 }  // namespace

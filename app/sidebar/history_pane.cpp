@@ -580,7 +580,7 @@ void run_branch_action(RepoView& v, TabCx& cx, const BranchAction& a) {
   close_commit_menu(v, cx);
   switch (a.kind) {
     case BranchAction::Kind::Switch: repo_view::switch_to_branch(v, cx, a.branch); break;
-    case BranchAction::Kind::Compare: repo_view::set_scope(v, cx, Scope::Branch{a.branch}); break;
+    case BranchAction::Kind::Compare: branch_ops::review_branch(v, cx, a.branch); break;
     case BranchAction::Kind::NewWorktree: branch_ops::new_worktree_for(v, cx, a.branch); break;
     case BranchAction::Kind::OpenWorktree:
       cx.emit(repo_view::RepoViewEvent{repo_view::RepoViewEvent::Kind::OpenRepo, a.branch});

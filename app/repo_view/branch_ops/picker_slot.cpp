@@ -173,7 +173,9 @@ void switch_branch(RepoView& v, Cx& cx, std::string name, bool stash, bool remot
     }
     Result<std::string> switched = remote ? git::switch_tracking(repo, name) : [&]() -> Result<std::string> {
       if (auto bad = git::check_not_option("branch", name); !bad) return std::unexpected(bad.error());
-      auto r = git::run(repo, {"switch", name});
+      // Only an existing local branch: a name that is just a remote's
+      // branch is not turned into a new tracking branch behind our back.
+      auto r = git::run(repo, {"switch", "--no-guess", name});
       if (!r) return std::unexpected(r.error());
       return name;
     }();
@@ -330,6 +332,14 @@ void open_branch_picker(RepoView& v, Cx& cx, PickerMode mode, PickerMode anchor)
     input.current_choice = compared->name;
   }
   input.uncommitted = v.meta.changed_files;
+  if (mode == PickerMode::Switch && v.meta.operation) {
+    switch (v.meta.operation->kind) {
+      case git::OperationKind::Merge: input.switch_blocked = i18n::t("switch-blocked-merge"); break;
+      case git::OperationKind::Rebase: input.switch_blocked = i18n::t("switch-blocked-rebase"); break;
+      case git::OperationKind::CherryPick: input.switch_blocked = i18n::t("switch-blocked-cherry-pick"); break;
+      case git::OperationKind::Revert: input.switch_blocked = i18n::t("switch-blocked-revert"); break;
+    }
+  }
   input.all_branches = v.all_branches;
   input.repo = v.repo;
   BranchPickerSlot slot;
