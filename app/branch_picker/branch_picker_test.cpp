@@ -179,8 +179,9 @@ TEST(BranchRows, GroupsOfMoreThanThreeFoldWhileNoQueryIsTyped) {
       ASSERT_GE(p.visible.size(), 2u);
       EXPECT_EQ(p.rows[p.visible[1]].name, "origin/main");
     }
-    if (c.choice)
+    if (c.choice) {
       EXPECT_TRUE(std::ranges::any_of(p.visible, [&](std::size_t i) { return p.rows[i].name == *c.choice; }));
+    }
   }
   branch_picker::BranchPicker p = make(5, 4, false);
   p.unfolded = {FoldKind::Tags};
@@ -766,7 +767,7 @@ TEST_F(Picker, ChooseAsksNearTheTypedFolderAndEscapeLeavesTheForm) {
   EXPECT_FALSE(picker().folder);
   ASSERT_TRUE(view().branch_picker);
   // The carry question's third answer opens the form too.
-  update_tab([&](RepoView& v, auto& cx) {
+  update_tab([&](RepoView& v, auto&) {
     v.branch_picker->view->update(app, [](branch_picker::BranchPicker& p, auto&) { p.uncommitted = 1; });
   });
   key("enter");
