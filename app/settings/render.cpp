@@ -364,7 +364,11 @@ fw::AnyElement SettingsPanel::render(fw::Window& window, PanelCx& cx) {
                       .child(fw::div()
                                  .flex()
                                  .text_color(hsla(t.text_muted))
-                                 .group_hover("settings-close", fw::StyleRefinement{.text = {.color = hsla(t.text_color)}})
+                                 .group_hover("settings-close", [&] {
+                                   fw::StyleRefinement r;
+                                   r.text.color = hsla(t.text_color);
+                                   return r;
+                                 }())
                                  .child(fw::svg().path("icons/close.svg").size_px(16).flex_none()));
 
   fw::Div header = fw::div()
