@@ -64,6 +64,7 @@ struct StateBook {
   std::uint64_t loaded_worktree_generation = 0;
   std::optional<model::DiffOptions> loaded_options;
   std::optional<load::LoadRequest> last_all_request;
+  std::optional<std::string> last_all_base;  // the base the branch's request was made for
   std::optional<load::LoadRequest> last_uncommitted_request;
 
   // Prefetching.

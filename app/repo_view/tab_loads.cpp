@@ -77,7 +77,11 @@ void finish(RepoView& v, Cx& cx, model::LoadMessage::Done done, const LoadStart&
     if (!touches_work(request) || v.status_generation == start.status_generation) {
       load::PrefetchCache::global().insert(v.repo.git_dir, request, load::cache_value(done.model, done.commit));
       if (auto c = v.scope.change()) {
-        if (*c == ChangeScope::All) b.last_all_request = request;
+        if (auto* br = done.model.target.target.get_if<target::Target::Branch>();
+            *c == ChangeScope::All && br && !br->committed) {
+          b.last_all_request = request;
+          b.last_all_base = br->base;
+        }
         if (*c == ChangeScope::Uncommitted) b.last_uncommitted_request = request;
       }
     }
@@ -458,7 +462,8 @@ std::optional<LoadRequest> load_key(const RepoView& v) {
   if (auto t = commits_resolved_target(v)) return make_request(*t, v.diff_options, v.status_generation);
   auto c = v.scope.change();
   const std::optional<LoadRequest>* remembered = nullptr;
-  if (c == repo_view::ChangeScope::All) remembered = &v.book.last_all_request;
+  // The branch's diff of another base (one chosen since) is another diff.
+  if (c == repo_view::ChangeScope::All && v.book.last_all_base == v.base()) remembered = &v.book.last_all_request;
   if (c == repo_view::ChangeScope::Uncommitted) remembered = &v.book.last_uncommitted_request;
   if (!remembered || !*remembered) return std::nullopt;
   LoadRequest key = **remembered;
@@ -584,11 +589,13 @@ using Clock = std::chrono::steady_clock;
 bool waits_for_prefetch(const RepoView& v) { return v.reload_pending && !v.load_task; }
 
 void prefetch_failed(RepoView& v, Cx& cx, const Error& error, const LoadRequest& request, bool placeholder,
-                     std::uint64_t generation, const model::DiffOptions& options) {
+                     const std::optional<std::string>& branch_base, std::uint64_t generation,
+                     const model::DiffOptions& options) {
   std::fprintf(stderr, "vantrel: prefetching failed: %s\n", error.to_string().c_str());
   auto& failed = v.book.failed_prefetches;
   if (placeholder) {
     v.book.last_all_request = failed_branch_request(options, generation);
+    v.book.last_all_base = branch_base;
   } else {
     // A commit that failed is left alone for a while, longer each time it fails again.
     auto it = std::find_if(failed.begin(), failed.end(), [&](const auto& f) { return f.request == request; });
@@ -606,8 +613,10 @@ void prefetch_built(RepoView& v, Cx& cx, PrefetchBuilt built, std::uint64_t gene
   bool work = !built.resolved.old_side.is_commit() || !built.resolved.new_side.is_commit();
   if (!work || v.status_generation == generation)
     PrefetchCache::global().insert(v.repo.git_dir, request, cache_value(built.diff, built.details));
-  if (auto* br = built.resolved.target.get_if<target::Target::Branch>(); br && !br->committed)
+  if (auto* br = built.resolved.target.get_if<target::Target::Branch>(); br && !br->committed) {
     v.book.last_all_request = request;
+    v.book.last_all_base = br->base;
+  }
   if (waits_for_prefetch(v)) {
     LoadRequest now = make_request(built.resolved, v.diff_options, v.status_generation);
     if (now == load_key(v)) repo_view::reload(v, cx, false);
@@ -617,6 +626,9 @@ void prefetch_built(RepoView& v, Cx& cx, PrefetchBuilt built, std::uint64_t gene
 fw::Task<void> prefetch_task(fw::WeakEntity<RepoView> weak, fw::App& app, PrefetchJob job, std::uint64_t sequence,
                              LoadRequest request, std::uint64_t generation, bool placeholder) {
   model::DiffOptions options = job.options;
+  std::optional<std::string> branch_base;
+  if (auto* t = std::get_if<target::Target>(&job.what))
+    if (auto* br = t->get_if<target::Target::Branch>()) branch_base = br->base;
   fw::Task<Result<PrefetchBuilt>> work = app.background_spawn([job = std::move(job)]() mutable {
     return run_prefetch_job(std::move(job));
   });
@@ -625,7 +637,7 @@ fw::Task<void> prefetch_task(fw::WeakEntity<RepoView> weak, fw::App& app, Prefet
     if (sequence != v.book.prefetch_sequence) return;  // a newer prefetch took over
     v.book.prefetch_request.reset();
     if (!built)
-      prefetch_failed(v, cx, built.error(), request, placeholder, generation, options);
+      prefetch_failed(v, cx, built.error(), request, placeholder, branch_base, generation, options);
     else
       prefetch_built(v, cx, std::move(*built), generation, options);
     prefetch(v, cx);
@@ -656,7 +668,7 @@ void prefetch(RepoView& v, Cx& cx) {
   facts.pending_commit = b.pending_commit;
   if (auto* c = v.scope.get<Scope::Commits>(); c && c->newest == c->oldest) facts.viewed_commit = c->newest;
   facts.base = v.base();
-  facts.last_all_request = b.last_all_request;
+  if (b.last_all_base == facts.base) facts.last_all_request = b.last_all_request;
   facts.status_generation = v.status_generation;
   facts.options = v.diff_options;
   facts.options.whole_files.clear();

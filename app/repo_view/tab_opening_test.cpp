@@ -9,7 +9,9 @@
 #include <string>
 
 #include "diff_view/diff_view.h"
+#include "branch_picker/branch_picker.h"
 #include "model/review_load.h"
+#include "repo_view/branch_ops/picker_slot.h"
 #include "repo_view/repo_view.h"
 #include "repo_view/tab_loads.h"
 #include "repo_view/tab_refresh.h"
@@ -164,6 +166,49 @@ TEST(TabOpening, TheFirstDiffIsTheOneALoadAfterTheMetadataShows) {
     }
     app_testing::run_until(app, [] { return false; }, 30ms);
   }
+}
+
+// A base chosen once the branch's diff is shown shows the diff against that
+// base, not the remembered diff of the base before it under the new name.
+TEST(TabOpening, ChoosingABaseShowsTheDiffAgainstIt) {
+  TempRepo r;
+  branch_with_edits(r);
+  fw::App app;
+  app.set_global(state::Settings{});
+  {
+    fw::Entity<RepoView> tab = repo_view::new_view(testing_support::open_repo(r), app);
+    repo_view::set_active(tab, true, app);
+    ASSERT_TRUE(app_testing::run_until(app, [&] { return settled(tab.read(app)); })) << "the tab did not load";
+    ASSERT_EQ(shown(tab.read(app), app).label, "feature vs main (1 commit + uncommitted)");
+    const struct {
+      const char* base;
+      const char* label;
+      std::size_t commits;
+    } steps[] = {
+        {"old", "feature vs old (2 commits + uncommitted)", 2},
+        {"main", "feature vs main (1 commit + uncommitted)", 1},
+    };
+    for (const auto& step : steps) {
+      SCOPED_TRACE(step.base);
+      tab.update(app, [&](RepoView& v, fw::Context<RepoView>& cx) {
+        branch_picker::BranchPickerEvent e;
+        e.kind = branch_picker::BranchPickerEvent::Kind::Base;
+        e.name = step.base;
+        branch_ops::on_branch_picker_event(v, e, cx);
+      });
+      ASSERT_TRUE(app_testing::run_until(app, [&] {
+        const RepoView& v = tab.read(app);
+        return settled(v) && v.book.meta_applied_generation == v.book.meta_generation;
+      })) << "the base's diff did not load";
+      const Shown now = shown(tab.read(app), app);
+      EXPECT_EQ(now.base, std::optional<std::string>(step.base));
+      EXPECT_EQ(now.label, step.label) << now;
+      EXPECT_EQ(now.commits, step.commits) << now;
+      EXPECT_TRUE(now.target_is_the_scopes) << now;
+      EXPECT_EQ(now, loaded_after_metadata(app, tab));
+    }
+  }
+  app_testing::run_until(app, [] { return false; }, 30ms);
 }
 
 // The opening's diff load runs while the metadata is still being read, not
