@@ -76,13 +76,15 @@ void finish(RepoView& v, Cx& cx, model::LoadMessage::Done done, const LoadStart&
     load::LoadRequest request = load::make_request(done.model.target, v.diff_options, done.status_generation);
     if (!touches_work(request) || v.status_generation == start.status_generation) {
       load::PrefetchCache::global().insert(v.repo.git_dir, request, load::cache_value(done.model, done.commit));
+      // Remembered for the scope the diff was built for: a load that began
+      // before the scope or the base changed built another one's diff.
       if (auto c = v.scope.change()) {
-        if (auto* br = done.model.target.target.get_if<target::Target::Branch>();
-            *c == ChangeScope::All && br && !br->committed) {
+        const target::Target& built = done.model.target.target;
+        if (auto* br = built.get_if<target::Target::Branch>(); *c == ChangeScope::All && br && !br->committed) {
           b.last_all_request = request;
           b.last_all_base = br->base;
         }
-        if (*c == ChangeScope::Uncommitted) b.last_uncommitted_request = request;
+        if (*c == ChangeScope::Uncommitted && built == target::Target::worktree()) b.last_uncommitted_request = request;
       }
     }
   }

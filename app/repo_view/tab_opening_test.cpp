@@ -211,6 +211,47 @@ TEST(TabOpening, ChoosingABaseShowsTheDiffAgainstIt) {
   app_testing::run_until(app, [] { return false; }, 30ms);
 }
 
+// A load that began before the tab's scope or base was set (a restored tab's
+// opening) ends with another diff than the one now asked for: the reload
+// after it shows the asked one, not that diff under the asked one's name.
+TEST(TabOpening, ADiffBuiltBeforeTheScopeWasSetIsNotReusedForIt) {
+  const struct {
+    const char* what;
+    Scope scope;
+    std::optional<std::string> chosen_base;
+  } cases[] = {
+      {"the uncommitted changes", Scope(Scope::Changes{ChangeScope::Uncommitted}), std::nullopt},
+      {"a chosen base", Scope(Scope::Changes{ChangeScope::All}), std::string("old")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempRepo r;
+    branch_with_edits(r);
+    fw::App app;
+    app.set_global(state::Settings{});
+    {
+      fw::Entity<RepoView> tab = repo_view::new_view(testing_support::open_repo(r), app);
+      repo_view::set_active(tab, true, app);
+      ASSERT_TRUE(app_testing::run_until(app, [&] { return settled(tab.read(app)); })) << "the tab did not load";
+      // The branch's changes against main are loading when the scope and the
+      // base are set, and finish after.
+      tab.update(app, [&](RepoView& v, fw::Context<RepoView>& cx) {
+        repo_view::load(v, cx, false);
+        v.scope = c.scope;
+        if (auto ch = c.scope.change()) v.last_change_scope = *ch;
+        v.chosen_base = c.chosen_base;
+      });
+      ASSERT_TRUE(app_testing::run_until(app, [&] { return settled(tab.read(app)); })) << "the load did not end";
+      tab.update(app, [](RepoView& v, fw::Context<RepoView>& cx) { repo_view::reload(v, cx, false); });
+      ASSERT_TRUE(app_testing::run_until(app, [&] { return settled(tab.read(app)); })) << "the reload did not end";
+      const Shown now = shown(tab.read(app), app);
+      EXPECT_TRUE(now.target_is_the_scopes) << now;
+      EXPECT_EQ(now, loaded_after_metadata(app, tab));
+    }
+    app_testing::run_until(app, [] { return false; }, 30ms);
+  }
+}
+
 // The opening's diff load runs while the metadata is still being read, not
 // after it.
 TEST(TabOpening, TheDiffLoadStartsBeforeTheMetadataArrives) {
