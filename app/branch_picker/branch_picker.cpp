@@ -164,8 +164,8 @@ fw::Entity<BranchPicker> new_picker(fw::App& app, PickerInput input) {
     p.query_subscription = cx.template subscribe<text_input::TextInputChanged>(
         p.query, [](BranchPicker& self, const fw::Entity<text_input::TextInput>& q, const text_input::TextInputChanged&,
                     Cx& cx) {
+          // The question or the form stays open.
           self.error.reset();
-          self.view = PickerView::List;
           filter(self, q.read(cx.app()).text());
           cx.notify();
         });
@@ -234,12 +234,12 @@ void confirm(BranchPicker& p, Cx& cx) {
     return;
   }
   if (p.view == PickerView::CarryQuestion) {
-    const BranchRow* row = p.selected_row();
-    if (!row) return;
+    if (p.carry_row >= p.rows.size()) return;
+    const BranchRow& row = p.rows[p.carry_row];
     if (p.carry_cursor == 2)
-      open_worktree_form(p, cx, p.visible[p.selected]);
+      open_worktree_form(p, cx, p.carry_row);
     else
-      emit(cx, {BranchPickerEvent::Kind::Switch, row->name, p.carry_cursor == 1, row->is_remote()});
+      emit(cx, {BranchPickerEvent::Kind::Switch, row.name, p.carry_cursor == 1, row.is_remote()});
     return;
   }
   if (const Folded* f = p.selected_folded()) {
@@ -274,9 +274,8 @@ void confirm_branch(BranchPicker& p, Cx& cx, std::size_t index) {
     return;
   }
   if (p.uncommitted > 0) {
-    // The question is about the selected row.
-    for (std::size_t i = 0; i < p.visible.size(); ++i)
-      if (p.visible[i] == index) p.selected = i;
+    // The question names its row; the selection stays where it is.
+    p.carry_row = index;
     p.view = PickerView::CarryQuestion;
     p.carry_cursor = 0;
     p.error.reset();
@@ -502,23 +501,18 @@ fw::AnyElement row_element(const RowsSnapshot& p, std::size_t i, fw::WeakEntity<
   std::vector<ui::Highlight> marks;
   for (const fuzzy::ByteRange& r : p.ranges[i])
     marks.push_back({fw::ByteRange{r.start, r.end}, fw::HighlightStyle{.color = hsla(t.accent_color)}});
-  // A remote branch is marked "◌" (with a local twin too); tags and local
-  // branches get their icon.
-  fw::AnyElement icon =
-      row.is_remote()
-          ? fw::div()
-                .id(fw::ElementId("branch-remote-mark", i))
-                .w_px(13)
-                .flex_none()
-                .text_color(hsla(t.text_faint))
-                .child("\u25cc")
-                .into_element()
-          : fw::svg()
-                .path(row.kind == BranchRow::Kind::Tag ? "icons/tag.svg" : "icons/branch.svg")
-                .size_px(13)
-                .flex_none()
-                .color(hsla(row.current ? t.accent_color : t.text_faint))
-                .into_element();
+  // A 12 px icon slot: a remote branch is marked "◌" (with a local twin too)
+  // in the faint colour, a tag gets its icon in the muted colour and a local
+  // branch its icon in the accent colour.
+  fw::Div icon = fw::div().w_px(12).flex_none().text_color(hsla(row.is_remote() ? t.text_faint : t.accent_color));
+  if (row.is_remote())
+    icon = std::move(icon).id(fw::ElementId("branch-remote-mark", i)).child("\u25cc");
+  else if (row.kind == BranchRow::Kind::Tag)
+    icon = std::move(icon).id(fw::ElementId("branch-icon", i)).child(
+        fw::svg().path("icons/tag.svg").size_px(12).color(hsla(t.text_muted)));
+  else
+    icon = std::move(icon).id(fw::ElementId("branch-icon", i)).child(
+        fw::svg().path("icons/branch.svg").size_px(12).color(hsla(t.accent_color)));
   fw::Div d = fw::div()
                   .id(fw::ElementId("branch-row", i))
                   .w_full()
@@ -539,11 +533,10 @@ fw::AnyElement row_element(const RowsSnapshot& p, std::size_t i, fw::WeakEntity<
                              .child(ui::HighlightedLabel(row.name, std::move(marks), ui::Truncation::Middle)));
   if (selected) std::move(d).bg(hsla(t.active_background));
   if (row.current)
-    d = std::move(d).child(fw::div().flex_none().text_size(11).text_color(hsla(t.accent_color)).child(
-        i18n::t("picker-badge-current")));
+    d = std::move(d).child(ui::picker_badge(i18n::t("picker-badge-current"), hsla(t.added_color)));
   else if (row.worktree)
-    d = std::move(d).child(fw::div().flex_none().text_size(11).text_color(hsla(t.text_faint)).child(
-        i18n::t("picker-badge-worktree")));
+    d = std::move(d).child(fw::div().id(fw::ElementId("branch-worktree", i)).flex_none().child(
+        ui::picker_badge(i18n::t("picker-badge-worktree"), hsla(t.minor_color))));
   if (chosen)
     d = std::move(d).child(fw::div().id(fw::ElementId("branch-chosen", i)).flex_none().text_color(hsla(t.accent_color)).child(
         "\u2713"));
@@ -556,8 +549,7 @@ fw::AnyElement row_element(const RowsSnapshot& p, std::size_t i, fw::WeakEntity<
           // While the tab's operation runs a click chooses nothing, and the
           // selection stays where it was.
           if (p.busy) return;
-          p.selected = i;
-          confirm(p, cx);
+          if (i < p.visible.size()) confirm_branch(p, cx, p.visible[i]);
         });
       })
       .into_element();
@@ -599,7 +591,7 @@ fw::AnyElement folded_element(const BranchPicker& p, std::size_t index, fw::Weak
 
 fw::AnyElement carry_face(BranchPicker& p, fw::Context<BranchPicker>& cx) {
   const theme::Theme& t = theme::current();
-  const BranchRow& row = *p.selected_row();
+  const BranchRow& row = p.rows[p.carry_row];
   const std::string target = strip_remote(row);
   const std::string current = p.head_branch.value_or("HEAD");
   fw::Div d = fw::div()
@@ -769,7 +761,7 @@ fw::AnyElement BranchPicker::render(fw::Window& window, fw::Context<BranchPicker
                      .on_action<branch_picker::ConfirmWorktree>(on([](BranchPicker& p, Cx& cx) { confirm_worktree(p, cx); }))
                      .on_action<branch_picker::ShowInGraph>(on([](BranchPicker& p, Cx& cx) { show_in_graph(p, cx); }))
                      .on_action<branch_picker::Cancel>(on([](BranchPicker& p, Cx& cx) { cancel(p, cx); }));
-  if (view == PickerView::CarryQuestion && selected_row()) {
+  if (view == PickerView::CarryQuestion && carry_row < rows.size()) {
     root = std::move(root).child(carry_face(*this, cx));
   } else if (view == PickerView::WorktreeForm && folder && form_row < rows.size()) {
     root = std::move(root).child(form_face(*this, cx));

@@ -102,6 +102,7 @@ class BranchPicker {
   std::optional<std::string> error;  // shown in the error box
   PickerView view = PickerView::List;
   std::size_t carry_cursor = 0;  // 0 bring, 1 stash, 2 new worktree
+  std::size_t carry_row = 0;     // the row the carry-over question is about
   std::optional<std::string> head_branch;
   std::optional<std::string> current_choice;
   std::uint64_t uncommitted = 0;

@@ -1163,3 +1163,88 @@ TEST_F(Picker, ARowClickWhileAnOperationRunsLeavesTheSelection) {
 }
 
 }  // namespace
+
+namespace {
+
+// A click on a row with uncommitted files asks about that row and leaves
+// the selection where it was; typing in the query then keeps the question
+// open, and its answer still switches to the clicked row.
+TEST_F(Picker, ARowClickAsksAboutThatRowAndTypingKeepsTheQuestion) {
+  repo.write("a.txt", "changed\n");
+  open();
+  key("ctrl-shift-b");
+  ASSERT_GE(picker().visible.size(), 3u);
+  ASSERT_EQ(picker().selected, 0u);
+  const std::string clicked = picker().rows[picker().visible[2]].name;
+  ASSERT_NE(clicked, "main");
+  ASSERT_TRUE(win->click("branch-row#2"));
+  app.flush_effects();
+  ASSERT_EQ(picker().view, branch_picker::PickerView::CarryQuestion);
+  EXPECT_EQ(picker().selected, 0u) << "a click does not move the selection";
+  EXPECT_EQ(picker().carry_row, picker().visible[2]);
+  // An edit of the query refilters but leaves the question open.
+  view().branch_picker->view->read(app).query.update(
+      app, [](text_input::TextInput& q, auto& cx) { q.replace_text(std::nullopt, "m", cx); });
+  app.flush_effects();
+  EXPECT_EQ(picker().view, branch_picker::PickerView::CarryQuestion);
+  key("enter");
+  ASSERT_TRUE(idle());
+  EXPECT_EQ(head(), clicked + "\n");
+  EXPECT_EQ(repo.read("a.txt"), "changed\n");
+}
+
+// Branch rows draw a 12 px icon slot: a local branch's icon in the accent
+// colour (not only on the checked-out branch), the remote mark's slot as
+// wide; the checked-out branch carries the "current" badge on a tint of
+// the added colour.
+TEST_F(Picker, RowIconsAndBadgesUseTheirSizesAndColours) {
+  const std::filesystem::path bare = dirs.path() / "origin.git";
+  git_in(dirs.path(), {"init", "-q", "--bare", "-b", "main", bare.string()});
+  repo.git({"remote", "add", "origin", bare.string()});
+  repo.git({"push", "-q", "origin", "main", "topic:feature"});
+  repo.git({"fetch", "-q", "origin"});
+  open();
+  key("ctrl-shift-b");
+  win->frame();
+  const QImage img = fw::render_window(win->window());
+  const theme::Theme& th = theme::current();
+  auto has_colour = [&](const fw::Bounds& b, const fw::Rgba& want) {
+    for (int y = int(b.top()); y < int(b.bottom()); ++y)
+      for (int x = int(b.left()); x < int(b.right()); ++x) {
+        const QColor c = img.pixelColor(x, y);
+        if (std::abs(c.redF() - want.r) < 0.03 && std::abs(c.greenF() - want.g) < 0.03 &&
+            std::abs(c.blueF() - want.b) < 0.03)
+          return true;
+      }
+    return false;
+  };
+  bool saw_local = false, saw_remote = false;
+  for (std::size_t i = 0; i < picker().visible.size(); ++i) {
+    const BranchRow& row = picker().rows[picker().visible[i]];
+    SCOPED_TRACE(row.name);
+    const std::string id = (row.is_remote() ? "branch-remote-mark#" : "branch-icon#") + std::to_string(i);
+    auto slot = win->bounds(id);
+    ASSERT_TRUE(slot);
+    EXPECT_EQ(slot->size.width, 12);
+    if (!row.is_remote() && !row.current) {
+      EXPECT_TRUE(has_colour(*slot, ui::hsla(th.accent_color).to_rgba()));
+      saw_local = true;
+    }
+    saw_remote |= row.is_remote();
+    if (row.current) {
+      auto r = win->bounds("branch-row#" + std::to_string(i));
+      ASSERT_TRUE(r);
+      // The badge's fill: the added colour at 14 % over the selected row.
+      const QColor u = img.pixelColor(int(r->left() + 2), int(r->top() + r->size.height / 2));
+      const fw::Rgba under{float(u.redF()), float(u.greenF()), float(u.blueF()), 1};
+      const fw::Rgba added = ui::hsla(th.added_color).to_rgba();
+      const fw::Rgba fill{under.r + (added.r - under.r) * 0.14f, under.g + (added.g - under.g) * 0.14f,
+                          under.b + (added.b - under.b) * 0.14f, 1};
+      EXPECT_TRUE(has_colour(*r, fill));
+    }
+  }
+  EXPECT_TRUE(saw_local);
+  EXPECT_TRUE(saw_remote);
+}
+
+}  // namespace
