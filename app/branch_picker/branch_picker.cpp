@@ -45,6 +45,13 @@ std::string strip_remote(const BranchRow& r) {
 
 }  // namespace
 
+std::string ahead_behind_text(std::uint64_t ahead, std::uint64_t behind) {
+  std::string out;
+  if (ahead > 0) out = "\u2191" + std::to_string(ahead);
+  if (behind > 0) out += (out.empty() ? "\u2193" : " \u2193") + std::to_string(behind);
+  return out;
+}
+
 std::vector<BranchRow> make_rows(const PickerInput& in) {
   std::unordered_map<std::string, std::size_t> recency;
   for (std::size_t i = 0; i < in.recent.size(); ++i) recency.emplace(in.recent[i], i);
@@ -93,7 +100,7 @@ std::vector<BranchRow> make_rows(const PickerInput& in) {
   };
   std::stable_sort(local.begin(), local.end(), by_recency);
   std::stable_sort(remote.begin(), remote.end(), by_recency);
-  std::stable_sort(tags.begin(), tags.end(), newest);
+  std::stable_sort(tags.begin(), tags.end(), by_recency);
   std::vector<BranchRow> out = std::move(local);
   for (auto* group : {&remote, &tags})
     for (BranchRow& r : *group) out.push_back(std::move(r));
@@ -226,6 +233,21 @@ void unfold(BranchPicker& p, Cx& cx, FoldKind kind) {
   cx.notify();
 }
 
+namespace {
+
+// Takes an answer of the carry-over question: 0 bring the files along, 1 stash
+// them first, 2 a new worktree instead.
+void choose_carry(BranchPicker& p, Cx& cx, std::size_t choice) {
+  if (p.carry_row >= p.rows.size()) return;
+  const BranchRow& row = p.rows[p.carry_row];
+  if (choice == 2)
+    open_worktree_form(p, cx, p.carry_row);
+  else
+    emit(cx, {BranchPickerEvent::Kind::Switch, row.name, choice == 1, row.is_remote()});
+}
+
+}  // namespace
+
 void confirm(BranchPicker& p, Cx& cx) {
   // Nothing is chosen while the tab's operation runs.
   if (p.busy) return;
@@ -234,12 +256,7 @@ void confirm(BranchPicker& p, Cx& cx) {
     return;
   }
   if (p.view == PickerView::CarryQuestion) {
-    if (p.carry_row >= p.rows.size()) return;
-    const BranchRow& row = p.rows[p.carry_row];
-    if (p.carry_cursor == 2)
-      open_worktree_form(p, cx, p.carry_row);
-    else
-      emit(cx, {BranchPickerEvent::Kind::Switch, row.name, p.carry_cursor == 1, row.is_remote()});
+    choose_carry(p, cx, p.carry_cursor);
     return;
   }
   if (const Folded* f = p.selected_folded()) {
@@ -537,6 +554,9 @@ fw::AnyElement row_element(const RowsSnapshot& p, std::size_t i, fw::WeakEntity<
   else if (row.worktree)
     d = std::move(d).child(fw::div().id(fw::ElementId("branch-worktree", i)).flex_none().child(
         ui::picker_badge(i18n::t("picker-badge-worktree"), hsla(t.minor_color))));
+  if (row.ahead > 0 || row.behind > 0)
+    d = std::move(d).child(fw::div().id(fw::ElementId("branch-counts", i)).flex_none().text_size(11).text_color(
+        hsla(t.text_muted)).child(ahead_behind_text(row.ahead, row.behind)));
   if (chosen)
     d = std::move(d).child(fw::div().id(fw::ElementId("branch-chosen", i)).flex_none().text_color(hsla(t.accent_color)).child(
         "\u2713"));
@@ -626,9 +646,10 @@ fw::AnyElement carry_face(BranchPicker& p, fw::Context<BranchPicker>& cx) {
                          .child(fw::div().font_weight(fw::FontWeight::Medium).child(labels[k]))
                          .child(fw::div().text_size(11.5f).text_color(hsla(t.text_muted)).child(notes[k]))
                          .on_click([weak, k](const fw::ClickEvent&, fw::Window&, fw::App& app) {
+                           // The answer clicked is taken as it is; the cursor stays.
                            weak.update(app, [k](BranchPicker& p, Cx& cx) {
-                             p.carry_cursor = k;
-                             confirm(p, cx);
+                             if (p.busy || p.view != PickerView::CarryQuestion) return;
+                             choose_carry(p, cx, k);
                            });
                          });
     if (k == p.carry_cursor) std::move(choice).bg(hsla(t.accent_background));

@@ -86,6 +86,10 @@ struct PickerInput {
 // Rows equal on all of these keep the order git listed them in.
 std::vector<BranchRow> make_rows(const PickerInput& in);
 
+// A row's counts against its upstream, as "↑2", "↓5" or "↑2 ↓5"; empty when
+// both are zero.
+std::string ahead_behind_text(std::uint64_t ahead, std::uint64_t behind);
+
 class BranchPicker {
  public:
   Mode mode = Mode::Switch;

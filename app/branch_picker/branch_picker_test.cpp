@@ -100,9 +100,11 @@ TEST(BranchRows, EachModeListsItsOwnRowsInRecentThenNewestOrder) {
       {"switch: recent order", Mode::Switch, "main", {"origin/b", "topic", "origin/a"},
        {"main", "topic", "origin/b", "origin/a"}},
       {"base: no checked-out branch, tags last", Mode::Base, "main", {},
-       {"topic", "origin/b", "origin/a", "v2", "tags/topic"}},
+       {"topic", "origin/b", "origin/a", "v2", "tags/topic", "old"}},
       {"base: detached omits nothing", Mode::Base, std::nullopt, {"origin/a"},
-       {"topic", "main", "origin/a", "origin/b", "v2", "tags/topic"}},
+       {"topic", "main", "origin/a", "origin/b", "v2", "tags/topic", "old"}},
+      {"base: a tag named in the recent list leads the tags", Mode::Base, "main", {"old"},
+       {"topic", "origin/b", "origin/a", "old", "v2", "tags/topic"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -111,7 +113,7 @@ TEST(BranchRows, EachModeListsItsOwnRowsInRecentThenNewestOrder) {
     in.head_branch = c.head;
     in.recent = c.recent;
     in.branches = {ref("main", false, 10), ref("topic", false, 20), ref("origin/a", true, 5), ref("origin/b", true, 30)};
-    in.tags = {{"topic", "t1", std::nullopt, 3}, {"v2", "t2", std::nullopt, 4}};
+    in.tags = {{"topic", "t1", std::nullopt, 3}, {"v2", "t2", std::nullopt, 4}, {"old", "t3", std::nullopt, 1}};
     std::vector<std::string> names;
     for (const BranchRow& r : branch_picker::make_rows(in)) names.push_back(r.name);
     EXPECT_EQ(names, c.want);
@@ -1248,3 +1250,65 @@ TEST_F(Picker, RowIconsAndBadgesUseTheirSizesAndColours) {
 }
 
 }  // namespace
+
+TEST(BranchRows, AheadAndBehindCountsReadAsArrows) {
+  struct Case {
+    std::uint64_t ahead, behind;
+    std::string want;
+  };
+  for (const Case& c : {Case{0, 0, ""}, Case{3, 0, "\u21913"}, Case{0, 5, "\u21935"}, Case{3, 1, "\u21913 \u21931"},
+                        Case{12, 40, "\u219112 \u219340"}}) {
+    SCOPED_TRACE(c.want);
+    EXPECT_EQ(branch_picker::ahead_behind_text(c.ahead, c.behind), c.want);
+  }
+}
+
+// A row shows its counts against its upstream exactly when either is not zero.
+TEST_F(Picker, RowsWithAnUpstreamShowTheirAheadAndBehindCounts) {
+  const std::filesystem::path bare = dirs.path() / "origin.git";
+  git_in(dirs.path(), {"init", "-q", "--bare", "-b", "main", bare.string()});
+  repo.git({"remote", "add", "origin", bare.string()});
+  repo.git({"push", "-q", "-u", "origin", "main"});
+  repo.git({"branch", "-q", "--set-upstream-to=origin/main", "topic"});
+  repo.write("a.txt", "two\n");
+  repo.commit_all("second");
+  repo.git({"push", "-q", "origin", "main"});
+  repo.write("a.txt", "three\n");
+  repo.commit_all("third");
+  // main is 1 ahead of origin/main; topic is 2 behind it; release has none.
+  open();
+  key("ctrl-shift-b");
+  ASSERT_TRUE(app_testing::run_until(app, [&] {
+    for (const BranchRow& r : picker().rows)
+      if (r.name == "topic") return r.behind == 2;
+    return false;
+  }, 30s));
+  win->frame();
+  std::size_t shown = 0;
+  for (std::size_t i = 0; i < picker().visible.size(); ++i) {
+    const BranchRow& row = picker().rows[picker().visible[i]];
+    SCOPED_TRACE(row.name);
+    const bool counted = row.name == "main" || row.name == "topic";
+    EXPECT_EQ(row.ahead, row.name == "main" ? 1u : 0u);
+    EXPECT_EQ(row.behind, row.name == "topic" ? 2u : 0u);
+    EXPECT_EQ(win->bounds("branch-counts#" + std::to_string(i)).has_value(), counted);
+    shown += counted;
+  }
+  EXPECT_EQ(shown, 2u);
+}
+
+// A click on an answer of the carry-over question takes that answer and
+// leaves the cursor where it was.
+TEST_F(Picker, ClickingACarryAnswerLeavesTheCursor) {
+  repo.write("a.txt", "changed\n");
+  open();
+  key("ctrl-shift-b");
+  type("topic");
+  key("enter");
+  ASSERT_EQ(picker().view, branch_picker::PickerView::CarryQuestion);
+  ASSERT_EQ(picker().carry_cursor, 0u);
+  ASSERT_TRUE(win->click("carry-worktree"));
+  app.flush_effects();
+  EXPECT_EQ(picker().view, branch_picker::PickerView::WorktreeForm);
+  EXPECT_EQ(picker().carry_cursor, 0u) << "the click does not move the cursor";
+}
