@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cinttypes>
+#include <cstdio>
+
 #include "assets/assets.h"
 #include "framework/screenshot.h"
 #include "theme/theme.h"
@@ -1275,12 +1278,21 @@ TEST_F(Picker, RowsWithAnUpstreamShowTheirAheadAndBehindCounts) {
   repo.git({"push", "-q", "origin", "main"});
   repo.write("a.txt", "three\n");
   repo.commit_all("third");
-  // main is 1 ahead of origin/main; topic is 2 behind it; release has none.
+  // What git counts for each branch with an upstream (both track origin/main).
+  auto counts = [&](const std::string& branch) {
+    std::string out = repo.git({"rev-list", "--left-right", "--count", branch + "...origin/main"});
+    std::uint64_t ahead = 0, behind = 0;
+    std::sscanf(out.c_str(), "%" SCNu64 " %" SCNu64, &ahead, &behind);
+    return std::pair{ahead, behind};
+  };
+  const auto main_counts = counts("main"), topic_counts = counts("topic");
+  ASSERT_EQ(main_counts, (std::pair<std::uint64_t, std::uint64_t>{1, 0}));
+  ASSERT_EQ(topic_counts, (std::pair<std::uint64_t, std::uint64_t>{0, 1}));
   open();
   key("ctrl-shift-b");
   ASSERT_TRUE(app_testing::run_until(app, [&] {
     for (const BranchRow& r : picker().rows)
-      if (r.name == "topic") return r.behind == 2;
+      if (r.name == "topic") return r.behind == topic_counts.second;
     return false;
   }, 30s));
   win->frame();
@@ -1289,8 +1301,9 @@ TEST_F(Picker, RowsWithAnUpstreamShowTheirAheadAndBehindCounts) {
     const BranchRow& row = picker().rows[picker().visible[i]];
     SCOPED_TRACE(row.name);
     const bool counted = row.name == "main" || row.name == "topic";
-    EXPECT_EQ(row.ahead, row.name == "main" ? 1u : 0u);
-    EXPECT_EQ(row.behind, row.name == "topic" ? 2u : 0u);
+    const auto want = row.name == "main" ? main_counts : row.name == "topic" ? topic_counts : std::pair<std::uint64_t, std::uint64_t>{0, 0};
+    EXPECT_EQ(row.ahead, want.first);
+    EXPECT_EQ(row.behind, want.second);
     EXPECT_EQ(win->bounds("branch-counts#" + std::to_string(i)).has_value(), counted);
     shown += counted;
   }
