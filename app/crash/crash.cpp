@@ -36,6 +36,10 @@ char g_process_name[16];  // the main thread's name at installation
 std::atomic<std::uint32_t> g_seq{0};
 // The thread that is panicking, so the abort that follows writes no second report.
 std::atomic<long> g_panicking_tid{0};
+// The thread whose fatal signal is being reported. A second thread that
+// faults meanwhile waits for the process to end with the first report, so
+// that it cannot end the process while that report is half written.
+std::atomic<long> g_signalled_tid{0};
 
 struct Module {
   std::uintptr_t base = 0, start = 0, end = 0;
@@ -381,7 +385,15 @@ const char* signal_name(int sig) {
 
 void on_signal(int sig, siginfo_t*, void* context) {
   int saved_errno = errno;
-  bool after_panic = sig == SIGABRT && g_panicking_tid.load() == current_tid();
+  const long me = current_tid();
+  long first = 0;
+  if (!g_signalled_tid.compare_exchange_strong(first, me) && first != me) {
+    for (;;) {
+      struct timespec pause{0, 50'000'000};
+      nanosleep(&pause, nullptr);
+    }
+  }
+  bool after_panic = sig == SIGABRT && g_panicking_tid.load() == me;
   if (!after_panic) {
     RawFrame frames[1];
     std::size_t count = 0;
