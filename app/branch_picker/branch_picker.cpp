@@ -510,6 +510,21 @@ struct RowsSnapshot {
   std::optional<std::string> current_choice;
 };
 
+// The frame every list row shares: its height, padding, rounding and hover fill.
+fw::Div row_frame(fw::ElementId id, const theme::Theme& t) {
+  return fw::div()
+      .id(std::move(id))
+      .w_full()
+      .h_px(ROW_HEIGHT)
+      .p_x(10)
+      .flex_row()
+      .items_center()
+      .gap(8)
+      .rounded(5)
+      .cursor_pointer()
+      .hover({.background = hsla(t.hover_background)});
+}
+
 fw::AnyElement row_element(const RowsSnapshot& p, std::size_t i, fw::WeakEntity<BranchPicker> weak) {
   const theme::Theme& t = theme::current();
   const BranchRow& row = p.rows[p.visible[i]];
@@ -530,18 +545,7 @@ fw::AnyElement row_element(const RowsSnapshot& p, std::size_t i, fw::WeakEntity<
   else
     icon = std::move(icon).id(fw::ElementId("branch-icon", i)).child(
         fw::svg().path("icons/branch.svg").size_px(12).color(hsla(t.accent_color)));
-  fw::Div d = fw::div()
-                  .id(fw::ElementId("branch-row", i))
-                  .w_full()
-                  .h_px(ROW_HEIGHT)
-                  .p_x(10)
-                  .flex_row()
-                  .items_center()
-                  .gap(8)
-                  .rounded(5)
-                  .cursor_pointer()
-                  .hover({.background = hsla(t.hover_background)})
-                  .child(std::move(icon))
+  fw::Div d = row_frame(fw::ElementId("branch-row", i), t).child(std::move(icon))
                   .child(fw::div()
                              .flex_1()
                              .min_w(fw::Length::px(0))
@@ -584,19 +588,7 @@ fw::AnyElement folded_element(const BranchPicker& p, std::size_t index, fw::Weak
     icon = std::move(icon).child(fw::svg().path("icons/tag.svg").size_px(12).color(hsla(t.text_faint)));
   else
     icon = std::move(icon).child("\u25cc");
-  fw::Div d = fw::div()
-                  .id(fw::ElementId("branch-folded", index))
-                  .w_full()
-                  .h_px(ROW_HEIGHT)
-                  .p_x(10)
-                  .flex_row()
-                  .items_center()
-                  .gap(8)
-                  .rounded(5)
-                  .cursor_pointer()
-                  .text_color(hsla(t.text_muted))
-                  .hover({.background = hsla(t.hover_background)})
-                  .child(std::move(icon))
+  fw::Div d = row_frame(fw::ElementId("branch-folded", index), t).text_color(hsla(t.text_muted)).child(std::move(icon))
                   .child(fw::div().flex_1().min_w(fw::Length::px(0)).child(
                       i18n::t(tags ? "picker-folded-tags" : "picker-folded-remotes", {{"count", f.count}})))
                   .child(fw::div().flex_none().text_color(hsla(t.text_faint)).child("\u203a"));
