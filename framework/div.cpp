@@ -89,6 +89,10 @@ Div&& Div::on_mouse_down_out(MouseDownFn f) && {
   ix().down_out_.push_back(std::move(f));
   return std::move(*this);
 }
+Div&& Div::on_hover(HoverFn f) && {
+  ix().hover_fns_.push_back(std::move(f));
+  return std::move(*this);
+}
 Div&& Div::tooltip(std::function<AnyView(Window&, App&)> builder) && {
   ix().tooltip_ = std::make_shared<Window::TooltipBuilder>(std::move(builder));
   return std::move(*this);
@@ -111,6 +115,8 @@ struct DivState {
   std::optional<Point> drag_origin;
   Point drag_offset;
   ScrollHandle scroll;
+  // Whether the hover listeners were last told the pointer is on the element.
+  std::shared_ptr<bool> hover_reported = std::make_shared<bool>(false);
 };
 
 }  // namespace
@@ -133,7 +139,7 @@ struct DivElement final : Element {
   bool interactive() const {
     return x->hover_ || x->active_ || !x->group_hover_.empty() || !x->group_.empty() || x->occlude_ || x->control_area_ ||
            !x->mouse_down_.empty() || !x->mouse_up_.empty() || !x->mouse_move_.empty() || !x->wheel_.empty() ||
-           !x->click_.empty() || !x->down_out_.empty() || x->tooltip_ || x->drag_start_ || !x->drops_.empty() ||
+           !x->click_.empty() || !x->down_out_.empty() || x->tooltip_ || !x->hover_fns_.empty() || x->drag_start_ || !x->drops_.empty() ||
            !x->drag_over_.empty() || d.style().cursor || x->scroll_ || d.style().overflow_x == Overflow::Scroll ||
            d.style().overflow_y == Overflow::Scroll || d.style().background;
   }
@@ -335,6 +341,7 @@ struct DivElement final : Element {
     if (st.cursor) window.set_cursor_style(*st.cursor, hb);
     if (x->control_area_) window.set_window_control_area(hb, *x->control_area_);
     if (x->tooltip_ && hb.is_hovered(window) && !window.active_drag()) window.request_tooltip(gid, hb, x->tooltip_);
+    if (!x->hover_fns_.empty()) window.on_hover_change(hb, s->hover_reported, x->hover_fns_);
     for (auto& m : x->mouse_down_) {
       auto md = m;
       window.on_mouse_event<MouseDownEvent>([md, hb](const MouseDownEvent& e, DispatchPhase ph, Window& w, App& a) {

@@ -63,6 +63,7 @@ class Div : public Styled<Div> {
   using WheelFn = std::function<void(const ScrollWheelEvent&, Window&, App&)>;
   using ClickFn = std::function<void(const ClickEvent&, Window&, App&)>;
   using KeyFn = std::function<void(const KeyDownEvent&, Window&, App&)>;
+  using HoverFn = std::function<void(bool hovered, Window&, App&)>;
 
   Div() = default;
   Div(Div&&) noexcept = default;
@@ -124,6 +125,10 @@ class Div : public Styled<Div> {
   // A press of any button outside this element's bounds.
   Div&& on_mouse_down_out(MouseDownFn f) &&;
   Div&& tooltip(std::function<AnyView(Window&, App&)> builder) &&;
+  // f(true) when the pointer comes onto this element and f(false) when it
+  // goes off it (or out of the window); also when a new frame moves the
+  // element under a still pointer or away from it.
+  Div&& on_hover(HoverFn f) &&;
 
   // --- keys and actions ---
   template <class A, class F>
@@ -209,6 +214,7 @@ class Div : public Styled<Div> {
     std::vector<ClickFn> click_;
     std::vector<MouseDownFn> down_out_;
     std::shared_ptr<Window::TooltipBuilder> tooltip_;
+    std::vector<HoverFn> hover_fns_;
     struct ActionEntry {
       std::type_index type;
       DispatchPhase phase;

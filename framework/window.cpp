@@ -781,6 +781,7 @@ void Window::handle_mouse_move(MouseMoveEvent e) {
   compute_hover();
   dispatch_mouse(e);
   if (hovered_ != before || drag_) refresh();
+  notify_hover_changes();
   apply_cursor();
 }
 
@@ -789,6 +790,21 @@ void Window::handle_scroll_wheel(ScrollWheelEvent e) {
   mouse_inside_ = true;
   compute_hover();
   dispatch_mouse(e);
+  notify_hover_changes();
+}
+
+void Window::notify_hover_changes() {
+  // A copy: a listener may draw a frame that replaces the list.
+  auto listeners = hover_listeners_;
+  bool called = false;
+  for (auto& l : listeners) {
+    const bool now = l.hitbox.is_hovered(*this);
+    if (*l.reported == now) continue;
+    *l.reported = now;
+    called = true;
+    for (auto& f : l.fns) f(now, *this, app_);
+  }
+  if (called) app_.flush_effects();
 }
 
 void Window::handle_mouse_exited() {
@@ -797,6 +813,7 @@ void Window::handle_mouse_exited() {
     hovered_.clear();
     refresh();
   }
+  notify_hover_changes();
   if (tooltip_.visible || tooltip_.owner) {
     tooltip_ = {};
     refresh();
@@ -1126,6 +1143,7 @@ void Window::begin_frame() {
   dispatch_nodes_.clear();
   dispatch_stack_.clear();
   mouse_listeners_.clear();
+  hover_listeners_.clear();
   input_handlers_.clear();
   deferred_.clear();
   deferred_places_.clear();
@@ -1237,6 +1255,8 @@ void Window::draw(QPainter& painter) {
   TextSystem::instance().finish_frame();
   drawing_ = false;
 
+  // The frame may have moved elements under a still pointer or away from it.
+  notify_hover_changes();
   auto callbacks = std::move(next_frame_callbacks_);
   next_frame_callbacks_.clear();
   for (auto& f : callbacks) f(*this, app_);

@@ -313,6 +313,12 @@ class Window {
          }});
   }
   void stop_propagation() { propagate_ = false; }
+  // Hover listeners of this frame: each is called when the hitbox's hovered
+  // state differs from `reported`, which then takes the new state.
+  using HoverListener = std::function<void(bool, Window&, App&)>;
+  void on_hover_change(const Hitbox& hitbox, std::shared_ptr<bool> reported, std::vector<HoverListener> fns) {
+    hover_listeners_.push_back({hitbox, std::move(reported), std::move(fns)});
+  }
   Point mouse_position() const { return mouse_; }
   Modifiers modifiers() const { return modifiers_; }
   // Pressed-button bookkeeping of the window.
@@ -505,6 +511,13 @@ class Window {
     MouseListener listener;
   };
   std::vector<MouseListenerRecord> mouse_listeners_;
+  struct HoverRecord {
+    Hitbox hitbox;
+    std::shared_ptr<bool> reported;
+    std::vector<HoverListener> fns;
+  };
+  std::vector<HoverRecord> hover_listeners_;
+  void notify_hover_changes();
   Point mouse_;
   bool mouse_inside_ = false;
   Modifiers modifiers_;

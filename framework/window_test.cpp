@@ -240,6 +240,46 @@ TEST(WindowEvents, HoverStyleAndCursorFollowThePointer) {
   EXPECT_EQ(h.window->cursor_style(), CursorStyle::Arrow);
 }
 
+// Hover listeners hear the pointer come onto a row and go off it: by moving,
+// by a scroll that carries another row under a still pointer, and by leaving
+// the window. Each change is told once.
+TEST(WindowEvents, HoverListenersHearEnterAndLeaveOnceEach) {
+  std::vector<std::string> heard;
+  ScrollHandle scroll;
+  Harness h([&](Window&, App&) -> AnyElement {
+    std::vector<AnyElement> rows;
+    for (int i = 0; i < 10; ++i)
+      rows.push_back(div()
+                         .id(ElementId("row", i))
+                         .h_px(30)
+                         .flex_shrink_0()
+                         .on_hover([&heard, i](bool on, Window&, App&) {
+                           heard.push_back((on ? "+" : "-") + std::to_string(i));
+                         })
+                         .into_element());
+    return div().size_px(200).flex_col().overflow_y_scroll().track_scroll(scroll).children(std::move(rows)).into_element();
+  });
+  EXPECT_TRUE(heard.empty());
+  h.move({10, 10});
+  h.move({12, 12});  // still on row 0
+  EXPECT_EQ(heard, (std::vector<std::string>{"+0"}));
+  h.move({10, 40});
+  EXPECT_EQ(heard, (std::vector<std::string>{"+0", "-0", "+1"}));
+  h.frame();
+  EXPECT_EQ(heard.size(), 3u);  // a frame with nothing moved tells nothing
+  heard.clear();
+  // The wheel moves the list by two rows: row 3 comes under the pointer once
+  // the frame that moves it is drawn.
+  h.window->handle_scroll_wheel({{10, 40}, ScrollDelta::px({0, -60}), {}});
+  h.frame();
+  EXPECT_EQ(heard, (std::vector<std::string>{"-1", "+3"}));
+  heard.clear();
+  h.window->handle_mouse_exited();
+  EXPECT_EQ(heard, (std::vector<std::string>{"-3"}));
+  h.frame();
+  EXPECT_EQ(heard.size(), 1u);
+}
+
 TEST(WindowEvents, WheelScrollsTheInnermostScrollableContainerAndClamps) {
   ScrollHandle outer, inner;
   Harness h([&](Window&, App&) -> AnyElement {

@@ -17,6 +17,7 @@
 #include "ui/color.h"
 #include "ui/label.h"
 #include "ui/builders.h"
+#include "ui/tooltip.h"
 #include "ui/texts.h"
 
 namespace branch_picker {
@@ -508,6 +509,8 @@ struct RowsSnapshot {
   std::vector<std::vector<fuzzy::ByteRange>> ranges;
   std::size_t selected = 0;
   std::optional<std::string> current_choice;
+  std::optional<std::size_t> hovered;
+  bool base_mode = false;
 };
 
 // The frame every list row shares: its height, padding, rounding and hover fill.
@@ -556,18 +559,55 @@ fw::AnyElement row_element(const RowsSnapshot& p, std::size_t i, fw::WeakEntity<
   if (row.current)
     d = std::move(d).child(ui::picker_badge(i18n::t("picker-badge-current"), hsla(t.added_color)));
   else if (row.worktree)
-    d = std::move(d).child(fw::div().id(fw::ElementId("branch-worktree", i)).flex_none().child(
-        ui::picker_badge(i18n::t("picker-badge-worktree"), hsla(t.minor_color))));
+    d = std::move(d).child(ui::tooltip(fw::div().id(fw::ElementId("branch-worktree", i)).flex_none().child(
+                                           ui::picker_badge(i18n::t("picker-badge-worktree"), hsla(t.minor_color))),
+                                       i18n::t("picker-checked-out-in", {{"path", row.worktree->string()}})));
   if (row.ahead > 0 || row.behind > 0)
     d = std::move(d).child(fw::div().id(fw::ElementId("branch-counts", i)).flex_none().text_size(11).text_color(
         hsla(t.text_muted)).child(ahead_behind_text(row.ahead, row.behind)));
   if (chosen)
     d = std::move(d).child(fw::div().id(fw::ElementId("branch-chosen", i)).flex_none().text_color(hsla(t.accent_color)).child(
         "\u2713"));
-  if (row.time > 0)
+  // Under the pointer a row offers its two actions in place of its age.
+  if (!p.base_mode && !row.current && p.hovered == i) {
+    const std::size_t index = p.visible[i];
+    const std::string name = row.name;
+    fw::Div chips = fw::div().id(fw::ElementId("branch-actions", i)).flex_none().flex_row().items_center().gap(4).child(
+        ui::picker_row_action(t, "branch-compare", i, i18n::t("picker-action-compare"),
+                              i18n::t("picker-action-compare-tip"), "Ctrl+Enter")
+            .on_click([weak, name](const fw::ClickEvent&, fw::Window& w, fw::App& app) {
+              // Not a click on the row, even when it does nothing.
+              w.stop_propagation();
+              weak.update(app, [&name](BranchPicker& p, Cx& cx) {
+                if (p.busy || p.view != PickerView::List) return;
+                emit(cx, {BranchPickerEvent::Kind::Compare, name});
+              });
+            }));
+    if (!row.worktree)
+      chips = std::move(chips).child(
+          ui::picker_row_action(t, "branch-new-worktree", i, i18n::t("picker-action-worktree"),
+                                i18n::t("picker-action-worktree-tip"), "Alt+Enter")
+              .on_click([weak, index](const fw::ClickEvent&, fw::Window& w, fw::App& app) {
+                w.stop_propagation();
+                weak.update(app, [index](BranchPicker& p, Cx& cx) {
+                  if (p.busy || p.view != PickerView::List) return;
+                  open_worktree_form(p, cx, index);
+                });
+              }));
+    d = std::move(d).child(std::move(chips));
+  } else if (row.time > 0) {
     d = std::move(d).child(fw::div().flex_none().text_size(11).text_color(hsla(t.text_faint)).child(
         ui::relative_time(now_seconds(), row.time, false)));
+  }
   return std::move(d)
+      .on_hover([weak, i](bool on, fw::Window&, fw::App& app) {
+        weak.update(app, [on, i](BranchPicker& p, Cx& cx) {
+          if (on) p.hovered = i;
+          else if (p.hovered == i) p.hovered.reset();
+          else return;
+          cx.notify();
+        });
+      })
       .on_click([weak, i](const fw::ClickEvent&, fw::Window&, fw::App& app) {
         weak.update(app, [i](BranchPicker& p, Cx& cx) {
           // While the tab's operation runs a click chooses nothing, and the
@@ -785,7 +825,7 @@ fw::AnyElement BranchPicker::render(fw::Window& window, fw::Context<BranchPicker
           i18n::t(rows.empty() ? "picker-no-branches" : "picker-no-match")));
     } else if (!visible.empty()) {
       const std::size_t shown = std::min(visible.size(), SHOWN_ROWS);
-      auto snap = std::make_shared<RowsSnapshot>(RowsSnapshot{rows, visible, ranges, selected, current_choice});
+      auto snap = std::make_shared<RowsSnapshot>(RowsSnapshot{rows, visible, ranges, selected, current_choice, hovered, mode == Mode::Base});
       fw::UniformListScrollHandle scroll = list_scroll;
       if (selected < visible.size()) scroll.scroll_to_item(selected);
       root = std::move(root).child(

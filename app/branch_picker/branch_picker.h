@@ -99,6 +99,7 @@ class BranchPicker {
   std::vector<Folded> folded;                       // entries after the visible rows
   std::vector<FoldKind> unfolded;                   // groups the person opened
   std::size_t selected = 0;                         // index into visible, then folded
+  std::optional<std::size_t> hovered;               // the entry under the pointer
   fw::Entity<text_input::TextInput> query;
   fw::Subscription query_subscription;
   fw::FocusHandle focus = fw::FocusHandle::create();

@@ -619,6 +619,16 @@ TEST_P(PickerPicture, TheOpenPickerAndTheSyncMenu) {
   EXPECT_NEAR(c.greenF(), want.g, 0.02);
   EXPECT_NEAR(c.blueF(), want.b, 0.02);
   update_tab([](RepoView& v, auto&) { v.sync_menu.open = false; });
+  // The second row under the pointer, with its action chips.
+  auto second = win->bounds("branch-row#1");
+  ASSERT_TRUE(second);
+  win->window().handle_mouse_move({app_testing::center(*second), std::nullopt, {}});
+  app.flush_effects();
+  win->frame();
+  save("branch-picker-hover");
+  EXPECT_TRUE(win->bounds("branch-compare#1"));
+  win->window().handle_mouse_exited();
+  app.flush_effects();
   type("t");
   win->frame();
   save("branch-picker-filtered");
@@ -1325,3 +1335,87 @@ TEST_F(Picker, ClickingACarryAnswerLeavesTheCursor) {
   EXPECT_EQ(picker().view, branch_picker::PickerView::WorktreeForm);
   EXPECT_EQ(picker().carry_cursor, 0u) << "the click does not move the cursor";
 }
+
+namespace {
+
+// The row under the pointer shows Compare and Worktree in place of its age;
+// a click on a chip does its own work and never chooses the row. The
+// checked-out row, a row checked out in another worktree (no Worktree chip;
+// its badge explains where) and base mode differ as the chips' rules say.
+TEST_F(Picker, TheRowUnderThePointerOffersCompareAndWorktree) {
+  const std::filesystem::path other = dirs.path() / "other";
+  repo.git({"branch", "elsewhere"});
+  repo.git({"worktree", "add", "-q", other.string(), "elsewhere"});
+  open();
+  key("ctrl-shift-b");
+  auto index_of = [&](std::string_view name) {
+    for (std::size_t i = 0; i < picker().visible.size(); ++i)
+      if (picker().rows[picker().visible[i]].name == name) return i;
+    ADD_FAILURE() << name << " not listed";
+    return std::size_t(0);
+  };
+  auto hover = [&](std::string_view id) {
+    auto b = win->bounds(id);
+    ASSERT_TRUE(b) << id;
+    win->window().handle_mouse_move({app_testing::center(*b), std::nullopt, {}});
+    app.flush_effects();
+    win->frame();
+  };
+  auto row_id = [](std::size_t i) { return "branch-row#" + std::to_string(i); };
+  auto chip = [&](std::string_view name, std::size_t i) { return win->bounds(std::string(name) + "#" + std::to_string(i)); };
+  const std::size_t topic = index_of("topic"), main_row = index_of("main"), elsewhere = index_of("elsewhere");
+  EXPECT_FALSE(chip("branch-compare", topic)) << "no chips before the pointer comes";
+  hover(row_id(topic));
+  EXPECT_EQ(picker().hovered, topic);
+  EXPECT_TRUE(chip("branch-compare", topic));
+  EXPECT_TRUE(chip("branch-new-worktree", topic));
+  hover(row_id(main_row));
+  EXPECT_FALSE(chip("branch-compare", topic)) << "the chips leave with the pointer";
+  EXPECT_FALSE(chip("branch-compare", main_row)) << "the checked-out branch has no chips";
+  hover(row_id(elsewhere));
+  EXPECT_TRUE(chip("branch-compare", elsewhere));
+  EXPECT_FALSE(chip("branch-new-worktree", elsewhere));
+  // The worktree badge says where the branch is checked out.
+  auto badge = win->bounds("branch-worktree#" + std::to_string(elsewhere));
+  ASSERT_TRUE(badge);
+  win->window().handle_mouse_move({app_testing::center(*badge), std::nullopt, {}});
+  app.flush_effects();
+  ASSERT_TRUE(app_testing::run_until(app, [&] {
+    win->frame();
+    return win->bounds("tooltip").has_value();
+  }, 5s));
+  EXPECT_TRUE(fw::save_png(fw::render_window(win->window()),
+                           (std::filesystem::path(::testing::TempDir()) / "branch-worktree-tooltip.png").string()));
+  // The Worktree chip opens the form for its row, not the switch.
+  hover(row_id(topic));
+  ASSERT_TRUE(win->click("branch-new-worktree#" + std::to_string(topic)));
+  app.flush_effects();
+  ASSERT_EQ(picker().view, branch_picker::PickerView::WorktreeForm);
+  EXPECT_EQ(picker().rows[picker().form_row].name, "topic");
+  ASSERT_TRUE(idle());
+  EXPECT_EQ(head(), "main\n");
+  key("escape");
+  ASSERT_EQ(picker().view, branch_picker::PickerView::List);
+  // Compare compares without checking out.
+  hover(row_id(topic));
+  ASSERT_TRUE(win->click("branch-compare#" + std::to_string(topic)));
+  app.flush_effects();
+  const auto* compared = std::get_if<repo_view::Scope::Branch>(&view().scope.value);
+  ASSERT_TRUE(compared);
+  EXPECT_EQ(compared->name, "topic");
+  ASSERT_TRUE(idle());
+  EXPECT_EQ(head(), "main\n");
+  // In base mode a row under the pointer keeps its age.
+  key("escape");
+  update_tab([](RepoView& v, auto& cx) { repo_view::set_scope(v, cx, repo_view::Scope::Changes{}); });
+  ASSERT_TRUE(win->click("scope-base"));
+  app.flush_effects();
+  ASSERT_TRUE(view().branch_picker);
+  ASSERT_EQ(picker().mode, branch_picker::Mode::Base);
+  const std::size_t base_topic = index_of("topic");
+  hover(row_id(base_topic));
+  EXPECT_EQ(picker().hovered, base_topic);
+  EXPECT_FALSE(chip("branch-compare", base_topic));
+}
+
+}  // namespace

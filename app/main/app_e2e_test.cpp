@@ -854,6 +854,34 @@ TEST_F(LiveApp, TheSyncBarPushesAndFetchesAndThePickerSwitchesBranches) {
   EXPECT_FALSE(crash_reported());
 }
 
+// The pointer on a picker row in the real program brings its Compare chip in
+// place of the age; a click on the chip compares that branch without
+// checking it out.
+TEST_F(LiveApp, ThePickerRowUnderThePointerComparesFromItsChip) {
+  repo_.write("a.txt", "one\n");
+  repo_.commit_all("first");
+  repo_.git({"branch", "-M", "main"});
+  repo_.git({"checkout", "-q", "-b", "topic"});
+  repo_.write("t.txt", "topic\n");
+  repo_.commit_all("on topic");
+  repo_.git({"checkout", "-q", "main"});
+  start({repo_.path()});
+  key("ctrl+shift+b");
+  ASSERT_TRUE(wait_element("branch-picker")) << why("the branch picker opened");
+  ASSERT_TRUE(wait_element("branch-row#1")) << why("the picker listed topic");
+  ASSERT_FALSE(bounds().contains("branch-compare#1"));
+  const fw::Bounds row = *element("branch-row#1");
+  auto moved = xdotool({"mousemove", "--window", window_, std::to_string(int(row.origin.x + 40)),
+                        std::to_string(int(row.origin.y + row.size.height / 2))});
+  ASSERT_TRUE(moved && moved->status.success());
+  ASSERT_TRUE(wait_element("branch-compare#1")) << why("the row under the pointer showed its Compare chip");
+  click(*element("branch-compare#1"));
+  EXPECT_TRUE(wait_drawn([](const auto& b) { return !b.contains("branch-picker") && b.contains("check-out-compared"); }))
+      << why("the tab compared topic");
+  EXPECT_EQ(repo_.git({"rev-parse", "--abbrev-ref", "HEAD"}), "main\n");
+  EXPECT_FALSE(crash_reported());
+}
+
 // The picker's Shift+Enter and its new-worktree form in the real program:
 // Shift+Enter on a branch shows its tip's commit from the History pane, and
 // Alt+Enter, a typed folder and Return make a worktree of another branch

@@ -8,6 +8,7 @@ fw::AnyElement Tooltip::render(fw::Window&, fw::Context<Tooltip>&) {
   const theme::Theme& t = theme::current();
   fw::Hsla shade = fw::Hsla::black().with_alpha(0.1f);
   return fw::div()
+      .id("tooltip")
       .font_family(".SystemUIFont")
       .text_size(12)
       .text_color(hsla(t.text_color))
