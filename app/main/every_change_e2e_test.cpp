@@ -217,8 +217,10 @@ class EveryChange : public ::testing::Test {
   void check_previews() {
     int pictures = 0, reasons = 0;
     for (const auto& [index, kind] : shown_) (std::string(kind) == "preview-picture#" ? pictures : reasons) += 1;
-    EXPECT_EQ(pictures, repo_.pictures) << "picture boxes that show their picture";
-    EXPECT_EQ(reasons, repo_.reasons) << "picture boxes that say why there is none";
+    std::string seen;
+    for (const auto& [index, kind] : shown_) seen += " " + std::string(kind) + index;
+    EXPECT_EQ(pictures, repo_.pictures) << "picture boxes that show their picture; seen:" << seen;
+    EXPECT_EQ(reasons, repo_.reasons) << "picture boxes that say why there is none; seen:" << seen;
   }
 
   void run_at_scale(const std::string& scale) {
