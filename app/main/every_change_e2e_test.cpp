@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <thread>
@@ -168,6 +169,8 @@ class EveryChange : public ::testing::Test {
     int same = 0;
     return wait_for([&] {
       std::string now = bounds_text();
+      for (const auto& [name, b] : bounds())
+        if (name.starts_with("preview-")) ever_.insert(name);
       same = now == last ? same + 1 : 0;
       last = now;
       if (same < 4 || now.find("preview-loading#") != std::string::npos) return false;
@@ -220,7 +223,10 @@ class EveryChange : public ::testing::Test {
     std::string seen;
     for (const auto& [index, kind] : shown_) seen += " " + std::string(kind) + index;
     EXPECT_EQ(pictures, repo_.pictures) << "picture boxes that show their picture; seen:" << seen;
-    EXPECT_EQ(reasons, repo_.reasons) << "picture boxes that say why there is none; seen:" << seen;
+    std::string ever;
+    for (const auto& name : ever_) ever += " " + name;
+    EXPECT_EQ(reasons, repo_.reasons) << "picture boxes that say why there is none; seen:" << seen
+                                      << "; drawn at any time:" << ever;
   }
 
   void run_at_scale(const std::string& scale) {
@@ -229,6 +235,7 @@ class EveryChange : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(step_through_every_file());
     check_previews();
     shown_.clear();
+    ever_.clear();
     ASSERT_NO_FATAL_FAILURE(press("u"));  // the split layout
     ASSERT_NO_FATAL_FAILURE(step_through_every_file());
     check_previews();
@@ -248,6 +255,7 @@ class EveryChange : public ::testing::Test {
   std::optional<platform::Child> app_;
   std::string window_;
   std::map<std::string, const char*> shown_;  // picture box index: what it showed last
+  std::set<std::string> ever_;                // every picture box id drawn, loading ones too
 };
 
 TEST_F(EveryChange, EveryFileShowsInBothLayoutsAtScaleOne) { run_at_scale("1"); }
