@@ -156,8 +156,9 @@ Result<void> load(const LoadParams& p, const Consumer& consumer) {
 
   SeenSet seen;
   std::size_t counter = 0;
-  Result<void> first = stream(p.repo, new_is_worktree, args, true, seen, counter, consumer);
+  Result<void> first = stream(p.repo, new_is_worktree, args, true, seen, counter, consumer, p.stop);
   asking.join();
+  if (p.stop && p.stop->stopped()) return fail("the diff was stopped");
   if (first && *conversions) VT_TRY(add_unchanged_conversions(p, seen, counter, consumer));
   if (!first) {
     args.insert(args.begin() + 1, "--no-textconv");

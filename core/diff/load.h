@@ -25,6 +25,7 @@ struct LoadParams {
   bool ignore_whitespace = false;
   bool include_untracked = false;
   std::vector<std::string> paths;  // repository-relative; empty means the whole tree
+  StopSignal* stop = nullptr;       // set: another thread may end the load (it then fails)
 };
 
 // The arguments of git's diff for the parameters (first run, with text conversion).

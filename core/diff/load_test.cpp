@@ -1,7 +1,10 @@
 #include "diff/load.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
+#include <thread>
+#include <chrono>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -358,6 +361,42 @@ TEST_F(DiffStreamFakeGit, GitThatCannotStart) {
   auto r = run(got);
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().to_string().starts_with("failed to run git: ")) << r.error().to_string();
+}
+
+// A diff stopped from another thread: git is killed, the load fails without
+// the retry a failing diff otherwise gets, and a load whose signal was stopped
+// before it began fails as well. The fake git prints one file, says it has
+// started, and then would sleep for 30 s.
+TEST_F(DiffStreamFakeGit, StoppedDiffFailsWithoutARetry) {
+  const fs::path runs = dir.path() / "runs", started = dir.path() / "started";
+  const fs::path script = testing_support::write_script(
+      dir.path() / "git",
+      "case \" $* \" in *' config '*) exit 1;; esac\n"
+      "echo run >> '" + runs.string() + "'\n"
+      "printf '%s' '" + kComplete + "'\n"
+      "touch '" + started.string() + "'\n"
+      "exec sleep 30\n",
+      0700);
+  git::set_git_path(script);
+  for (const bool before : {false, true}) {
+    fs::remove(runs);
+    fs::remove(started);
+    diff::StopSignal stop;
+    if (before) stop.stop();
+    std::thread stopper([&] {
+      if (before) return;
+      for (int i = 0; i < 1000 && !fs::exists(started); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      stop.stop();
+    });
+    diff::LoadParams p{repo_, SideSource::commit("HEAD"), SideSource::worktree(), 3, false, false, {}, &stop};
+    Delivered got;
+    auto r = diff::load(p, [&](std::size_t pos, FileDiff f) { got.emplace_back(pos, std::move(f)); });
+    stopper.join();
+    EXPECT_FALSE(r) << "stopped before it began: " << before;
+    EXPECT_TRUE(stop.stopped());
+    const std::string ran = fs::exists(runs) ? testing_support::read_file(runs) : std::string();
+    EXPECT_LE(std::count(ran.begin(), ran.end(), '\n'), 1) << "stopped before it began: " << before;
+  }
 }
 
 }  // namespace

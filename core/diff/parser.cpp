@@ -381,8 +381,34 @@ Result<void> parse_fd(int fd, Parser& parser) {
 // The diff lines set aside for classification before they are classified and handed on.
 constexpr std::size_t kHeldLines = 150'000;
 
+void StopSignal::stop() {
+  std::lock_guard guard(lock_);
+  stopped_ = true;
+  if (child_) child_->kill();
+}
+
+bool StopSignal::stopped() const {
+  std::lock_guard guard(lock_);
+  return stopped_;
+}
+
+bool StopSignal::attach(platform::Child& child) {
+  std::lock_guard guard(lock_);
+  if (stopped_) {
+    child.kill();
+    return false;
+  }
+  child_ = &child;
+  return true;
+}
+
+void StopSignal::detach() {
+  std::lock_guard guard(lock_);
+  child_ = nullptr;
+}
+
 Result<void> stream(const git::Repo& repo, bool new_is_worktree, const std::vector<std::string>& args, bool textconv,
-                    SeenSet& seen, std::size_t& counter, const Consumer& consumer) {
+                    SeenSet& seen, std::size_t& counter, const Consumer& consumer, StopSignal* stop) {
   platform::Command cmd = git::command(repo);
   for (const std::string& a : args) cmd.args.push_back(a);
   cmd.out = platform::Stdio::Piped;
@@ -394,6 +420,7 @@ Result<void> stream(const git::Repo& repo, bool new_is_worktree, const std::vect
   // A roomier pipe lets git run ahead while a file is being handed on, instead
   // of stalling on every full 64 KiB (best effort: the size is capped by the system).
   (void)::fcntl(child->out.get(), F_SETPIPE_SZ, 1 << 20);
+  if (stop) stop->attach(*child);  // a stopped signal kills it at once: its output ends
 
   // Git's standard error is collected on its own thread so that git never
   // blocks on it while the diff is read.
@@ -409,6 +436,7 @@ Result<void> stream(const git::Repo& repo, bool new_is_worktree, const std::vect
   });
   Result<void> read = detail::parse_fd(child->out.get(), parser);
   child->out.close();
+  if (stop) stop->detach();
   auto status = child->wait();
   drain.join();
 

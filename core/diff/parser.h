@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,10 @@
 
 namespace git {
 class Repo;
+}
+
+namespace platform {
+class Child;
 }
 
 namespace diff {
@@ -126,10 +131,30 @@ class Router {
 // binary, or it has hunks that all hold exactly the lines their headers announce.
 bool file_complete(const FileDiff& file);
 
+// Lets another thread end a diff while it is read: stop() kills the git
+// process of the stream that runs (and any stream that starts afterwards at
+// its start), whose load then fails. Once stopped it stays stopped.
+class StopSignal {
+ public:
+  void stop();
+  bool stopped() const;
+  // The stream's side: false when stopped already (the child is then killed).
+  bool attach(platform::Child& child);
+  // Called before the child is waited for, so that no later stop() reaches
+  // another process that took its id.
+  void detach();
+
+ private:
+  mutable std::mutex lock_;
+  platform::Child* child_ = nullptr;
+  bool stopped_ = false;
+};
+
 // Runs git with `args` in the repository and hands every file of its diff
-// output to the consumer (through a Router) while git writes.
+// output to the consumer (through a Router) while git writes. `stop`, when
+// given, can end it from another thread.
 Result<void> stream(const git::Repo& repo, bool new_is_worktree, const std::vector<std::string>& args, bool textconv,
-                    SeenSet& seen, std::size_t& counter, const Consumer& consumer);
+                    SeenSet& seen, std::size_t& counter, const Consumer& consumer, StopSignal* stop = nullptr);
 
 namespace detail {
 // The reading and parsing half of stream, over an open descriptor: parses

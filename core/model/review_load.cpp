@@ -1,6 +1,7 @@
 #include "model/review_load.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <condition_variable>
 #include <cstring>
@@ -322,15 +323,19 @@ class BuildPool {
 class Loader {
  public:
   // The partial snapshot carries the target `whole` gives (none: no
-  // snapshot); `resolved` itself may hold only the sides.
+  // snapshot); `resolved` itself may hold only the sides. While `ready` says
+  // no, the snapshot waits for a later file rather than for the target.
   using WholeTarget = std::function<const target::ResolvedTarget*()>;
+  using WholeReady = std::function<bool()>;
   Loader(const git::Repo& repo, const DiffOptions& options, const target::ResolvedTarget& resolved,
          std::string branch, bool worktree_target, const ReuseMap& reuse, LoadSender* sender,
-         Clock::time_point start, WholeTarget whole)
+         Clock::time_point start, WholeTarget whole, WholeReady ready, diff::StopSignal* stop)
       : repo_(repo),
         options_(options),
         resolved_(resolved),
         whole_(std::move(whole)),
+        ready_(std::move(ready)),
+        stop_(stop),
         branch_(std::move(branch)),
         worktree_target_(worktree_target),
         reuse_(reuse),
@@ -360,7 +365,8 @@ class Loader {
                             options_.context,
                             options_.ignore_whitespace,
                             !conflicted_group_,
-                            conflicted_group_ ? conflicted_ : std::vector<std::string>{}};
+                            conflicted_group_ ? conflicted_ : std::vector<std::string>{},
+                            stop_};
     VT_TRY(diff::load(params, [&](std::size_t, diff::FileDiff f) { add_file(std::move(f)); }));
     take_finished(true);
 
@@ -425,7 +431,7 @@ class Loader {
       pending_.pop_front();
       lines_ += m->lines.size();
       files_.push_back(std::move(m));
-      if (sender_ && !partial_sent_ && lines_ >= kPartialLines) {
+      if (sender_ && !partial_sent_ && lines_ >= kPartialLines && ready_()) {
         partial_sent_ = true;
         // A receiver that is gone drops the snapshot; the load goes on.
         if (const target::ResolvedTarget* whole = whole_())
@@ -439,6 +445,8 @@ class Loader {
   const DiffOptions& options_;
   const target::ResolvedTarget& resolved_;
   WholeTarget whole_;
+  WholeReady ready_;
+  diff::StopSignal* stop_;
   std::string branch_;
   bool worktree_target_;
   const ReuseMap& reuse_;
@@ -461,22 +469,51 @@ class Loader {
 };
 
 // A branch's two sides, handed from the thread that resolves the target to
-// the load once they are known.
+// the load once they are known, and before that its likely sides, which the
+// load may start with. Final sides other than the likely ones stop the diff
+// that started with those.
 class SidesCell {
  public:
+  using Pair = std::pair<target::SideSource, target::SideSource>;
+  struct First {
+    Pair sides;
+    bool likely = false;  // the final sides may still differ
+  };
+
+  void set_likely(target::SideSource old_side, target::SideSource new_side) {
+    {
+      std::lock_guard guard(lock_);
+      if (done_ || likely_) return;
+      likely_.emplace(std::move(old_side), std::move(new_side));
+    }
+    changed_.notify_all();
+  }
   void set(target::SideSource old_side, target::SideSource new_side) {
     {
       std::lock_guard guard(lock_);
       if (done_) return;
       sides_.emplace(std::move(old_side), std::move(new_side));
       done_ = true;
+      if (likely_ && *likely_ != *sides_) stop_.stop();
     }
     changed_.notify_all();
   }
+  // The likely sides or the final ones, whichever comes first; none when
+  // resolving ended without either.
+  std::optional<First> wait_first() {
+    std::unique_lock guard(lock_);
+    changed_.wait(guard, [&] { return done_ || likely_; });
+    if (likely_ && !sides_) return First{*likely_, true};
+    if (sides_) return First{*sides_, false};
+    return std::nullopt;
+  }
+  // Stopped when the final sides are not the likely ones (or none come).
+  diff::StopSignal& stop() { return stop_; }
   // Resolving ended: wakes the waiter, with no sides when none were set.
   void close() {
     {
       std::lock_guard guard(lock_);
+      if (likely_ && !sides_) stop_.stop();
       done_ = true;
     }
     changed_.notify_all();
@@ -491,7 +528,9 @@ class SidesCell {
   std::mutex lock_;
   std::condition_variable changed_;
   bool done_ = false;
-  std::optional<std::pair<target::SideSource, target::SideSource>> sides_;
+  std::optional<Pair> likely_;
+  std::optional<Pair> sides_;
+  diff::StopSignal stop_;
 };
 
 // Whether the resolved target of `target` has the work tree as its new side.
@@ -514,15 +553,27 @@ Result<ReviewModel> run_load(const git::Repo& repo, const target::Target& target
   if (input.resolved_target ? input.resolved_target->new_side.is_worktree() : new_side_is_worktree(target))
     unmerged.emplace(list_unmerged);
 
-  // A branch's sides are known once its merge base is: the diff starts then,
-  // while git lists the branch's commits.
+  // A branch's sides are known once its merge base is, and likely before:
+  // the base's own commit is the old side whenever the base is an ancestor of
+  // HEAD. A full load starts its diff with the likely sides while git looks
+  // for the merge base and lists the branch's commits; when the merge base
+  // turns out to be another commit, that diff is stopped and the diff of the
+  // final sides runs in its place.
   SidesCell sides;
+  const bool rebuilds_paths = partial_rebuild && previous && input.changed_paths;
+  std::atomic<bool> resolved_all{false};
   auto resolve_all = [&] {
+    target::SidesKnown likely;
+    if (!rebuilds_paths)
+      likely = [&](const target::SideSource& old_side, const target::SideSource& new_side) {
+        sides.set_likely(old_side, new_side);
+      };
     Result<target::ResolvedTarget> r = target::resolve_telling_sides(
         target, repo, input.head_hint,
         [&](const target::SideSource& old_side, const target::SideSource& new_side) { sides.set(old_side, new_side); },
-        input.base_hint);
+        input.base_hint, likely);
     sides.close();
+    resolved_all = true;
     return r;
   };
   std::optional<parallel::Later<decltype(resolve_all)>> resolving;
@@ -533,23 +584,31 @@ Result<ReviewModel> run_load(const git::Repo& repo, const target::Target& target
   };
 
   target::ResolvedTarget resolved;
+  bool likely = false;  // `resolved` holds the likely sides, not yet confirmed
   if (input.resolved_target) {
     resolved = *input.resolved_target;
   } else {
     resolving.emplace(resolve_all);
-    if (auto known = sides.wait()) {
+    if (auto known = sides.wait_first()) {
       resolved.target = target;
-      resolved.old_side = std::move(known->first);
-      resolved.new_side = std::move(known->second);
+      resolved.old_side = std::move(known->sides.first);
+      resolved.new_side = std::move(known->sides.second);
+      likely = known->likely;
     } else {
       if (!whole_target()) return std::unexpected(std::move(resolved_whole->error()));
       resolved = std::move(**resolved_whole);
       resolving.reset();
     }
   }
+  // The snapshot carries the whole target only when its sides are those the
+  // files were built for; a load on likely sides does not wait for it.
   const Loader::WholeTarget loader_target = [&]() -> const target::ResolvedTarget* {
-    return resolving ? whole_target() : &resolved;
+    if (!resolving) return &resolved;
+    const target::ResolvedTarget* whole = whole_target();
+    if (whole && (whole->old_side != resolved.old_side || whole->new_side != resolved.new_side)) return nullptr;
+    return whole;
   };
+  const Loader::WholeReady loader_ready = [&] { return !likely || resolved_all.load(); };
 
   const review::ReviewStore store = opened_store.get();
   const std::string branch = store.branch;
@@ -563,23 +622,45 @@ Result<ReviewModel> run_load(const git::Repo& repo, const target::Target& target
 
   std::optional<std::vector<FileModelPtr>> files;
   std::uint8_t conflicts = 2;
-  if (partial_rebuild && previous && input.changed_paths && previous->worktree_target == worktree_target) {
+  if (rebuilds_paths && previous->worktree_target == worktree_target) {
     files = reload_changed_paths(repo, resolved, options, reuse, *input.changed_paths, *previous);
     if (files) conflicts = previous->conflicts;
   }
 
-  if (!files) {
-    Loader loader(repo, options, resolved, branch, worktree_target, reuse, sender, start, loader_target);
-    if (resolved.new_side.is_worktree()) {
-      loader.set_conflicted(unmerged ? unmerged->get() : git::conflicted_paths(repo));
+  std::optional<std::vector<std::string>> conflicted;
+  if (resolved.new_side.is_worktree() && !files)
+    conflicted = unmerged ? unmerged->get() : git::conflicted_paths(repo);
+  while (!files) {
+    Loader loader(repo, options, resolved, branch, worktree_target, reuse, sender, start, loader_target, loader_ready,
+                  likely ? &sides.stop() : nullptr);
+    if (conflicted) {
+      loader.set_conflicted(*conflicted);
       conflicts = loader.conflicted().empty() ? 0 : 1;
     }
     std::vector<DiffSource> groups{DiffSource::none()};
     if (worktree_target) groups = {DiffSource::none(), DiffSource::staged(), DiffSource::unstaged()};
+    Result<void> ran;
     for (const DiffSource& g : groups) {
       if (worktree_target && g.tag == DiffSource::Tag::None && loader.conflicted().empty()) continue;
-      VT_TRY(loader.run_group(g));
+      if (!(ran = loader.run_group(g))) break;
     }
+    if (likely) {
+      // The diff ran on the likely sides: it stands when they are the final
+      // ones, else the final sides' diff runs now.
+      likely = false;
+      std::optional<SidesCell::Pair> final_sides = sides.wait();
+      if (!final_sides) {
+        const target::ResolvedTarget* whole = whole_target();
+        if (!whole) return std::unexpected(std::move(resolved_whole->error()));
+        final_sides.emplace(whole->old_side, whole->new_side);
+      }
+      if (final_sides->first != resolved.old_side || final_sides->second != resolved.new_side) {
+        resolved.old_side = final_sides->first;
+        resolved.new_side = final_sides->second;
+        continue;
+      }
+    }
+    VT_TRY(std::move(ran));
     files = std::move(loader.files());
   }
 

@@ -252,6 +252,82 @@ TEST(LoadReview, BranchDiffStartsWhileItsCommitsAreListed) {
   EXPECT_EQ(partials, 1);
 }
 
+// A branch's diff starts on the base's own commit before git has found the
+// merge base, and gives what a load of the resolved target gives: the same
+// files, content keys and target, whether the base is an ancestor of HEAD (the
+// likely sides are the final ones) or main moved on (the diff of the likely
+// sides is stopped and the merge base's diff runs in its place). git here is a
+// wrapper whose merge base waits (at most 10 s) for a diff to have started,
+// and says so in its log when it waited in vain.
+TEST(LoadReview, BranchDiffStartsOnTheBaseBeforeItsMergeBaseIsKnown) {
+  for (const bool main_moves_on : {false, true}) {
+    TempRepo r;
+    r.write("a.txt", numbered_lines(1, 10));
+    r.write("gone.txt", "gone\n");
+    r.commit_all("base");
+    r.git({"checkout", "-q", "-b", "feature"});
+    r.write("a.txt", numbered_lines(1, 450));
+    r.commit_all("one");
+    if (main_moves_on) {
+      r.git({"checkout", "-q", "main"});
+      r.write("m.txt", "m\n");
+      r.git({"rm", "-q", "gone.txt"});
+      r.commit_all("main moves on");
+      r.git({"checkout", "-q", "feature"});
+    }
+    r.write("b.txt", "uncommitted\n");
+    const git::Repo repo = open_repo(r);
+    const std::string merge_base(git::textio::trim(r.git({"merge-base", "main", "HEAD"}, true)));
+
+    for (const bool committed : {false, true}) {
+      const Target t = Target::branch("main", committed);
+      auto resolved = target::resolve(t, repo, std::nullopt);
+      ASSERT_TRUE(resolved) << resolved.error().to_string();
+      model::LoadInput given;
+      given.resolved_target = *resolved;
+      const ReviewModel expected = load(repo, t, {}, nullptr, given);
+
+      testing_support::TempDir dir;
+      const std::filesystem::path log = dir.path() / "log", started = dir.path() / "diff-started";
+      testing_support::write_file(dir.path() / "git",
+                                  "#!/bin/sh\n"
+                                  "mb=; for a in \"$@\"; do\n"
+                                  "  case \"$a\" in diff) touch '" + started.string() + "';; merge-base) mb=1;; esac\n"
+                                  "done\n"
+                                  "if [ -n \"$mb\" ]; then\n"
+                                  "  i=0; while [ ! -e '" + started.string() + "' ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done\n"
+                                  "  [ -e '" + started.string() + "' ] || echo 'merge base before the diff' >> '" + log.string() + "'\n"
+                                  "fi\n"
+                                  "exec '" + git::find_git().program + "' \"$@\"\n");
+      std::filesystem::permissions(dir.path() / "git", std::filesystem::perms::owner_all);
+      testing_support::ScopedGitPath wrapper(dir.path() / "git");
+
+      auto [tx, rx] = channel::make<LoadMessage>();
+      const ReviewModel m = load(repo, t, {}, nullptr, {}, &tx);
+      const std::string what = std::string(main_moves_on ? "main moved on" : "main is an ancestor") +
+                               (committed ? ", committed" : ", with the work tree");
+      EXPECT_FALSE(std::filesystem::exists(log)) << what << ": " << testing_support::read_file(log);
+      EXPECT_EQ(m.target.old_side, diff::SideSource::commit(merge_base)) << what;
+      EXPECT_EQ(m.target, expected.target) << what;
+      EXPECT_EQ(listing(m), listing(expected)) << what;
+      EXPECT_EQ(content_keys(m), content_keys(expected)) << what;
+      EXPECT_EQ(m.model_hash, expected.model_hash) << what;
+      EXPECT_EQ(m.model->total_lines, expected.model->total_lines) << what;
+      const std::vector<std::string> files =
+          committed ? std::vector<std::string>{"a.txt@None"} : std::vector<std::string>{"a.txt@None", "b.txt@None"};
+      EXPECT_EQ(listing(m), files) << what;
+      // The early snapshot, when one came, is of the final sides' files.
+      while (auto msg = rx.try_recv()) {
+        auto* p = std::get_if<LoadMessage::Partial>(&msg->value);
+        ASSERT_TRUE(p) << what;
+        EXPECT_EQ(p->model.target, m.target) << what;
+        for (const auto& f : p->model.model->files)
+          EXPECT_NE(std::find(m.model->files.begin(), m.model->files.end(), f), m.model->files.end()) << what;
+      }
+    }
+  }
+}
+
 TEST(LoadReview, ClosedReceiverDoesNotStopTheLoad) {
   TempRepo r;
   r.write("seed", "x\n");

@@ -1,6 +1,7 @@
 #include "target/resolve.h"
 
 #include <array>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -145,7 +146,8 @@ class DefaultBaseQuery {
 Result<ResolvedTarget> resolve_branch(const Target& target, const Target::Branch& b, const git::Repo& repo,
                                       const std::optional<HeadState>& given_head, const RangeKnown& on_range,
                                       const BranchKnown& on_branch, const SidesKnown& on_sides = SidesKnown(),
-                                      const std::optional<BaseCommit>& known_base = std::nullopt) {
+                                      const std::optional<BaseCommit>& known_base = std::nullopt,
+                                      const SidesKnown& on_likely = SidesKnown()) {
   // HEAD and the base (the default one, or the given one's own commit) are
   // asked of git side by side.
   std::optional<DefaultBaseQuery> query;
@@ -174,7 +176,14 @@ Result<ResolvedTarget> resolve_branch(const Target& target, const Target::Branch
   const auto on_old = [&](const std::string& old) {
     if (on_sides) on_sides(SideSource::commit(old), new_side);
   };
-  OldRange range = VT_TRY(old_range(repo, *base, *own, *head_state.id, on_range, on_old));
+  // The first range told starts at the base's own commit (or, when that did
+  // not resolve, at the merge base): the likely old side.
+  bool told_likely = false;
+  const RangeKnown tell_range = [&](const std::string& from, const std::string& to) {
+    if (on_likely && !std::exchange(told_likely, true)) on_likely(SideSource::commit(from), new_side);
+    if (on_range) on_range(from, to);
+  };
+  OldRange range = VT_TRY(old_range(repo, *base, *own, *head_state.id, tell_range, on_old));
   ResolvedTarget r;
   r.target = target;
   r.old_side = SideSource::commit(std::move(range.old));
@@ -356,9 +365,9 @@ Result<ResolvedTarget> resolve(const Target& target, const git::Repo& repo, cons
 
 Result<ResolvedTarget> resolve_telling_sides(const Target& target, const git::Repo& repo,
                                              const std::optional<HeadState>& head_state, const SidesKnown& on_sides,
-                                             const std::optional<BaseCommit>& base) {
+                                             const std::optional<BaseCommit>& base, const SidesKnown& on_likely) {
   if (const auto* b = target.get_if<Target::Branch>())
-    return resolve_branch(target, *b, repo, head_state, RangeKnown(), BranchKnown(), on_sides, base);
+    return resolve_branch(target, *b, repo, head_state, RangeKnown(), BranchKnown(), on_sides, base, on_likely);
   return resolve(target, repo, head_state);
 }
 

@@ -105,10 +105,14 @@ struct BaseCommit {
 using SidesKnown = std::function<void(const SideSource& old_side, const SideSource& new_side)>;
 // resolve, telling `on_sides` a Branch target's sides.
 // `base`, when given for the Branch target's base, is taken for its commit in
-// place of asking git again.
+// place of asking git again. `on_likely`, when given, hears a Branch target's
+// likely sides before its merge base is known: the base's own commit against
+// the new side, which are its sides whenever the base is an ancestor of HEAD
+// (on_sides then tells the same ones).
 Result<ResolvedTarget> resolve_telling_sides(const Target& target, const git::Repo& repo,
                                              const std::optional<HeadState>& head, const SidesKnown& on_sides,
-                                             const std::optional<BaseCommit>& base = std::nullopt);
+                                             const std::optional<BaseCommit>& base = std::nullopt,
+                                             const SidesKnown& on_likely = SidesKnown());
 
 // The revision arguments of git's diff for the resolved sides.
 std::vector<std::string> diff_endpoints(const ResolvedTarget& resolved);
