@@ -75,6 +75,11 @@ Path& Path::close() {
 // --- the registry of windows ----------------------------------------------------
 
 namespace {
+// How long after a frame Qt's own pacing of updates is left to run.
+constexpr std::chrono::milliseconds kUpdateQuiet{5};
+// The next frame is to be drawn promptly (draw_next_frame_promptly).
+bool prompt_frame = false;
+
 std::map<std::uint64_t, Window*>& registry() {
   static std::map<std::uint64_t, Window*> r;
   return r;
@@ -472,6 +477,20 @@ void Window::refresh() {
   if (refresh_pending_) return;
   refresh_pending_ = true;
   qt_->update();  // a paint device window paints only what is marked dirty
+  if (prompt_frame) draw_promptly();
+}
+void Window::draw_promptly() {
+  // Qt paints an update a few ms after it is asked for, so that the updates
+  // of one burst make one frame. Here the frame is drawn as soon as the
+  // events before it are handled; one that follows a frame closely still
+  // waits for Qt.
+  if (std::chrono::steady_clock::now() - last_frame_end_ >= kUpdateQuiet)
+    QCoreApplication::postEvent(qt_.get(), new QEvent(QEvent::UpdateRequest));
+}
+void Window::draw_next_frame_promptly() {
+  prompt_frame = true;
+  for (auto& [id, w] : registry())
+    if (w->refresh_pending_ && !w->drawing_) w->draw_promptly();
 }
 void Window::request_animation_frame() { animation_requested_ = true; }
 void Window::on_next_frame(std::function<void(Window&, App&)> f) {
@@ -1166,6 +1185,7 @@ void Window::draw(QPainter& painter) {
   if (drawing_) return;
   drawing_ = true;
   refresh_pending_ = false;
+  prompt_frame = false;
   animation_requested_ = false;
   if (!forced_scale_ && qt_) scale_ = float(qt_->devicePixelRatio());
   begin_frame();
@@ -1254,6 +1274,7 @@ void Window::draw(QPainter& painter) {
   apply_cursor();
   TextSystem::instance().finish_frame();
   drawing_ = false;
+  last_frame_end_ = std::chrono::steady_clock::now();
 
   // The frame may have moved elements under a still pointer or away from it.
   notify_hover_changes();

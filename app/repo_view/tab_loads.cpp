@@ -6,6 +6,7 @@
 #include "diff_view/diff_view.h"
 #include "framework/channel.h"
 #include "framework/timer.h"
+#include "framework/window.h"
 #include "highlight/config.h"
 #include "i18n/i18n.h"
 #include "model/file_lists.h"
@@ -60,6 +61,7 @@ void show_early(RepoView& v, Cx& cx, model::ReviewModel early) {
     });
   }
   load::start_contents_load(v, cx, early.target, early.model);
+  fw::Window::draw_next_frame_promptly();
   cx.notify();
 }
 
@@ -92,6 +94,7 @@ void finish(RepoView& v, Cx& cx, model::LoadMessage::Done done, const LoadStart&
   auto model = done.model.model;
   auto shown = done.model.target;
   selection::apply_loaded_diff(v, LoadedDiff{std::move(done.model), std::move(done.commit)}, keep, cx);
+  fw::Window::draw_next_frame_promptly();
   // An unchanged diff leaves the one on screen, whose texts are read already.
   if (model && shown_model(v) == model) load::start_contents_load(v, cx, std::move(shown), std::move(model));
   // The next diff is chosen from the metadata: before it is in (a load that
