@@ -350,6 +350,10 @@ class Loader {
     conflicted_set_.insert(conflicted_shown_.begin(), conflicted_shown_.end());
   }
   const std::vector<std::string>& conflicted() const { return conflicted_; }
+  // The unmerged paths, asked for once the diff has run: a target other than
+  // the uncommitted changes needs them only for the files the diff left out.
+  using Conflicted = std::function<const std::vector<std::string>&()>;
+  void set_conflicted_after_diff(Conflicted take) { take_conflicted_ = std::move(take); }
 
   // Runs the diff of one group and adds its files, placeholders and sizes.
   Result<void> run_group(DiffSource group) {
@@ -369,6 +373,7 @@ class Loader {
                             stop_};
     VT_TRY(diff::load(params, [&](std::size_t, diff::FileDiff f) { add_file(std::move(f)); }));
     take_finished(true);
+    if (take_conflicted_) set_conflicted(std::exchange(take_conflicted_, nullptr)());
 
     if (conflicted_group_ || (!worktree_target_ && group.tag == DiffSource::Tag::None && !conflicted_.empty())) {
       std::unordered_set<std::string_view> present;
@@ -447,6 +452,7 @@ class Loader {
   WholeTarget whole_;
   WholeReady ready_;
   diff::StopSignal* stop_;
+  Conflicted take_conflicted_;
   std::string branch_;
   bool worktree_target_;
   const ReuseMap& reuse_;
@@ -627,15 +633,20 @@ Result<ReviewModel> run_load(const git::Repo& repo, const target::Target& target
     if (files) conflicts = previous->conflicts;
   }
 
+  const bool lists_conflicted = resolved.new_side.is_worktree() && !files;
   std::optional<std::vector<std::string>> conflicted;
-  if (resolved.new_side.is_worktree() && !files)
-    conflicted = unmerged ? unmerged->get() : git::conflicted_paths(repo);
+  const Loader::Conflicted take_conflicted = [&]() -> const std::vector<std::string>& {
+    if (!conflicted) conflicted = unmerged ? unmerged->get() : git::conflicted_paths(repo);
+    return *conflicted;
+  };
   while (!files) {
     Loader loader(repo, options, resolved, branch, worktree_target, reuse, sender, start, loader_target, loader_ready,
                   likely ? &sides.stop() : nullptr);
-    if (conflicted) {
-      loader.set_conflicted(*conflicted);
-      conflicts = loader.conflicted().empty() ? 0 : 1;
+    if (lists_conflicted) {
+      if (worktree_target)
+        loader.set_conflicted(take_conflicted());
+      else
+        loader.set_conflicted_after_diff(take_conflicted);
     }
     std::vector<DiffSource> groups{DiffSource::none()};
     if (worktree_target) groups = {DiffSource::none(), DiffSource::staged(), DiffSource::unstaged()};
@@ -661,6 +672,7 @@ Result<ReviewModel> run_load(const git::Repo& repo, const target::Target& target
       }
     }
     VT_TRY(std::move(ran));
+    if (lists_conflicted) conflicts = loader.conflicted().empty() ? 0 : 1;
     files = std::move(loader.files());
   }
 

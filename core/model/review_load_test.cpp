@@ -253,12 +253,13 @@ TEST(LoadReview, BranchDiffStartsWhileItsCommitsAreListed) {
 }
 
 // A branch's diff starts on the base's own commit before git has found the
-// merge base, and gives what a load of the resolved target gives: the same
+// merge base or listed the unmerged paths, and gives what a load of the
+// resolved target gives: the same
 // files, content keys and target, whether the base is an ancestor of HEAD (the
 // likely sides are the final ones) or main moved on (the diff of the likely
 // sides is stopped and the merge base's diff runs in its place). git here is a
-// wrapper whose merge base waits (at most 10 s) for a diff to have started,
-// and says so in its log when it waited in vain.
+// wrapper whose merge base and unmerged paths wait (at most 10 s) for a diff
+// to have started, and say so in its log when they waited in vain.
 TEST(LoadReview, BranchDiffStartsOnTheBaseBeforeItsMergeBaseIsKnown) {
   for (const bool main_moves_on : {false, true}) {
     TempRepo r;
@@ -292,11 +293,11 @@ TEST(LoadReview, BranchDiffStartsOnTheBaseBeforeItsMergeBaseIsKnown) {
       testing_support::write_file(dir.path() / "git",
                                   "#!/bin/sh\n"
                                   "mb=; for a in \"$@\"; do\n"
-                                  "  case \"$a\" in diff) touch '" + started.string() + "';; merge-base) mb=1;; esac\n"
+                                  "  case \"$a\" in diff) touch '" + started.string() + "';; merge-base|--unmerged) mb=1;; esac\n"
                                   "done\n"
                                   "if [ -n \"$mb\" ]; then\n"
                                   "  i=0; while [ ! -e '" + started.string() + "' ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done\n"
-                                  "  [ -e '" + started.string() + "' ] || echo 'merge base before the diff' >> '" + log.string() + "'\n"
+                                  "  [ -e '" + started.string() + "' ] || echo \"$* before the diff\" >> '" + log.string() + "'\n"
                                   "fi\n"
                                   "exec '" + git::find_git().program + "' \"$@\"\n");
       std::filesystem::permissions(dir.path() / "git", std::filesystem::perms::owner_all);
