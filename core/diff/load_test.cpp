@@ -363,19 +363,24 @@ TEST_F(DiffStreamFakeGit, GitThatCannotStart) {
   EXPECT_TRUE(r.error().to_string().starts_with("failed to run git: ")) << r.error().to_string();
 }
 
-// A diff stopped from another thread: git is killed, the load fails without
-// the retry a failing diff otherwise gets, and a load whose signal was stopped
-// before it began fails as well. The fake git prints one file, says it has
-// started, and then would sleep for 30 s.
+// A diff stopped from another thread: git is asked to end, and does so after
+// removing the lock it holds (as git removes its lock files when terminated);
+// the load fails without the retry a failing diff otherwise gets, and a load
+// whose signal was stopped before it began fails as well. The fake git takes
+// a lock, prints one file, says it has started, and then would wait for 30 s.
 TEST_F(DiffStreamFakeGit, StoppedDiffFailsWithoutARetry) {
-  const fs::path runs = dir.path() / "runs", started = dir.path() / "started";
+  const fs::path runs = dir.path() / "runs", started = dir.path() / "started", lock = dir.path() / "index.lock";
   const fs::path script = testing_support::write_script(
       dir.path() / "git",
       "case \" $* \" in *' config '*) exit 1;; esac\n"
+      "trap 'rm -f \"" + lock.string() + "\"; [ -n \"$pid\" ] && kill $pid; exit 143' TERM\n"
       "echo run >> '" + runs.string() + "'\n"
+      "touch '" + lock.string() + "'\n"
       "printf '%s' '" + kComplete + "'\n"
+      "sleep 30 >/dev/null 2>&1 &\n"
+      "pid=$!\n"
       "touch '" + started.string() + "'\n"
-      "exec sleep 30\n",
+      "wait $pid\n",
       0700);
   git::set_git_path(script);
   for (const bool before : {false, true}) {
@@ -394,6 +399,7 @@ TEST_F(DiffStreamFakeGit, StoppedDiffFailsWithoutARetry) {
     stopper.join();
     EXPECT_FALSE(r) << "stopped before it began: " << before;
     EXPECT_TRUE(stop.stopped());
+    EXPECT_FALSE(fs::exists(lock)) << "stopped before it began: " << before;
     const std::string ran = fs::exists(runs) ? testing_support::read_file(runs) : std::string();
     EXPECT_LE(std::count(ran.begin(), ran.end(), '\n'), 1) << "stopped before it began: " << before;
   }

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include "base/utf8.h"
@@ -381,10 +382,19 @@ Result<void> parse_fd(int fd, Parser& parser) {
 // The diff lines set aside for classification before they are classified and handed on.
 constexpr std::size_t kHeldLines = 150'000;
 
+namespace {
+// A stopped git is asked to end (SIGTERM), never killed outright: git then
+// removes the lock files it holds (a diff of the work tree may be refreshing
+// the index when it is stopped) before it ends.
+void terminate(const platform::Child& child) {
+  if (child.pid() > 0) ::kill(child.pid(), SIGTERM);
+}
+}  // namespace
+
 void StopSignal::stop() {
   std::lock_guard guard(lock_);
   stopped_ = true;
-  if (child_) child_->kill();
+  if (child_) terminate(*child_);
 }
 
 bool StopSignal::stopped() const {
@@ -395,7 +405,7 @@ bool StopSignal::stopped() const {
 bool StopSignal::attach(platform::Child& child) {
   std::lock_guard guard(lock_);
   if (stopped_) {
-    child.kill();
+    terminate(child);
     return false;
   }
   child_ = &child;

@@ -131,9 +131,9 @@ class Router {
 // binary, or it has hunks that all hold exactly the lines their headers announce.
 bool file_complete(const FileDiff& file);
 
-// Lets another thread end a diff while it is read: stop() kills the git
-// process of the stream that runs (and any stream that starts afterwards at
-// its start), whose load then fails. Once stopped it stays stopped.
+// Lets another thread end a diff while it is read: stop() asks the git
+// process of the stream that runs (and of any stream that starts afterwards,
+// at its start) to end, and its load fails. Once stopped it stays stopped.
 class StopSignal {
  public:
   void stop();
