@@ -75,8 +75,6 @@ Path& Path::close() {
 // --- the registry of windows ----------------------------------------------------
 
 namespace {
-// How long after a frame Qt's own pacing of updates is left to run.
-constexpr std::chrono::milliseconds kUpdateQuiet{5};
 // The next frame is to be drawn promptly (draw_next_frame_promptly).
 bool prompt_frame = false;
 
@@ -482,10 +480,9 @@ void Window::refresh() {
 void Window::draw_promptly() {
   // Qt paints an update a few ms after it is asked for, so that the updates
   // of one burst make one frame. Here the frame is drawn as soon as the
-  // events before it are handled; one that follows a frame closely still
-  // waits for Qt.
-  if (std::chrono::steady_clock::now() - last_frame_end_ >= kUpdateQuiet)
-    QCoreApplication::postEvent(qt_.get(), new QEvent(QEvent::UpdateRequest));
+  // events before it are handled; Qt's own update then finds nothing left
+  // to paint.
+  QCoreApplication::postEvent(qt_.get(), new QEvent(QEvent::UpdateRequest));
 }
 void Window::draw_next_frame_promptly() {
   prompt_frame = true;
@@ -1274,7 +1271,6 @@ void Window::draw(QPainter& painter) {
   apply_cursor();
   TextSystem::instance().finish_frame();
   drawing_ = false;
-  last_frame_end_ = std::chrono::steady_clock::now();
 
   // The frame may have moved elements under a still pointer or away from it.
   notify_hover_changes();

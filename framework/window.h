@@ -8,7 +8,6 @@
 // costs nothing.
 
 #include <any>
-#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -198,7 +197,7 @@ class Window {
   void refresh();
   // The next frame of every window is drawn as soon as the events before it
   // are handled, not at Qt's pace of updates (for a change a person waits
-  // for). A frame that follows another within a few ms still waits for Qt.
+  // for).
   static void draw_next_frame_promptly();
   // Draws the next frame after this one (animations).
   void request_animation_frame();
@@ -485,8 +484,6 @@ class Window {
   bool animation_requested_ = false;
   bool refresh_pending_ = false;
   void draw_promptly();
-  // When the last frame ended (none yet: the epoch).
-  std::chrono::steady_clock::time_point last_frame_end_{};
   std::uint64_t frame_ = 0;
   std::vector<std::function<void(Window&, App&)>> next_frame_callbacks_;
   std::vector<std::function<void(Window&)>> each_frame_callbacks_;
