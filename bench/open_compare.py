@@ -22,13 +22,21 @@ FIRST = re.compile(r"first rows painted ([0-9.]+) ms")
 WHOLE = re.compile(r"whole diff painted ([0-9.]+) ms")
 
 
-def git_diff_ms(repo):
-    """Wall milliseconds of git's whole diff of the tab's sides."""
+def git_diff_ms(repo, read=False):
+    """Wall milliseconds of git's whole diff of the tab's sides, written to
+    /dev/null, or (read) through a pipe that this script reads to its end."""
     base = subprocess.run(["git", "-C", repo, "merge-base", "origin/main", "HEAD"], check=True,
                           capture_output=True, text=True).stdout.strip()
+    cmd = ["git", "-C", repo, "diff", "--find-renames", base, "--"]
     start = time.perf_counter()
-    subprocess.run(["git", "-C", repo, "diff", "--find-renames", base, "--"], check=True,
-                   stdout=subprocess.DEVNULL)
+    if read:
+        with subprocess.Popen(cmd, stdout=subprocess.PIPE) as child:
+            while child.stdout.read(1 << 20):
+                pass
+        if child.returncode:
+            sys.exit(f"open_compare: git diff failed in {repo}")
+    else:
+        subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
     return (time.perf_counter() - start) * 1000
 
 
@@ -50,15 +58,19 @@ def main():
     p.add_argument("--names", default="open,open-far")
     p.add_argument("--seconds", type=float, default=1.5)
     a = p.parse_args()
-    print(f"{'repository':<10} {'first rows':>11} {'whole diff':>11} {'git diff':>9} {'first/git':>10} {'whole/git':>10}")
+    print(f"{'repository':<10} {'first rows':>11} {'whole diff':>11} {'git diff':>9} {'first/git':>10} {'whole/git':>10}"
+          f" {'git|read':>9} {'whole/read':>11}")
     for name in a.names.split(","):
         repo = os.path.join(a.repos, name)
-        firsts, wholes, gits, r_first, r_whole = [], [], [], [], []
+        firsts, wholes, gits, r_first, r_whole, reads, r_read = [], [], [], [], [], [], []
         open_ms(a.bench, repo, a.seconds)  # warm-up
         git_diff_ms(repo)
         for _ in range(a.runs):
             g = git_diff_ms(repo)
             f, w = open_ms(a.bench, repo, a.seconds)
+            rd = git_diff_ms(repo, read=True)
+            reads.append(rd)
+            r_read.append(w / rd)
             firsts.append(f)
             wholes.append(w)
             gits.append(g)
@@ -66,7 +78,7 @@ def main():
             r_whole.append(w / g)
         med = statistics.median
         print(f"{name:<10} {med(firsts):>8.1f} ms {med(wholes):>8.1f} ms {med(gits):>6.1f} ms "
-              f"{med(r_first):>9.2f}x {med(r_whole):>9.2f}x")
+              f"{med(r_first):>9.2f}x {med(r_whole):>9.2f}x {med(reads):>6.1f} ms {med(r_read):>10.2f}x")
 
 
 if __name__ == "__main__":
