@@ -65,8 +65,11 @@ TEST(DiffLinePaint, TallInkStaysInItsRow) {
   std::pair<float, float> reach{0, 0};
   const QImage img = paint_frame({320, 100}, [&](fw::Bounds b, fw::Window& w, const GutterGlyphCache& glyphs) {
     w.paint_quad(fw::Quad{b, {}, ui::hsla(t.background), {}, {}});
-    line.text = fw::TextSystem::instance().shape_line(
-        tall, 13, {fw::TextRun{tall.size(), mono_font(), ui::hsla(t.text_color)}});
+    fw::TextRun run;
+    run.len = tall.size();
+    run.font = mono_font();
+    run.color = ui::hsla(t.text_color);
+    line.text = fw::TextSystem::instance().shape_line(tall, 13, {run});
     reach = line.text->paint_extent(m.row_height);
     paint_line(w, line, glyphs, m, t);
   });
