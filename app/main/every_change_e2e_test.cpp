@@ -162,8 +162,10 @@ class EveryChange : public ::testing::Test {
     return r && !*r;
   }
 
-  // Waits until the frames stop changing and no picture box is still
-  // loading; notes what each box shows. False when nothing settled in time.
+  // Waits until the frames stop changing (the same for 400 ms: a loaded
+  // machine can take longer than a few polls between the first diff drawn and
+  // the next) and no picture box is still loading; notes what each box
+  // shows. False when nothing settled in time.
   bool settle() {
     std::string last;
     int same = 0;
@@ -173,7 +175,7 @@ class EveryChange : public ::testing::Test {
         if (name.starts_with("preview-")) ever_.insert(name);
       same = now == last ? same + 1 : 0;
       last = now;
-      if (same < 4 || now.find("preview-loading#") != std::string::npos) return false;
+      if (same < 8 || now.find("preview-loading#") != std::string::npos) return false;
       for (const auto& [name, b] : bounds()) {
         (void)b;
         for (const char* kind : {"preview-picture#", "preview-reason#"})
