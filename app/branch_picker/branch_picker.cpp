@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/utf8.h"
 #include "framework/platform_services.h"
 #include "git/worktrees.h"
 #include "repo_view/status_bar.h"
@@ -359,12 +360,6 @@ void open_worktree_form(BranchPicker& p, Cx& cx, std::size_t index) {
 
 namespace {
 
-std::string_view trimmed(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 std::string folder_text(const BranchPicker& p, fw::App& app) {
   return p.folder ? std::string(p.folder->read(app).text()) : std::string();
 }
@@ -385,7 +380,7 @@ std::vector<std::string_view> parts_of(std::string_view s) {
 
 std::filesystem::path resolve_folder(std::string_view text, const std::filesystem::path& base,
                                      const std::optional<std::string>& home) {
-  const std::string_view t = trimmed(text);
+  const std::string_view t = utf8::trim(text);
   if (home) {
     if (t == "~") return *home;
     if (t.starts_with("~/") || t.starts_with("~\\")) return std::filesystem::path(*home) / std::string(t.substr(2));
@@ -416,7 +411,7 @@ bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b)
 void create_worktree(BranchPicker& p, Cx& cx) {
   if (p.view != PickerView::WorktreeForm || p.form_row >= p.rows.size()) return;
   const std::string text = folder_text(p, cx.app());
-  if (trimmed(text).empty()) {
+  if (utf8::trim(text).empty()) {
     p.error = i18n::t("picker-worktree-no-folder");
     cx.notify();
     return;
@@ -501,18 +496,6 @@ void cancel(BranchPicker& p, Cx& cx) {
 
 namespace {
 
-// What the list's rows are drawn from: taken at the picker's render, as the
-// list builds its rows later in the frame.
-struct RowsSnapshot {
-  std::vector<BranchRow> rows;
-  std::vector<std::size_t> visible;
-  std::vector<std::vector<fuzzy::ByteRange>> ranges;
-  std::size_t selected = 0;
-  std::optional<std::string> current_choice;
-  std::optional<std::size_t> hovered;
-  bool base_mode = false;
-};
-
 // The frame every list row shares: its height, padding, rounding and hover fill.
 fw::Div row_frame(fw::ElementId id, const theme::Theme& t) {
   return fw::div()
@@ -528,7 +511,7 @@ fw::Div row_frame(fw::ElementId id, const theme::Theme& t) {
       .hover({.background = hsla(t.hover_background)});
 }
 
-fw::AnyElement row_element(const RowsSnapshot& p, std::size_t i, fw::WeakEntity<BranchPicker> weak) {
+fw::AnyElement row_element(const BranchPicker& p, std::size_t i, fw::WeakEntity<BranchPicker> weak) {
   const theme::Theme& t = theme::current();
   const BranchRow& row = p.rows[p.visible[i]];
   const bool selected = i == p.selected;
@@ -569,7 +552,7 @@ fw::AnyElement row_element(const RowsSnapshot& p, std::size_t i, fw::WeakEntity<
     d = std::move(d).child(fw::div().id(fw::ElementId("branch-chosen", i)).flex_none().text_color(hsla(t.accent_color)).child(
         "\u2713"));
   // Under the pointer a row offers its two actions in place of its age.
-  if (!p.base_mode && !row.current && p.hovered == i) {
+  if (p.mode != Mode::Base && !row.current && p.hovered == i) {
     const std::size_t index = p.visible[i];
     const std::string name = row.name;
     fw::Div chips = fw::div().id(fw::ElementId("branch-actions", i)).flex_none().flex_row().items_center().gap(4).child(
@@ -825,16 +808,19 @@ fw::AnyElement BranchPicker::render(fw::Window& window, fw::Context<BranchPicker
           i18n::t(rows.empty() ? "picker-no-branches" : "picker-no-match")));
     } else if (!visible.empty()) {
       const std::size_t shown = std::min(visible.size(), SHOWN_ROWS);
-      auto snap = std::make_shared<RowsSnapshot>(RowsSnapshot{rows, visible, ranges, selected, current_choice, hovered, mode == Mode::Base});
       fw::UniformListScrollHandle scroll = list_scroll;
       if (selected < visible.size()) scroll.scroll_to_item(selected);
       root = std::move(root).child(
           fw::div().p_x(4).pb(4).child(
               fw::uniform_list(fw::ElementId("branch-picker-rows"), visible.size(),
-                               [snap, weak](std::size_t begin, std::size_t end, fw::Window&, fw::App&) {
+                               // The rows are built later in the frame, from the picker as it is then.
+                               [weak](std::size_t begin, std::size_t end, fw::Window&, fw::App& app) {
                                  std::vector<fw::AnyElement> out;
-                                 for (std::size_t i = begin; i < end && i < snap->visible.size(); ++i)
-                                   out.push_back(row_element(*snap, i, weak));
+                                 auto self = weak.upgrade();
+                                 if (!self) return out;
+                                 const BranchPicker& p = self->read(app);
+                                 for (std::size_t i = begin; i < end && i < p.visible.size(); ++i)
+                                   out.push_back(row_element(p, i, weak));
                                  return out;
                                })
                   .track_scroll(scroll)

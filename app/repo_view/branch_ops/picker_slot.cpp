@@ -240,16 +240,8 @@ void add_worktree(RepoView& v, Cx& cx, std::string branch, std::filesystem::path
 void new_worktree_for(RepoView& v, Cx& cx, const std::string& branch) {
   repo_view::open_branch_picker(v, cx, repo_view::PickerMode::Switch, repo_view::PickerMode::Switch);
   update_picker(v, cx, [&](BranchPicker& p, fw::Context<BranchPicker>& pcx) {
-    p.unfolded = {branch_picker::FoldKind::Remotes, branch_picker::FoldKind::Tags};
-    branch_picker::filter(p, p.query.read(pcx.app()).text());
-    const std::string local(git::strip_remote_name(branch));
-    std::optional<std::size_t> found;
-    for (const std::string& name : {branch, local})
-      for (std::size_t i = 0; i < p.visible.size() && !found; ++i)
-        if (p.rows[p.visible[i]].name == name) found = i;
-    if (!found) return;
-    p.selected = *found;
-    branch_picker::open_worktree_form(p, pcx, p.visible[*found]);
+    if (std::optional<std::size_t> row = branch_picker::select_branch(p, pcx, branch))
+      branch_picker::open_worktree_form(p, pcx, *row);
   });
 }
 
