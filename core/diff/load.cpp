@@ -1,7 +1,13 @@
 #include "diff/load.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <limits>
+#include <mutex>
+#include <future>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "base/parallel.h"
@@ -134,7 +140,266 @@ Result<void> add_unchanged_conversions(const LoadParams& p, SeenSet& seen, std::
   return {};
 }
 
+// ---- A long diff in parts ----------------------------------------------------
+
+struct SplitTesting {
+  std::mutex lock;
+  bool wait_for_plan = false;
+  std::function<void()> after_plan;
+};
+
+SplitTesting& split_testing() {
+  static SplitTesting t;
+  return t;
+}
+
+// Fewest files the first run must still have ahead of it for the rest to be
+// cut into parts, and the most paths one part names (git matches every entry
+// it walks against each of them).
+constexpr std::size_t kSplitFiles = 64;
+constexpr std::size_t kPartPaths = 256;
+
+// The file's (old path, new path) as the parsed records name it.
+PathPair entry_key(const RawEntry& e) {
+  auto shown = [](const std::string& path) { return utf8::valid(path) ? path : utf8::lossy(path); };
+  switch (e.status) {
+    case 'A': return {std::nullopt, shown(e.new_path)};
+    case 'D': return {shown(e.old_path), std::nullopt};
+    default: return {shown(e.old_path), shown(e.new_path)};
+  }
+}
+
+// Whether every entry of a listing is one the parts can name by its paths
+// alone: added, deleted, modified, or renamed.
+bool splittable(const std::vector<RawEntry>& entries) {
+  return std::all_of(entries.begin(), entries.end(), [](const RawEntry& e) {
+    return e.status == 'A' || e.status == 'D' || e.status == 'M' || e.status == 'R';
+  });
+}
+
+// git's raw listing of the same diff, read whole; `stop` can end it.
+std::optional<std::string> raw_listing(const LoadParams& p, StopSignal& stop) {
+  platform::Command cmd = git::command(p.repo);
+  for (const char* a : {"diff", "--raw", "-z", "--no-abbrev", "--no-ext-diff", "--submodule=short", "--find-renames"})
+    cmd.args.emplace_back(a);
+  for (std::string& e : target::diff_endpoints(p.old_side, p.new_side)) cmd.args.push_back(std::move(e));
+  cmd.args.emplace_back("--");
+  for (std::string& s : literal_pathspecs(p.paths)) cmd.args.push_back(std::move(s));
+  cmd.out = platform::Stdio::Piped;
+  cmd.err = platform::Stdio::Null;
+  auto child = platform::spawn(cmd);
+  if (!child || !child->out.valid()) return std::nullopt;
+  if (!stop.attach(*child)) {
+    git::drain_pipe(std::move(child->out));
+    (void)child->wait();
+    return std::nullopt;
+  }
+  std::string out = git::drain_pipe(std::move(child->out));
+  stop.detach();
+  auto status = child->wait();
+  if (!status || !status->success()) return std::nullopt;
+  return out;
+}
+
+// A long diff read by several git processes at once. The first run of the
+// load goes on from the start; beside it, git's raw listing names every file
+// of the diff. Once that is known, the files the first run has not reached
+// are cut into parts, each diffed by a git of its own with the part's paths,
+// and the first run stops where the first part begins. The parts' files are
+// handed on between the first run's, each at its position in the listing, so
+// the positions are the ones one run gives. Every file is checked against the
+// listing (the same files in the same order); when one differs or a part
+// fails, that part hands on nothing more and the rest comes from one more
+// whole run, whose files handed on already are dropped.
+class Split final : public StreamHook {
+ public:
+  Split(const LoadParams& p, std::shared_future<bool> conversions) : p_(p), conversions_(std::move(conversions)) {
+    {
+      SplitTesting& t = split_testing();
+      std::lock_guard guard(t.lock);
+      wait_for_plan_ = t.wait_for_plan;
+      after_plan_ = t.after_plan;
+    }
+    try {
+      planner_ = std::jthread([this] { plan(); });
+    } catch (const std::system_error&) {
+      planned_ = true;  // no thread: the first run reads the whole diff
+    }
+  }
+
+  ~Split() override {
+    raw_stop_.stop();
+    if (planner_.joinable()) planner_.join();
+    for (Part& part : parts_) part.stop.stop();
+    for (Part& part : parts_)
+      if (part.thread.joinable()) part.thread.join();
+  }
+
+  bool take(const FileDiff& file) override {
+    std::unique_lock guard(lock_);
+    if (wait_for_plan_) changed_.wait(guard, [&] { return planned_; });
+    if (taken_.size() >= cut_) {
+      reached_ = true;
+      return false;
+    }
+    taken_.emplace_back(file.old_path, file.new_path);
+    return true;
+  }
+
+  void between(Router& router) override {
+    std::deque<std::pair<std::size_t, FileDiff>> ready;
+    {
+      std::lock_guard guard(lock_);
+      if (ready_.empty()) return;
+      ready.swap(ready_);
+    }
+    for (auto& [pos, f] : ready) router.route_at(pos, std::move(f));
+  }
+
+  void close() override {
+    std::lock_guard guard(lock_);
+    closed_ = true;
+  }
+
+  // Waits for the parts, handing on their files as they come.
+  void finish(Router& router) override {
+    raw_stop_.stop();
+    if (planner_.joinable()) planner_.join();
+    if (parts_.empty()) return;
+    if (!reached_) whole_run_ = true;  // the first run had fewer files than the listing
+    for (std::size_t i = 0; i < taken_.size() && i < entries_.size(); ++i)
+      if (taken_[i] != entry_key(entries_[i])) whole_run_ = true;
+    for (;;) {
+      std::unique_lock guard(lock_);
+      changed_.wait(guard, [&] { return !ready_.empty() || running_ == 0; });
+      if (ready_.empty()) break;
+      guard.unlock();
+      between(router);
+    }
+    for (const Part& part : parts_)
+      if (part.broken || part.given != part.end - part.begin) whole_run_ = true;
+    router.skip_to(entries_.size());  // the positions go on after the listing's
+  }
+
+  // Whether files may be missing: the rest must come from a whole run.
+  bool whole_run_needed() const { return whole_run_; }
+
+ private:
+  struct Part {
+    std::size_t begin = 0, end = 0;  // the listing's entries it covers
+    std::size_t given = 0;           // files handed over so far
+    bool broken = false;             // a file differed from the listing, or git failed
+    StopSignal stop;
+    std::jthread thread;
+  };
+
+  void plan() {
+    plan_parts();
+    std::lock_guard guard(lock_);
+    planned_ = true;
+    changed_.notify_all();
+  }
+
+  void plan_parts() {
+    std::optional<std::string> raw = raw_listing(p_, raw_stop_);
+    if (!raw) return;
+    std::vector<RawEntry> entries = parse_raw(*raw);
+    if (entries.size() < kSplitFiles || !splittable(entries)) return;
+    if (conversions_.get()) return;  // a file may then print nothing: the listing can't be matched
+    const unsigned hw = std::thread::hardware_concurrency();
+    // The first run and the parts. More than four gain little: the gits then
+    // share the processors with the models' builders and read the same
+    // packed objects each on its own.
+    const std::size_t runs = std::clamp<std::size_t>(hw / 2, 2, 4);
+    const std::size_t n = entries.size();
+    std::size_t share = 0, cut = 0;
+    {
+      std::lock_guard guard(lock_);
+      const std::size_t taken = taken_.size();
+      if (closed_ || taken + kSplitFiles > n) return;
+      share = (n - taken + runs - 1) / runs;
+      if (share > kPartPaths) return;
+      cut = cut_ = taken + share;
+      entries_ = std::move(entries);
+    }
+    if (after_plan_) after_plan_();
+    // The parts start while the first run goes on; the entries stay as they
+    // are from here on, and each part reads only its own.
+    for (std::size_t begin = cut; begin < n; begin += share) {
+      Part& part = parts_.emplace_back();
+      part.begin = begin;
+      part.end = std::min(n, begin + share);
+      std::vector<std::string> paths;
+      for (std::size_t i = part.begin; i < part.end; ++i) {
+        paths.push_back(entries_[i].old_path);
+        if (entries_[i].new_path != entries_[i].old_path) paths.push_back(entries_[i].new_path);
+      }
+      LoadParams params = p_;
+      params.paths = std::move(paths);
+      {
+        std::lock_guard guard(lock_);
+        ++running_;
+      }
+      try {
+        part.thread = std::jthread([this, &part, args = load_args(params)] { run_part(part, args); });
+      } catch (const std::system_error&) {
+        std::lock_guard guard(lock_);
+        part.broken = true;
+        --running_;
+      }
+    }
+  }
+
+  void run_part(Part& part, const std::vector<std::string>& args) {
+    Result<void> outcome = parse_run(p_.repo, args, &part.stop, [&](FileDiff f) {
+      const std::size_t at = part.begin + part.given;
+      const bool fits = !part.broken && at < part.end &&
+                        std::pair(f.old_path, f.new_path) == entry_key(entries_[at]);
+      std::lock_guard guard(lock_);
+      if (!fits) {
+        if (!part.broken) part.stop.stop();
+        part.broken = true;
+        return;
+      }
+      ++part.given;
+      ready_.emplace_back(at, std::move(f));
+      changed_.notify_all();
+    });
+    std::lock_guard guard(lock_);
+    if (!outcome) part.broken = true;
+    --running_;
+    changed_.notify_all();
+  }
+
+  const LoadParams& p_;
+  std::shared_future<bool> conversions_;
+  StopSignal raw_stop_;
+  bool wait_for_plan_ = false;
+  std::function<void()> after_plan_;
+
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::vector<PathPair> taken_;  // the first run's files, in order
+  std::size_t cut_ = std::numeric_limits<std::size_t>::max();  // where the first run stops
+  bool planned_ = false;  // the planner is done
+  bool closed_ = false;   // the first run's git output has ended
+  bool reached_ = false;  // the first run stopped at the cut
+  std::vector<RawEntry> entries_;
+  std::deque<std::pair<std::size_t, FileDiff>> ready_;  // the parts' files, not yet handed on
+  std::size_t running_ = 0;
+  bool whole_run_ = false;
+  std::deque<Part> parts_;
+  std::jthread planner_;  // last: it is joined before the rest goes
+};
+
 }  // namespace
+
+void detail::set_split_testing(bool wait_for_plan, std::function<void()> after_plan) {
+  SplitTesting& t = split_testing();
+  std::lock_guard guard(t.lock);
+  t.wait_for_plan = wait_for_plan;
+  t.after_plan = std::move(after_plan);
+}
 
 Result<void> load(const LoadParams& p, const Consumer& consumer) {
   std::vector<std::string> args = load_args(p);
@@ -151,15 +416,27 @@ Result<void> load(const LoadParams& p, const Consumer& consumer) {
   }
 
   // Whether any text conversion is configured is asked beside the diff.
-  std::optional<bool> conversions;
-  std::jthread asking([&conversions, &p] { conversions = any_conversion(p.repo); });
+  std::shared_future<bool> conversions =
+      std::async(std::launch::async, [&p] { return any_conversion(p.repo); }).share();
 
   SeenSet seen;
   std::size_t counter = 0;
-  Result<void> first = stream(p.repo, new_is_worktree, args, true, seen, counter, consumer, p.stop);
-  asking.join();
+  std::optional<Split> split;
+  if (p.split && !p.ignore_whitespace) split.emplace(p, conversions);
+  Result<void> first =
+      stream(p.repo, new_is_worktree, args, true, seen, counter, consumer, p.stop, split ? &*split : nullptr);
+  if (split) {
+    const bool whole_run = first && split->whole_run_needed();
+    split.reset();
+    if (whole_run) {
+      if (p.stop && p.stop->stopped()) return fail("the diff was stopped");
+      // The files handed on already are dropped by the seen set.
+      first = stream(p.repo, new_is_worktree, args, true, seen, counter, consumer, p.stop);
+    }
+  }
+  const bool converting = conversions.get();
   if (p.stop && p.stop->stopped()) return fail("the diff was stopped");
-  if (first && *conversions) VT_TRY(add_unchanged_conversions(p, seen, counter, consumer));
+  if (first && converting) VT_TRY(add_unchanged_conversions(p, seen, counter, consumer));
   if (!first) {
     args.insert(args.begin() + 1, "--no-textconv");
     Result<void> retry = stream(p.repo, new_is_worktree, args, false, seen, counter, consumer);

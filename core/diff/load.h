@@ -4,6 +4,7 @@
 // consumer while git writes, then the untracked files of the work tree.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ struct LoadParams {
   bool include_untracked = false;
   std::vector<std::string> paths;  // repository-relative; empty means the whole tree
   StopSignal* stop = nullptr;       // set: another thread may end the load (it then fails)
+  // A long diff may be read by several git processes at once, each given a
+  // part of its files; the files, their order and positions stay the same.
+  bool split = false;
 };
 
 // The arguments of git's diff for the parameters (first run, with text conversion).
@@ -37,5 +41,12 @@ std::vector<std::string> literal_pathspecs(const std::vector<std::string>& paths
 // Runs the diff and hands every file to the consumer, on the calling thread,
 // once each, with its position (git's order, untracked files after).
 Result<void> load(const LoadParams& params, const Consumer& consumer);
+
+namespace detail {
+// For tests of a load in parts: while `wait_for_plan` is set, the first run
+// hands on no file before the parts are planned (or known not to be), and
+// `after_plan`, when given, runs once a cut is chosen, before any part starts.
+void set_split_testing(bool wait_for_plan, std::function<void()> after_plan);
+}  // namespace detail
 
 }  // namespace diff

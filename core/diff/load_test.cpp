@@ -405,4 +405,179 @@ TEST_F(DiffStreamFakeGit, StoppedDiffFailsWithoutARetry) {
   }
 }
 
+
+// ---- A long diff read in parts --------------------------------------------
+
+// A history whose work tree differs from HEAD in every way a diff lists:
+// changed text, added, deleted and renamed files (renames whose old and new
+// names sort far apart), a changed mode, a binary file, odd names, and more
+// files than one part takes; the changes are staged too, for the index sides.
+void many_changes(TempRepo& t) {
+  for (int i = 0; i < 240; ++i) {
+    std::string text;
+    for (int l = 0; l < 30; ++l) text += "file " + std::to_string(i) + " line " + std::to_string(l) + "\n";
+    t.write("d" + std::to_string(i % 9) + "/f" + std::to_string(i) + ".txt", text);
+  }
+  t.write("bin/blob.bin", std::string("\0\1\2old", 6));
+  t.write("space name.txt", "a\nb\n");
+  t.write("caf\xe9.txt", "latin\n");
+  t.write("run.sh", "echo\n");
+  t.commit_all("base");
+  for (int i = 0; i < 240; i += 2) {
+    const std::string path = "d" + std::to_string(i % 9) + "/f" + std::to_string(i) + ".txt";
+    std::string text = t.read(path);
+    text.replace(text.find("line 7"), 6, "line seven");
+    t.write(path, text);
+  }
+  for (int i = 1; i < 40; i += 4) fs::remove(t.path() / ("d" + std::to_string(i % 9) + "/f" + std::to_string(i) + ".txt"));
+  fs::create_directories(t.path() / "a-moved");
+  for (int i = 3; i < 60; i += 8) {
+    const std::string from = "d" + std::to_string(i % 9) + "/f" + std::to_string(i) + ".txt";
+    fs::rename(t.path() / from, t.path() / ("a-moved/m" + std::to_string(i) + ".txt"));
+  }
+  for (int i = 0; i < 30; ++i) t.write("new/n" + std::to_string(i) + ".txt", "fresh " + std::to_string(i) + "\n");
+  t.write("bin/blob.bin", std::string("\0\1\2new", 6));
+  t.write("space name.txt", "a\nc\n");
+  t.write("caf\xe9.txt", "latin 2\n");
+  ASSERT_EQ(::chmod((t.path() / "run.sh").c_str(), 0755), 0);
+  t.git({"add", "-A"});
+  t.write("d0/f0.txt", "only in the work tree\n");
+  t.write("untracked.txt", "u\n");
+}
+
+// The patch diffs (not the raw listings) run while children were traced, in
+// this process so far.
+std::size_t patch_runs() {
+  std::size_t n = 0;
+  for (const platform::ChildTrace& c : platform::traced_children())
+    if (std::find(c.argv.begin(), c.argv.end(), "--src-prefix=a/") != c.argv.end()) ++n;
+  return n;
+}
+
+Delivered load_sorted(const diff::LoadParams& p) {
+  Delivered got;
+  auto r = load_into(p, got);
+  EXPECT_TRUE(r) << r.error().to_string();
+  std::sort(got.begin(), got.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  return got;
+}
+
+// Keeps the load in parts deterministic for the test: the first run waits
+// for the plan; the settings go back when the test ends.
+struct SplitPlanned {
+  explicit SplitPlanned(std::function<void()> after = nullptr) { diff::detail::set_split_testing(true, std::move(after)); }
+  ~SplitPlanned() {
+    diff::detail::set_split_testing(false, nullptr);
+    platform::trace_children(false);
+  }
+};
+
+// Read in parts, each pair of sides gives the files, the positions and the
+// lines one run gives, and the parts did run (more than one patch diff, no
+// whole run after them).
+TEST(DiffLoadInParts, EverySideGivesWhatOneRunGives) {
+  TempRepo t;
+  many_changes(t);
+  git::Repo repo = open_repo(t);
+  const std::string base = t.rev("HEAD");
+  std::string staged = t.git({"write-tree"});
+  while (!staged.empty() && staged.back() == '\n') staged.pop_back();
+  struct Case {
+    const char* name;
+    SideSource old_side, new_side;
+  };
+  const Case cases[] = {
+      {"commit to work tree", SideSource::commit(base), SideSource::worktree()},
+      {"commit to index", SideSource::commit(base), SideSource::index()},
+      {"two trees", SideSource::commit(base), SideSource::commit(staged)},
+  };
+  SplitPlanned planned;
+  const unsigned hw = std::thread::hardware_concurrency();
+  const std::size_t runs = std::clamp<std::size_t>(hw / 2, 2, 4);
+  for (const Case& c : cases) {
+    diff::LoadParams one{repo, c.old_side, c.new_side, 3, false, true, {}};
+    const Delivered expected = load_sorted(one);
+    ASSERT_GT(expected.size(), 150u) << c.name;
+    diff::LoadParams parts = one;
+    parts.split = true;
+    const std::size_t before = patch_runs();
+    platform::trace_children(true);
+    const Delivered got = load_sorted(parts);
+    platform::trace_children(false);
+    EXPECT_EQ(patch_runs() - before, runs) << c.name;
+    ASSERT_EQ(got.size(), expected.size()) << c.name;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].first, expected[i].first) << c.name << " " << expected[i].second.path();
+      EXPECT_EQ(got[i].second, expected[i].second) << c.name << " " << expected[i].second.path();
+    }
+  }
+  // git itself names the same files in the same order.
+  V names;
+  for (const auto& [pos, f] : load_sorted({repo, SideSource::commit(base), SideSource::commit(staged), 3, false, false, {}, nullptr, true}))
+    names.push_back(f.path());
+  const std::string listed = t.git({"-c", "core.quotePath=false", "diff", "--name-only", "--find-renames", base, staged});
+  V git_names;
+  for (std::size_t at = 0; at < listed.size();) {
+    const std::size_t nl = listed.find('\n', at);
+    git_names.push_back(listed.substr(at, nl - at));
+    at = nl + 1;
+  }
+  for (std::string& n : git_names)
+    if (n == "caf\xe9.txt") n = "caf\xef\xbf\xbd.txt";
+  EXPECT_EQ(names, git_names);
+}
+
+// A file that changes between the listing and the parts (deleted here) no
+// longer matches the listing: its part stops there and one more whole run
+// hands on what is missing, so the load gives what one run gives afterwards.
+TEST(DiffLoadInParts, AFileThatChangesUnderThePartsIsTakenFromAWholeRun) {
+  TempRepo t;
+  many_changes(t);
+  git::Repo repo = open_repo(t);
+  const std::string base = t.rev("HEAD");
+  const std::string last = "d8/f98.txt";  // changed, and listed late
+  ASSERT_TRUE(fs::exists(t.path() / last));
+  SplitPlanned planned([&] { fs::remove(t.path() / last); });
+  const unsigned hw = std::thread::hardware_concurrency();
+  const std::size_t runs = std::clamp<std::size_t>(hw / 2, 2, 4);
+  diff::LoadParams parts{repo, SideSource::commit(base), SideSource::worktree(), 3, false, false, {}, nullptr, true};
+  const std::size_t before = patch_runs();
+  platform::trace_children(true);
+  Delivered got;
+  auto r = load_into(parts, got);
+  platform::trace_children(false);
+  ASSERT_TRUE(r) << r.error().to_string();
+  EXPECT_EQ(patch_runs() - before, runs + 1);
+  diff::detail::set_split_testing(false, nullptr);
+  diff::LoadParams one = parts;
+  one.split = false;
+  const Delivered expected = load_sorted(one);
+  std::map<std::pair<std::optional<std::string>, std::optional<std::string>>, FileDiff> by_paths;
+  for (auto& [pos, f] : got) EXPECT_TRUE(by_paths.emplace(std::pair(f.old_path, f.new_path), f).second) << f.path();
+  ASSERT_EQ(by_paths.size(), expected.size());
+  for (const auto& [pos, f] : expected) {
+    auto it = by_paths.find({f.old_path, f.new_path});
+    ASSERT_NE(it, by_paths.end()) << f.path();
+    EXPECT_EQ(it->second, f) << f.path();
+  }
+  bool deleted = false;
+  for (const auto& [pos, f] : got) deleted = deleted || (f.status == diff::FileStatus::deleted && f.path() == last);
+  EXPECT_TRUE(deleted);
+}
+
+// A load stopped while its parts run fails, and no git of it is left running.
+TEST(DiffLoadInParts, AStoppedLoadEndsItsParts) {
+  TempRepo t;
+  many_changes(t);
+  git::Repo repo = open_repo(t);
+  diff::StopSignal stop;
+  SplitPlanned planned([&] { stop.stop(); });
+  diff::LoadParams parts{repo, SideSource::commit(t.rev("HEAD")), SideSource::worktree(), 3, false, true, {}, &stop, true};
+  Delivered got;
+  auto r = load_into(parts, got);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "the diff was stopped");
+  EXPECT_FALSE(fs::exists(t.path() / ".git" / "index.lock"));
+}
+
 }  // namespace

@@ -299,7 +299,15 @@ std::size_t PathPairHash::operator()(const PathPair& p) const noexcept {
 
 void Router::route(FileDiff file) {
   if (!seen_.emplace(file.old_path, file.new_path).second) return;
-  const std::size_t pos = counter_++;
+  place(counter_++, std::move(file));
+}
+
+void Router::route_at(std::size_t position, FileDiff file) {
+  if (!seen_.emplace(file.old_path, file.new_path).second) return;
+  place(position, std::move(file));
+}
+
+void Router::place(std::size_t pos, FileDiff file) {
   const bool recheck = !file.binary && !file.lfs && !file.hunks.empty() && file.file_type &&
                        file.file_type->kind != FileKind::svg;
   if (recheck) {
@@ -417,8 +425,14 @@ void StopSignal::detach() {
   child_ = nullptr;
 }
 
-Result<void> stream(const git::Repo& repo, bool new_is_worktree, const std::vector<std::string>& args, bool textconv,
-                    SeenSet& seen, std::size_t& counter, const Consumer& consumer, StopSignal* stop) {
+namespace {
+
+// One run of git's diff, parsed while git writes. `on_file` gets each
+// finished file and answers whether to go on; when it says no, git is asked
+// to end, nothing more is handed on and the run counts as a success.
+Result<void> run_parsed(const git::Repo& repo, const std::vector<std::string>& args, StopSignal* stop,
+                        const std::function<bool(FileDiff)>& on_file, const std::function<void()>& on_end,
+                        bool& ended_early, std::optional<FileDiff>& held) {
   platform::Command cmd = git::command(repo);
   for (const std::string& a : args) cmd.args.push_back(a);
   cmd.out = platform::Stdio::Piped;
@@ -437,28 +451,70 @@ Result<void> stream(const git::Repo& repo, bool new_is_worktree, const std::vect
   std::string stderr_bytes;
   std::thread drain([&stderr_bytes, fd = std::move(child->err)]() mutable { stderr_bytes = git::drain_pipe(std::move(fd)); });
 
-  Router router(seen, counter, consumer);
-  router.finish_every(repo, new_is_worktree, textconv, kHeldLines);
-  std::optional<FileDiff> held;
+  // Each file is held until the next one starts: only then is it known to be
+  // whole, should git fail halfway through it.
   Parser parser([&](FileDiff f) {
-    if (held) router.route(std::move(*held));
+    if (ended_early) return;
+    if (held) {
+      if (!on_file(std::move(*held))) {
+        held.reset();
+        ended_early = true;
+        terminate(*child);
+        return;
+      }
+    }
     held = std::move(f);
   });
   Result<void> read = detail::parse_fd(child->out.get(), parser);
+  if (on_end) on_end();
   child->out.close();
   if (stop) stop->detach();
   auto status = child->wait();
   drain.join();
 
-  Result<void> outcome;
-  if (!status) {
-    outcome = std::unexpected(std::move(status).error());
-  } else if (!status->success()) {
-    outcome = std::unexpected(git::git_error(args, stderr_bytes));
-  } else if (!read) {
-    outcome = std::move(read);
-  }
-  if (held && (outcome || file_complete(*held))) router.route(std::move(*held));
+  if (ended_early) return {};
+  if (!status) return std::unexpected(std::move(status).error());
+  if (!status->success()) return std::unexpected(git::git_error(args, stderr_bytes));
+  return read;
+}
+
+}  // namespace
+
+Result<void> parse_run(const git::Repo& repo, const std::vector<std::string>& args, StopSignal* stop,
+                       const std::function<void(FileDiff)>& on_file) {
+  bool ended_early = false;
+  std::optional<FileDiff> held;
+  Result<void> outcome = run_parsed(
+      repo, args, stop,
+      [&](FileDiff f) {
+        on_file(std::move(f));
+        return true;
+      },
+      nullptr, ended_early, held);
+  if (outcome && held) on_file(std::move(*held));
+  return outcome;
+}
+
+Result<void> stream(const git::Repo& repo, bool new_is_worktree, const std::vector<std::string>& args, bool textconv,
+                    SeenSet& seen, std::size_t& counter, const Consumer& consumer, StopSignal* stop, StreamHook* hook) {
+  Router router(seen, counter, consumer);
+  router.finish_every(repo, new_is_worktree, textconv, kHeldLines);
+  bool ended_early = false;
+  std::optional<FileDiff> held;
+  Result<void> outcome = run_parsed(
+      repo, args, stop,
+      [&](FileDiff f) {
+        if (hook && !hook->take(f)) return false;
+        router.route(std::move(f));
+        if (hook) hook->between(router);
+        return true;
+      },
+      [hook] {
+        if (hook) hook->close();
+      },
+      ended_early, held);
+  if (held && (outcome || file_complete(*held)) && (!hook || hook->take(*held))) router.route(std::move(*held));
+  if (hook && outcome) hook->finish(router);
   router.finish(repo, new_is_worktree, textconv);
   return outcome;
 }

@@ -2,6 +2,7 @@
 // The unified diff parser: turns git's diff text into FileDiff records while
 // git writes it, and the stream that runs git and routes each finished file.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -97,8 +98,13 @@ class Router {
   Router(SeenSet& seen, std::size_t& counter, const Consumer& consumer)
       : seen_(seen), counter_(counter), consumer_(consumer) {}
 
-  // One finished file.
+  // One finished file, at the next position.
   void route(FileDiff file);
+  // One finished file at a position of the caller's, which route's counter
+  // does not count (skip_to moves it on).
+  void route_at(std::size_t position, FileDiff file);
+  // The next positions of route come after `position` - 1 at least.
+  void skip_to(std::size_t position) { counter_ = std::max(counter_, position); }
   // At the end of the run: classifies the set-aside files and hands them on
   // (the re-check list first, then the type list).
   void finish(const git::Repo& repo, bool new_is_worktree, bool textconv);
@@ -125,6 +131,7 @@ class Router {
   std::optional<Early> early_;
   std::size_t held_lines_ = 0;
   void held(const FileDiff& file);
+  void place(std::size_t position, FileDiff file);
 };
 
 // True when a file cut short by a failing git can still be trusted: it is
@@ -150,11 +157,36 @@ class StopSignal {
   bool stopped_ = false;
 };
 
+// What a stream asks of a caller that adds files of its own to it (a long
+// diff read in parts by several gits at once), on the stream's thread.
+class StreamHook {
+ public:
+  virtual ~StreamHook() = default;
+  // Before each file of the stream's own git, in git's order: false ends the
+  // stream there; it then hands on nothing more of its git and succeeds.
+  virtual bool take(const FileDiff& file) = 0;
+  // After each file handed on: the caller may hand on others (with their
+  // own positions) through the same router.
+  virtual void between(Router& router) = 0;
+  // Once the stream's git output has ended (before its last file is taken).
+  virtual void close() = 0;
+  // After the stream's last file, when its git succeeded.
+  virtual void finish(Router& router) = 0;
+};
+
 // Runs git with `args` in the repository and hands every file of its diff
 // output to the consumer (through a Router) while git writes. `stop`, when
-// given, can end it from another thread.
+// given, can end it from another thread; `hook`, when given, can cut it
+// short and add files.
 Result<void> stream(const git::Repo& repo, bool new_is_worktree, const std::vector<std::string>& args, bool textconv,
-                    SeenSet& seen, std::size_t& counter, const Consumer& consumer, StopSignal* stop = nullptr);
+                    SeenSet& seen, std::size_t& counter, const Consumer& consumer, StopSignal* stop = nullptr,
+                    StreamHook* hook = nullptr);
+
+// Runs git with `args` and hands each parsed file of its diff output, in
+// order, to `on_file` while git writes; the last file only when git
+// succeeded. `stop`, when given, can end it from another thread.
+Result<void> parse_run(const git::Repo& repo, const std::vector<std::string>& args, StopSignal* stop,
+                       const std::function<void(FileDiff)>& on_file);
 
 namespace detail {
 // The reading and parsing half of stream, over an open descriptor: parses

@@ -370,7 +370,8 @@ class Loader {
                             options_.ignore_whitespace,
                             !conflicted_group_,
                             conflicted_group_ ? conflicted_ : std::vector<std::string>{},
-                            stop_};
+                            stop_,
+                            true};
     VT_TRY(diff::load(params, [&](std::size_t, diff::FileDiff f) { add_file(std::move(f)); }));
     take_finished(true);
     if (take_conflicted_) set_conflicted(std::exchange(take_conflicted_, nullptr)());
