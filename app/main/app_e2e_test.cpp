@@ -934,4 +934,34 @@ TEST_F(LiveApp, ThePickerShowsATipInTheGraphAndMakesAWorktreeInATypedFolder) {
   EXPECT_FALSE(crash_reported());
 }
 
+// A branch that changes a few hundred files: the program's diff holds every
+// file git lists, the last one drawn after End, and no file more.
+TEST_F(LiveApp, ALongBranchDiffShowsEveryFileGitLists) {
+  std::map<std::string, std::string> base, feature;
+  for (int i = 0; i < 260; ++i) {
+    const std::string path = "src" + std::to_string(i % 7) + "/file" + std::to_string(i) + ".txt";
+    std::string before, after;
+    for (int l = 0; l < 120; ++l) {
+      const std::string line = "file " + std::to_string(i) + " line " + std::to_string(l) + "\n";
+      before += line;
+      after += l % 15 == 3 ? "changed " + line : line;
+    }
+    base[path] = before;
+    if (i % 11 != 5) feature[path] = after;  // the others are deleted
+  }
+  for (int i = 0; i < 20; ++i) feature["added/new" + std::to_string(i) + ".txt"] = "new " + std::to_string(i) + "\n";
+  feature["zz-last.txt"] = "the last file\n";
+  branch_changing(repo_, base, feature);
+  const std::string names = repo_.git({"diff", "--name-only", "--find-renames", "main...feature"});
+  const auto files = static_cast<int>(std::count(names.begin(), names.end(), '\n'));
+  ASSERT_GT(files, 250);
+  start({repo_.path()});
+  ASSERT_TRUE(wait_element("file-header-0")) << why("the first file's header was drawn");
+  key("End");
+  const std::string last = "file-header-" + std::to_string(files - 1);
+  EXPECT_TRUE(wait_drawn([&](const auto& b) { return b.contains(last); })) << why("the last file's header was drawn");
+  EXPECT_FALSE(bounds().contains("file-header-" + std::to_string(files)));
+  EXPECT_FALSE(crash_reported());
+}
+
 }  // namespace
