@@ -1,7 +1,10 @@
 #include "diff/load.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <mutex>
@@ -158,6 +161,22 @@ SplitTesting& split_testing() {
 // it walks against each of them).
 constexpr std::size_t kSplitFiles = 64;
 constexpr std::size_t kPartPaths = 256;
+// Most entries of the index times paths of one part: git matches every index
+// entry against each path of a part (about 8 ns a pair), so in a large
+// repository a part with many paths costs more than the whole diff.
+constexpr std::uint64_t kPartMatches = 600'000;
+
+// The number of entries of the repository's index, from its header (0 when
+// it can't be read).
+std::uint64_t index_entries(const git::Repo& repo) {
+  std::FILE* f = std::fopen((repo.git_dir / "index").c_str(), "rb");
+  if (!f) return 0;
+  unsigned char head[12];
+  const bool read = std::fread(head, 1, sizeof head, f) == sizeof head;
+  std::fclose(f);
+  if (!read || std::memcmp(head, "DIRC", 4) != 0) return 0;
+  return (std::uint64_t{head[8]} << 24) | (std::uint64_t{head[9]} << 16) | (std::uint64_t{head[10]} << 8) | head[11];
+}
 
 // The file's (old path, new path) as the parsed records name it.
 PathPair entry_key(const RawEntry& e) {
@@ -271,7 +290,10 @@ class Split final : public StreamHook {
       if (taken_[i] != entry_key(entries_[i])) whole_run_ = true;
     for (;;) {
       std::unique_lock guard(lock_);
-      changed_.wait(guard, [&] { return !ready_.empty() || running_ == 0; });
+      // A stopped load ends its parts too (they then fail and the load with them).
+      while (!changed_.wait_for(guard, std::chrono::milliseconds(5), [&] { return !ready_.empty() || running_ == 0; }))
+        if (p_.stop && p_.stop->stopped())
+          for (Part& part : parts_) part.stop.stop();
       if (ready_.empty()) break;
       guard.unlock();
       between(router);
@@ -312,13 +334,14 @@ class Split final : public StreamHook {
     // packed objects each on its own.
     const std::size_t runs = std::clamp<std::size_t>(hw / 2, 2, 4);
     const std::size_t n = entries.size();
+    const std::uint64_t indexed = std::max<std::uint64_t>(index_entries(p_.repo), n);
     std::size_t share = 0, cut = 0;
     {
       std::lock_guard guard(lock_);
       const std::size_t taken = taken_.size();
       if (closed_ || taken + kSplitFiles > n) return;
       share = (n - taken + runs - 1) / runs;
-      if (share > kPartPaths) return;
+      if (share > kPartPaths || share * indexed > kPartMatches) return;
       cut = cut_ = taken + share;
       entries_ = std::move(entries);
     }

@@ -5,6 +5,7 @@
 #include <map>
 #include <thread>
 #include <chrono>
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -578,6 +579,42 @@ TEST(DiffLoadInParts, AStoppedLoadEndsItsParts) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "the diff was stopped");
   EXPECT_FALSE(fs::exists(t.path() / ".git" / "index.lock"));
+}
+
+// In a large repository a part would cost git more than the whole diff (it
+// matches every index entry against each of the part's paths): a diff of 200
+// files among 40,000 is read by one run.
+TEST(DiffLoadInParts, ALargeIndexKeepsTheDiffInOneRun) {
+  TempRepo t;
+  t.write("a.txt", "one\n");
+  t.write("b.txt", "two\n");
+  std::string a = t.git({"hash-object", "-w", "a.txt"}), b = t.git({"hash-object", "-w", "b.txt"});
+  a.pop_back();
+  b.pop_back();
+  std::string base, changed;
+  for (int i = 0; i < 40'000; ++i) {
+    const std::string path = "d" + std::to_string(i % 100) + "/f" + std::to_string(i) + ".txt";
+    base += "100644 " + a + "\t" + path + "\n";
+    if (i % 200 == 7) changed += "100644 " + b + "\t" + path + "\n";
+  }
+  t.write("base.info", base);
+  t.write("changed.info", changed);
+  const std::string in = "cd '" + t.str() + "' && ";
+  ASSERT_EQ(std::system((in + "git update-index --index-info < base.info").c_str()), 0);
+  std::string tree = t.git({"write-tree"});
+  tree.pop_back();
+  std::string commit = t.git({"commit-tree", tree, "-m", "base"});
+  commit.pop_back();
+  ASSERT_EQ(std::system((in + "git update-index --index-info < changed.info").c_str()), 0);
+  git::Repo repo = open_repo(t);
+  SplitPlanned planned;
+  diff::LoadParams parts{repo, SideSource::commit(commit), SideSource::index(), 3, false, false, {}, nullptr, true};
+  const std::size_t before = patch_runs();
+  platform::trace_children(true);
+  const Delivered got = load_sorted(parts);
+  platform::trace_children(false);
+  EXPECT_EQ(got.size(), 200u);
+  EXPECT_EQ(patch_runs() - before, 1u);
 }
 
 }  // namespace
