@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <string>
-#include <unordered_map>
+#include <functional>
 
 #include <unicode/uchar.h>
 
@@ -49,7 +49,8 @@ struct Differ {
   const std::uint32_t* b;
   std::vector<char>& changed_a;
   std::vector<char>& changed_b;
-  std::vector<int> v1, v2;  // scratch, reused across calls
+  std::vector<int>& v1;  // scratch, reused across calls
+  std::vector<int>& v2;
 
   // Marks the changed tokens of a[alo, ahi) against b[blo, bhi).
   void diff(std::size_t alo, std::size_t ahi, std::size_t blo, std::size_t bhi) {
@@ -183,16 +184,85 @@ void compact(std::vector<char>& changed, std::span<const std::uint32_t> tok) {
   }
 }
 
+// The ids of one pair's tokens: an open-addressing table of the texts seen,
+// kept per thread so that a pair costs no allocation once the table is big
+// enough.
+class TokenIds {
+ public:
+  // Forgets every text; room for `tokens` texts.
+  void reset(std::size_t tokens) {
+    std::size_t size = 16;
+    while (size < 2 * tokens) size *= 2;
+    if (slots_.size() < size) slots_.resize(size);
+    mask_ = size - 1;
+    ++generation_;
+    if (generation_ == 0) {  // wrapped: no slot may look filled
+      for (Slot& s : slots_) s.generation = 0;
+      generation_ = 1;
+    }
+    next_ = 0;
+  }
+
+  std::uint32_t id(std::string_view text) {
+    const std::size_t hash = std::hash<std::string_view>{}(text);
+    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      Slot& s = slots_[i];
+      if (s.generation != generation_) {
+        s = Slot{text, hash, next_, generation_};
+        return next_++;
+      }
+      if (s.hash == hash && s.text == text) return s.id;
+    }
+  }
+
+ private:
+  struct Slot {
+    std::string_view text;
+    std::size_t hash = 0;
+    std::uint32_t id = 0;
+    std::uint32_t generation = 0;
+  };
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+  std::uint32_t generation_ = 0;
+  std::uint32_t next_ = 0;
+};
+
+TokenIds& token_ids() {
+  thread_local TokenIds ids;
+  return ids;
+}
+
 }  // namespace
 
-std::vector<EditStep> edit_script(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b) {
-  std::vector<char> ca(a.size(), 0), cb(b.size(), 0);
-  Differ differ{a.data(), b.data(), ca, cb, {}, {}};
+namespace {
+
+// The working vectors of one pair, kept per thread.
+struct Scratch {
+  Ranges old_tokens, new_tokens;
+  std::vector<std::uint32_t> a, b;
+  std::vector<char> changed_a, changed_b;
+  std::vector<int> v1, v2;
+  std::vector<EditStep> script;
+};
+
+Scratch& scratch() {
+  thread_local Scratch s;
+  return s;
+}
+
+void edit_script_into(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b, Scratch& w,
+                      std::vector<EditStep>& script) {
+  std::vector<char>& ca = w.changed_a;
+  std::vector<char>& cb = w.changed_b;
+  ca.assign(a.size(), 0);
+  cb.assign(b.size(), 0);
+  Differ differ{a.data(), b.data(), ca, cb, w.v1, w.v2};
   differ.diff(0, a.size(), 0, b.size());
   compact(ca, a);
   compact(cb, b);
 
-  std::vector<EditStep> script;
+  script.clear();
   const auto n = static_cast<std::uint32_t>(a.size());
   const auto m = static_cast<std::uint32_t>(b.size());
   std::uint32_t i = 0, j = 0;
@@ -212,11 +282,10 @@ std::vector<EditStep> edit_script(std::span<const std::uint32_t> a, std::span<co
     EditStep::Op op = i == si ? EditStep::Op::Insert : j == sj ? EditStep::Op::Delete : EditStep::Op::Replace;
     script.push_back(EditStep{op, si, i, sj, j});
   }
-  return script;
 }
 
-Ranges tokenize(std::string_view text) {
-  Ranges out;
+void tokenize_into(std::string_view text, Ranges& out) {
+  out.clear();
   std::size_t start = 0, pos = 0;
   CharClass prev = CharClass::Other;
   while (pos < text.size()) {
@@ -230,6 +299,20 @@ Ranges tokenize(std::string_view text) {
     pos += len;
   }
   if (pos > start) out.push_back({start, pos});
+}
+
+}  // namespace
+
+std::vector<EditStep> edit_script(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b) {
+  Scratch w;
+  std::vector<EditStep> script;
+  edit_script_into(a, b, w, script);
+  return script;
+}
+
+Ranges tokenize(std::string_view text) {
+  Ranges out;
+  tokenize_into(text, out);
   return out;
 }
 
@@ -252,23 +335,22 @@ Ranges merge_ranges(std::string_view text, std::span<const ByteRange> ranges) {
 
 std::optional<std::pair<Ranges, Ranges>> diff_words(std::string_view old_text, std::string_view new_text) {
   if (old_text.size() + new_text.size() > MAX_PAIR_BYTES) return std::nullopt;
-  const Ranges old_tokens = tokenize(old_text);
-  const Ranges new_tokens = tokenize(new_text);
+  Scratch& w = scratch();
+  const Ranges& old_tokens = w.old_tokens;
+  const Ranges& new_tokens = w.new_tokens;
+  tokenize_into(old_text, w.old_tokens);
+  tokenize_into(new_text, w.new_tokens);
 
   // Tokens become ids, equal ids for equal texts.
-  std::unordered_map<std::string_view, std::uint32_t> ids;
-  ids.reserve(old_tokens.size() + new_tokens.size());
-  auto intern = [&](std::string_view text, const Ranges& tokens) {
-    std::vector<std::uint32_t> out;
-    out.reserve(tokens.size());
-    for (const ByteRange& t : tokens) {
-      auto [it, fresh] = ids.try_emplace(text.substr(t.start, t.end - t.start), static_cast<std::uint32_t>(ids.size()));
-      out.push_back(it->second);
-    }
-    return out;
+  TokenIds& ids = token_ids();
+  ids.reset(old_tokens.size() + new_tokens.size());
+  auto intern = [&](std::string_view text, const Ranges& tokens, std::vector<std::uint32_t>& out) {
+    out.clear();
+    for (const ByteRange& t : tokens) out.push_back(ids.id(text.substr(t.start, t.end - t.start)));
   };
-  const std::vector<std::uint32_t> a = intern(old_text, old_tokens);
-  const std::vector<std::uint32_t> b = intern(new_text, new_tokens);
+  intern(old_text, old_tokens, w.a);
+  intern(new_text, new_tokens, w.b);
+  edit_script_into(w.a, w.b, w, w.script);
 
   Ranges old_ranges, new_ranges;
   auto add = [](Ranges& side, ByteRange r) {
@@ -278,7 +360,7 @@ std::optional<std::pair<Ranges, Ranges>> diff_words(std::string_view old_text, s
       side.push_back(r);
   };
   std::size_t unchanged = 0;
-  for (const EditStep& st : edit_script(a, b)) {
+  for (const EditStep& st : w.script) {
     if (st.op == EditStep::Op::Equal) {
       for (std::uint32_t k = st.old_start; k < st.old_end; ++k) unchanged += old_tokens[k].end - old_tokens[k].start;
       continue;

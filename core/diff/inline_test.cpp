@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -219,6 +220,31 @@ TEST(EditScript, CompactionJoinsRunsOverEqualNeighbours) {
   EXPECT_EQ(inline_diff::edit_script(a, a), (std::vector<EditStep>{{EditStep::Op::Equal, 0, 6, 0, 6}}));
   EXPECT_TRUE(inline_diff::edit_script({}, {}).empty());
   EXPECT_EQ(inline_diff::edit_script(a, {}), (std::vector<EditStep>{{EditStep::Op::Delete, 0, 6, 0, 0}}));
+}
+
+// One thread's pairs share its working buffers: a pair gives the ranges it
+// gives on a fresh thread whatever pairs (longer, shorter, with other tokens)
+// came before it.
+TEST(DiffWords, APairGivesTheSameRangesAfterOtherPairs) {
+  std::mt19937 rng(7);
+  const char* words[] = {"alpha", "beta", "x", "_y1", "(", ")", " ", "  ", "caf\xc3\xa9", "=", "42", "\t"};
+  auto line = [&](std::size_t tokens) {
+    std::string out;
+    for (std::size_t k = 0; k < tokens; ++k) out += words[rng() % std::size(words)];
+    return out;
+  };
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (int i = 0; i < 300; ++i) {
+    const std::size_t n = 1 + rng() % (i % 10 == 0 ? 400 : 20);
+    std::string a = line(n), b = a;
+    for (int e = 0; e < 3 && !b.empty(); ++e) b.insert(rng() % b.size(), line(1 + rng() % 3));
+    pairs.emplace_back(std::move(a), std::move(b));
+  }
+  std::vector<std::optional<std::pair<Ranges, Ranges>>> fresh(pairs.size());
+  for (std::size_t i = 0; i < pairs.size(); ++i)
+    std::thread([&, i] { fresh[i] = diff_words(pairs[i].first, pairs[i].second); }).join();
+  for (std::size_t i = 0; i < pairs.size(); ++i)
+    EXPECT_EQ(diff_words(pairs[i].first, pairs[i].second), fresh[i]) << pairs[i].first << " | " << pairs[i].second;
 }
 
 }  // namespace
