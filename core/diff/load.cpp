@@ -54,6 +54,16 @@ bool any_conversion(const git::Repo& repo) {
   return out && !out->empty();
 }
 
+// The arguments of git's raw listing ("-z", whole ids) of the same diff.
+std::vector<std::string> raw_args(const LoadParams& p) {
+  std::vector<std::string> args = {"diff", "--raw", "-z", "--no-abbrev", "--no-ext-diff", "--submodule=short",
+                                   "--find-renames"};
+  for (std::string& e : target::diff_endpoints(p.old_side, p.new_side)) args.push_back(std::move(e));
+  args.emplace_back("--");
+  for (std::string& s : literal_pathspecs(p.paths)) args.push_back(std::move(s));
+  return args;
+}
+
 // One entry of git's raw listing ("-z"): ":<old mode> <new mode> <old id>
 // <new id> <status>", then the path, or the old and the new path for a
 // rename or a copy.
@@ -109,12 +119,7 @@ std::optional<std::string> real_oid(const std::string& id) {
 // conversion is handed on with no lines, marked for it.
 Result<void> add_unchanged_conversions(const LoadParams& p, SeenSet& seen, std::size_t& counter,
                                        const Consumer& consumer) {
-  std::vector<std::string> args = {"diff", "--raw", "-z", "--no-abbrev", "--no-ext-diff", "--submodule=short",
-                                   "--find-renames"};
-  for (std::string& e : target::diff_endpoints(p.old_side, p.new_side)) args.push_back(std::move(e));
-  args.emplace_back("--");
-  for (std::string& s : literal_pathspecs(p.paths)) args.push_back(std::move(s));
-  const std::string out = VT_TRY(git::run(p.repo, args));
+  const std::string out = VT_TRY(git::run(p.repo, raw_args(p)));
   std::vector<RawEntry> missing;
   for (RawEntry& e : parse_raw(out)) {
     if (e.status != 'M' && e.status != 'R' && e.status != 'C') continue;
@@ -199,11 +204,7 @@ bool splittable(const std::vector<RawEntry>& entries) {
 // git's raw listing of the same diff, read whole; `stop` can end it.
 std::optional<std::string> raw_listing(const LoadParams& p, StopSignal& stop) {
   platform::Command cmd = git::command(p.repo);
-  for (const char* a : {"diff", "--raw", "-z", "--no-abbrev", "--no-ext-diff", "--submodule=short", "--find-renames"})
-    cmd.args.emplace_back(a);
-  for (std::string& e : target::diff_endpoints(p.old_side, p.new_side)) cmd.args.push_back(std::move(e));
-  cmd.args.emplace_back("--");
-  for (std::string& s : literal_pathspecs(p.paths)) cmd.args.push_back(std::move(s));
+  for (std::string& a : raw_args(p)) cmd.args.push_back(std::move(a));
   cmd.out = platform::Stdio::Piped;
   cmd.err = platform::Stdio::Null;
   auto child = platform::spawn(cmd);
