@@ -240,6 +240,13 @@ class Split final : public StreamHook {
       wait_for_plan_ = t.wait_for_plan;
       after_plan_ = t.after_plan;
     }
+    // In an index too large for even the smallest part the listing would be
+    // asked for nothing: the first run reads the whole diff.
+    const std::size_t smallest = (kSplitFiles + runs_ - 1) / runs_;
+    if (indexed_ * smallest > kPartMatches) {
+      planned_ = true;
+      return;
+    }
     try {
       planner_ = std::jthread([this] { plan(); });
     } catch (const std::system_error&) {
@@ -329,13 +336,9 @@ class Split final : public StreamHook {
     std::vector<RawEntry> entries = parse_raw(*raw);
     if (entries.size() < kSplitFiles || !splittable(entries)) return;
     if (conversions_.get()) return;  // a file may then print nothing: the listing can't be matched
-    const unsigned hw = std::thread::hardware_concurrency();
-    // The first run and the parts. More than four gain little: the gits then
-    // share the processors with the models' builders and read the same
-    // packed objects each on its own.
-    const std::size_t runs = std::clamp<std::size_t>(hw / 2, 2, 4);
+    const std::size_t runs = runs_;
     const std::size_t n = entries.size();
-    const std::uint64_t indexed = std::max<std::uint64_t>(index_entries(p_.repo), n);
+    const std::uint64_t indexed = std::max<std::uint64_t>(indexed_, n);
     std::size_t share = 0, cut = 0;
     {
       std::lock_guard guard(lock_);
@@ -397,6 +400,11 @@ class Split final : public StreamHook {
 
   const LoadParams& p_;
   std::shared_future<bool> conversions_;
+  // The first run and the parts. More than four gain little: the gits then
+  // share the processors with the models' builders and read the same packed
+  // objects each on its own.
+  const std::size_t runs_ = std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 2, 4);
+  const std::uint64_t indexed_ = index_entries(p_.repo);
   StopSignal raw_stop_;
   bool wait_for_plan_ = false;
   std::function<void()> after_plan_;

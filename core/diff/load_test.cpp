@@ -610,11 +610,16 @@ TEST(DiffLoadInParts, ALargeIndexKeepsTheDiffInOneRun) {
   SplitPlanned planned;
   diff::LoadParams parts{repo, SideSource::commit(commit), SideSource::index(), 3, false, false, {}, nullptr, true};
   const std::size_t before = patch_runs();
+  const std::size_t traced = platform::traced_children().size();
   platform::trace_children(true);
   const Delivered got = load_sorted(parts);
   platform::trace_children(false);
   EXPECT_EQ(got.size(), 200u);
   EXPECT_EQ(patch_runs() - before, 1u);
+  // Nor is the listing asked for.
+  const std::vector<platform::ChildTrace> children = platform::traced_children();
+  for (std::size_t i = traced; i < children.size(); ++i)
+    EXPECT_EQ(std::find(children[i].argv.begin(), children[i].argv.end(), "--raw"), children[i].argv.end());
 }
 
 }  // namespace
