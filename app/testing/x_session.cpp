@@ -82,7 +82,24 @@ std::string shell_quote(const std::string& s) {
   return out + "'";
 }
 
-Xvfb::Xvfb() {
+namespace {
+
+// Whether a window manager has announced itself on the display's root window
+// (the EWMH check window that every such manager sets).
+bool wm_announced(const std::string& display) {
+  platform::Command c("timeout");
+  c.arg("5").arg("xprop").arg("-root").arg("_NET_SUPPORTING_WM_CHECK");
+  c.set_env("DISPLAY", display);
+  c.err = platform::Stdio::Null;
+  auto r = platform::output(c);
+  return r && r->status.success() && r->out.find("window id #") != std::string::npos;
+}
+
+}  // namespace
+
+bool window_manager_on_path() { return on_path("openbox") && on_path("xprop"); }
+
+Xvfb::Xvfb(WindowManager wm) {
   for (int n = 100 + ::getpid() % 300, tries = 0; tries < 20; ++n, ++tries) {
     fs::path socket = "/tmp/.X11-unix/X" + std::to_string(n);
     if (display_in_use(n)) continue;
@@ -100,6 +117,24 @@ Xvfb::Xvfb() {
     if (up && fs::exists(socket) && ended && !*ended) {
       server_ = std::move(*child);
       display_ = ":" + std::to_string(n);
+      if (wm == WindowManager::None) return;
+      platform::Command ob("openbox");
+      ob.arg("--sm-disable");
+      ob.set_env("DISPLAY", display_);
+      ob.out = ob.err = platform::Stdio::Null;
+      ob.new_process_group = true;
+      auto manager = platform::spawn(ob);
+      if (manager) {
+        wm_ = std::move(*manager);
+        bool ready = wait_for([&] {
+          auto r = wm_->try_wait();
+          return (r && *r) || wm_announced(display_);
+        }, std::chrono::seconds(10));
+        auto gone = wm_->try_wait();
+        if (ready && gone && !*gone && wm_announced(display_)) return;
+      }
+      // Without its window manager the session is not what the test asked for.
+      end_server();
       return;
     }
     child->kill();
@@ -107,7 +142,19 @@ Xvfb::Xvfb() {
   }
 }
 
-Xvfb::~Xvfb() {
+Xvfb::~Xvfb() { end_server(); }
+
+void Xvfb::end_server() {
+  if (wm_) {
+    ::kill(-wm_->pid(), SIGTERM);
+    if (!wait_for([&] {
+          auto r = wm_->try_wait();
+          return r && *r;
+        }, std::chrono::seconds(5)))
+      wm_->kill();
+    (void)wm_->wait();
+    wm_.reset();
+  }
   if (display_.empty()) return;
   // Asked to end, the server removes its lock and socket; killed, it can't.
   ::kill(server_.pid(), SIGTERM);
@@ -117,6 +164,7 @@ Xvfb::~Xvfb() {
       }, std::chrono::seconds(5)))
     server_.kill();
   (void)server_.wait();
+  display_.clear();
 }
 
 Result<platform::Output> run_xdotool(const Xvfb& x, std::vector<std::string> args) {

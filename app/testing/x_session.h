@@ -30,20 +30,33 @@ bool on_path(const char* program);
 // A shell word that stands for `s` as it is.
 std::string shell_quote(const std::string& s);
 
-// An X server of our own for the test, on a free display number; display()
-// is empty when none could be started.
+// Whether the X session runs a window manager. A desktop always has one: it
+// gives the program's window the keyboard focus, places and raises it and
+// closes it from its title bar. A bare server leaves the window unfocused, so
+// only tests that need that (and say why) ask for it.
+enum class WindowManager { Openbox, None };
+
+// An X server of our own for the test, on a free display number, with
+// Openbox managing its windows unless told otherwise; display() is empty when
+// the server or its window manager could not be started.
 class Xvfb {
  public:
-  Xvfb();
+  explicit Xvfb(WindowManager wm = WindowManager::Openbox);
   ~Xvfb();
   Xvfb(const Xvfb&) = delete;
   Xvfb& operator=(const Xvfb&) = delete;
   const std::string& display() const { return display_; }
+  bool managed() const { return wm_.has_value(); }
 
  private:
+  void end_server();
   platform::Child server_;
+  std::optional<platform::Child> wm_;
   std::string display_;
 };
+
+// The programs a session under a window manager needs besides Xvfb.
+bool window_manager_on_path();
 
 // xdotool on the server's display, given at most 20 s.
 Result<platform::Output> run_xdotool(const Xvfb& x, std::vector<std::string> args);

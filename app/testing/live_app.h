@@ -1,0 +1,164 @@
+#pragma once
+// The real vantrel-app program under an X server of its own with a window
+// manager, driven as a person drives it; shared by the tests that start it.
+// Include only from tests of the app_tests program (it names the built
+// program through VANTREL_APP_EXE).
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/layout.h"
+#include "platform/process.h"
+#include "testing/temp_repo.h"
+#include "testing/x_session.h"
+
+namespace app_testing {
+
+namespace fs = std::filesystem;
+using testing_support::TempDir;
+using testing_support::TempRepo;
+
+// The program under an X server of its own, driven as a person drives it:
+// pointer and keys from xdotool, the clipboard through xclip, window
+// properties through xprop. Its named elements' bounds (VANTREL_TEST_BOUNDS) say where to
+// click and what it has drawn.
+class LiveApp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"Xvfb", "xdotool", "xclip", "xprop"})
+      if (!on_path(tool)) GTEST_SKIP() << tool << " comes with scripts/setup";
+    x_ = std::make_unique<Xvfb>();
+    ASSERT_FALSE(x_->display().empty()) << "Xvfb did not start";
+    bounds_file_ = config_.path() / "bounds.txt";
+  }
+  void TearDown() override {
+    if (app_ && running()) stop(*app_, SIGTERM);
+  }
+
+  // Makes `repo` a repository whose branch "feature" changes `base` into
+  // `feature` in one commit (files missing from one side are added or
+  // deleted); the program shows that branch's changes.
+  static void branch_changing(const TempRepo& repo, const std::map<std::string, std::string>& base,
+                              const std::map<std::string, std::string>& feature) {
+    repo.write(".keep", "");
+    for (const auto& [path, bytes] : base) repo.write(path, bytes);
+    repo.commit_all("base");
+    repo.git({"branch", "-M", "main"});
+    repo.git({"checkout", "-q", "-b", "feature"});
+    for (const auto& [path, bytes] : base)
+      if (!feature.contains(path)) fs::remove(repo.path() / path);
+    for (const auto& [path, bytes] : feature) repo.write(path, bytes);
+    repo.commit_all("change");
+  }
+
+  // Starts the program on `repos` and waits for its window.
+  void start(const std::vector<fs::path>& repos) {
+    platform::Command cmd(app_program_.string());
+    for (const fs::path& r : repos) cmd.arg(r.string());
+    cmd.set_env("VANTREL_CONFIG_DIR", config_.str());
+    cmd.set_env("VANTREL_TEST_BOUNDS", bounds_file_.string());
+    cmd.set_env("HOME", home_.str());
+    cmd.set_env("DISPLAY", x_->display());
+    cmd.set_env("QT_QPA_PLATFORM", "xcb");
+    cmd.set_env("QT_SCALE_FACTOR", "1");
+    cmd.out = cmd.err = platform::Stdio::Null;
+    cmd.new_process_group = true;
+    auto child = platform::spawn(cmd);
+    ASSERT_TRUE(child);
+    app_ = std::move(*child);
+    auto window = app_testing::window_of(*x_, app_->pid());
+    ASSERT_TRUE(window) << "no window of vantrel-app appeared";
+    window_ = *window;
+  }
+  bool running() {
+    if (exit_) return false;
+    auto r = app_->try_wait();
+    if (r && *r) exit_ = **r;
+    return !exit_;
+  }
+  bool crash_reported() const { return fs::exists(config_.path() / "crashes"); }
+
+  std::map<std::string, fw::Bounds> bounds() const { return read_bounds(bounds_file_); }
+  std::optional<fw::Bounds> element(const std::string& name) const {
+    auto all = bounds();
+    auto it = all.find(name);
+    if (it == all.end()) return std::nullopt;
+    return it->second;
+  }
+  // Waits until `done` holds for the drawn bounds; false at the deadline or
+  // when the program has ended.
+  bool wait_drawn(const std::function<bool(const std::map<std::string, fw::Bounds>&)>& done,
+                  std::chrono::seconds timeout = std::chrono::seconds(20)) {
+    return wait_for([&] { return !running() || done(bounds()); }, timeout) && running() && done(bounds());
+  }
+  bool wait_element(const std::string& name, std::chrono::seconds timeout = std::chrono::seconds(20)) {
+    return wait_drawn([&](const auto& b) { return b.contains(name); }, timeout);
+  }
+  // The reason a wait failed, for the failure message.
+  std::string why(const std::string& what) {
+    if (!running()) return "vantrel-app ended (" + std::to_string(exit_->code) + ") before " + what;
+    return what + " did not happen";
+  }
+
+  Result<platform::Output> xdotool(std::vector<std::string> args) const { return run_xdotool(*x_, std::move(args)); }
+  // Keys typed into the window, as xdotool names them ("End", "ctrl+Tab").
+  void key(const std::string& keys) {
+    auto r = xdotool({"windowfocus", "--sync", window_, "key", "--clearmodifiers", keys});
+    ASSERT_TRUE(r && r->status.success()) << keys;
+  }
+  // `count` clicks of `button` (X's numbers: 1 the primary, 2 the middle,
+  // 3 the secondary) at window point p, `gap_ms` apart.
+  void click_at(fw::Point p, int count = 1, int gap_ms = 100, int button = 1) {
+    auto r = xdotool({"mousemove", "--window", window_, std::to_string(int(p.x)), std::to_string(int(p.y)), "click",
+                      "--repeat", std::to_string(count), "--delay", std::to_string(gap_ms), std::to_string(button)});
+    ASSERT_TRUE(r && r->status.success());
+  }
+  static fw::Point centre(const fw::Bounds& b) {
+    return {b.origin.x + b.size.width / 2, b.origin.y + b.size.height / 2};
+  }
+  void click(const fw::Bounds& b, int button = 1) { click_at(centre(b), 1, 100, button); }
+  // The pointer moved to window point p, no button pressed.
+  void hover_at(fw::Point p) {
+    auto r = xdotool({"mousemove", "--window", window_, std::to_string(int(p.x)), std::to_string(int(p.y))});
+    ASSERT_TRUE(r && r->status.success());
+  }
+  // Text typed into the focused window as key presses.
+  void type(const std::string& text) {
+    auto r = xdotool({"type", "--window", window_, "--delay", "20", text});
+    ASSERT_TRUE(r && r->status.success()) << text;
+  }
+  void set_clipboard(const std::string& text) const {
+    platform::Command c("sh");
+    c.arg("-c").arg("printf %s " + shell_quote(text) + " | timeout 5 xclip -selection clipboard >/dev/null 2>&1");
+    c.set_env("DISPLAY", x_->display());
+    auto r = platform::output(c);
+    ASSERT_TRUE(r && r->status.success());
+  }
+  std::string clipboard() const {
+    platform::Command c("timeout");
+    c.arg("5").arg("xclip").arg("-o").arg("-selection").arg("clipboard");
+    c.set_env("DISPLAY", x_->display());
+    c.err = platform::Stdio::Null;
+    auto r = platform::output(c);
+    return r && r->status.success() ? r->out : std::string();
+  }
+  std::unique_ptr<Xvfb> x_;
+  TempDir config_, home_;
+  TempRepo repo_;
+  fs::path bounds_file_;
+  fs::path app_program_ = VANTREL_APP_EXE;
+  std::optional<platform::Child> app_;
+  std::optional<platform::ExitStatus> exit_;
+  std::string window_;
+};
+
+}  // namespace app_testing
