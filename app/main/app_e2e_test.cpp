@@ -839,9 +839,15 @@ TEST_F(LiveApp, ALongBranchDiffShowsEveryFileGitLists) {
   ASSERT_GT(files, 250);
   start({repo_.path()});
   ASSERT_TRUE(wait_element("file-header-0")) << why("the first file's header was drawn");
-  key("End");
+  // End goes to the end of what has been read so far: on a loaded machine the
+  // later parts may still be coming, so End is pressed again until they are in.
   const std::string last = "file-header-" + std::to_string(files - 1);
-  EXPECT_TRUE(wait_drawn([&](const auto& b) { return b.contains(last); })) << why("the last file's header was drawn");
+  bool drawn = false;
+  for (int i = 0; i < 15 && !drawn && running(); ++i) {
+    key("End");
+    drawn = wait_drawn([&](const auto& b) { return b.contains(last); }, std::chrono::seconds(2));
+  }
+  EXPECT_TRUE(drawn) << why("the last file's header was drawn");
   EXPECT_FALSE(bounds().contains("file-header-" + std::to_string(files)));
   EXPECT_FALSE(crash_reported());
 }
