@@ -116,12 +116,14 @@ B main_batch() {
   both(b, "shift-p", vantrel::Pull{});
   both(b, "p", vantrel::Push{});
   both(b, "shift-s", vantrel::StageAll{});
-  b.push_back(kb("cmd-q", vantrel::Quit{}));
+  // Most Linux desktops keep the platform key with Q or a digit for
+  // themselves, so Quit and the tab keys take ctrl as well.
+  both(b, "q", vantrel::Quit{});
   both(b, ",", vantrel::OpenSettings{});
   b.push_back(kb("escape", settings::CloseSettings{}, "Settings"));
   const fw::ActionRef tabs[] = {vantrel::Tab1{}, vantrel::Tab2{}, vantrel::Tab3{}, vantrel::Tab4{}, vantrel::Tab5{},
                                 vantrel::Tab6{}, vantrel::Tab7{}, vantrel::Tab8{}, vantrel::Tab9{}};
-  for (int i = 0; i < 9; ++i) b.push_back(kb("cmd-" + std::to_string(i + 1), tabs[i]));
+  for (int i = 0; i < 9; ++i) both(b, std::to_string(i + 1), tabs[i]);
   for (int i = 0; i < 3; ++i) b.push_back(kb("alt-" + std::to_string(i + 1), tabs[i]));
 
   constexpr std::string_view d = "DiffView";

@@ -89,7 +89,7 @@ TEST(Actions, BuildFromAnyJsonAndCompareByType) {
 TEST(DefaultBindings, EveryBindingRunsARegisteredAction) {
   keymap::register_actions();
   auto all = keymap::default_bindings();
-  EXPECT_EQ(all.size(), 26u + 118u + 23u);
+  EXPECT_EQ(all.size(), 26u + 128u + 23u);
   for (const auto& b : all) {
     ASSERT_TRUE(b.action);
     if (b.is_noop()) continue;
@@ -111,15 +111,16 @@ TEST(DefaultBindings, BatchesComeInOrder) {
   auto batches = keymap::default_batches();
   std::vector<std::size_t> sizes;
   for (const auto& b : batches) sizes.push_back(b.size());
-  EXPECT_EQ(sizes, (std::vector<std::size_t>{26, 3, 10, 9, 6, 6, 84, 23}));
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{26, 3, 10, 9, 6, 6, 94, 23}));
   const char* contexts[] = {"", "CommitBox", "CommitList", "BranchPicker", "FileTree", "CommandPalette"};
   for (std::size_t i = 1; i < 6; ++i)
     for (const auto& b : batches[i]) EXPECT_EQ(context_of(b), contexts[i]);
   // The main batch: the Settings binding sits between ctrl-, and cmd-1.
   const auto& main = batches[6];
-  EXPECT_EQ(main[31].keystroke.to_string(), "ctrl-,");
-  EXPECT_EQ(context_of(main[32]), "Settings");
-  EXPECT_EQ(main[33].keystroke.to_string(), "super-1");
+  EXPECT_EQ(main[32].keystroke.to_string(), "ctrl-,");
+  EXPECT_EQ(context_of(main[33]), "Settings");
+  EXPECT_EQ(main[34].keystroke.to_string(), "super-1");
+  EXPECT_EQ(main[35].keystroke.to_string(), "ctrl-1");
   EXPECT_EQ(main.back().action->name(), "diff::CancelComment");
 }
 
@@ -148,14 +149,15 @@ TEST(DefaultBindings, ShadowsCoverTheOneKeyShortcutsAndUndoDiscard) {
 }
 
 TEST(DefaultBindings, CommandsHaveBothPlatformAndCtrlForms) {
-  // Every global "cmd-" binding has a "ctrl-" twin to the same action, except
-  // Quit, the tab numbers and the bracket tab switches (ctrl-tab serves those).
+  // Every global "cmd-" binding has a "ctrl-" twin to the same action (a
+  // Linux desktop keeps most platform-key chords for itself), except the
+  // bracket tab switches, which ctrl-tab serves.
   auto all = keymap::default_bindings();
-  std::set<std::string> exceptions = {"vantrel::Quit", "vantrel::NextTab", "vantrel::PrevTab"};
+  std::set<std::string> exceptions = {"vantrel::NextTab", "vantrel::PrevTab"};
   for (const auto& b : all) {
     if (b.predicate || !b.keystroke.modifiers.platform) continue;
     std::string name(b.action->name());
-    if (exceptions.contains(name) || name.starts_with("vantrel::Tab")) continue;
+    if (exceptions.contains(name)) continue;
     fw::Keystroke twin = b.keystroke;
     twin.modifiers.platform = false;
     twin.modifiers.control = true;
@@ -214,8 +216,11 @@ TEST(DefaultBindings, KeysReachTheRightActionInEachContext) {
            // Global keys work everywhere, a text field included.
            {{ws, input}, "f5", "vantrel::Refresh"},
            {{}, "cmd-q", "vantrel::Quit"},
-           {{ws}, "ctrl-q", "none"},
+           {{}, "ctrl-q", "vantrel::Quit"},
+           {{ws, input}, "ctrl-q", "vantrel::Quit"},
            {{ws}, "cmd-4", "vantrel::Tab4"},
+           {{ws}, "ctrl-4", "vantrel::Tab4"},
+           {{ws, diff_view}, "ctrl-9", "vantrel::Tab9"},
            {{ws}, "cmd-9", "vantrel::Tab9"},
            {{ws}, "alt-3", "vantrel::Tab3"},
            {{ws}, "alt-4", "none"},

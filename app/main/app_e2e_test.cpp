@@ -117,9 +117,11 @@ TEST(AppProgram, VantrelOpenStartsTheApp) {
   EXPECT_TRUE(gone) << "the app did not quit on SIGTERM";
 }
 
-// Under an X server, as a person runs it: the window opens, and the Quit key
-// (the platform key and Q) ends the app cleanly.
-TEST(AppProgram, UnderXvfbTheQuitKeyQuits) {
+// Under an X server, as a person runs it: the window opens, and either Quit
+// key (the platform key or ctrl, with Q) ends the app cleanly.
+class QuitKey : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(QuitKey, UnderXvfbTheQuitKeyQuits) {
   if (!on_path("Xvfb") || !on_path("xdotool")) GTEST_SKIP() << "Xvfb and xdotool come with scripts/setup";
   Xvfb x;
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
@@ -137,7 +139,7 @@ TEST(AppProgram, UnderXvfbTheQuitKeyQuits) {
   auto found = xdotool({"search", "--sync", "--onlyvisible", "--pid", std::to_string(child->pid())});
   ASSERT_TRUE(found && found->status.success()) << "no window of vantrel-app appeared";
   std::string window = found->out.substr(0, found->out.find('\n'));
-  auto keyed = xdotool({"windowfocus", "--sync", window, "key", "--clearmodifiers", "super+q"});
+  auto keyed = xdotool({"windowfocus", "--sync", window, "key", "--clearmodifiers", GetParam()});
   EXPECT_TRUE(keyed && keyed->status.success());
 
   std::optional<platform::ExitStatus> status;
@@ -150,10 +152,13 @@ TEST(AppProgram, UnderXvfbTheQuitKeyQuits) {
     child->kill();
     (void)child->wait();
   }
-  ASSERT_TRUE(status) << "the Quit key did not end vantrel-app";
+  ASSERT_TRUE(status) << GetParam() << " did not end vantrel-app";
   EXPECT_EQ(status->code, 0);
   EXPECT_FALSE(fs::exists(config.path() / "crashes"));
 }
+
+INSTANTIATE_TEST_SUITE_P(AppProgram, QuitKey, ::testing::Values("super+q", "ctrl+q"),
+                         [](const auto& info) { return std::string(info.param).substr(0, std::string(info.param).find('+')); });
 
 }  // namespace
 

@@ -205,7 +205,9 @@ GitProgram find_git() {
         fs::path candidate = fs::path(entry) / kGitExe;
         if (regular_file_at(candidate)) {
           if (auto prog = git_for_windows_env(candidate)) return *prog;
-          break;
+          // The git that runs, by its full path: the settings panel names it,
+          // and asking git for its own folder would cost one more start.
+          return GitProgram{candidate.string(), {}};
         }
       }
     }

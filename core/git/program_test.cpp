@@ -18,6 +18,7 @@
 
 #include "git/repo.h"
 #include "git/runner.h"
+#include "platform/process.h"
 #include "testing/fixtures.h"
 #include "testing/temp_repo.h"
 
@@ -47,9 +48,14 @@ std::optional<std::string> env_of(const git::GitProgram& p, const std::string& n
   return std::nullopt;
 }
 
-TEST(GitProgram, DefaultIsThePlainNameHere) {
+TEST(GitProgram, DefaultIsTheFullPathOfTheFirstGitOnPath) {
   git::GitProgram def = git::find_git();
-  EXPECT_EQ(def.program, "git");
+  platform::Command which("sh");
+  which.arg("-c").arg("command -v git");
+  auto found = platform::output(which);
+  ASSERT_TRUE(found && found->status.success());
+  EXPECT_EQ(def.program, found->out.substr(0, found->out.find('\n')));
+  EXPECT_TRUE(fs::path(def.program).is_absolute()) << def.program;
   EXPECT_TRUE(def.env.empty());
   EXPECT_EQ(git::find_git(), def);
   ClearGitPath clear;
