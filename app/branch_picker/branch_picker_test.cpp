@@ -28,6 +28,8 @@
 #include "testing/fixtures.h"
 #include "testing/run_until.h"
 #include "testing/temp_repo.h"
+#include "git/program.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -334,6 +336,28 @@ TEST_F(Picker, SwitchingWithUncommittedFilesCanStashThem) {
   EXPECT_NE(repo.git({"stash", "list"}).find("Left here by Vantrel when switching branches"), std::string::npos);
   EXPECT_EQ(repo.git({"show", "stash@{0}^3:new.txt"}), "untracked\n");
   EXPECT_EQ(repo.read("a.txt"), "one\n");
+}
+
+// Back on the branch, the stash's restore brings the files back as they
+// were: the staged ones staged, the others not.
+TEST_F(Picker, AStashMadeForASwitchRestoresStagedFilesStaged) {
+  repo.write("a.txt", "one\nstaged\n");
+  repo.git({"add", "a.txt"});
+  repo.write("a.txt", "one\nstaged\nnot staged\n");
+  const std::string before = repo.git({"status", "--porcelain"});
+  ASSERT_EQ(before, "MM a.txt\n");
+  open();
+  update_tab([](RepoView& v, auto& cx) { branch_ops::switch_branch(v, cx, "topic", true, false); });
+  ASSERT_TRUE(idle());
+  ASSERT_EQ(head(), "topic\n");
+  update_tab([](RepoView& v, auto& cx) { branch_ops::switch_branch(v, cx, "main", false, false); });
+  ASSERT_TRUE(idle());
+  ASSERT_EQ(head(), "main\n");
+  const std::string stash = repo.rev("refs/stash");
+  update_tab([&](RepoView& v, auto& cx) { branch_ops::restore_stash(v, cx, stash); });
+  ASSERT_TRUE(idle());
+  EXPECT_EQ(repo.git({"status", "--porcelain"}), before);
+  EXPECT_EQ(flash(), "Restored the stashed changes");
 }
 
 TEST_F(Picker, SwitchingWithUncommittedFilesCanBringThem) {
@@ -1099,6 +1123,42 @@ TEST_F(Picker, SwitchingToAMissingLocalBranchDoesNotGuessARemoteOne) {
   EXPECT_EQ(head(), "main\n");
   EXPECT_EQ(repo.git({"branch", "--list", "feature"}), "");
   EXPECT_TRUE(view().notice) << "the refusal is told";
+}
+
+// A failed switch shows git's own words, not the command that failed; when
+// restoring the stash made for it fails too, the switch's failure comes
+// first and the restore's after it.
+TEST_F(Picker, AFailedSwitchTellsGitsOwnMessageThenAFailedRestore) {
+  platform::Command ask("git");
+  ask.arg("-C").arg(repo.path().string()).arg("switch").arg("--no-guess").arg("no-such-branch");
+  auto asked = platform::output(ask);
+  ASSERT_TRUE(asked && !asked->status.success());
+  std::string gits = asked->err.substr(0, asked->err.find('\n'));
+  ASSERT_TRUE(gits.starts_with("fatal: ")) << gits;
+  gits.erase(0, 7);
+
+  open();
+  update_tab([](RepoView& v, auto& cx) { branch_ops::switch_branch(v, cx, "no-such-branch", false, false); });
+  ASSERT_TRUE(idle());
+  EXPECT_EQ(view().notice.value_or(""), gits);
+
+  // With uncommitted files stashed first, and a git whose stash restore fails.
+  const std::string real_git = git::find_git().program;
+  const std::filesystem::path wrapper = dirs.path() / "git";
+  testing_support::write_file(wrapper, "#!/bin/sh\n"
+                                       "case \" $* \" in *' stash pop '*) echo 'error: the disk is full' >&2; exit 1;; esac\n"
+                                       "exec '" + real_git + "' \"$@\"\n");
+  std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
+  testing_support::ScopedGitPath failing_pop(wrapper);
+  repo.write("a.txt", "uncommitted\n");
+  update_tab([](RepoView& v, auto& cx) {
+    v.notice.reset();
+    branch_ops::switch_branch(v, cx, "no-such-branch", true, false);
+  });
+  ASSERT_TRUE(idle());
+  EXPECT_EQ(view().notice.value_or(""), gits + " and restoring the stashed changes failed too: the disk is full");
+  EXPECT_EQ(repo.git({"stash", "list", "--format=%s"}), "On main: Left here by Vantrel when switching branches\n")
+      << "the stash stays";
 }
 
 // The commit menu's Compare goes through the same road as the picker's: on

@@ -35,10 +35,16 @@ Result<std::string> stash_ref(const Repo& repo, std::string_view id) {
   return fail(kGone);
 }
 
-Result<void> stash_pop(const Repo& repo, std::string_view id) {
+Result<StashPopped> stash_pop(const Repo& repo, std::string_view id) {
   std::string ref = VT_TRY(stash_ref(repo, id));
+  auto with_index = run_text_msg(repo, {"stash", "pop", "--index", ref});
+  if (with_index) return StashPopped{true};
+  // git refuses before it touches the work tree when the staged changes no
+  // longer apply to the index; then the stash is applied without them.
+  if (with_index.error().to_string().find("Try without --index") == std::string::npos)
+    return std::unexpected(with_index.error());
   VT_TRY(run_text_msg(repo, {"stash", "pop", ref}));
-  return {};
+  return StashPopped{false};
 }
 
 Result<void> stash_drop(const Repo& repo, std::string_view id) {

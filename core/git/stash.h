@@ -30,7 +30,15 @@ struct StashEntry {
 Result<std::string> stash_push(const Repo& repo, std::string_view message);
 // "stash@{N}" for the stash with this commit id as the list stands now.
 Result<std::string> stash_ref(const Repo& repo, std::string_view id);
-Result<void> stash_pop(const Repo& repo, std::string_view id);
+// What a restore brought back.
+struct StashPopped {
+  // The staged changes came back staged; false when git could not restore
+  // the index as it was and the stash was applied to the work tree alone.
+  bool index_restored = true;
+};
+// Restores the stash with this commit id and drops it: with its index when
+// git can, else without it.
+Result<StashPopped> stash_pop(const Repo& repo, std::string_view id);
 Result<void> stash_drop(const Repo& repo, std::string_view id);
 // Files in the stash, untracked ones included; 0 on any failure.
 std::uint32_t stash_file_count(const Repo& repo, std::string_view id);

@@ -146,6 +146,52 @@ TEST(Stash, PopConflictReportsGitsMessage) {
   EXPECT_TRUE(git::stash_ref(s.r, *id));
 }
 
+// What `git status --porcelain` says of the work tree, line by line.
+std::string porcelain(const TempRepo& repo) { return repo.git({"status", "--porcelain", "--untracked-files=all"}); }
+
+TEST(Stash, PopBringsStagedChangesBackStaged) {
+  StashRepo s;
+  s.repo.write("tracked.txt", "staged\n");
+  s.repo.git({"add", "tracked.txt"});
+  s.repo.write("tracked.txt", "staged\nand more, not staged\n");
+  s.repo.write("added.txt", "added\n");
+  s.repo.git({"add", "added.txt"});
+  const std::string before = porcelain(s.repo);
+  ASSERT_EQ(before, "A  added.txt\nMM tracked.txt\n");
+  const std::string staged = s.repo.git({"diff", "--cached"});
+  auto id = git::stash_push(s.r, "with the index");
+  ASSERT_TRUE(id) << id.error().to_string();
+  auto popped = git::stash_pop(s.r, *id);
+  ASSERT_TRUE(popped) << popped.error().to_string();
+  EXPECT_TRUE(popped->index_restored);
+  EXPECT_EQ(porcelain(s.repo), before);
+  EXPECT_EQ(s.repo.git({"diff", "--cached"}), staged);
+}
+
+TEST(Stash, WhereTheIndexNoLongerAppliesTheChangesComeBackWithoutIt) {
+  StashRepo s;
+  s.repo.write("tracked.txt", "1\n2\n3\n");
+  s.repo.write("other.txt", "a\n");
+  s.repo.commit_all("three lines");
+  // A line staged and then undone in the work tree, and another file changed.
+  s.repo.write("tracked.txt", "1\nX\n3\n");
+  s.repo.git({"add", "tracked.txt"});
+  s.repo.write("tracked.txt", "1\n2\n3\n");
+  s.repo.write("other.txt", "b\n");
+  auto id = git::stash_push(s.r, "index that will clash");
+  ASSERT_TRUE(id) << id.error().to_string();
+  // The staged line changed otherwise since: the index can't come back,
+  // the work tree can.
+  s.repo.write("tracked.txt", "1\nY\n3\n");
+  s.repo.commit_all("the line changed");
+  auto popped = git::stash_pop(s.r, *id);
+  ASSERT_TRUE(popped) << popped.error().to_string();
+  EXPECT_FALSE(popped->index_restored);
+  EXPECT_EQ(porcelain(s.repo), " M other.txt\n");
+  EXPECT_EQ(s.repo.read("other.txt"), "b\n");
+  EXPECT_FALSE(git::stash_ref(s.r, *id)) << "the stash is dropped once applied";
+}
+
 TEST(ParseStashList, SubjectsBranchesAndBadLines) {
   std::string text =
       "id0\x1f" "100\x1f" "WIP on main: abc1234 subject: with colon\n"

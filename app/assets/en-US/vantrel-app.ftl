@@ -332,6 +332,7 @@ flash-still-has-markers =
 flash-switched = Switched to { $branch }
 flash-switched-stashed = Switched to { $branch }. Your changes are stashed on { $from }.
 flash-stash-restored = Restored the stashed changes
+flash-stash-restored-unstaged = Restored the stashed changes; what was staged is unstaged now, since it no longer applied to the staged files
 flash-stash-discarded = Discarded the stashed changes
 flash-commit-not-shown = { $name } points at a commit older than the ones shown
 flash-not-ancestor = { $oldest } isn't an ancestor of { $newest }

@@ -175,15 +175,17 @@ void switch_branch(RepoView& v, Cx& cx, std::string name, bool stash, bool remot
       if (auto bad = git::check_not_option("branch", name); !bad) return std::unexpected(bad.error());
       // Only an existing local branch: a name that is just a remote's
       // branch is not turned into a new tracking branch behind our back.
-      auto r = git::run(repo, {"switch", "--no-guess", name});
+      // git's own message is what a failure shows.
+      auto r = git::run_text_msg(repo, {"switch", "--no-guess", name});
       if (!r) return std::unexpected(r.error());
       return name;
     }();
     if (!switched && stashed) {
-      // Nothing moved: the stashed files go back where they were.
+      // Nothing moved: the stashed files go back where they were. When that
+      // fails too, the switch's failure is read first, the restore's after.
       if (auto popped = git::stash_pop(repo, *stashed); !popped)
-        return std::unexpected(switched.error().context(
-            i18n::t("error-stash-restore-failed-too", {{"error", popped.error().to_string()}})));
+        return std::unexpected(Error(switched.error().to_string() + " " +
+                                     i18n::t("error-stash-restore-failed-too", {{"error", popped.error().to_string()}})));
     }
     return switched;
   });
@@ -249,17 +251,17 @@ void restore_stash(RepoView& v, Cx& cx, std::string id) {
   if (v.op_task) return;
   repo_view::show_busy(v, cx, i18n::t("op-restoring-stash"));
   git::Repo repo = v.repo;
-  fw::Task<Result<void>> job = cx.app().background_spawn([repo, id]() { return git::stash_pop(repo, id); });
+  fw::Task<Result<git::StashPopped>> job = cx.app().background_spawn([repo, id]() { return git::stash_pop(repo, id); });
   v.op_task = cx.spawn([job = std::move(job)](fw::WeakEntity<RepoView> weak, fw::App& app) mutable -> fw::Task<void> {
-    return [](fw::Task<Result<void>> job, fw::WeakEntity<RepoView> weak, fw::App& app) -> fw::Task<void> {
-      Result<void> done = co_await job;
+    return [](fw::Task<Result<git::StashPopped>> job, fw::WeakEntity<RepoView> weak, fw::App& app) -> fw::Task<void> {
+      Result<git::StashPopped> done = co_await job;
       weak.update(app, [&](RepoView& v, Cx& cx) {
         v.op_task.reset();
         if (!done) {
           repo_view::show_error(v, cx, done.error().context(i18n::t("error-stash-kept")));
         } else {
           repo_view::clear_status(v, cx);
-          repo_view::set_flash(v, cx, i18n::t("flash-stash-restored"));
+          repo_view::set_flash(v, cx, i18n::t(done->index_restored ? "flash-stash-restored" : "flash-stash-restored-unstaged"));
         }
         repo_view::load_meta(v, cx, false);
         repo_view::reload(v, cx, true);
