@@ -379,6 +379,10 @@ class App {
   void end_lease(Lease lease);
   void begin_update() { ++update_depth_; }
   void end_update();
+  // True while an update (or an action, a hook or the launch) runs: some
+  // entity may be leased out, so code that reaches entities it does not know
+  // (the platform's input-method queries) waits or answers without them.
+  bool is_updating() const { return update_depth_ > 0; }
   template <class T>
   Entity<T> reserve_entity();
 

@@ -300,27 +300,63 @@ class QtWindowBridge : public QRasterWindow {
     else if (t || b) setCursor(Qt::SizeVerCursor);
   }
 
+  // What the platform was last told about the focused input, kept for the
+  // queries that come while the input cannot be read.
+  struct InputAnswers {
+    FocusId focus = 0;
+    bool enabled = false;
+    bool read = false;  // the values below were read from the input
+    QString text;
+    std::optional<std::pair<qlonglong, qlonglong>> cursor_anchor;
+    QString selection;
+    std::optional<QRectF> cursor_rect;
+  };
+  InputAnswers answers;
+
   void input_method_query(QInputMethodQueryEvent* q) {
     InputHandler* h = w_.focused_input_handler();
     App& app = w_.app_;
-    Qt::InputMethodQueries queries = q->queries();
-    if (queries & Qt::ImEnabled) q->setValue(Qt::ImEnabled, h != nullptr);
-    if (!h) return;
-    auto sel = h->selected_text_range(w_, app);
-    auto all = h->text_for_range({0, std::size_t(1) << 40}, w_, app);
-    QString text = all ? QString::fromUtf8(all->first.data(), qsizetype(all->first.size())) : QString();
-    if (queries & Qt::ImSurroundingText) q->setValue(Qt::ImSurroundingText, text);
-    if (sel) {
-      std::size_t cursor = sel->reversed ? sel->range.start : sel->range.end;
-      std::size_t anchor = sel->reversed ? sel->range.end : sel->range.start;
-      if (queries & Qt::ImCursorPosition) q->setValue(Qt::ImCursorPosition, qlonglong(cursor));
-      if (queries & Qt::ImAnchorPosition) q->setValue(Qt::ImAnchorPosition, qlonglong(anchor));
-      if (queries & Qt::ImCurrentSelection)
-        q->setValue(Qt::ImCurrentSelection, text.mid(qsizetype(sel->range.start), qsizetype(sel->range.end - sel->range.start)));
-      if (queries & Qt::ImCursorRectangle) {
-        auto r = h->bounds_for_range({sel->range.start, sel->range.start}, w_, app);
-        if (r) q->setValue(Qt::ImCursorRectangle, qr(*r));
+    if (app.is_updating() || w_.drawing_) {
+      // The input may be the entity being updated (a query can come from
+      // inside its own update), and a frame being drawn has not registered
+      // every input yet: the last answers stand for the focused input, and
+      // the platform is told to ask again once the input can be read.
+      const bool known = answers.focus == w_.focused_;
+      InputAnswers now = known ? answers : InputAnswers{};
+      now.enabled = w_.drawing_ ? known && answers.enabled : h != nullptr;
+      give(q, now);
+      w_.input_method_changed();
+      return;
+    }
+    InputAnswers a;
+    a.focus = w_.focused_;
+    a.enabled = h != nullptr;
+    if (h) {
+      a.read = true;
+      auto sel = h->selected_text_range(w_, app);
+      auto all = h->text_for_range({0, std::size_t(1) << 40}, w_, app);
+      a.text = all ? QString::fromUtf8(all->first.data(), qsizetype(all->first.size())) : QString();
+      if (sel) {
+        std::size_t cursor = sel->reversed ? sel->range.start : sel->range.end;
+        std::size_t anchor = sel->reversed ? sel->range.end : sel->range.start;
+        a.cursor_anchor = {qlonglong(cursor), qlonglong(anchor)};
+        a.selection = a.text.mid(qsizetype(sel->range.start), qsizetype(sel->range.end - sel->range.start));
+        if (auto r = h->bounds_for_range({sel->range.start, sel->range.start}, w_, app)) a.cursor_rect = qr(*r);
       }
+    }
+    answers = a;
+    give(q, answers);
+  }
+  static void give(QInputMethodQueryEvent* q, const InputAnswers& a) {
+    Qt::InputMethodQueries queries = q->queries();
+    if (queries & Qt::ImEnabled) q->setValue(Qt::ImEnabled, a.enabled);
+    if (!a.enabled || !a.read) return;
+    if (queries & Qt::ImSurroundingText) q->setValue(Qt::ImSurroundingText, a.text);
+    if (a.cursor_anchor) {
+      if (queries & Qt::ImCursorPosition) q->setValue(Qt::ImCursorPosition, a.cursor_anchor->first);
+      if (queries & Qt::ImAnchorPosition) q->setValue(Qt::ImAnchorPosition, a.cursor_anchor->second);
+      if (queries & Qt::ImCurrentSelection) q->setValue(Qt::ImCurrentSelection, a.selection);
+      if ((queries & Qt::ImCursorRectangle) && a.cursor_rect) q->setValue(Qt::ImCursorRectangle, *a.cursor_rect);
     }
     if (queries & Qt::ImHints) q->setValue(Qt::ImHints, int(Qt::ImhNone));
   }
@@ -578,13 +614,26 @@ void Window::on_key_down(KeyListener l) { dispatch_nodes_[std::size_t(dispatch_s
 void Window::focus(const FocusHandle& handle) {
   if (focused_ == handle.id()) return;
   focused_ = handle.id();
-  if (QGuiApplication::inputMethod()) QGuiApplication::inputMethod()->update(Qt::ImQueryAll);
   refresh();
+  input_method_changed();
 }
 void Window::blur() {
   if (focused_ == 0) return;
   focused_ = 0;
   refresh();
+  input_method_changed();
+}
+
+void Window::input_method_changed() {
+  if (input_method_pending_) return;
+  input_method_pending_ = true;
+  app_.defer([h = handle()](App&) { h.update([](Window& w) { w.tell_input_method(); }); });
+}
+void Window::tell_input_method() {
+  // A frame being drawn or on its way tells it at its end.
+  if (!input_method_pending_ || drawing_ || refresh_pending_) return;
+  input_method_pending_ = false;
+  if (auto* im = QGuiApplication::inputMethod()) im->update(Qt::ImQueryAll);
 }
 
 int Window::dispatch_node_of(FocusId focus) const {
@@ -1271,6 +1320,8 @@ void Window::draw(QPainter& painter) {
   apply_cursor();
   TextSystem::instance().finish_frame();
   drawing_ = false;
+  if (std::exchange(input_method_pending_, false))
+    if (auto* im = QGuiApplication::inputMethod()) im->update(Qt::ImQueryAll);
 
   // The frame may have moved elements under a still pointer or away from it.
   notify_hover_changes();

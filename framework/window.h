@@ -467,6 +467,13 @@ class Window {
   std::vector<int> focus_path() const;
   void apply_cursor();
   void paint_overlay_root(AnyElement& element, Point origin);
+  // The platform's input method is told that the focused input changed
+  // after the current update (it reads the input back at once, and a focus
+  // change usually comes from inside an update of that very input) and, when
+  // a frame is on its way, once that frame has drawn the input.
+  void input_method_changed();
+  void tell_input_method();
+  bool input_method_pending_ = false;
 
   App& app_;
   std::uint64_t id_;
