@@ -81,6 +81,10 @@ Div&& Div::on_scroll_wheel(WheelFn f) && {
   ix().wheel_.push_back(std::move(f));
   return std::move(*this);
 }
+// A click is a press and a release of the primary button on the element (or
+// Enter or Space while it is focused). The other buttons never click: what a
+// right or a middle button does is registered for that button with
+// on_mouse_down / on_mouse_up, so no click handler has to tell them apart.
 Div&& Div::on_click(ClickFn f) && {
   ix().click_.push_back(std::move(f));
   return std::move(*this);
@@ -369,15 +373,18 @@ struct DivElement final : Element {
     if (!x->click_.empty() || x->active_) {
       auto clicks = x->click_;
       bool active = x->active_.has_value();
+      // A click is the primary button's: the other buttons reach only the
+      // listeners registered for them, and leave a held primary press alone.
       window.on_mouse_event<MouseDownEvent>([s, hb, active](const MouseDownEvent& e, DispatchPhase ph, Window& w, App&) {
-        if (ph != DispatchPhase::Bubble || !hb.is_hovered(w)) return;
+        if (ph != DispatchPhase::Bubble || e.button != MouseButton::Left || !hb.is_hovered(w)) return;
         s->pending_click = e;
-        if (active && e.button == MouseButton::Left) {
+        if (active) {
           s->pressed = true;
           w.refresh();
         }
       });
       window.on_mouse_event<MouseUpEvent>([s, hb, clicks](const MouseUpEvent& e, DispatchPhase ph, Window& w, App& a) {
+        if (e.button != MouseButton::Left) return;
         if (ph == DispatchPhase::Capture) {
           if (s->pressed) {
             s->pressed = false;
@@ -386,7 +393,7 @@ struct DivElement final : Element {
           return;
         }
         auto down = std::exchange(s->pending_click, std::nullopt);
-        if (down && down->button == e.button && hb.is_hovered(w)) {
+        if (down && hb.is_hovered(w)) {
           ClickEvent c{*down, e, false};
           for (auto& f : clicks) f(c, w, a);
         }

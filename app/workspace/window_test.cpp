@@ -932,4 +932,117 @@ TEST_F(WorkspaceWindow, StripTabCloseIconTakesTheTextColourOnHover) {
     hovered.copy(QRect(int(close->origin.x) - 180, 0, 220, 40)).save(QString(dir) + "/strip-close-hovered.png");
 }
 
+
+// A press and a release of another button than the primary one at p.
+void press_release(fw::Window& w, fw::Point p, fw::MouseButton b) {
+  w.handle_mouse_move({p, std::nullopt, {}});
+  w.handle_mouse_down({b, p, {}, 1, false});
+  w.handle_mouse_up({b, p, {}, 1});
+}
+
+// Tabs A, B, C with C active: a middle click closes an inactive strip tab
+// and C stays the active one, in the window as in the state file; on the
+// active tab it closes that one.
+TEST_F(WorkspaceWindow, AMiddleClickOnAnInactiveStripTabClosesItAndKeepsTheActiveTab) {
+  TempRepo a, b, c;
+  start(state::TabPosition::Top);
+  open(a.path(), false);
+  open(b.path(), false);
+  open(c.path(), true);
+  frame();
+  frame();
+  ASSERT_EQ(state().active, 2u);
+  const fw::EntityId c_id = state().tabs[2].id();
+  auto tabs = state().tab_strip_scroll.child_bounds();
+  ASSERT_EQ(tabs.size(), 3u);
+  press_release(window(), center(tabs[0]), fw::MouseButton::Middle);
+  EXPECT_EQ(tops(), (std::vector<fs::path>{fs::canonical(b.path()), fs::canonical(c.path())}));
+  ASSERT_EQ(state().active, 1u);
+  EXPECT_EQ(state().tabs[1].id(), c_id);
+  EXPECT_EQ(saved().repos, tops());
+  EXPECT_EQ(saved().active, 1u);
+  EXPECT_EQ(window().title(), fs::canonical(c.path()).filename().string() + " — Vantrel");
+  EXPECT_EQ(window().focused(), diff_focus(1));
+
+  // The middle button on the active tab closes it; B, to its left, is left.
+  frame();
+  tabs = state().tab_strip_scroll.child_bounds();
+  ASSERT_EQ(tabs.size(), 2u);
+  press_release(window(), center(tabs[1]), fw::MouseButton::Middle);
+  EXPECT_EQ(tops(), (std::vector<fs::path>{fs::canonical(b.path())}));
+  EXPECT_EQ(state().active, 0u);
+  EXPECT_EQ(saved().active, 0u);
+}
+
+// A right click on an inactive strip tab opens the menu of that tab and
+// activates nothing; the menu's items then act on that tab.
+TEST_F(WorkspaceWindow, ARightClickOnAnInactiveStripTabOpensItsMenuWithoutActivatingIt) {
+  TempRepo a, b, c;
+  start(state::TabPosition::Top);
+  open(a.path(), false);
+  open(b.path(), false);
+  open(c.path(), true);
+  frame();
+  frame();
+  const state::AppState before = saved();
+  ASSERT_EQ(before.active, 2u);
+  auto tabs = state().tab_strip_scroll.child_bounds();
+  ASSERT_EQ(tabs.size(), 3u);
+  // On the tab and on its close control alike.
+  window().record_element_bounds(true);
+  frame();
+  const std::optional<fw::Bounds> close = window().element_bounds("close#" + std::to_string(state().tabs[0].id()));
+  ASSERT_TRUE(close);
+  for (fw::Point p : {center(tabs[0]), center(*close)}) {
+    ws.update(app, [](Workspace& w, fw::Context<Workspace>&) { w.tab_context_menu.reset(); });
+    frame();
+    press_release(window(), p, fw::MouseButton::Right);
+    ASSERT_TRUE(state().tab_context_menu);
+    EXPECT_EQ(state().tab_context_menu->tab, state().tabs[0].id());
+    EXPECT_EQ(state().tabs.size(), 3u);
+    EXPECT_EQ(state().active, 2u);
+    EXPECT_EQ(saved().active, 2u);
+    EXPECT_EQ(window().focused(), diff_focus(2));
+  }
+  // Its Close closes A, not the active tab.
+  frame();
+  const std::optional<fw::Bounds> item = window().element_bounds("tab-close");
+  ASSERT_TRUE(item) << "the menu was not drawn";
+  click(center(*item));
+  EXPECT_EQ(tops(), (std::vector<fs::path>{fs::canonical(b.path()), fs::canonical(c.path())}));
+  EXPECT_EQ(state().active, 1u);
+  EXPECT_FALSE(state().tab_context_menu);
+}
+
+// The rail gives the other buttons nothing: on a row, on its close control
+// and on the active row they change no tab, open no menu and save nothing.
+TEST_F(WorkspaceWindow, RightAndMiddleClicksOnRailRowsDoNothing) {
+  TempRepo a, b, c;
+  start(state::TabPosition::Left);
+  open(a.path(), false);
+  open(b.path(), false);
+  open(c.path(), true);
+  auto rows = rail_rows();
+  ASSERT_EQ(rows.size(), 3u);
+  ASSERT_EQ(state().active, 2u);
+  const fs::path file = config.path() / "state.json";
+  const std::string before = testing_support::read_file(file);
+  const std::vector<fs::path> all = tops();
+  for (fw::MouseButton button : {fw::MouseButton::Right, fw::MouseButton::Middle})
+    for (std::size_t row : {0u, 2u})
+      for (bool on_close : {false, true}) {
+        SCOPED_TRACE(std::string(button == fw::MouseButton::Right ? "right" : "middle") + " on row " +
+                     std::to_string(row) + (on_close ? "'s close control" : ""));
+        rows = rail_rows();
+        const fw::Bounds r = rows[row];
+        const fw::Point p = on_close ? fw::Point{r.origin.x + r.size.width - 16, r.origin.y + 23} : center(r);
+        press_release(window(), p, button);
+        frame();
+        EXPECT_EQ(tops(), all);
+        EXPECT_EQ(state().active, 2u);
+        EXPECT_FALSE(state().tab_context_menu);
+        EXPECT_EQ(testing_support::read_file(file), before);
+      }
+}
+
 }  // namespace
