@@ -1306,8 +1306,15 @@ void Window::draw(QPainter& painter) {
     id_stack_.pop_back();
     std::swap(text_styles_, d.text_styles);
   }
-  if (!tooltip_seen_ && tooltip_.owner) tooltip_ = {};  // the owner is no longer hovered
-  else if (tooltip) tooltip.paint(*this, app_);
+  if (!tooltip_seen_ && tooltip_.owner) {
+    // The owner is no longer hovered. A tooltip laid out in this frame is not
+    // painted; the next frame has none, so that the recorded element bounds
+    // name none either.
+    if (tooltip) refresh();
+    tooltip_ = {};
+  } else if (tooltip) {
+    tooltip.paint(*this, app_);
+  }
   if (ghost) ghost.paint(*this, app_);
   painter.restore();
   end_dispatch_node();

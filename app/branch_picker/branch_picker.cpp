@@ -154,6 +154,7 @@ void filter(BranchPicker& p, std::string_view query) {
     }
   }
   p.selected = 0;
+  p.revealed.reset();  // new rows: the selection is shown again
 }
 
 fw::Entity<BranchPicker> new_picker(fw::App& app, PickerInput input) {
@@ -809,7 +810,8 @@ fw::AnyElement BranchPicker::render(fw::Window& window, fw::Context<BranchPicker
     } else if (!visible.empty()) {
       const std::size_t shown = std::min(visible.size(), SHOWN_ROWS);
       fw::UniformListScrollHandle scroll = list_scroll;
-      if (selected < visible.size()) scroll.scroll_to_item(selected);
+      if (selected < visible.size() && revealed != selected) scroll.scroll_to_item(selected);
+      revealed = selected;
       root = std::move(root).child(
           fw::div().p_x(4).pb(4).child(
               fw::uniform_list(fw::ElementId("branch-picker-rows"), visible.size(),

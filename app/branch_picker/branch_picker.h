@@ -123,6 +123,10 @@ class BranchPicker {
   std::optional<fw::FocusHandle> focus_next;    // moved to at the next draw
   fuzzy::Matcher matcher{fuzzy::Config::paths()};
   fw::UniformListScrollHandle list_scroll;
+  // The selection the list last scrolled to. The list brings the selected row
+  // into view only when the selection moves (keys, typing, a new listing), so
+  // that the mouse wheel can show other rows meanwhile.
+  std::optional<std::size_t> revealed;
 
   const BranchRow* selected_row() const {
     return selected < visible.size() ? &rows[visible[selected]] : nullptr;

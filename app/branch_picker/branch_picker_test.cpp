@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
@@ -1397,6 +1398,63 @@ TEST_F(Picker, ClickingACarryAnswerLeavesTheCursor) {
 }
 
 namespace {
+
+// The wheel scrolls the list, and redraws (the pointer resting on a row,
+// say) leave it where the wheel put it; a selection that moves, by a key or
+// by typing, brings the selected row back into view.
+TEST_F(Picker, TheWheelScrollsTheListUntilTheSelectionMoves) {
+  for (int i = 0; i < 60; ++i) repo.git({"branch", "many-" + std::to_string(100 + i)});
+  open();
+  key("ctrl-shift-b");
+  ASSERT_TRUE(view().branch_picker);
+  // The rows as git lists them: the tab's own listing has come in.
+  const std::string listed = repo.git({"for-each-ref", "--format=%(refname)", "refs/heads"});
+  const auto branches = std::size_t(std::count(listed.begin(), listed.end(), '\n'));
+  ASSERT_EQ(branches, 63u);
+  ASSERT_TRUE(app_testing::run_until(app, [&] { return picker().visible.size() == branches; }, 10s));
+  win->frame();
+  auto first = win->bounds("branch-row#0");
+  ASSERT_TRUE(first);
+  // The middle of the list's ten rows.
+  const fw::Point over{app_testing::center(*first).x, first->origin.y + 4.5f * first->size.height};
+  auto drawn = [&](std::size_t row) { return win->bounds("branch-row#" + std::to_string(row)).has_value(); };
+  auto wheel = [&](float dy) {
+    win->window().handle_mouse_move({over, std::nullopt, {}});
+    app.flush_effects();
+    win->frame();
+    win->window().handle_scroll_wheel({over, fw::ScrollDelta::px({0, dy}), {}});
+    app.flush_effects();
+    win->frame();
+  };
+  ASSERT_TRUE(drawn(0));
+  ASSERT_FALSE(drawn(40));
+  wheel(-1200);  // 40 rows of 30 px
+  EXPECT_FLOAT_EQ(picker().list_scroll.offset(), -1200);
+  // The pointer now rests on another row: the picker draws again.
+  win->window().handle_mouse_move({{over.x, over.y + 1}, std::nullopt, {}});
+  app.flush_effects();
+  win->frame();
+  ASSERT_TRUE(picker().hovered.has_value());
+  EXPECT_GE(*picker().hovered, 40u);
+  EXPECT_FLOAT_EQ(picker().list_scroll.offset(), -1200) << "a redraw scrolled back to the selection";
+  EXPECT_TRUE(drawn(40));
+  EXPECT_FALSE(drawn(0));
+  EXPECT_EQ(picker().selected, 0u) << "the wheel does not select";
+  // Down selects the second row and brings it into view at the top.
+  key("down");
+  win->frame();
+  EXPECT_EQ(picker().selected, 1u);
+  EXPECT_FLOAT_EQ(picker().list_scroll.offset(), -30);
+  EXPECT_TRUE(drawn(1));
+  // Typing filters and shows the best match again.
+  wheel(-600);
+  EXPECT_FALSE(drawn(1));
+  type("many-1");
+  win->frame();
+  EXPECT_EQ(picker().selected, 0u);
+  EXPECT_FLOAT_EQ(picker().list_scroll.offset(), 0);
+  EXPECT_TRUE(drawn(0));
+}
 
 // The row under the pointer shows Compare and Worktree in place of its age;
 // a click on a chip does its own work and never chooses the row. The

@@ -18,7 +18,7 @@ namespace ui {
 
 struct Tooltip {
   std::shared_ptr<const std::string> text;
-  std::optional<std::string_view> hint;  // a static text, such as "⌘W"
+  std::optional<std::string> hint;  // a key, such as "⌘W"
 
   fw::AnyElement render(fw::Window& window, fw::Context<Tooltip>& cx);
 };
@@ -29,8 +29,19 @@ struct DragGhost {
 };
 
 // The element with a plain hover tooltip: each showing makes a new Tooltip
-// view with the text (shared, not copied) and the hint.
+// view with the text (one copy shared by every showing) and the hint. Both
+// are owned copies: the view is made long after this call, once the pointer
+// has rested on the element, when the caller's strings may be gone.
 fw::Div tooltip(fw::Div&& element, std::string text, std::optional<std::string_view> hint = std::nullopt);
+
+// The tooltip's text and hint are drawn in elements named "tooltip-text=NAME"
+// and "tooltip-hint=NAME", NAME being the text with every byte other than
+// printable ASCII (and "%") written as %XX, so that a name holds no white
+// space: a test that drives the program from outside reads what a tooltip
+// shows from the element bounds the window records. tooltip_name_text()
+// reads a NAME back.
+std::string tooltip_name(std::string_view text);
+std::string tooltip_name_text(std::string_view name);
 
 // A new drag ghost view.
 fw::AnyView drag_ghost(fw::App& app);

@@ -1,0 +1,378 @@
+// Every tooltip of the main window and the sidebar, hovered once in the real
+// program under a window manager: each shows the text and the key hint it
+// was given, and the program keeps running without a crash report. What a
+// tooltip shows is read from the element bounds the program writes (its
+// parts are named after their texts). The branch picker's list scrolls with
+// the mouse wheel.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/live_app.h"
+#include "testing/temp_repo.h"
+#include "ui/tooltip.h"
+
+namespace {
+
+using app_testing::LiveApp;
+using testing_support::TempRepo;
+using Bounds = std::map<std::string, fw::Bounds>;
+
+std::string numbered(int n, const std::string& word) {
+  std::string s;
+  for (int i = 1; i <= n; ++i) s += word + std::to_string(i) + "\n";
+  return s;
+}
+
+// What a tooltip showed.
+struct Shown {
+  std::string text;
+  std::optional<std::string> hint;
+};
+
+std::optional<Shown> shown_in(const Bounds& b) {
+  std::optional<Shown> s;
+  for (const auto& [name, box] : b) {
+    if (name.starts_with("tooltip-text=")) {
+      if (!s) s.emplace();
+      s->text = ui::tooltip_name_text(std::string_view(name).substr(13));
+    }
+  }
+  if (!s) return s;
+  for (const auto& [name, box] : b)
+    if (name.starts_with("tooltip-hint=")) s->hint = ui::tooltip_name_text(std::string_view(name).substr(13));
+  return s;
+}
+
+std::string printable(const std::optional<Shown>& s) {
+  if (!s) return "no tooltip";
+  return "\"" + s->text + "\"" + (s->hint ? " [" + *s->hint + "]" : std::string(" [no hint]"));
+}
+
+// A tooltip to hover: the element (by its name, or the first name drawn
+// that starts with `element` when `prefix` is set), the text it shows (the
+// whole text, or its start when `text_prefix` is set) and its key hint.
+struct Tip {
+  std::string element;
+  std::string text;
+  std::optional<std::string> hint = std::nullopt;
+  bool text_prefix = false;
+  bool prefix = false;
+};
+
+class Tooltips : public LiveApp {
+ protected:
+  // The first drawn element whose name is `name` (or starts with it).
+  std::optional<std::pair<std::string, fw::Bounds>> find(const Bounds& b, const std::string& name, bool prefix) {
+    if (!prefix) {
+      auto it = b.find(name);
+      if (it == b.end()) return std::nullopt;
+      return *it;
+    }
+    for (const auto& [n, box] : b)
+      if (n.starts_with(name)) return std::make_pair(n, box);
+    return std::nullopt;
+  }
+
+  // A point over no element with a tooltip, where the pointer rests between
+  // two hovers so that each tooltip shown is a new one.
+  fw::Point neutral() {
+    auto b = element("diff-view");
+    if (!b) return {2, 2};
+    return {b->origin.x + b->size.width / 2, b->origin.y + b->size.height - 8};
+  }
+
+  // Rests the pointer on each element in turn and checks its tooltip; stops
+  // when the program has ended.
+  void hover_each(const std::vector<Tip>& tips) {
+    for (const Tip& tip : tips) {
+      SCOPED_TRACE(tip.element);
+      if (!wait_drawn([&](const Bounds& b) { return find(b, tip.element, tip.prefix).has_value(); },
+                      std::chrono::seconds(15))) {
+        ADD_FAILURE() << why(tip.element + " was drawn");
+        if (!running()) return;
+        continue;
+      }
+      hover_at(neutral());
+      EXPECT_TRUE(wait_drawn([](const Bounds& b) { return !shown_in(b); }, std::chrono::seconds(5)))
+          << "a tooltip stayed: " << printable(shown_in(bounds()));
+      const auto [name, box] = *find(bounds(), tip.element, tip.prefix);
+      hover_at(centre(box));
+      const bool appeared = wait_drawn([](const Bounds& b) { return shown_in(b).has_value(); }, std::chrono::seconds(5));
+      ASSERT_TRUE(running()) << "vantrel-app ended while " << name << "'s tooltip showed";
+      if (!appeared) {
+        ADD_FAILURE() << name << " showed no tooltip";
+        continue;
+      }
+      // The tooltip's texts, drawn again in later frames, stay what they were.
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      const std::optional<Shown> s = shown_in(bounds());
+      if (!s) {
+        ADD_FAILURE() << name << "'s tooltip went away";
+        continue;
+      }
+      if (tip.text_prefix)
+        EXPECT_TRUE(s->text.starts_with(tip.text)) << name << ": " << printable(s);
+      else
+        EXPECT_EQ(s->text, tip.text) << name << ": " << printable(s);
+      EXPECT_FALSE(s->text.empty()) << name;
+      EXPECT_EQ(s->hint, tip.hint) << name << ": " << printable(s);
+    }
+    hover_at(neutral());
+  }
+
+  // The program is still running and has reported no crash.
+  void expect_alive() {
+    EXPECT_TRUE(running()) << "vantrel-app ended";
+    EXPECT_FALSE(crash_reported()) << "a crash report was written";
+  }
+
+  void write_state(const std::string& json) {
+    std::ofstream(config_.path() / "state.json") << json;
+  }
+
+  // A repository whose main is one commit ahead of origin/main and one
+  // behind, with tags, a stash, a staged and an unstaged change, and a
+  // comment on the unstaged change.
+  void make_repository() {
+    repo_.write("a.txt", numbered(40, "a"));
+    repo_.write("b.txt", "x\n");
+    repo_.commit_all("first commit");
+    repo_.git({"remote", "add", "origin", origin_.str()});
+    repo_.git({"push", "-q", "-u", "origin", "main"});
+    // Their commit: on the remote, no longer on main.
+    repo_.write("c.txt", "theirs\n");
+    repo_.commit_all("their commit");
+    repo_.git({"push", "-q", "origin", "main"});
+    repo_.git({"reset", "-q", "--hard", "HEAD~1"});
+    repo_.write("a.txt", numbered(41, "a"));
+    repo_.commit_all("my commit");
+    repo_.git({"tag", "v1"});
+    repo_.git({"tag", "v2"});
+    repo_.git({"tag", "v3"});
+    repo_.write("b.txt", "parked\n");
+    repo_.git({"stash", "push", "-q", "-m", "parked work"});
+    std::string a = numbered(41, "a");
+    a.replace(a.find("a30\n"), 4, "thirty\n");
+    repo_.write("a.txt", a);
+    repo_.write("b.txt", "x\ny\n");
+    repo_.git({"add", "b.txt"});
+    ASSERT_EQ(repo_.git({"rev-list", "--left-right", "--count", "main...origin/main"}), "1\t1\n");
+    // A comment on the changed line, as an agent leaves it.
+    platform::Command c(VANTREL_EXE);
+    c.arg("-C").arg(repo_.str()).arg("comment").arg("add").arg("--file").arg("a.txt").arg("--line").arg("30");
+    c.arg("--body").arg("Is `thirty` right?").arg("--author").arg("bot");
+    c.set_env("VANTREL_CONFIG_DIR", config_.str());
+    c.set_env("HOME", home_.str());
+    c.out = c.err = platform::Stdio::Null;
+    auto r = platform::output(c);
+    ASSERT_TRUE(r && r->status.success()) << "vantrel comment add failed";
+  }
+
+  std::string repo_name() const { return repo_.path().filename().string(); }
+
+  TempRepo origin_{true};
+};
+
+constexpr const char* kDot = " \u00b7 ";
+
+// The title bar, the tab's bar, the diff and the status bar, in the first
+// scope and in the Uncommitted scope that the commit box opens; then the
+// commit box's controls.
+TEST_F(Tooltips, EveryTooltipOfTheMainWindowShowsItsTextAndHint) {
+  make_repository();
+  start({repo_.path()});
+  ASSERT_TRUE(wait_drawn([](const Bounds& b) { return b.contains("sync-main") && b.contains("file-header-0"); }))
+      << why("the window was drawn");
+  const std::string tab = repo_name() + kDot + "main" + kDot + "2 changed";
+  const std::string workdir = repo_.path().string() + "\nClick to copy";
+  hover_each({
+      {"tab#", tab, "Alt+1", false, true},
+      {"close#", "Close", "Ctrl+W", false, true},
+      {"add-tab", "Open repository", "Ctrl+O"},
+      {"window-minimize", "Minimize"},
+      {"window-maximize", "Maximize"},
+      {"window-close", "Close window"},
+      {"toggle-sidebar", "Hide sidebar", "Ctrl+B"},
+      {"scope-branch", "Switch branch, or review another without checking it out", "Ctrl+Shift+B"},
+      {"scope-base", "What to compare against"},
+      {"scope-changes", "Which changes to show"},
+      {"sync-main", "Pull 1 commit from origin/main. Yours (1) can be pushed after.\n", "Ctrl+Shift+P", true},
+      {"sync-more", "Fetch, pull or push"},
+      {"send-to-agent", "Hand your replies, comments, resolves and dismisses since the last send to the agent"},
+      {"file-path-0", "a.txt"},
+      {"whole-file-0", "Show whole file", "W"},
+      {"expand-", "Show 20 more lines" + std::string(kDot) + "shift-click for all", std::nullopt, true, true},
+      {"comment-time-", "", std::nullopt, true, true},
+      {"workdir", workdir},
+      {"status-whitespace", "Ignore whitespace changes, or mark spaces and tabs"},
+      {"status-context", "Unchanged lines shown around each change"},
+      {"unified", "Unified", "U"},
+      {"split", "Split", "U"},
+      {"status-palette", "Commands, branches, files and commits"},
+  });
+  expect_alive();
+  if (HasFatalFailure()) return;
+
+  // The commit box shows the Uncommitted changes: their stage buttons.
+  click(*element("open-composer"));
+  ASSERT_TRUE(wait_element("close-composer")) << why("the commit box opened");
+  hover_each({
+      {"scope-changes", "Which changes to show"},
+      {"stage-group-1", "Unstage everything"},
+      {"stage-group-2", "Stage every change"},
+      {"stage-file-0", "Unstage this file"},
+      {"stage-file-1", "Stage this file"},
+      {"discard-file-1", "Discard this file's unstaged changes"},
+      {"discard-group", "Discard every unstaged change"},
+      {"close-composer", "Fold the commit box away"},
+      {"amend", "Change the last commit instead of making a new one"},
+      {"no-verify", "Don't run pre-commit and commit-msg hooks for the next commit"},
+      {"commit-button", "Write a summary first"},
+  });
+  expect_alive();
+}
+
+// The sidebar's History pane (its header, a commit row's parts, the stash
+// section) and its Comments pane.
+TEST_F(Tooltips, EveryTooltipOfTheSidebarShowsItsTextAndHint) {
+  make_repository();
+  start({repo_.path()});
+  ASSERT_TRUE(wait_element("pane-history")) << why("the sidebar was drawn");
+  click(*element("pane-history"));
+  ASSERT_TRUE(wait_drawn([](const Bounds& b) {
+    return b.contains("find-history") && std::any_of(b.begin(), b.end(), [](const auto& e) {
+             return e.first.starts_with("unpushed#");
+           });
+  })) << why("the History pane showed the commits");
+  // The newest commit is the first row; its date as git gives it.
+  std::string date = repo_.git({"log", "-1", "--format=%ai", "main"});
+  date.pop_back();
+  hover_each({
+      {"subject#0", "my commit\nTest Author <author@example.com>\n" + date},
+      {"find-history", "Choose a file to see every commit that changed it", "Ctrl+Shift+H"},
+      {"branches-toggle", "Every branch, remote branch and tag", "Ctrl+Shift+A"},
+      {"unpushed#0", "Not pushed to origin/main"},
+      {"ref-main", "main"},
+      {"ref-v1", "v1"},
+      {"more-refs#0", "v2\nv3"},
+      {"ref-origin/main", "origin/main"},
+      {"open-commit#0", "Show its files"},
+      {"commit-time#0", date},
+      {"stash-restore#0", "Apply them to the working tree and drop the stash"},
+      {"stash#0", "parked work\n", std::nullopt, true},
+  });
+  expect_alive();
+  if (HasFatalFailure()) return;
+
+  click(*element("pane-comments"));
+  ASSERT_TRUE(wait_element("comment-row#0")) << why("the Comments pane listed the comment");
+  hover_each({{"comment-row#0", "Is thirty right?"}});
+  expect_alive();
+}
+
+// With the tabs in the collapsed rail: its tabs, Open and Settings.
+TEST_F(Tooltips, TheRailsTooltipsShowTheirTextsAndHints) {
+  make_repository();
+  TempRepo second;
+  second.write("s.txt", "s\n");
+  second.commit_all("second");
+  write_state(R"({"tab_position": "Left", "rail_width": 100})");
+  start({repo_.path(), second.path()});
+  ASSERT_TRUE(wait_drawn([](const Bounds& b) { return b.contains("rail-settings") && b.contains("rail-open"); }))
+      << why("the rail was drawn");
+  std::vector<std::string> tabs;
+  for (const auto& [name, box] : bounds())
+    if (name.starts_with("rail-tab#")) tabs.push_back(name);
+  ASSERT_EQ(tabs.size(), 2u);
+  // The rail lists the tabs top to bottom in their order.
+  std::sort(tabs.begin(), tabs.end(), [&](const std::string& a, const std::string& b) {
+    return element(a)->origin.y < element(b)->origin.y;
+  });
+  hover_each({
+      {tabs[0], repo_name() + kDot + "main" + kDot + "2 changed", "Alt+1"},
+      {tabs[1], second.path().filename().string() + kDot + "main", "Alt+2"},
+      {"rail-open", "Open repository", "Ctrl+O"},
+      {"rail-settings", "Settings", "Ctrl+,"},
+  });
+  expect_alive();
+}
+
+}  // namespace
+
+namespace {
+
+// With 3,000 branches the branch picker's list scrolls with the mouse wheel
+// (X buttons 5 and 4) and stays where the wheel put it while the pointer
+// moves over its rows.
+TEST_F(LiveApp, TheBranchPickersListScrollsWithTheWheel) {
+  repo_.write("a.txt", "a\n");
+  repo_.commit_all("first");
+  const std::string tip = repo_.rev("HEAD");
+  std::string packed = "# pack-refs with: peeled fully-peeled sorted \n";
+  for (int i = 1; i <= 3000; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "topic-%04d", i);
+    packed += tip + " refs/heads/" + name + "\n";
+  }
+  testing_support::write_file(repo_.path() / ".git" / "packed-refs", packed);
+  const std::string listed = repo_.git({"for-each-ref", "--format=%(refname)", "refs/heads"});
+  ASSERT_EQ(std::count(listed.begin(), listed.end(), '\n'), 3001);
+  start({repo_.path()});
+  ASSERT_TRUE(wait_element("scope-branch")) << why("the branch chip was drawn");
+  click(*element("scope-branch"));
+  ASSERT_TRUE(wait_element("branch-row#0")) << why("the picker opened");
+  const fw::Bounds first = *element("branch-row#0");
+  const fw::Point over{centre(first).x, first.origin.y + 4.5f * first.size.height};
+  auto drawn_rows = [](const Bounds& b) {
+    std::vector<int> rows;
+    for (const auto& [name, box] : b)
+      if (name.starts_with("branch-row#")) rows.push_back(std::stoi(name.substr(11)));
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  auto scrolled_past = [&](int row) {
+    return [&drawn_rows, row](const Bounds& b) {
+      auto rows = drawn_rows(b);
+      return !rows.empty() && rows.front() >= row;
+    };
+  };
+  hover_at(over);
+  auto wheel = [&](int button, int notches) {
+    auto r = xdotool({"click", "--repeat", std::to_string(notches), "--delay", "40", std::to_string(button)});
+    ASSERT_TRUE(r && r->status.success());
+  };
+  wheel(5, 10);
+  EXPECT_TRUE(wait_drawn(scrolled_past(10), std::chrono::seconds(10)))
+      << why("the wheel scrolled the list") << "; rows drawn from " << drawn_rows(bounds()).front();
+  // The pointer moves over other rows: the list stays where it is.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  hover_at({over.x, over.y + first.size.height});
+  hover_at({over.x, over.y - first.size.height});
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  auto rows = drawn_rows(bounds());
+  ASSERT_FALSE(rows.empty());
+  EXPECT_GE(rows.front(), 10) << "the list went back to the selected row";
+  // Deeper down, then back up to the top.
+  wheel(5, 20);
+  const int deeper = rows.front() + 10;
+  EXPECT_TRUE(wait_drawn(scrolled_past(deeper), std::chrono::seconds(10))) << why("the wheel scrolled further");
+  wheel(4, 60);
+  EXPECT_TRUE(wait_drawn([&](const Bounds& b) {
+    auto r = drawn_rows(b);
+    return !r.empty() && r.front() == 0;
+  }, std::chrono::seconds(10))) << why("the wheel scrolled back to the top");
+  EXPECT_TRUE(running());
+  EXPECT_FALSE(crash_reported());
+}
+
+}  // namespace
