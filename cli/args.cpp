@@ -229,6 +229,11 @@ std::variant<Value, std::string> convert(const Arg& a, const std::string& text) 
       if (!v) return std::string("expected a whole number from 0 to 4294967295");
       return Value(static_cast<std::uint32_t>(*v));
     }
+    case Check::GitInt: {
+      auto v = parse_unsigned(text, std::numeric_limits<std::int32_t>::max());
+      if (!v) return std::string("expected a whole number from 0 to 2147483647");
+      return Value(static_cast<std::uint32_t>(*v));
+    }
     case Check::USize: {
       auto v = parse_unsigned(text, std::numeric_limits<std::uint64_t>::max());
       if (!v) return std::string("expected a whole number from 0 to 18446744073709551615");

@@ -31,6 +31,7 @@ enum class Check : std::uint8_t {
   Text,   // valid UTF-8 -> std::string
   Path,   // any bytes -> std::filesystem::path
   U32,    // 0..4294967295 -> std::uint32_t
+  GitInt,  // 0..2147483647, a count that git keeps in an int -> std::uint32_t
   USize,  // decimal digits, an optional leading "+", fitting a machine word -> std::uint64_t
 };
 

@@ -68,7 +68,8 @@ TEST(CommandLine, ValuesReachTheRecordUnchanged) {
   EXPECT_EQ(d.context, 0u);
   EXPECT_EQ(d.target_args, (TargetArgs{"v1..v2", "dev"}));
 
-  EXPECT_EQ(command_of<DiffArgs>({"diff", "-U", "4294967295"}).context, 4294967295u);
+  // git keeps the context in an int: the largest it takes is the largest accepted.
+  EXPECT_EQ(command_of<DiffArgs>({"diff", "-U", "2147483647"}).context, 2147483647u);
   EXPECT_EQ(command_of<DiffArgs>({"diff", "-U12"}).context, 12u);
   EXPECT_EQ(command_of<DiffArgs>({"diff", "--context=7"}).context, 7u);
   // A short option's value may follow "=".
@@ -171,6 +172,9 @@ TEST(CommandLine, UsageErrors) {
       {{"comment", "-C", "x"}, "a subcommand is required but one was not provided"},
       {{"comment", "frob"}, "unrecognized subcommand 'frob'"},
       {{"diff", "-U", "4294967296"}, "invalid value '4294967296' for '--context <CONTEXT>'"},
+      {{"diff", "-U", "2147483648"},
+       "invalid value '2147483648' for '--context <CONTEXT>': expected a whole number from 0 to 2147483647"},
+      {{"history", "p", "-p", "-U", "4294967295"}, "invalid value '4294967295' for '--context <CONTEXT>'"},
       {{"diff", "-U", "many"}, "invalid value 'many' for '--context <CONTEXT>'"},
       {{"diff", "-U", "-1"}, "invalid value '-1'"},
       {{"history", "p", "-n", "18446744073709551616"}, "invalid value '18446744073709551616' for '--limit <LIMIT>'"},

@@ -54,7 +54,7 @@ Command diff_command() {
   c.about = "Show the changes, with line numbers to comment on and existing comments inline";
   c = TargetArgs::define(std::move(c));
   c.arg(Arg::flag("stat", "stat", "Only list files with +/- counts"));
-  c.arg(Arg::option("context", "context", "Lines of context").short_('U').def("3").check_(Check::U32));
+  c.arg(Arg::option("context", "context", "Lines of context").short_('U').def("3").check_(Check::GitInt));
   c.arg(Arg::flag("ignore_whitespace", "ignore-whitespace", "Ignore whitespace changes").short_('w'));
   c.arg(Arg::flag("no_comments", "no-comments", "Don't show comments inline"));
   c.arg(json_flag());
@@ -77,7 +77,7 @@ Command history_command() {
   c.arg(Arg::option("rev", "rev", "Start from this commit instead of HEAD"));
   c.arg(Arg::option("limit", "limit", "At most this many commits").short_('n').def("50").check_(Check::USize));
   c.arg(Arg::flag("patch", "patch", "Show each commit's diff of the file").short_('p'));
-  c.arg(Arg::option("context", "context", "Lines of context, with --patch").short_('U').def("3").check_(Check::U32));
+  c.arg(Arg::option("context", "context", "Lines of context, with --patch").short_('U').def("3").check_(Check::GitInt));
   c.arg(Arg::flag("ignore_whitespace", "ignore-whitespace", "Ignore whitespace changes").short_('w'));
   c.arg(json_flag());
   return c;

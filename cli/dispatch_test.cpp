@@ -7,6 +7,9 @@
 #include <regex>
 #include <sstream>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include "cli/dispatch.h"
 #include "cli/skill_text.h"
 #include "cli/testing_e2e.h"
@@ -97,6 +100,56 @@ TEST(Program, FailingCommandPrintsErrorThenGitCalls) {
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(std::regex_match(r.err, std::regex("vantrel: \\. isn't a git repository\ngit_calls: [1-9][0-9]*\n")))
       << r.err;
+}
+
+// git keeps its context and count options in an int: a bigger number reaches
+// it wrapped ("+0 -0" for a real change) unless the command line refuses it.
+TEST(Program, NumbersGitCantTakeAreUsageErrors) {
+  TempRepo repo;
+  repo.write("f.txt", testing_support::numbered_lines(1, 9));
+  repo.commit_all("first");
+  repo.write("f.txt", testing_support::numbered_lines(1, 4) + "LINE 5\n" + testing_support::numbered_lines(6, 9));
+  repo.commit_all("second");
+  repo.write("f.txt", testing_support::numbered_lines(1, 4) + "LINE 5\n" + testing_support::numbered_lines(6, 7) +
+                          "LINE 8\n" + testing_support::numbered_lines(9, 9));
+  // git's count of the uncommitted change is the oracle.
+  ASSERT_EQ(repo.git({"diff", "--numstat", "HEAD"}), "1\t1\tf.txt\n");
+  const std::string stat = "    +1     -1  f.txt\n1 file, +1 -1\n";
+
+  struct NumberCase {
+    std::vector<std::string> args;
+    int status;
+    std::string out_has;  // for status 0: a text the output holds
+  };
+  const std::string no_int = "expected a whole number from 0 to 2147483647";
+  const std::vector<NumberCase> cases = {
+      {{"diff", "-t", "worktree", "--stat", "-U", "3000000000"}, 2, ""},
+      {{"diff", "-t", "worktree", "-U", "3000000000"}, 2, ""},
+      {{"diff", "-t", "worktree", "--context=2147483648"}, 2, ""},
+      {{"diff", "-t", "worktree", "-U4294967295"}, 2, ""},
+      {{"diff", "-t", "worktree", "--stat", "-U", "2147483647"}, 0, stat},
+      {{"diff", "-t", "worktree", "--stat", "-U", "0"}, 0, stat},
+      {{"diff", "-t", "worktree", "-U", "2147483647"}, 0, "=== f.txt  +1 -1\n"},
+      {{"history", "f.txt", "-p", "-U", "3000000000"}, 2, ""},
+      {{"history", "f.txt", "-p", "--context", "2147483648"}, 2, ""},
+      {{"history", "f.txt", "-p", "-U", "2147483647"}, 0, "+LINE 5"},
+      // The commit limit is no git option of its own: a larger one than git
+      // counts asks for every commit.
+      {{"history", "f.txt", "-n", "3000000000"}, 0, "first"},
+  };
+  for (const NumberCase& c : cases) {
+    SCOPED_TRACE(fmt::format("{}", fmt::join(c.args, " ")));
+    auto r = run_vantrel(c.args, repo.path(), {{"VANTREL_NO_SKILL_CHECK", "1"}});
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    if (c.status == 2) {
+      EXPECT_TRUE(r.err.starts_with("error: invalid value ")) << r.err;
+      EXPECT_NE(r.err.find(no_int), std::string::npos) << r.err;
+      EXPECT_EQ(r.out, "");
+    } else {
+      EXPECT_NE(r.out.find(c.out_has), std::string::npos) << r.out;
+      EXPECT_EQ(r.err, "");
+    }
+  }
 }
 
 TEST(Program, BareRepository) {

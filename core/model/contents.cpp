@@ -42,7 +42,9 @@ std::optional<std::string> object_spec(const diff::SideSource& side, std::string
     case diff::SideSource::Kind::Commit:
       if (side.id == EMPTY_TREE) return std::nullopt;
       return side.id + ":" + std::string(path);
-    case diff::SideSource::Kind::Index: return ":" + std::string(path);
+    // Stage 0 named explicitly: a path that reads like "<stage>:<path>"
+    // ("1:x.c") is still that file's own entry.
+    case diff::SideSource::Kind::Index: return ":0:" + std::string(path);
     case diff::SideSource::Kind::Worktree: return std::nullopt;
   }
   return std::nullopt;

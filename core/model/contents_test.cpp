@@ -151,6 +151,46 @@ TEST(ContentJobs, TextsLoseCrLfAndTabsAndMarkTheShownLines) {
   }
 }
 
+// A path that itself reads like "<stage>:<path>" names its own index entry:
+// "1:x.c" is that file, not stage 1 of x.c.
+TEST(ContentJobs, IndexSideOfAPathWithAStageLikePrefix) {
+  TempRepo r;
+  r.write("1:x.c", "int head;\n");
+  r.write("x.c", "int other;\n");
+  r.commit_all("base");
+  r.write("1:x.c", "int staged;\n");
+  r.git({"add", "--", "1:x.c"});
+  r.write("1:x.c", "int worktree;\n");
+  const git::Repo repo = open_repo(r);
+  // git's own reading of the index entry is the oracle.
+  const std::string staged = r.git({"cat-file", "blob", ":0:1:x.c"});
+  ASSERT_EQ(staged, "int staged;\n");
+  auto review = target::resolve(target::Target::worktree(), repo);
+  ASSERT_TRUE(review) << review.error().to_string();
+
+  struct Case {
+    DiffSource source;
+    Side side;
+    std::string want;
+  } cases[] = {
+      {DiffSource::staged(), Side::Old, "int head;\n"},
+      {DiffSource::staged(), Side::New, staged},
+      {DiffSource::unstaged(), Side::Old, staged},
+      {DiffSource::unstaged(), Side::New, "int worktree;\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source.debug_text() + (c.side == Side::Old ? " old" : " new"));
+    const auto files = models_of(repo, *review, c.source);
+    ASSERT_EQ(files.size(), 1u);
+    ASSERT_EQ(files[0]->path, "1:x.c");
+    const std::size_t idx[] = {0};
+    std::optional<std::string> got;
+    for (const auto& j : model::content_jobs(repo, *review, files, nullptr, idx))
+      if (j.side == c.side) got = j.text;
+    EXPECT_EQ(got, c.want);
+  }
+}
+
 TEST(ContentJobs, WorkTreeTextsUpToFourMebibytes) {
   TempRepo r;
   r.write("seed", "x\n");
