@@ -151,10 +151,13 @@ struct ComposerDraft {
     std::string path;
     bool old_side = false;
     std::uint32_t line = 0, end_line = 0;  // inclusive, numbers of the chosen side
+    // The diff the lines were chosen in: in the uncommitted changes a file's
+    // staged and unstaged copies number their index side by the index.
+    model::DiffSource source = model::DiffSource::none();
     friend bool operator==(const New&, const New&) = default;
   };
   std::variant<std::monostate, Reply, New> target;
-  // Both Reply with one id, or both New with the same file, lines and side.
+  // Both Reply with one id, or both New with the same file, copy, lines and side.
   bool same_target(const ComposerDraft& o) const { return target.index() != 0 && target == o.target; }
 };
 

@@ -1,6 +1,7 @@
 #include "repo_view/comments.h"
 
 #include "i18n/i18n.h"
+#include "model/placement.h"
 #include "review/comment_ops.h"
 
 namespace repo_view {
@@ -53,7 +54,9 @@ Result<std::string> submit_comment_job(const SubmitCommentInput& in) {
     request.side = add->old_side ? review::Side::Old : review::Side::New;
     request.body = in.body;
     request.author = author;
-    review::Comment c = VT_TRY(review::add_comment(store, repo, *in.loaded_target, request));
+    // Numbered as the copy of the file the lines were chosen in numbers them.
+    const target::ResolvedTarget written_on = model::comment_target(*in.loaded_target, add->source, request.side);
+    review::Comment c = VT_TRY(review::add_comment(store, repo, written_on, request));
     return i18n::t("flash-comment-added", {{"id", c.id}});
   }
   return fail(i18n::t("error-diff-loading"));

@@ -134,6 +134,65 @@ TEST(CommentOperations, AnOldSideCommentNamesTheOldSide) {
   EXPECT_EQ(all[0]["line"], 2);
 }
 
+// In the uncommitted changes, with two lines staged above, a draft on a
+// copy's line carries that copy's number: stored under it, and anchored on
+// the text git's diff of that copy shows there.
+TEST(CommentOperations, CommentsOnTheCopiesOfAFileAreAnchoredOnTheLinesTheyName) {
+  Rig rig;
+  rig.r.write("src/a.txt", "staged one\nstaged two\none\ntwo\nthree\nfour\n");
+  rig.r.git({"add", "src/a.txt"});
+  rig.r.write("src/a.txt", "staged one\nstaged two\none\nthree\nFOUR\n");
+  // git's numbers: the staged copy adds lines 1 and 2 of the index; the
+  // unstaged copy removes the index's line 4 ("two") and changes line 6.
+  // A hunk's header (without git's function context) and the lines after it.
+  auto has_hunk = [](const std::string& diff, const std::string& header, const std::string& lines) {
+    const std::size_t at = diff.find(header);
+    return at != std::string::npos && diff.compare(diff.find('\n', at) + 1, lines.size(), lines) == 0;
+  };
+  const std::string staged = rig.r.git({"diff", "--cached", "-U0"}), unstaged = rig.r.git({"diff", "-U0"});
+  ASSERT_TRUE(has_hunk(staged, "@@ -0,0 +1,2 @@", "+staged one\n+staged two\n")) << staged;
+  ASSERT_TRUE(has_hunk(unstaged, "@@ -4 +3,0 @@", "-two\n")) << unstaged;
+  ASSERT_TRUE(has_hunk(unstaged, "@@ -6 +5 @@", "-four\n+FOUR\n")) << unstaged;
+  auto resolved = target::resolve(target::Target::worktree(), rig.repo);
+  ASSERT_TRUE(resolved);
+  struct Case {
+    model::DiffSource source;
+    bool old_side;
+    std::uint32_t line;
+    std::string text;
+  } cases[] = {
+      {model::DiffSource::staged(), false, 2, "staged two"},
+      {model::DiffSource::unstaged(), true, 4, "two"},
+      {model::DiffSource::unstaged(), true, 6, "four"},
+      {model::DiffSource::unstaged(), false, 5, "FOUR"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const ComposerDraft draft{ComposerDraft::New{"src/a.txt", c.old_side, c.line, c.line, c.source}};
+    rig.update([&](Tab& t, auto& cx) {
+      repo_view::submit_comment_task(t, cx, repo_view::SubmitCommentInput{rig.where(), c.text, draft, *resolved});
+    });
+    rig.wait_idle();
+  }
+  const std::string log = rig.r.read(".git/vantrel/reviews/main.jsonl");
+  std::size_t at = 0, seen = 0;
+  while (at < log.size()) {
+    std::size_t end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    const nlohmann::json e = nlohmann::json::parse(log.substr(at, end - at));
+    at = end + 1;
+    const Case& c = cases[seen++];
+    EXPECT_EQ(e["side"], c.old_side ? "old" : "new") << e.dump();
+    EXPECT_EQ(e["line"], c.line) << e.dump();
+    EXPECT_EQ(e["anchor"]["lines"], nlohmann::json::array({c.text})) << e.dump();
+  }
+  EXPECT_EQ(seen, std::size(cases));
+  // The command line finds each where it was written.
+  for (const auto& c : rig.comments()) {
+    EXPECT_EQ(rig.vt({"comment", "show", c["id"]}).find("(now at"), std::string::npos) << c.dump();
+  }
+}
+
 TEST(CommentOperations, ActionsQueuedAtOnceReachTheLogInOrder) {
   Rig rig;
   const std::string a = rig.cli_comment("first", 2), b = rig.cli_comment("second", 4);

@@ -27,6 +27,22 @@ std::optional<std::uint64_t> line_for_number(const FileModel& m, Side side, std:
   return std::nullopt;
 }
 
+target::ResolvedTarget comment_target(const target::ResolvedTarget& review, DiffSource source, review::Side side) {
+  if (review.target.kind() != target::Target::Kind::Worktree) return review;
+  const bool old_side = side == review::Side::Old;
+  target::ResolvedTarget copy = review;
+  // The staged copy compares HEAD with the index, the unstaged one the index
+  // with the work tree: their sides are what "staged" and "unstaged" resolve to.
+  if (source.tag == DiffSource::Tag::Staged && !old_side) {
+    copy.target = target::Target::staged();
+    copy.new_side = diff::SideSource::index();
+  } else if (source.tag == DiffSource::Tag::Unstaged && old_side) {
+    copy.target = target::Target::unstaged();
+    copy.old_side = diff::SideSource::index();
+  }
+  return copy;
+}
+
 std::pair<std::uint32_t, std::uint32_t> named_lines(const PlacedComment& p) {
   if (p.relocation == static_cast<std::uint8_t>(anchor::Placement::Outdated)) return {p.comment.line, p.comment.end_line};
   return p.range;

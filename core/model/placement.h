@@ -12,12 +12,10 @@
 
 #include "model/file_model.h"
 #include "review/records.h"
+#include "target/resolve.h"
 
 namespace git {
 class Repo;
-}
-namespace target {
-struct ResolvedTarget;
 }
 
 namespace model {
@@ -46,6 +44,16 @@ std::pair<std::uint32_t, std::uint32_t> named_lines(const PlacedComment& p);
 std::vector<PlacedComment> place_comments(const git::Repo& repo, const target::ResolvedTarget& review,
                                           std::span<const FileModelPtr> files,
                                           std::span<const review::Comment> comments);
+
+// The review a comment written on a line of a file of `source` is stored
+// against, for a comment on `side`. The staged and the unstaged copy of a
+// file in the uncommitted changes compare other sides than the review does
+// (HEAD to the index, the index to the work tree): a comment on a side of
+// theirs that is not the review's (the index) is written against the copy's
+// own target, "staged" or "unstaged", whose sides are those of the copy, so
+// that its line numbers and anchor are the index's and every reader finds
+// them there. Any other comment is stored against the review itself.
+target::ResolvedTarget comment_target(const target::ResolvedTarget& review, DiffSource source, review::Side side);
 
 // The side of the model a comment is written on.
 Side model_side(review::Side side);

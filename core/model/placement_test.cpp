@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -12,6 +13,9 @@
 #include "git/runner.h"
 #include "model/placement.h"
 #include "model/review_load.h"
+#include "review/comment_ops.h"
+#include "review/store.h"
+#include "target/parse.h"
 #include "target/resolve.h"
 #include "testing/fixtures.h"
 #include "testing/temp_repo.h"
@@ -173,6 +177,168 @@ TEST(PlaceComments, PrefersTheUnstagedEntryAndReadsEachSideOnce) {
   // Only a staged entry: it is used.
   std::vector<FileModelPtr> staged_only{files[0]};
   EXPECT_EQ(model::place_comments(repo, review, staged_only, cs)[0].file, 0u);
+}
+
+// The number git gives the line `text` that `git diff <args>` marks with
+// `mark` ('-': its old number, '+': its new one); none when git shows no such line.
+std::optional<std::uint32_t> git_line_number(const TempRepo& r, std::vector<std::string> args, char mark,
+                                             const std::string& text) {
+  args.insert(args.begin(), "diff");
+  args.push_back("-U0");
+  std::uint32_t old_no = 0, new_no = 0;
+  bool in_hunk = false;
+  const std::string out = r.git(args);
+  std::size_t at = 0;
+  while (at < out.size()) {
+    std::size_t end = out.find('\n', at);
+    if (end == std::string::npos) end = out.size();
+    const std::string line = out.substr(at, end - at);
+    at = end + 1;
+    if (line.starts_with("@@ ")) {
+      // Without context a hunk's removed lines start at its old start, its
+      // added lines at its new start.
+      unsigned a = 0, c = 0;
+      in_hunk = std::sscanf(line.c_str(), "@@ -%u", &a) == 1 &&
+                std::sscanf(line.c_str() + line.find(" +"), " +%u", &c) == 1;
+      old_no = a;
+      new_no = c;
+      continue;
+    }
+    if (!in_hunk || line.empty()) continue;
+    if (line[0] == mark && line.substr(1) == text) return mark == '-' ? old_no : new_no;
+    if (line[0] == '-') ++old_no;
+    if (line[0] == '+') ++new_no;
+  }
+  return std::nullopt;
+}
+
+// A comment written on a line of the staged or the unstaged copy of a file,
+// with lines staged above it: stored under the number git gives that line in
+// the copy's own diff, anchored on that line's text, found there by the
+// command line's reading of the stored comment, and drawn on that row.
+TEST(CommentTarget, CommentsOnTheStagedAndUnstagedCopiesNameTheLinesTheRowsShow) {
+  TempRepo r;
+  r.write("src/calc.c", numbered_lines(1, 40));
+  r.commit_all("base");
+  // Staged: five lines on top, line 10 removed, line 12 changed.
+  const std::string staged = numbered_lines(1, 5, "staged") + numbered_lines(1, 9) + "line 11\nline 12 staged\n" +
+                             numbered_lines(13, 40);
+  r.write("src/calc.c", staged);
+  r.git({"add", "src/calc.c"});
+  // Unstaged: one line on top, the index's line 26 (line 22) removed, its line 30 changed.
+  const std::string worktree = "unstaged top\n" + numbered_lines(1, 5, "staged") + numbered_lines(1, 9) +
+                               "line 11\nline 12 staged\n" + numbered_lines(13, 21) + numbered_lines(23, 25) +
+                               "line 26 unstaged\n" + numbered_lines(27, 40);
+  r.write("src/calc.c", worktree);
+  const git::Repo repo = open_repo(r);
+  auto review = target::resolve(target::Target::worktree(), repo);
+  ASSERT_TRUE(review) << review.error().to_string();
+  std::vector<FileModelPtr> files;
+  append_models(repo, *review, DiffSource::staged(), files);
+  append_models(repo, *review, DiffSource::unstaged(), files);
+  ASSERT_EQ(files.size(), 2u);
+  const review::ReviewStore store = review::ReviewStore::open(repo, "main");
+
+  struct Case {
+    DiffSource source;
+    review::Side side;
+    std::string text;
+    std::vector<std::string> git_args;  // the copy's own diff
+  } cases[] = {
+      {DiffSource::staged(), review::Side::Old, "line 10", {"--cached"}},
+      {DiffSource::staged(), review::Side::New, "line 12 staged", {"--cached"}},
+      {DiffSource::unstaged(), review::Side::Old, "line 22", {}},
+      {DiffSource::unstaged(), review::Side::New, "line 26 unstaged", {}},
+  };
+  for (const Case& c : cases) {
+    const bool old_side = c.side == review::Side::Old;
+    SCOPED_TRACE(c.source.debug_text() + (old_side ? " old: " : " new: ") + c.text);
+    const std::optional<std::uint32_t> want = git_line_number(r, c.git_args, old_side ? '-' : '+', c.text);
+    ASSERT_TRUE(want);
+
+    // The row of the line in its copy, and the number it shows, as the diff view takes it.
+    std::size_t file = files.size();
+    for (std::size_t i = 0; i < files.size(); ++i)
+      if (files[i]->source == c.source) file = i;
+    ASSERT_LT(file, files.size());
+    const FileModel& m = *files[file];
+    std::optional<std::size_t> row;
+    for (std::size_t i = 0; i < m.lines.size() && !row; ++i)
+      if (m.lines[i].line_kind() == (old_side ? diff::LineKind::del : diff::LineKind::add) &&
+          model::stored_text(m, i) == c.text)
+        row = i;
+    ASSERT_TRUE(row);
+    const std::uint32_t shown = old_side ? m.lines[*row].old_no : m.lines[*row].new_no;
+    EXPECT_EQ(shown, *want);
+
+    review::NewComment request;
+    request.file = "src/calc.c";
+    request.line = shown;
+    request.side = c.side;
+    request.body = "this one";
+    auto added = review::add_comment(store, repo, model::comment_target(*review, c.source, c.side), request);
+    ASSERT_TRUE(added) << added.error().to_string();
+    const review::Comment& comment = *added;
+    EXPECT_EQ(comment.line, *want);
+    EXPECT_EQ(comment.end_line, *want);
+    EXPECT_EQ(comment.anchor.lines, std::vector<std::string>{c.text});
+
+    // The command line finds an old-side comment in the old side of its own
+    // target, a new-side one in the work tree.
+    std::optional<std::string> read;
+    if (old_side) {
+      auto own = target::resolve(target::parse(comment.target.value_or("branch")), repo);
+      ASSERT_TRUE(own) << own.error().to_string();
+      read = own->old_side.is_index() ? r.git({"cat-file", "blob", ":0:src/calc.c"})
+                                      : r.git({"cat-file", "blob", own->old_side.id + ":src/calc.c"});
+    } else {
+      read = r.read("src/calc.c");
+    }
+    const anchor::Relocation found = anchor::relocate_in_text(comment, *read);
+    ASSERT_NE(found.placement, anchor::Placement::Outdated);
+    EXPECT_EQ(anchor::split_lines(*read)[found.line - 1], c.text);
+    if (old_side) {
+      EXPECT_EQ(found.placement, anchor::Placement::Exact);
+    }
+
+    // Drawn on the row it was written on when that copy is the file's
+    // unstaged one (a file's comments go on its unstaged copy).
+    if (c.source == DiffSource::unstaged()) {
+      const auto placed = model::place_comments(repo, *review, files, std::vector<review::Comment>{comment});
+      ASSERT_EQ(placed.size(), 1u);
+      EXPECT_EQ(placed[0].file, file);
+      EXPECT_EQ(placed[0].line, *row);
+      EXPECT_EQ(placed[0].relocation, 0);
+    }
+  }
+}
+
+// Comments on the review's own sides keep the review as their target; the
+// copies' index sides take the copy's target, with the copy's sides.
+TEST(CommentTarget, OnlyTheIndexSidesOfTheCopiesTakeTheirOwnTarget) {
+  target::ResolvedTarget worktree = resolved(SideSource::commit("abc"), SideSource::worktree());
+  struct Case {
+    DiffSource source;
+    review::Side side;
+    target::Target want;
+    SideSource old_side, new_side;
+  } cases[] = {
+      {DiffSource::staged(), review::Side::Old, target::Target::worktree(), SideSource::commit("abc"), SideSource::worktree()},
+      {DiffSource::staged(), review::Side::New, target::Target::staged(), SideSource::commit("abc"), SideSource::index()},
+      {DiffSource::unstaged(), review::Side::Old, target::Target::unstaged(), SideSource::index(), SideSource::worktree()},
+      {DiffSource::unstaged(), review::Side::New, target::Target::worktree(), SideSource::commit("abc"), SideSource::worktree()},
+      {DiffSource::none(), review::Side::Old, target::Target::worktree(), SideSource::commit("abc"), SideSource::worktree()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source.debug_text() + (c.side == review::Side::Old ? " old" : " new"));
+    const target::ResolvedTarget got = model::comment_target(worktree, c.source, c.side);
+    EXPECT_EQ(got.target.key(), c.want.key());
+    EXPECT_EQ(got.old_side.debug_text(), c.old_side.debug_text());
+    EXPECT_EQ(got.new_side.debug_text(), c.new_side.debug_text());
+  }
+  // Other reviews have no copies: every comment keeps the review.
+  const target::ResolvedTarget commit = resolved(SideSource::commit("a"), SideSource::commit("b"), target::Target::commit("b"));
+  EXPECT_TRUE(model::comment_target(commit, DiffSource::commit(0), review::Side::Old) == commit);
 }
 
 TEST(PlaceComments, CommentOnAFileOutsideTheDiffIsRelocatedButNotPlaced) {

@@ -129,7 +129,7 @@ std::optional<ToolbarPlan> plan_toolbar(const DiffView& v, const ToolbarInput& i
         ToolbarPlan::CommentPiece piece;
         piece.x = right - COMMENT_PIECE_WIDTH;
         piece.draft = ComposerDraft::New{f.path.str(), old_side, *std::min_element(numbers.begin(), numbers.end()),
-                                         *std::max_element(numbers.begin(), numbers.end())};
+                                         *std::max_element(numbers.begin(), numbers.end()), f.source};
         plan.comment = std::move(piece);
       }
     }

@@ -91,7 +91,7 @@ TEST_F(Toolbar, AnUnstagedSelectionGetsDiscardStageAndComment) {
   ASSERT_TRUE(p->comment);
   EXPECT_EQ(p->comment->x, 1000 - 12 - 16 - 250 - 8 - 110);
   // A mixed selection comments on the new side: the added lines 4 and 5.
-  EXPECT_EQ(p->comment->draft, (ComposerDraft::New{"f.txt", false, 4, 5}));
+  EXPECT_EQ(p->comment->draft, (ComposerDraft::New{"f.txt", false, 4, 5, DiffSource::unstaged()}));
   EXPECT_EQ(p->y, row_top(f, "line 4b") + ROW + 4);
   const auto rects = p->rects();
   ASSERT_EQ(rects.size(), 2u);
@@ -118,19 +118,19 @@ TEST_F(Toolbar, ContextRemovedLinesAndColumnZeroEnds) {
   ASSERT_TRUE(p);
   EXPECT_FALSE(p->stage);
   ASSERT_TRUE(p->comment);
-  EXPECT_EQ(p->comment->draft, (ComposerDraft::New{"f.txt", false, 1, 2}));
+  EXPECT_EQ(p->comment->draft, (ComposerDraft::New{"f.txt", false, 1, 2, DiffSource::unstaged()}));
 
   select(f, "line 4", "line 4");  // removed only: the old side
   p = plan();
   ASSERT_TRUE(p && p->comment);
-  EXPECT_EQ(p->comment->draft, (ComposerDraft::New{"f.txt", true, 4, 4}));
+  EXPECT_EQ(p->comment->draft, (ComposerDraft::New{"f.txt", true, 4, 4, DiffSource::unstaged()}));
 
   // A character selection ending at column 0 of the next line comments on
   // the first line only.
   select(f, "line 1", "line 2", false, 0);
   p = plan();
   ASSERT_TRUE(p && p->comment);
-  EXPECT_EQ(p->comment->draft, (ComposerDraft::New{"f.txt", false, 1, 1}));
+  EXPECT_EQ(p->comment->draft, (ComposerDraft::New{"f.txt", false, 1, 1, DiffSource::unstaged()}));
 }
 
 TEST_F(Toolbar, PlacesAndVisibility) {
@@ -243,7 +243,9 @@ TEST_F(Toolbar, ItsCommentButtonOpensTheComposerOnTheSelectedLines) {
   const Rect comment = state().toolbar_layout[1];
   click({comment.x + comment.width - 20, comment.y + comment.height / 2});
   ASSERT_TRUE(state().composer);
-  EXPECT_EQ(state().composer->draft.target, (ComposerDraft{ComposerDraft::New{"f.txt", false, 2, 4}}).target);
+  // The draft names the copy the lines were chosen in: the unstaged one.
+  EXPECT_EQ(state().composer->draft.target,
+            (ComposerDraft{ComposerDraft::New{"f.txt", false, 2, 4, DiffSource::unstaged()}}).target);
   // The selection gives way to the composer, whose placeholder card marks
   // the lines.
   EXPECT_FALSE(state().selection);
