@@ -154,9 +154,11 @@ class Tooltips : public LiveApp {
     repo_.commit_all("their commit");
     repo_.git({"push", "-q", "origin", "main"});
     repo_.git({"reset", "-q", "--hard", "HEAD~1"});
+    // A second later, so that the History pane lists my commit first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     repo_.write("a.txt", numbered(41, "a"));
     repo_.commit_all("my commit");
-    repo_.git({"tag", "v1"});
+    repo_.git({"tag", "-a", "v1", "-m", "Release one"});
     repo_.git({"tag", "v2"});
     repo_.git({"tag", "v3"});
     repo_.write("b.txt", "parked\n");
@@ -187,9 +189,9 @@ constexpr const char* kDot = " \u00b7 ";
 
 // The title bar, the tab's bar, the diff and the status bar, in the first
 // scope and in the Uncommitted scope that the commit box opens; then the
-// commit box's controls.
+// commit box's controls, and the counter of a long summary.
 TEST_F(Tooltips, EveryTooltipOfTheMainWindowShowsItsTextAndHint) {
-  make_repository();
+  ASSERT_NO_FATAL_FAILURE(make_repository());
   start({repo_.path()});
   ASSERT_TRUE(wait_drawn([](const Bounds& b) { return b.contains("sync-main") && b.contains("file-header-0"); }))
       << why("the window was drawn");
@@ -240,20 +242,30 @@ TEST_F(Tooltips, EveryTooltipOfTheMainWindowShowsItsTextAndHint) {
       {"commit-button", "Write a summary first"},
   });
   expect_alive();
+  if (HasFatalFailure()) return;
+  // The summary field has the focus: a long summary gets its counter.
+  type("A summary that runs well past the fifty characters it should keep");
+  ASSERT_TRUE(wait_element("summary-len")) << why("the summary's counter was drawn");
+  hover_each({{"summary-len", "Summaries read best in 50 characters or fewer"}});
+  expect_alive();
 }
 
 // The sidebar's History pane (its header, a commit row's parts, the stash
-// section) and its Comments pane.
+// section), the card of a commit chosen there, and the Comments pane.
 TEST_F(Tooltips, EveryTooltipOfTheSidebarShowsItsTextAndHint) {
-  make_repository();
+  ASSERT_NO_FATAL_FAILURE(make_repository());
   start({repo_.path()});
-  ASSERT_TRUE(wait_element("pane-history")) << why("the sidebar was drawn");
+  // The first load has ended: the tab's metadata and diff are drawn.
+  ASSERT_TRUE(wait_drawn([](const Bounds& b) { return b.contains("sync-main") && b.contains("file-header-0"); }))
+      << why("the window was drawn");
   click(*element("pane-history"));
-  ASSERT_TRUE(wait_drawn([](const Bounds& b) {
-    return b.contains("find-history") && std::any_of(b.begin(), b.end(), [](const auto& e) {
-             return e.first.starts_with("unpushed#");
-           });
-  })) << why("the History pane showed the commits");
+  ASSERT_TRUE(wait_drawn(
+      [](const Bounds& b) {
+        return b.contains("find-history") &&
+               std::any_of(b.begin(), b.end(), [](const auto& e) { return e.first.starts_with("unpushed#"); });
+      },
+      std::chrono::seconds(30)))
+      << why("the History pane showed the commits");
   // The newest commit is the first row; its date as git gives it.
   std::string date = repo_.git({"log", "-1", "--format=%ai", "main"});
   date.pop_back();
@@ -274,6 +286,20 @@ TEST_F(Tooltips, EveryTooltipOfTheSidebarShowsItsTextAndHint) {
   expect_alive();
   if (HasFatalFailure()) return;
 
+  // A commit chosen in the list: its card and the way back.
+  click(*element("subject#0"));
+  ASSERT_TRUE(wait_element("commit-sha")) << why("my commit was shown");
+  hover_each({
+      {"commit-sha", repo_.rev("main") + "\nClick to copy"},
+      {"commit-author", "Test Author <author@example.com>"},
+      {"commit-committed", "Test Committer <committer@example.com>\n", std::nullopt, true},
+      {"commit-parent-0", repo_.rev("main~1").substr(0, 8) + "\nfirst commit"},
+      {"commit-tag#0", "v1\n", std::nullopt, true},
+      {"scope-crumb-close", "Back to main"},
+  });
+  expect_alive();
+  if (HasFatalFailure()) return;
+
   click(*element("pane-comments"));
   ASSERT_TRUE(wait_element("comment-row#0")) << why("the Comments pane listed the comment");
   hover_each({{"comment-row#0", "Is thirty right?"}});
@@ -282,7 +308,7 @@ TEST_F(Tooltips, EveryTooltipOfTheSidebarShowsItsTextAndHint) {
 
 // With the tabs in the collapsed rail: its tabs, Open and Settings.
 TEST_F(Tooltips, TheRailsTooltipsShowTheirTextsAndHints) {
-  make_repository();
+  ASSERT_NO_FATAL_FAILURE(make_repository());
   TempRepo second;
   second.write("s.txt", "s\n");
   second.commit_all("second");
