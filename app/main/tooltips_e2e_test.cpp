@@ -25,6 +25,7 @@ namespace {
 
 using app_testing::LiveApp;
 using testing_support::TempRepo;
+namespace fs = std::filesystem;
 using Bounds = std::map<std::string, fw::Bounds>;
 
 std::string numbered(int n, const std::string& word) {
@@ -67,6 +68,7 @@ struct Tip {
   std::optional<std::string> hint = std::nullopt;
   bool text_prefix = false;
   bool prefix = false;
+  std::string via = {};  // an element the pointer rests on first, for one drawn only then
 };
 
 class Tooltips : public LiveApp {
@@ -96,15 +98,29 @@ class Tooltips : public LiveApp {
   void hover_each(const std::vector<Tip>& tips) {
     for (const Tip& tip : tips) {
       SCOPED_TRACE(tip.element);
-      if (!wait_drawn([&](const Bounds& b) { return find(b, tip.element, tip.prefix).has_value(); },
+      const std::string& first = tip.via.empty() ? tip.element : tip.via;
+      if (!wait_drawn([&](const Bounds& b) { return find(b, first, tip.prefix && tip.via.empty()).has_value(); },
                       std::chrono::seconds(15))) {
-        ADD_FAILURE() << why(tip.element + " was drawn");
+        ADD_FAILURE() << why(first + " was drawn");
         if (!running()) return;
         continue;
       }
       hover_at(neutral());
       EXPECT_TRUE(wait_drawn([](const Bounds& b) { return !shown_in(b); }, std::chrono::seconds(5)))
           << "a tooltip stayed: " << printable(shown_in(bounds()));
+      if (!tip.via.empty()) {
+        std::optional<fw::Bounds> via = element(tip.via);
+        if (!via) {
+          ADD_FAILURE() << tip.via << " is not drawn";
+          continue;
+        }
+        hover_at(centre(*via));
+        if (!wait_drawn([&](const Bounds& b) { return find(b, tip.element, tip.prefix).has_value(); },
+                        std::chrono::seconds(10))) {
+          ADD_FAILURE() << why(tip.element + " was drawn under the pointer");
+          continue;
+        }
+      }
       const auto [name, box] = *find(bounds(), tip.element, tip.prefix);
       hover_at(centre(box));
       const bool appeared = wait_drawn([](const Bounds& b) { return shown_in(b).has_value(); }, std::chrono::seconds(5));
@@ -303,6 +319,58 @@ TEST_F(Tooltips, EveryTooltipOfTheSidebarShowsItsTextAndHint) {
   click(*element("pane-comments"));
   ASSERT_TRUE(wait_element("comment-row#0")) << why("the Comments pane listed the comment");
   hover_each({{"comment-row#0", "Is thirty right?"}});
+  expect_alive();
+}
+
+// The chips of files that are a link, not UTF-8 or change their mode; the
+// branch picker's row actions; and the bar of a branch compared without
+// checking it out.
+TEST_F(Tooltips, FileChipsThePickersRowActionsAndAComparedBranchShowTheirTooltips) {
+  repo_.write("a.txt", "a\n");
+  repo_.write("run.sh", "echo run\n");
+  repo_.commit_all("first commit");
+  repo_.git({"branch", "topic"});
+  fs::permissions(repo_.path() / "run.sh", fs::perms::owner_exec, fs::perm_options::add);
+  fs::create_symlink("a.txt", repo_.path() / "link");
+  repo_.write("latin.txt", "caf\xe9\n");
+  repo_.git({"add", "-A"});
+  start({repo_.path()});
+  ASSERT_TRUE(wait_drawn([](const Bounds& b) { return b.contains("file-header-2"); }))
+      << why("the three files were drawn");
+  // Each chip's tooltip, whatever file it belongs to: the three are shown.
+  std::vector<std::string> chips;
+  for (const auto& [name, box] : bounds())
+    if (name.starts_with("file-chip-")) chips.push_back(name);
+  std::vector<std::string> texts;
+  for (const std::string& chip : chips) {
+    SCOPED_TRACE(chip);
+    hover_at(neutral());
+    ASSERT_TRUE(wait_drawn([](const Bounds& b) { return !shown_in(b); }, std::chrono::seconds(5)));
+    hover_at(centre(*element(chip)));
+    ASSERT_TRUE(wait_drawn([](const Bounds& b) { return shown_in(b).has_value(); }, std::chrono::seconds(5)))
+        << why(chip + "'s tooltip showed");
+    texts.push_back(shown_in(bounds())->text);
+  }
+  std::sort(texts.begin(), texts.end());
+  EXPECT_EQ(texts, (std::vector<std::string>{"A symbolic link; its target is shown instead of contents",
+                                             "File mode 100644 \u2192 100755",
+                                             "Not valid UTF-8: lines that aren't are shown as Latin-1"}));
+  expect_alive();
+  if (HasFatalFailure()) return;
+
+  // The picker lists main, then topic; the row under the pointer offers its actions.
+  click(*element("scope-branch"));
+  ASSERT_TRUE(wait_element("branch-row#1")) << why("the picker opened");
+  hover_each({
+      {"branch-compare#1", "Compare with the base without checking it out", "Ctrl+Enter", false, false, "branch-row#1"},
+      {"branch-new-worktree#1", "Check out in a new worktree", "Alt+Enter", false, false, "branch-row#1"},
+  });
+  if (HasFatalFailure()) return;
+  hover_at(centre(*element("branch-row#1")));
+  ASSERT_TRUE(wait_element("branch-compare#1"));
+  click(*element("branch-compare#1"));
+  ASSERT_TRUE(wait_element("check-out-compared")) << why("topic was compared");
+  hover_each({{"check-out-compared", "Switch this working tree to topic"}});
   expect_alive();
 }
 
