@@ -267,7 +267,8 @@ TEST_F(Tooltips, EveryTooltipOfTheMainWindowShowsItsTextAndHint) {
 }
 
 // The sidebar's History pane (its header, a commit row's parts, the stash
-// section), the card of a commit chosen there, and the Comments pane.
+// section), the card of a commit chosen there, the Comments pane, and a
+// file's history.
 TEST_F(Tooltips, EveryTooltipOfTheSidebarShowsItsTextAndHint) {
   ASSERT_NO_FATAL_FAILURE(make_repository());
   start({repo_.path()});
@@ -319,6 +320,22 @@ TEST_F(Tooltips, EveryTooltipOfTheSidebarShowsItsTextAndHint) {
   click(*element("pane-comments"));
   ASSERT_TRUE(wait_element("comment-row#0")) << why("the Comments pane listed the comment");
   hover_each({{"comment-row#0", "Is thirty right?"}});
+  expect_alive();
+  if (HasFatalFailure()) return;
+
+  // Back in the History pane.
+  click(*element("pane-history"));
+  ASSERT_TRUE(wait_element("find-history")) << why("the History pane came back");
+  // A file's history, chosen by typing its path: the way back and its commits' chips.
+  click(*element("find-history"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  type("a.txt");
+  key("Return");
+  ASSERT_TRUE(wait_element("leave-history")) << why("the history of a.txt was shown");
+  hover_each({
+      {"leave-history", "Back to main"},
+      {"history-sha-" + repo_.rev("main"), "Open this commit"},
+  });
   expect_alive();
 }
 
