@@ -391,6 +391,65 @@ TEST_F(Tooltips, FileChipsThePickersRowActionsAndAComparedBranchShowTheirTooltip
   expect_alive();
 }
 
+// A merge stopped by a conflict: the file's Resolve button, the commit box's
+// refusal and the sync menu's refused Pull; then, on a detached HEAD, the
+// sync menu's refused Pull and Push.
+TEST_F(Tooltips, AConflictedMergeAndADetachedHeadShowTheirRefusals) {
+  repo_.write("a.txt", "base\n");
+  repo_.commit_all("first commit");
+  repo_.git({"remote", "add", "origin", origin_.str()});
+  repo_.git({"push", "-q", "-u", "origin", "main"});
+  repo_.git({"checkout", "-q", "-b", "topic"});
+  repo_.write("a.txt", "theirs\n");
+  repo_.commit_all("their side");
+  repo_.git({"checkout", "-q", "main"});
+  repo_.write("a.txt", "ours\n");
+  repo_.commit_all("our side");
+  int status = 0;
+  repo_.git({"merge", "-q", "topic"}, true, &status);
+  ASSERT_NE(status, 0) << "the merge stopped";
+  ASSERT_EQ(repo_.git({"diff", "--name-only", "--diff-filter=U"}), "a.txt\n");
+  start({repo_.path()});
+  ASSERT_TRUE(wait_drawn([](const Bounds& b) {
+    return b.contains("sync-more") && std::any_of(b.begin(), b.end(), [](const auto& e) {
+             return e.first.starts_with("resolve-file-");
+           });
+  })) << why("the conflicted file was drawn");
+  hover_each({{"resolve-file-", "Settle the conflict with one side's version, or start it over", std::nullopt, false,
+               true}});
+  if (HasFatalFailure()) return;
+  // The commit box is open during a merge, or opens with its bar.
+  if (!element("commit-button")) {
+    ASSERT_TRUE(wait_element("open-composer")) << why("the folded commit box was drawn");
+    click(*element("open-composer"));
+  }
+  ASSERT_TRUE(wait_element("commit-button")) << why("the commit box opened");
+  hover_each({{"commit-button", "Resolve and stage the conflicted files first"}});
+  if (HasFatalFailure()) return;
+  click(*element("sync-more"));
+  ASSERT_TRUE(wait_element("sync-pull")) << why("the sync menu opened");
+  hover_each({{"sync-pull", "Finish or abort the merge before pulling"}});
+  expect_alive();
+  if (HasFatalFailure()) return;
+  key("Escape");
+  ASSERT_TRUE(app_testing::stop(*app_, SIGTERM));
+  app_.reset();
+  exit_.reset();
+  fs::remove(bounds_file_);
+
+  repo_.git({"merge", "--abort"});
+  repo_.git({"checkout", "-q", "--detach", "HEAD"});
+  start({repo_.path()});
+  ASSERT_TRUE(wait_element("sync-more")) << why("the sync bar was drawn");
+  click(*element("sync-more"));
+  ASSERT_TRUE(wait_element("sync-push")) << why("the sync menu opened");
+  hover_each({
+      {"sync-pull", "Check out a branch to pull into it"},
+      {"sync-push", "Check out a branch to push it"},
+  });
+  expect_alive();
+}
+
 // With the tabs in the collapsed rail: its tabs, Open and Settings.
 TEST_F(Tooltips, TheRailsTooltipsShowTheirTextsAndHints) {
   ASSERT_NO_FATAL_FAILURE(make_repository());
