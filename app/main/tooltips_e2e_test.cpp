@@ -129,7 +129,7 @@ class Tooltips : public LiveApp {
         ADD_FAILURE() << name << " showed no tooltip";
         continue;
       }
-      // The tooltip's texts, drawn again in later frames, stay what they were.
+      // Read again a moment later: the tooltip stays, and it is this element's.
       std::this_thread::sleep_for(std::chrono::milliseconds(150));
       const std::optional<Shown> s = shown_in(bounds());
       if (!s) {
