@@ -25,6 +25,7 @@ namespace {
 
 using app_testing::LiveApp;
 using testing_support::TempRepo;
+namespace fs = std::filesystem;
 using Bounds = std::map<std::string, fw::Bounds>;
 
 std::string numbered(int n, const std::string& word) {
@@ -67,6 +68,7 @@ struct Tip {
   std::optional<std::string> hint = std::nullopt;
   bool text_prefix = false;
   bool prefix = false;
+  std::string via = {};  // an element the pointer rests on first, for one drawn only then
 };
 
 class Tooltips : public LiveApp {
@@ -96,15 +98,29 @@ class Tooltips : public LiveApp {
   void hover_each(const std::vector<Tip>& tips) {
     for (const Tip& tip : tips) {
       SCOPED_TRACE(tip.element);
-      if (!wait_drawn([&](const Bounds& b) { return find(b, tip.element, tip.prefix).has_value(); },
+      const std::string& first = tip.via.empty() ? tip.element : tip.via;
+      if (!wait_drawn([&](const Bounds& b) { return find(b, first, tip.prefix && tip.via.empty()).has_value(); },
                       std::chrono::seconds(15))) {
-        ADD_FAILURE() << why(tip.element + " was drawn");
+        ADD_FAILURE() << why(first + " was drawn");
         if (!running()) return;
         continue;
       }
       hover_at(neutral());
       EXPECT_TRUE(wait_drawn([](const Bounds& b) { return !shown_in(b); }, std::chrono::seconds(5)))
           << "a tooltip stayed: " << printable(shown_in(bounds()));
+      if (!tip.via.empty()) {
+        std::optional<fw::Bounds> via = element(tip.via);
+        if (!via) {
+          ADD_FAILURE() << tip.via << " is not drawn";
+          continue;
+        }
+        hover_at(centre(*via));
+        if (!wait_drawn([&](const Bounds& b) { return find(b, tip.element, tip.prefix).has_value(); },
+                        std::chrono::seconds(10))) {
+          ADD_FAILURE() << why(tip.element + " was drawn under the pointer");
+          continue;
+        }
+      }
       const auto [name, box] = *find(bounds(), tip.element, tip.prefix);
       hover_at(centre(box));
       const bool appeared = wait_drawn([](const Bounds& b) { return shown_in(b).has_value(); }, std::chrono::seconds(5));
@@ -113,7 +129,7 @@ class Tooltips : public LiveApp {
         ADD_FAILURE() << name << " showed no tooltip";
         continue;
       }
-      // The tooltip's texts, drawn again in later frames, stay what they were.
+      // Read again a moment later: the tooltip stays, and it is this element's.
       std::this_thread::sleep_for(std::chrono::milliseconds(150));
       const std::optional<Shown> s = shown_in(bounds());
       if (!s) {
@@ -154,9 +170,11 @@ class Tooltips : public LiveApp {
     repo_.commit_all("their commit");
     repo_.git({"push", "-q", "origin", "main"});
     repo_.git({"reset", "-q", "--hard", "HEAD~1"});
+    // A second later, so that the History pane lists my commit first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     repo_.write("a.txt", numbered(41, "a"));
     repo_.commit_all("my commit");
-    repo_.git({"tag", "v1"});
+    repo_.git({"tag", "-a", "v1", "-m", "Release one"});
     repo_.git({"tag", "v2"});
     repo_.git({"tag", "v3"});
     repo_.write("b.txt", "parked\n");
@@ -187,9 +205,9 @@ constexpr const char* kDot = " \u00b7 ";
 
 // The title bar, the tab's bar, the diff and the status bar, in the first
 // scope and in the Uncommitted scope that the commit box opens; then the
-// commit box's controls.
+// commit box's controls, and the counter of a long summary.
 TEST_F(Tooltips, EveryTooltipOfTheMainWindowShowsItsTextAndHint) {
-  make_repository();
+  ASSERT_NO_FATAL_FAILURE(make_repository());
   start({repo_.path()});
   ASSERT_TRUE(wait_drawn([](const Bounds& b) { return b.contains("sync-main") && b.contains("file-header-0"); }))
       << why("the window was drawn");
@@ -240,20 +258,31 @@ TEST_F(Tooltips, EveryTooltipOfTheMainWindowShowsItsTextAndHint) {
       {"commit-button", "Write a summary first"},
   });
   expect_alive();
+  if (HasFatalFailure()) return;
+  // The summary field has the focus: a long summary gets its counter.
+  type("A summary that runs well past the fifty characters it should keep");
+  ASSERT_TRUE(wait_element("summary-len")) << why("the summary's counter was drawn");
+  hover_each({{"summary-len", "Summaries read best in 50 characters or fewer"}});
+  expect_alive();
 }
 
 // The sidebar's History pane (its header, a commit row's parts, the stash
-// section) and its Comments pane.
+// section), the card of a commit chosen there, the Comments pane, and a
+// file's history.
 TEST_F(Tooltips, EveryTooltipOfTheSidebarShowsItsTextAndHint) {
-  make_repository();
+  ASSERT_NO_FATAL_FAILURE(make_repository());
   start({repo_.path()});
-  ASSERT_TRUE(wait_element("pane-history")) << why("the sidebar was drawn");
+  // The first load has ended: the tab's metadata and diff are drawn.
+  ASSERT_TRUE(wait_drawn([](const Bounds& b) { return b.contains("sync-main") && b.contains("file-header-0"); }))
+      << why("the window was drawn");
   click(*element("pane-history"));
-  ASSERT_TRUE(wait_drawn([](const Bounds& b) {
-    return b.contains("find-history") && std::any_of(b.begin(), b.end(), [](const auto& e) {
-             return e.first.starts_with("unpushed#");
-           });
-  })) << why("the History pane showed the commits");
+  ASSERT_TRUE(wait_drawn(
+      [](const Bounds& b) {
+        return b.contains("find-history") &&
+               std::any_of(b.begin(), b.end(), [](const auto& e) { return e.first.starts_with("unpushed#"); });
+      },
+      std::chrono::seconds(30)))
+      << why("the History pane showed the commits");
   // The newest commit is the first row; its date as git gives it.
   std::string date = repo_.git({"log", "-1", "--format=%ai", "main"});
   date.pop_back();
@@ -274,15 +303,156 @@ TEST_F(Tooltips, EveryTooltipOfTheSidebarShowsItsTextAndHint) {
   expect_alive();
   if (HasFatalFailure()) return;
 
+  // A commit chosen in the list: its card and the way back.
+  click(*element("subject#0"));
+  ASSERT_TRUE(wait_element("commit-sha")) << why("my commit was shown");
+  hover_each({
+      {"commit-sha", repo_.rev("main") + "\nClick to copy"},
+      {"commit-author", "Test Author <author@example.com>"},
+      {"commit-committed", "Test Committer <committer@example.com>\n", std::nullopt, true},
+      {"commit-parent-0", repo_.rev("main~1").substr(0, 8) + "\nfirst commit"},
+      {"commit-tag#0", "v1\n", std::nullopt, true},
+      {"scope-crumb-close", "Back to main"},
+  });
+  expect_alive();
+  if (HasFatalFailure()) return;
+
   click(*element("pane-comments"));
   ASSERT_TRUE(wait_element("comment-row#0")) << why("the Comments pane listed the comment");
   hover_each({{"comment-row#0", "Is thirty right?"}});
+  expect_alive();
+  if (HasFatalFailure()) return;
+
+  // Back in the History pane.
+  click(*element("pane-history"));
+  ASSERT_TRUE(wait_element("find-history")) << why("the History pane came back");
+  // A file's history, chosen by typing its path: the way back and its commits' chips.
+  click(*element("find-history"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  type("a.txt");
+  key("Return");
+  ASSERT_TRUE(wait_element("leave-history")) << why("the history of a.txt was shown");
+  hover_each({
+      {"leave-history", "Back to main"},
+      {"history-sha-" + repo_.rev("main"), "Open this commit"},
+  });
+  expect_alive();
+}
+
+// The chips of files that are a link, not UTF-8 or change their mode; the
+// branch picker's row actions; and the bar of a branch compared without
+// checking it out.
+TEST_F(Tooltips, FileChipsThePickersRowActionsAndAComparedBranchShowTheirTooltips) {
+  repo_.write("a.txt", "a\n");
+  repo_.write("run.sh", "echo run\n");
+  repo_.commit_all("first commit");
+  repo_.git({"branch", "topic"});
+  fs::permissions(repo_.path() / "run.sh", fs::perms::owner_exec, fs::perm_options::add);
+  fs::create_symlink("a.txt", repo_.path() / "link");
+  repo_.write("latin.txt", "caf\xe9\n");
+  repo_.git({"add", "-A"});
+  start({repo_.path()});
+  ASSERT_TRUE(wait_drawn([](const Bounds& b) { return b.contains("file-header-2"); }))
+      << why("the three files were drawn");
+  // Each chip's tooltip, whatever file it belongs to: the three are shown.
+  std::vector<std::string> chips;
+  for (const auto& [name, box] : bounds())
+    if (name.starts_with("file-chip-")) chips.push_back(name);
+  std::vector<std::string> texts;
+  for (const std::string& chip : chips) {
+    SCOPED_TRACE(chip);
+    hover_at(neutral());
+    ASSERT_TRUE(wait_drawn([](const Bounds& b) { return !shown_in(b); }, std::chrono::seconds(5)));
+    hover_at(centre(*element(chip)));
+    ASSERT_TRUE(wait_drawn([](const Bounds& b) { return shown_in(b).has_value(); }, std::chrono::seconds(5)))
+        << why(chip + "'s tooltip showed");
+    texts.push_back(shown_in(bounds())->text);
+  }
+  std::sort(texts.begin(), texts.end());
+  EXPECT_EQ(texts, (std::vector<std::string>{"A symbolic link; its target is shown instead of contents",
+                                             "File mode 100644 \u2192 100755",
+                                             "Not valid UTF-8: lines that aren't are shown as Latin-1"}));
+  expect_alive();
+  if (HasFatalFailure()) return;
+
+  // The picker lists main, then topic; the row under the pointer offers its actions.
+  click(*element("scope-branch"));
+  ASSERT_TRUE(wait_element("branch-row#1")) << why("the picker opened");
+  hover_each({
+      {"branch-compare#1", "Compare with the base without checking it out", "Ctrl+Enter", false, false, "branch-row#1"},
+      {"branch-new-worktree#1", "Check out in a new worktree", "Alt+Enter", false, false, "branch-row#1"},
+  });
+  if (HasFatalFailure()) return;
+  hover_at(centre(*element("branch-row#1")));
+  ASSERT_TRUE(wait_element("branch-compare#1"));
+  click(*element("branch-compare#1"));
+  ASSERT_TRUE(wait_element("check-out-compared")) << why("topic was compared");
+  hover_each({{"check-out-compared", "Switch this working tree to topic"}});
+  expect_alive();
+}
+
+// A merge stopped by a conflict: the file's Resolve button, the commit box's
+// refusal and the sync menu's refused Pull; then, on a detached HEAD, the
+// sync menu's refused Pull and Push.
+TEST_F(Tooltips, AConflictedMergeAndADetachedHeadShowTheirRefusals) {
+  repo_.write("a.txt", "base\n");
+  repo_.commit_all("first commit");
+  repo_.git({"remote", "add", "origin", origin_.str()});
+  repo_.git({"push", "-q", "-u", "origin", "main"});
+  repo_.git({"checkout", "-q", "-b", "topic"});
+  repo_.write("a.txt", "theirs\n");
+  repo_.commit_all("their side");
+  repo_.git({"checkout", "-q", "main"});
+  repo_.write("a.txt", "ours\n");
+  repo_.commit_all("our side");
+  int status = 0;
+  repo_.git({"merge", "-q", "topic"}, true, &status);
+  ASSERT_NE(status, 0) << "the merge stopped";
+  ASSERT_EQ(repo_.git({"diff", "--name-only", "--diff-filter=U"}), "a.txt\n");
+  start({repo_.path()});
+  ASSERT_TRUE(wait_drawn([](const Bounds& b) {
+    return b.contains("sync-more") && std::any_of(b.begin(), b.end(), [](const auto& e) {
+             return e.first.starts_with("resolve-file-");
+           });
+  })) << why("the conflicted file was drawn");
+  hover_each({{"resolve-file-", "Settle the conflict with one side's version, or start it over", std::nullopt, false,
+               true}});
+  if (HasFatalFailure()) return;
+  // The commit box is open during a merge, or opens with its bar.
+  if (!element("commit-button")) {
+    ASSERT_TRUE(wait_element("open-composer")) << why("the folded commit box was drawn");
+    click(*element("open-composer"));
+  }
+  ASSERT_TRUE(wait_element("commit-button")) << why("the commit box opened");
+  hover_each({{"commit-button", "Resolve and stage the conflicted files first"}});
+  if (HasFatalFailure()) return;
+  click(*element("sync-more"));
+  ASSERT_TRUE(wait_element("sync-pull")) << why("the sync menu opened");
+  hover_each({{"sync-pull", "Finish or abort the merge before pulling"}});
+  expect_alive();
+  if (HasFatalFailure()) return;
+  key("Escape");
+  ASSERT_TRUE(app_testing::stop(*app_, SIGTERM));
+  app_.reset();
+  exit_.reset();
+  fs::remove(bounds_file_);
+
+  repo_.git({"merge", "--abort"});
+  repo_.git({"checkout", "-q", "--detach", "HEAD"});
+  start({repo_.path()});
+  ASSERT_TRUE(wait_element("sync-more")) << why("the sync bar was drawn");
+  click(*element("sync-more"));
+  ASSERT_TRUE(wait_element("sync-push")) << why("the sync menu opened");
+  hover_each({
+      {"sync-pull", "Check out a branch to pull into it"},
+      {"sync-push", "Check out a branch to push it"},
+  });
   expect_alive();
 }
 
 // With the tabs in the collapsed rail: its tabs, Open and Settings.
 TEST_F(Tooltips, TheRailsTooltipsShowTheirTextsAndHints) {
-  make_repository();
+  ASSERT_NO_FATAL_FAILURE(make_repository());
   TempRepo second;
   second.write("s.txt", "s\n");
   second.commit_all("second");
