@@ -32,6 +32,48 @@ bool stays_inside(const fs::path& p) {
   return any;
 }
 
+// Why the entry cannot be installed, or none when it can: only folders and
+// regular files whose paths stay below the folder.
+std::optional<std::string> refusal(archive_entry* entry) {
+  const char* name = archive_entry_pathname(entry);
+  std::string shown = name ? name : "";
+  mode_t type = archive_entry_filetype(entry);
+  if (archive_entry_hardlink(entry) != nullptr || type == AE_IFLNK)
+    return fmt::format("the archive holds a link, \"{}\", which can't be installed", shown);
+  if (type != AE_IFREG && type != AE_IFDIR)
+    return fmt::format("the archive holds a special file, \"{}\", which can't be installed", shown);
+  if (!stays_inside(name ? fs::path(name) : fs::path()))
+    return fmt::format("the archive holds a path that leaves its folder, \"{}\"", shown);
+  return std::nullopt;
+}
+
+using Reader = std::unique_ptr<archive, decltype(&archive_read_free)>;
+
+Error reader_error(archive* a) { return Error(archive_error_string(a) ? archive_error_string(a) : "unknown error"); }
+
+Result<Reader> open_reader(std::span<const unsigned char> bytes) {
+  Reader in(archive_read_new(), archive_read_free);
+  if (!in) return fail("out of memory");
+  archive_read_support_filter_gzip(in.get());
+  archive_read_support_format_tar(in.get());
+  if (archive_read_open_memory2(in.get(), bytes.data(), bytes.size(), 32 * 1024) != ARCHIVE_OK)
+    return fail(reader_error(in.get()));
+  return in;
+}
+
+// Reads every entry's header before anything is written: an archive with
+// one entry that cannot be installed is refused whole.
+Result<void> check_entries(std::span<const unsigned char> bytes) {
+  Reader in = VT_TRY(open_reader(bytes));
+  while (true) {
+    archive_entry* entry = nullptr;
+    int r = archive_read_next_header(in.get(), &entry);
+    if (r == ARCHIVE_EOF) return {};
+    if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return fail(reader_error(in.get()));
+    if (auto why = refusal(entry)) return fail(std::move(*why));
+  }
+}
+
 }  // namespace
 
 Result<void> unpack(std::span<const unsigned char> bytes, const fs::path& into) {
@@ -40,26 +82,20 @@ Result<void> unpack(std::span<const unsigned char> bytes, const fs::path& into) 
   // path is made free of links first.
   fs::path root = fs::canonical(into, ec);
   if (ec) return fail(fs_error(ec, into));
-  std::unique_ptr<archive, decltype(&archive_read_free)> in(archive_read_new(), archive_read_free);
+  VT_TRY(check_entries(bytes));
+  Reader in = VT_TRY(open_reader(bytes));
   std::unique_ptr<archive, decltype(&archive_write_free)> out(archive_write_disk_new(), archive_write_free);
-  if (!in || !out) return fail("out of memory");
-  archive_read_support_filter_gzip(in.get());
-  archive_read_support_format_tar(in.get());
+  if (!out) return fail("out of memory");
   archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_TIME);
-  auto reader_error = [&](archive* a) { return Error(archive_error_string(a) ? archive_error_string(a) : "unknown error"); };
-  if (archive_read_open_memory2(in.get(), bytes.data(), bytes.size(), 32 * 1024) != ARCHIVE_OK)
-    return fail(reader_error(in.get()));
   while (true) {
     archive_entry* entry = nullptr;
     int r = archive_read_next_header(in.get(), &entry);
     if (r == ARCHIVE_EOF) break;
     if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return fail(reader_error(in.get()));
-    const char* name = archive_entry_pathname(entry);
-    fs::path rel = name ? fs::path(name) : fs::path();
+    // The same bytes as checked, read again: no entry is refused here.
+    if (auto why = refusal(entry)) return fail(std::move(*why));
+    fs::path rel(archive_entry_pathname(entry));
     mode_t type = archive_entry_filetype(entry);
-    bool wanted = archive_entry_hardlink(entry) == nullptr && (type == AE_IFREG || type == AE_IFDIR) &&
-                  stays_inside(rel);
-    if (!wanted) continue;  // the entry's data is skipped by the next header read
     archive_entry_set_pathname(entry, (root / rel).c_str());
     if (archive_write_header(out.get(), entry) != ARCHIVE_OK) return fail(reader_error(out.get()));
     if (type == AE_IFREG) {

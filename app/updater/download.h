@@ -32,8 +32,10 @@ Result<std::filesystem::path> download(const DownloadRequest& request);
 Result<std::filesystem::path> find_unpacked_root(const std::filesystem::path& folder);
 
 // Unpacks a gzip-compressed tar archive held in memory into `into`, which
-// exists. Folders and regular files only: link entries (symbolic and hard),
-// other special files, absolute paths and paths with ".." are skipped.
+// exists. Folders and regular files only: an archive with a link entry
+// (symbolic or hard), another special file, an absolute path or a path with
+// ".." is refused before anything is written, with an error that names the
+// entry ("the archive holds a link, "<path>", which can't be installed").
 Result<void> unpack(std::span<const unsigned char> archive, const std::filesystem::path& into);
 
 }  // namespace updater

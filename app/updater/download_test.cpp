@@ -1,6 +1,8 @@
 // The archive's download and unpacking, against a release served on 127.0.0.1.
 #include "updater/download.h"
 
+#include <archive.h>
+#include <archive_entry.h>
 #include <gtest/gtest.h>
 
 #include "testing/temp_repo.h"
@@ -34,36 +36,92 @@ std::span<const unsigned char> bytes(const std::string& s) {
 }
 
 // Unpacking writes folders and regular files below the staging folder only:
-// links of both kinds, absolute paths and paths that climb out are skipped.
-TEST(UpdaterUnpack, OnlyFilesAndFoldersInsideTheStagingFolder) {
+// an archive with one entry that could not be installed (a link of either
+// kind, a special file, an absolute path, a path that climbs out) is refused
+// whole, with a message that names the entry, and nothing is written.
+TEST(UpdaterUnpack, AnArchiveWithAnEntryThatCantBeInstalledIsRefused) {
   TempDir dir;
-  fs::path staging = dir.path() / "staging", outside = dir.path() / "outside";
-  fs::create_directories(staging);
+  fs::path outside = dir.path() / "outside";
   fs::create_directories(outside);
   write_file(outside / "victim", "safe");
   std::string abs = (dir.path() / "absolute.txt").string();
-  std::string archive = updater_testing::make_archive({
-      {Entry::Folder, "pkg", "", 0755},
-      {Entry::File, "pkg/vantrel-app", "new program", 0755},
-      {Entry::File, "../escape.txt", "escaped"},
-      {Entry::File, "pkg/../../escape2.txt", "escaped"},
-      {Entry::File, abs, "absolute"},
-      // A link, then a write through it: the link is skipped, so the write
-      // lands in a plain folder of that name.
-      {Entry::Symlink, "pkg/out", outside.string()},
-      {Entry::File, "pkg/out/victim", "overwritten"},
-      {Entry::Hardlink, "pkg/hard", (outside / "victim").string()},
-      {Entry::Hardlink, "pkg/hard2", "pkg/vantrel-app"},
-      {Entry::File, "readme.txt", "top-level file"},
-  });
-  auto r = updater::unpack(bytes(archive), staging);
+  struct Case {
+    Entry bad;
+    std::string message;
+  } cases[] = {
+      {{Entry::Symlink, "pkg/out", outside.string()}, "the archive holds a link, \"pkg/out\", which can't be installed"},
+      {{Entry::Hardlink, "pkg/hard", (outside / "victim").string()},
+       "the archive holds a link, \"pkg/hard\", which can't be installed"},
+      {{Entry::Hardlink, "pkg/hard2", "pkg/vantrel-app"},
+       "the archive holds a link, \"pkg/hard2\", which can't be installed"},
+      {{Entry::File, "../escape.txt", "escaped"}, "the archive holds a path that leaves its folder, \"../escape.txt\""},
+      {{Entry::File, "pkg/../../escape2.txt", "escaped"},
+       "the archive holds a path that leaves its folder, \"pkg/../../escape2.txt\""},
+      {{Entry::Folder, "pkg/../..", "", 0755}, "the archive holds a path that leaves its folder, \"pkg/../../\""},
+      {{Entry::File, abs, "absolute"}, "the archive holds a path that leaves its folder, \"" + abs + "\""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bad.path);
+    fs::path staging = dir.path() / ("staging" + std::to_string(n++));
+    fs::create_directories(staging);
+    // The bad entry last, after a link's would-be write through it and the
+    // good files: nothing of them is written either.
+    std::string archive = updater_testing::make_archive({
+        {Entry::Folder, "pkg", "", 0755},
+        {Entry::File, "pkg/vantrel-app", "new program", 0755},
+        {Entry::File, "pkg/out/victim", "overwritten"},
+        c.bad,
+    });
+    auto r = updater::unpack(bytes(archive), staging);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().to_string(), c.message);
+    EXPECT_EQ(names_below(staging), std::vector<std::string>{});
+    EXPECT_EQ(read_file(outside / "victim"), "safe");
+    EXPECT_FALSE(fs::exists(dir.path() / "escape.txt"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / "escape2.txt")));
+    EXPECT_FALSE(fs::exists(abs));
+  }
+
+  // A special file (here a named pipe) after a good file.
+  {
+    fs::path staging = dir.path() / "staging-fifo";
+    fs::create_directories(staging);
+    std::vector<char> buf(1 << 16);
+    std::size_t used = 0;
+    archive* a = archive_write_new();
+    archive_write_add_filter_gzip(a);
+    archive_write_set_format_pax_restricted(a);
+    archive_write_open_memory(a, buf.data(), buf.size(), &used);
+    for (auto [path, type] : {std::pair{"pkg/a", AE_IFREG}, std::pair{"pkg/pipe", AE_IFIFO}}) {
+      archive_entry* e = archive_entry_new();
+      archive_entry_set_pathname(e, path);
+      archive_entry_set_filetype(e, type);
+      archive_entry_set_perm(e, 0644);
+      archive_entry_set_size(e, type == AE_IFREG ? 1 : 0);
+      archive_write_header(a, e);
+      if (type == AE_IFREG) archive_write_data(a, "x", 1);
+      archive_entry_free(e);
+    }
+    archive_write_close(a);
+    archive_write_free(a);
+    auto r = updater::unpack(std::span(reinterpret_cast<const unsigned char*>(buf.data()), used), staging);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().to_string(), "the archive holds a special file, \"pkg/pipe\", which can't be installed");
+    EXPECT_EQ(names_below(staging), std::vector<std::string>{});
+  }
+
+  // The same archive without the bad entry unpacks whole.
+  fs::path staging = dir.path() / "staging";
+  fs::create_directories(staging);
+  std::string good = updater_testing::make_archive({{Entry::Folder, "pkg", "", 0755},
+                                                    {Entry::File, "pkg/vantrel-app", "new program", 0755},
+                                                    {Entry::File, "./pkg/./lib/part.so", "part"},
+                                                    {Entry::File, "readme.txt", "top-level file"}});
+  auto r = updater::unpack(bytes(good), staging);
   ASSERT_TRUE(r) << r.error().to_string();
-  EXPECT_EQ(names_below(staging), (std::vector<std::string>{"pkg/", "pkg/out/", "pkg/out/victim", "pkg/vantrel-app",
-                                                            "readme.txt"}));
-  EXPECT_EQ(read_file(outside / "victim"), "safe");
-  EXPECT_FALSE(fs::exists(dir.path() / "escape.txt"));
-  EXPECT_FALSE(fs::exists(dir.path() / "escape2.txt"));
-  EXPECT_FALSE(fs::exists(abs));
+  EXPECT_EQ(names_below(staging),
+            (std::vector<std::string>{"pkg/", "pkg/lib/", "pkg/lib/part.so", "pkg/vantrel-app", "readme.txt"}));
   EXPECT_EQ(read_file(staging / "pkg" / "vantrel-app"), "new program");
   EXPECT_TRUE((fs::status(staging / "pkg" / "vantrel-app").permissions() & fs::perms::owner_exec) != fs::perms::none);
 }

@@ -90,6 +90,8 @@ Result<std::string> HttpAgent::get(const std::string& url, std::size_t limit) {
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip");
   curl_easy_setopt(c, CURLOPT_USERAGENT, std::string(UPDATE_USER_AGENT).c_str());
+  // A length announced over the limit ends the request before its body.
+  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limit));
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_write);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
@@ -100,6 +102,7 @@ Result<std::string> HttpAgent::get(const std::string& url, std::size_t limit) {
   curl_easy_setopt(c, CURLOPT_WRITEDATA, nullptr);
   if (rc == CURLE_OK) return std::move(body.bytes);
   std::string reason = error[0] ? std::string(error) : std::string(curl_easy_strerror(rc));
+  if (rc == CURLE_FILESIZE_EXCEEDED) body.over_limit = true;
   if (body.over_limit) reason = fmt::format("the body is longer than {} bytes", limit);
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);

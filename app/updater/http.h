@@ -24,7 +24,8 @@ class HttpAgent {
   // The whole body of a GET of `url`. Errors: "couldn't fetch <url>" when
   // the request fails (address, connection, TLS, time-out, redirects, status),
   // "couldn't download <url>" when reading the body fails or it is longer
-  // than `limit` bytes; each with the client's reason.
+  // than `limit` bytes (a longer announced length fails before any of the
+  // body is read); each with the client's reason.
   Result<std::string> get(const std::string& url, std::size_t limit);
 
  private:

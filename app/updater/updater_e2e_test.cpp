@@ -1,6 +1,6 @@
 // The real vantrel-app at start-up: a copy in a folder that scripts/install
-// marked clears what an earlier update moved aside; a copy elsewhere touches
-// nothing.
+// marked clears what an earlier update moved aside (the files its list
+// names); a copy elsewhere touches nothing.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,6 +10,7 @@
 #include "platform/process.h"
 #include "testing/temp_repo.h"
 #include "testing/x_session.h"
+#include "updater/install.h"
 
 namespace {
 
@@ -72,14 +73,18 @@ TEST(UpdaterStart, AMarkedInstallFolderIsClearedOfReplacedFiles) {
     write_file(folder / "lib" / "part.so.2.old", "replaced part");
     write_file(folder / "notes.OLD", "not ours");
     write_file(folder / ".old", "no extension");
+    // Named like a replaced file, but no update put it there.
+    write_file(folder / "lib" / "mine.old", "a person's file");
+    ASSERT_TRUE(updater::write_replaced_list(folder, {"vantrel-app.old", "lib/part.so.2.old"}));
   }
   write_file(marked / ".vantrel-install", "");
 
   run_once(marked, config);
-  EXPECT_EQ(names_below(marked), (std::vector<std::string>{".old", ".vantrel-install", "notes.OLD", "vantrel-app"}));
+  EXPECT_EQ(names_below(marked),
+            (std::vector<std::string>{".old", ".vantrel-install", "lib/mine.old", "notes.OLD", "vantrel-app"}));
   run_once(plain, config);
-  EXPECT_EQ(names_below(plain), (std::vector<std::string>{".old", "lib/part.so.2.old", "notes.OLD", "vantrel-app",
-                                                          "vantrel-app.old"}));
+  EXPECT_EQ(names_below(plain), (std::vector<std::string>{".old", ".vantrel-replaced", "lib/mine.old", "lib/part.so.2.old",
+                                                          "notes.OLD", "vantrel-app", "vantrel-app.old"}));
 }
 
 }  // namespace

@@ -320,4 +320,22 @@ TEST_F(UpdaterCheck, RestartQuitsThroughTheQuitHooks) {
   EXPECT_EQ(read_file(program / "vantrel-app.old"), "old app");
 }
 
+// An archive with an entry that could not be installed is refused whole: the
+// check fails and says why, and the quit installs nothing of it.
+TEST_F(UpdaterCheck, AnArchiveWithALinkIsRefusedAndNothingIsInstalled) {
+  write_file(program / ".vantrel-install", "");
+  write_file(program / "vantrel-app", "old app");
+  publish("1.2.0", updater_testing::make_archive({{Entry::File, "vantrel/vantrel-app", "new app", 0755},
+                                                  {Entry::Symlink, "vantrel/lib", "/usr/lib"}}));
+  auto u = updater::start(app, config(true));
+  UpdateState s = check(u, true);
+  EXPECT_EQ(s.kind, Kind::Failed);
+  EXPECT_EQ(s.message, "couldn't unpack the update: the archive holds a link, \"vantrel/lib\", which can't be installed");
+  EXPECT_FALSE(u.read(app).ready_folder);
+  app.quit();
+  EXPECT_EQ(read_file(program / "vantrel-app"), "old app");
+  EXPECT_FALSE(fs::exists(program / "vantrel-app.old"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(program / "lib")));
+}
+
 }  // namespace
