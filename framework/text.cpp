@@ -749,7 +749,8 @@ std::shared_ptr<const ShapedData> TextSystem::shape(std::string_view text, float
   // stretches. Code runs are drawn in their font without its typographic
   // features, so that every character is its own glyph (`->` never becomes
   // an arrow): only the characters of scripts that need shaping to be read
-  // at all (their letters join or reorder) keep the features.
+  // at all (their letters join or reorder), and those Qt does not draw
+  // unshaped, keep the features.
   d->qtext.reserve(qsizetype(text.size() + 2));
   d->u16_to_u8.reserve(text.size() + 3);
   QList<QTextLayout::FormatRange> formats;
@@ -813,7 +814,13 @@ std::shared_ptr<const ShapedData> TextSystem::shape(std::string_view text, float
         }
         if (&plain != &shaped) {
           const QChar::Script script = QChar::script(cp);
-          if (script != QChar::Script_Inherited)  // a mark goes with what it marks
+          if (category == QChar::Other_PrivateUse || category == QChar::Other_NotAssigned)
+            // Unshaped, Qt draws nothing for these and gives them no room
+            // (private-use symbols, and characters of a Unicode newer than
+            // its own): the shaping engine draws their glyph, as the direct
+            // path does.
+            joined = true;
+          else if (script != QChar::Script_Inherited)  // a mark goes with what it marks
             joined = script != QChar::Script_Common && script != QChar::Script_Latin &&
                      script != QChar::Script_Greek && script != QChar::Script_Cyrillic &&
                      script != QChar::Script_Unknown;
@@ -876,7 +883,13 @@ std::shared_ptr<const ShapedData> TextSystem::shape(std::string_view text, float
     QTextLine line = d->layout->lineAt(ri);
     // Glyph positions are relative to the layout with the baseline at the
     // line's ascent; rows are all placed at y 0 and painted at row offsets.
-    float line_ascent = float(line.ascent());
+    // The line's ascent is the tallest of the fonts its glyphs came from (a
+    // fallback font's, or the one a direction mark was given): the glyphs
+    // are moved to the first run's font's baseline, where the direct path
+    // and the decorations put it, so that a line reads at the same height
+    // whichever fonts it holds.
+    const float line_ascent = float(line.ascent());
+    const qreal to_baseline = qreal(d->ascent) - qreal(line_ascent);
     for (std::size_t i = 0; i < runs.size(); ++i) {
       int s = std::max(row.start, run_ranges[i].first);
       int e = std::min(row.start + row.length, run_ranges[i].first + run_ranges[i].second);
@@ -886,7 +899,7 @@ std::shared_ptr<const ShapedData> TextSystem::shape(std::string_view text, float
       if (x1 < x0) std::swap(x0, x1);
       if (r.background) d->decos.push_back({ri, QRectF(x0, 0, x1 - x0, 0), to_qcolor(*r.background), true});
       QColor text_color = to_qcolor(r.color);
-      float baseline = line_ascent + (d->ascent - line_ascent);
+      const float baseline = d->ascent;
       QFontMetricsF rfm(qfont(r.font, font_size));
       if (r.underline) {
         QColor c = r.underline->color.transparent() ? text_color : to_qcolor(r.underline->color);
@@ -898,7 +911,15 @@ std::shared_ptr<const ShapedData> TextSystem::shape(std::string_view text, float
         float y = baseline - float(rfm.strikeOutPos());
         d->decos.push_back({ri, QRectF(x0, y, x1 - x0, r.strikethrough->thickness), c, false});
       }
-      for (const QGlyphRun& g : d->layout->glyphRuns(s, e - s)) d->glyphs.push_back({ri, g, text_color});
+      for (QGlyphRun g : d->layout->glyphRuns(s, e - s)) {
+        if (to_baseline != 0) {
+          QList<QPointF> positions = g.positions();
+          for (QPointF& at : positions) at.ry() += to_baseline;
+          g.setPositions(positions);
+          g.setBoundingRect(g.boundingRect().translated(0, to_baseline));
+        }
+        d->glyphs.push_back({ri, std::move(g), text_color});
+      }
     }
   }
   if (wraps) {

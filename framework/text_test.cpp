@@ -1,6 +1,7 @@
 #include "framework/text.h"
 
 #include "framework/glyph_bounds.h"
+#include "framework/text_test_fonts.h"
 
 #include "base/utf8.h"
 
@@ -481,13 +482,24 @@ TEST(DirectShaping, DeclinesLinesThatNeedTheShapingEngine) {
 // Code is drawn one glyph per character whichever way it is shaped: full
 // shaping of a code run draws what the direct path draws, where the font's
 // ligatures and contextual alternates would join `->`, `//`, `/*` or runs of
-// spaces (and do, for text that is not code).
+// spaces (and do, for text that is not code). Lines that take glyphs from a
+// font with a taller ascent (a run in another font, or a fallback for a
+// character the code font lacks) keep the code font's baseline, as the
+// direct path does: the test's own font makes sure of such a font on any
+// machine.
 TEST(CodeText, FullShapingDrawsTheDirectPathsGlyphs) {
   auto& ts = TextSystem::instance();
-  const auto draw = [](const ShapedLine& l) {
-    QImage img(int(std::ceil(l.width())) + 8, 24, QImage::Format_ARGB32_Premultiplied);
+  test_font();  // the application first
+  ASSERT_TRUE(test_fonts::add_tall_box_font());
+  const Font tall{test_fonts::TALL_BOX_FAMILY, FontWeight::Normal, false};
+  ASSERT_GT(ts.metrics(tall, 14).ascent, ts.metrics(test_font(), 14).ascent + 4);
+  // The line at a device scale, `width` pixels wide from its left edge.
+  const auto draw = [](const ShapedLine& l, float scale, int width) {
+    QImage img(int(std::ceil((width + 8) * scale)), int(24 * scale), QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(scale);
     img.fill(Qt::white);
     QPainter p(&img);
+    p.setClipRect(QRectF(0, 0, 4 + width, 24));
     l.paint(p, {4, 0}, 24);
     p.end();
     return img;
@@ -499,22 +511,70 @@ TEST(CodeText, FullShapingDrawsTheDirectPathsGlyphs) {
       for (int x = 0; x < a.width(); ++x) n += a.pixel(x, y) != b.pixel(x, y);
     return n;
   };
+  const auto code_run = [](std::size_t len, const Font& font) {
+    TextRun r = run(len, rgb(0x203040));
+    r.kind = TextKind::Code;
+    r.font = font;
+    return r;
+  };
   int joined_as_plain = 0;
   for (const std::string s : {"a->b", "x // y", "/* z */", "f(a,    b)", "a != b && c >= d", "x => y", "www", "i++ || j--",
-                              "<!-- -->", "a::b", "p ?: q", "#[derive]"}) {
-    TextRun code = run(s.size(), rgb(0x203040));
-    code.kind = TextKind::Code;
+                              "<!-- -->", "a::b", "p ?: q", "#[derive]",
+                              "\uE0A0 main -> \uE0B0"}) {  // private-use symbols of the font
+    const TextRun code = code_run(s.size(), test_font());
     TextRun plain = code;
     plain.kind = TextKind::Plain;
     std::optional<ShapedLine> direct = ts.shape_line_direct(s, 14, {code});
     ASSERT_TRUE(direct) << s;
     const ShapedLine full = ts.shape_line(s, 14, {code});
     EXPECT_NEAR(full.width(), direct->width(), 0.01) << s;
-    EXPECT_EQ(differing(draw(full), draw(*direct)), 0) << s;
-    if (differing(draw(ts.shape_line(s, 14, {plain})), draw(*direct)) != 0) ++joined_as_plain;
+    const int width = int(std::ceil(direct->width()));
+    for (float scale : {1.0f, 2.0f})
+      EXPECT_EQ(differing(draw(full, scale, width), draw(*direct, scale, width)), 0) << s << " at " << scale;
+    if (differing(draw(ts.shape_line(s, 14, {plain}), 1, width), draw(*direct, 1, width)) != 0) ++joined_as_plain;
   }
   // The font does join most of these when they are not code.
   EXPECT_GE(joined_as_plain, 6);
+
+  // Lines of two fonts, each run in its own font.
+  const std::string box = test_fonts::TALL_BOX_UTF8;
+  struct Piece {
+    std::string text;
+    bool tall;
+  };
+  for (const std::vector<Piece>& pieces : std::vector<std::vector<Piece>>{
+           {{"p->next // ", false}, {box, true}},
+           {{"a", false}, {box + box, true}, {" != b", false}},
+           {{box, true}, {" x => y", false}}}) {
+    std::string s;
+    std::vector<TextRun> runs;
+    for (const Piece& p : pieces) {
+      s += p.text;
+      runs.push_back(code_run(p.text.size(), p.tall ? tall : test_font()));
+    }
+    std::optional<ShapedLine> direct = ts.shape_line_direct(s, 14, runs);
+    ASSERT_TRUE(direct) << s;
+    const ShapedLine full = ts.shape_line(s, 14, runs);
+    EXPECT_NEAR(full.width(), direct->width(), 0.01) << s;
+    const int width = int(std::ceil(direct->width()));
+    for (float scale : {1.0f, 2.0f})
+      EXPECT_EQ(differing(draw(full, scale, width), draw(*direct, scale, width)), 0) << s << " at " << scale;
+  }
+  // A character the code font lacks comes from the fallback font, and the
+  // code before it is drawn as the direct path draws it alone.
+  for (const std::string code : {"p->next // ", "www != x"}) {
+    const std::string s = code + box;
+    ASSERT_FALSE(ts.shape_line_direct(s, 14, {code_run(s.size(), test_font())})) << s;
+    const ShapedLine full = ts.shape_line(s, 14, {code_run(s.size(), test_font())});
+    std::optional<ShapedLine> direct = ts.shape_line_direct(code, 14, {code_run(code.size(), test_font())});
+    ASSERT_TRUE(direct) << code;
+    EXPECT_NEAR(full.x_for_index(code.size()), direct->width(), 0.01) << s;
+    // The test's font drew the character: its advance is its own.
+    EXPECT_NEAR(full.width() - direct->width(), 14 * test_fonts::TALL_BOX_ADVANCE, 0.05) << s;
+    const int width = int(std::floor(direct->width()));
+    for (float scale : {1.0f, 2.0f})
+      EXPECT_EQ(differing(draw(full, scale, width), draw(*direct, scale, width)), 0) << s << " at " << scale;
+  }
 }
 
 // The character starts of a text, in order.

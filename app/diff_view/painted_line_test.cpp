@@ -17,6 +17,7 @@
 #include "framework/div.h"
 #include "framework/platform_services.h"
 #include "framework/screenshot.h"
+#include "framework/text_test_fonts.h"
 #include "theme/theme.h"
 #include "ui/color.h"
 
@@ -117,32 +118,43 @@ TEST_F(LinePainter, ControlCharactersShowAsSymbolsInTheWarningColour) {
 }
 
 // A line with a character the font lacks takes full shaping; its code is
-// still drawn one glyph per character, as lines of the direct path are.
+// still drawn one glyph per character, as lines of the direct path are, on
+// the same baseline, whatever the fallback font of that character: one of
+// the machine's, or the test's own with a taller ascent than the code font.
 TEST_F(LinePainter, CodeTakingFullShapingIsDrawnWithoutLigatures) {
-  const std::string code = "if (p->next != q) // www";
-  const model::FileModel m = model_of("@@ -1 +1 @@", {"+" + code + " \xe4\xb8\xad"});
-  const PaintedLine p = paint(m, 0);
-  ASSERT_TRUE(p.text);
-  fw::TextSystem& ts = fw::TextSystem::instance();
-  fw::TextRun run;
-  run.font = mono_font();
-  run.len = p.text->len();
-  ASSERT_FALSE(ts.shape_line_direct(p.text->text(), 13, {run}));
-  run.len = code.size();
-  run.color = ui::hsla(theme::current().text_color);
-  const std::optional<fw::ShapedLine> direct = ts.shape_line_direct(code, 13, {run});
-  ASSERT_TRUE(direct);
-  const auto draw = [](const fw::ShapedLine& l, int width) {
-    QImage img(width, 20, QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::white);
-    QPainter painter(&img);
-    l.paint(painter, {0, 0}, 20);
-    painter.end();
-    return img;
-  };
-  const int width = int(std::floor(direct->width()));
-  EXPECT_NEAR(p.text->x_for_index(code.size()), direct->width(), 0.01);
-  EXPECT_TRUE(draw(*p.text, width) == draw(*direct, width));
+  ASSERT_TRUE(fw::test_fonts::add_tall_box_font());
+  // Ends with a private-use symbol the code font has.
+  const std::string code = "if (p->next != q) // www \uE0A0";
+  for (const std::string& lacking : {std::string("\xe4\xb8\xad"), std::string(fw::test_fonts::TALL_BOX_UTF8)}) {
+    const model::FileModel m = model_of("@@ -1 +1 @@", {"+" + code + " " + lacking});
+    const PaintedLine p = paint(m, 0);
+    ASSERT_TRUE(p.text) << lacking;
+    fw::TextSystem& ts = fw::TextSystem::instance();
+    fw::TextRun run;
+    run.font = mono_font();
+    run.len = p.text->len();
+    ASSERT_FALSE(ts.shape_line_direct(p.text->text(), 13, {run})) << lacking;
+    run.len = code.size();
+    run.color = ui::hsla(theme::current().text_color);
+    const std::optional<fw::ShapedLine> direct = ts.shape_line_direct(code, 13, {run});
+    ASSERT_TRUE(direct);
+    const auto draw = [](const fw::ShapedLine& l, int width, float scale) {
+      QImage img(int(width * scale), int(20 * scale), QImage::Format_ARGB32_Premultiplied);
+      img.setDevicePixelRatio(scale);
+      img.fill(Qt::white);
+      QPainter painter(&img);
+      l.paint(painter, {0, 0}, 20);
+      painter.end();
+      return img;
+    };
+    const int width = int(std::floor(direct->width()));
+    EXPECT_NEAR(p.text->x_for_index(code.size()), direct->width(), 0.01) << lacking;
+    if (lacking == fw::test_fonts::TALL_BOX_UTF8) {  // drawn in the test's font, at its own advance
+      EXPECT_NEAR(p.text->width() - p.text->x_for_index(code.size() + 1), 13 * fw::test_fonts::TALL_BOX_ADVANCE, 0.05);
+    }
+    for (float scale : {1.0f, 2.0f})
+      EXPECT_TRUE(draw(*p.text, width, scale) == draw(*direct, width, scale)) << lacking << " at " << scale;
+  }
 }
 
 // A line that hides its meaning behind bidirectional controls and
