@@ -57,7 +57,7 @@ struct BranchAnswer {
 };
 
 // A handle for reading before the repository is open, on the first open of
-// the process: the plain git, run in the start folder. Only where the start
+// the process: the default git, run in the start folder. Only where the start
 // folder holds a work tree's .git, and for targets that only git resolves
 // (a since-send target reads the review log).
 std::optional<git::Repo> early_repo(const fs::path& start, const target::Target& t) {
@@ -65,14 +65,14 @@ std::optional<git::Repo> early_repo(const fs::path& start, const target::Target&
   if (t.kind() == target::Target::Kind::SinceSend || t.kind() == target::Target::Kind::Sent) return std::nullopt;
   git::Repo r;
   r.top = start;
-  r.program = git::GitProgram{"git", {}};
+  r.program = git::find_git();
   return r;
 }
 
 // Whether what the early handle read is what the opened repository's
 // commands answer: the same program ran them, in the work tree's top.
 bool early_answers_hold(const fs::path& start, const git::Repo& repo) {
-  return git::known_program() == git::GitProgram{"git", {}} && git::canonical_path(start) == repo.top;
+  return git::known_program() == git::find_git() && git::canonical_path(start) == repo.top;
 }
 
 }  // namespace

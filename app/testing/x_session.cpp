@@ -97,6 +97,16 @@ bool wm_announced(const std::string& display) {
 
 }  // namespace
 
+// Whether the server on the display takes clients.
+static bool server_answers(const std::string& display) {
+  platform::Command c("timeout");
+  c.arg("5").arg("xprop").arg("-root").arg("_NET_SUPPORTING_WM_CHECK");
+  c.set_env("DISPLAY", display);
+  c.err = platform::Stdio::Null;
+  auto r = platform::output(c);
+  return r && r->status.success();
+}
+
 bool window_manager_on_path() { return on_path("openbox") && on_path("xprop"); }
 
 Xvfb::Xvfb(WindowManager wm) {
@@ -118,20 +128,30 @@ Xvfb::Xvfb(WindowManager wm) {
       server_ = std::move(*child);
       display_ = ":" + std::to_string(n);
       if (wm == WindowManager::None) return;
-      platform::Command ob("openbox");
-      ob.arg("--sm-disable");
-      ob.set_env("DISPLAY", display_);
-      ob.out = ob.err = platform::Stdio::Null;
-      ob.new_process_group = true;
-      auto manager = platform::spawn(ob);
-      if (manager) {
+      // The socket comes before the server takes clients: a window manager
+      // started too early gives up at once, so it starts once the server
+      // answers, and again should it still end before announcing itself.
+      wait_for([&] { return server_answers(display_); }, std::chrono::seconds(10));
+      for (int attempt = 0; attempt < 3; ++attempt) {
+        platform::Command ob("openbox");
+        ob.arg("--sm-disable");
+        ob.set_env("DISPLAY", display_);
+        ob.out = ob.err = platform::Stdio::Null;
+        ob.new_process_group = true;
+        auto manager = platform::spawn(ob);
+        if (!manager) break;
         wm_ = std::move(*manager);
         bool ready = wait_for([&] {
           auto r = wm_->try_wait();
           return (r && *r) || wm_announced(display_);
-        }, std::chrono::seconds(10));
+        }, std::chrono::seconds(20));
         auto gone = wm_->try_wait();
         if (ready && gone && !*gone && wm_announced(display_)) return;
+        if (gone && *gone) {
+          wm_.reset();
+          continue;
+        }
+        break;
       }
       // Without its window manager the session is not what the test asked for.
       end_server();
