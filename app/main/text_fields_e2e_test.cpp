@@ -122,9 +122,9 @@ TEST_F(TextFields, TheSidebarsFileFilterFiltersTheListByTheTypedText) {
   branch_changing(repo_, {}, {{"alpha.txt", "a\n"}, {"beta.txt", "b\n"}, {"gamma.txt", "c\n"}});
   start({repo_.path()});
   ASSERT_TRUE(wait_drawn([](const auto& b) { return file_rows(b).size() == 3; })) << why("the three files were listed");
-  click_and_type("files-filter-box", "bet");
+  ASSERT_NO_FATAL_FAILURE(click_and_type("files-filter-box", "bet"));
   EXPECT_TRUE(wait_drawn([](const auto& b) { return file_rows(b).size() == 1; })) << why("the filter left one file");
-  click_and_type("files-filter-box", "zz");
+  ASSERT_NO_FATAL_FAILURE(click_and_type("files-filter-box", "zz"));
   EXPECT_TRUE(wait_drawn([](const auto& b) { return file_rows(b).empty() && b.contains("files-no-match"); }))
       << why("the filter left no file");
   expect_intact();
@@ -141,8 +141,10 @@ TEST_F(TextFields, TheCommitBoxsSummaryAndDescriptionMakeTheCommitsMessage) {
   start({repo_.path()});
   ASSERT_TRUE(wait_element("open-composer")) << why("the folded commit box was drawn");
   click(*element("open-composer"));
-  click_and_type("commit-summary", "Add the second line");
-  click_and_type("commit-description", "It was missing.");
+  // The box opens with the keyboard in Summary: Description first, so that
+  // each click moves the keyboard into its field.
+  ASSERT_NO_FATAL_FAILURE(click_and_type("commit-description", "It was missing."));
+  ASSERT_NO_FATAL_FAILURE(click_and_type("commit-summary", "Add the second line"));
   ASSERT_TRUE(wait_element("commit-button")) << why("the commit button was drawn");
   click(*element("commit-button"));
   EXPECT_TRUE(wait_for([&] { return trimmed(repo_.git({"log", "-1", "--format=%B"})) == "Add the second line\n\nIt was missing."; }))
@@ -184,7 +186,7 @@ TEST_F(TextFields, TheSettingsGitFieldStoresTheTypedProgram) {
     wait_drawn(in_view, std::chrono::seconds(1));
   }
   ASSERT_TRUE(in_view(bounds())) << why("the git field was scrolled into view");
-  click_and_type("git-field", git->string());
+  ASSERT_NO_FATAL_FAILURE(click_and_type("git-field", git->string()));
   const fs::path file = config_.path() / "state.json";
   auto stored = [&]() -> std::optional<fs::path> {
     std::error_code ec;
@@ -196,14 +198,16 @@ TEST_F(TextFields, TheSettingsGitFieldStoresTheTypedProgram) {
 }
 
 // The command palette's query, clicked into: the typed branch name and
-// Return switch to that branch.
+// Return switch to that branch. (The palette opens with the keyboard in its
+// query and closes at a click outside, so this click never moves the
+// keyboard; the same holds for the branch picker's fields below.)
 TEST_F(TextFields, TheCommandPalettesQueryFindsTheTypedBranch) {
   history_repo();
   start({repo_.path()});
   ASSERT_TRUE(wait_element("diff-view")) << why("the tab was drawn");
   key("ctrl+k");
   ASSERT_TRUE(wait_element("palette-row#1")) << why("the palette listed its commands");
-  click_and_type("palette-query", "zebra");
+  ASSERT_NO_FATAL_FAILURE(click_and_type("palette-query", "zebra"));
   key("Return");
   EXPECT_TRUE(wait_for([&] { return head() == "zebra"; })) << "HEAD is " << head();
   EXPECT_TRUE(wait_drawn([](const auto& b) { return !b.contains("command-palette"); })) << why("the palette closed");
@@ -220,7 +224,7 @@ TEST_F(TextFields, TheBranchPickersFilterAndItsWorktreeFolderField) {
   ASSERT_TRUE(wait_element("diff-view")) << why("the tab was drawn");
   key("ctrl+shift+b");
   ASSERT_TRUE(wait_element("branch-row#2")) << why("the picker listed the branches");
-  click_and_type("branch-picker-query", "yak");
+  ASSERT_NO_FATAL_FAILURE(click_and_type("branch-picker-query", "yak"));
   ASSERT_TRUE(wait_drawn([](const auto& b) { return b.contains("branch-row#0") && !b.contains("branch-row#1"); }))
       << why("the typed part left one row");
   key("Return");
@@ -229,7 +233,7 @@ TEST_F(TextFields, TheBranchPickersFilterAndItsWorktreeFolderField) {
 
   key("ctrl+shift+b");
   ASSERT_TRUE(wait_element("branch-picker-query")) << why("the picker opened again");
-  click_and_type("branch-picker-query", "zebra");
+  ASSERT_NO_FATAL_FAILURE(click_and_type("branch-picker-query", "zebra"));
   ASSERT_TRUE(wait_drawn([](const auto& b) { return b.contains("branch-row#0") && !b.contains("branch-row#1"); }))
       << why("the typed part left one row");
   key("alt+Return");
@@ -237,7 +241,7 @@ TEST_F(TextFields, TheBranchPickersFilterAndItsWorktreeFolderField) {
   const fs::path folder = places.path() / "zebra-wt";
   // The field holds the suggested folder: all of it is replaced by the
   // typed one.
-  click_and_type("worktree-folder", folder.string(), std::nullopt, true);
+  ASSERT_NO_FATAL_FAILURE(click_and_type("worktree-folder", folder.string(), std::nullopt, true));
   key("Return");
   EXPECT_TRUE(wait_for([&] {
     return repo_.git({"worktree", "list", "--porcelain"}).find("worktree " + fs::weakly_canonical(folder).string()) !=
@@ -255,7 +259,10 @@ TEST_F(TextFields, TheFileHistoryFilterFindsTheTypedFile) {
   ASSERT_TRUE(wait_element("diff-view")) << why("the tab was drawn");
   key("ctrl+shift+h");
   ASSERT_TRUE(wait_element("file-tree-row#2")) << why("the chooser listed the files");
-  click_and_type("file-tree-query", "gamm");
+  // The chooser opens with the keyboard in its filter: a click into the diff
+  // takes it away, so that the click into the filter moves it back.
+  click(*element("diff-view"));
+  ASSERT_NO_FATAL_FAILURE(click_and_type("file-tree-query", "gamm"));
   ASSERT_TRUE(wait_drawn([](const auto& b) { return b.contains("file-tree-row#0") && !b.contains("file-tree-row#1"); }))
       << why("the typed part left one file");
   key("Return");
@@ -294,8 +301,11 @@ TEST_F(TextFields, TheCommentComposerStoresTheTypedCommentAndReply) {
   }, std::chrono::seconds(10))) << why("the selection toolbar offered its Comment button");
   click(*element("comment-lines-button"));
   ASSERT_TRUE(wait_element("composer-submit")) << why("the composer opened");
-  // The composer's field is its top row.
-  click_and_type("Composer", "Name this better", fw::Point{40, 14});
+  // The composer opens with the keyboard in its field: a click on a line
+  // far below takes it away, so that the click into the field (its top row)
+  // moves it back.
+  click_at({diff.origin.x + 160, diff.origin.y + diff.size.height - 20});
+  ASSERT_NO_FATAL_FAILURE(click_and_type("Composer", "Name this better", fw::Point{40, 14}));
   key("ctrl+Return");
   ASSERT_TRUE(wait_for([&] { return vantrel({"comments", "--json"}).find("Name this better") != std::string::npos; },
                        std::chrono::seconds(10)))
@@ -305,7 +315,8 @@ TEST_F(TextFields, TheCommentComposerStoresTheTypedCommentAndReply) {
       << why("the stored comment's card offered Reply");
   click(*element(*named(bounds(), "Reply-").begin()));
   ASSERT_TRUE(wait_element("composer-submit")) << why("the reply composer opened");
-  click_and_type("Composer", "Renamed it", fw::Point{40, 14});
+  click_at({diff.origin.x + 160, diff.origin.y + diff.size.height - 20});
+  ASSERT_NO_FATAL_FAILURE(click_and_type("Composer", "Renamed it", fw::Point{40, 14}));
   key("ctrl+Return");
   EXPECT_TRUE(wait_for([&] { return vantrel({"comments", "--json"}).find("Renamed it") != std::string::npos; },
                        std::chrono::seconds(10)))
