@@ -121,6 +121,7 @@ BackgroundExecutor::BackgroundExecutor(std::size_t threads) {
 }
 
 BackgroundExecutor::~BackgroundExecutor() {
+  shutdown_.request_stop();
   {
     std::lock_guard l(mutex_);
     stopping_ = true;

@@ -9,7 +9,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace fw {
@@ -18,6 +20,18 @@ template <class T>
 class Task;
 
 using Job = std::move_only_function<void()>;
+
+namespace detail {
+// What a background job gives: f() or, for a job that can be stopped, f(stop).
+template <class F, bool Stoppable = std::is_invocable_v<std::decay_t<F>&, std::stop_token>>
+struct JobResult {
+  using type = std::invoke_result_t<std::decay_t<F>>;
+};
+template <class F>
+struct JobResult<F, true> {
+  using type = std::invoke_result_t<std::decay_t<F>&, std::stop_token>;
+};
+}  // namespace detail
 
 class ForegroundExecutor {
  public:
@@ -53,7 +67,9 @@ class BackgroundExecutor {
  public:
   // `threads` == 0: one per processor.
   explicit BackgroundExecutor(std::size_t threads = 0);
-  ~BackgroundExecutor();  // finishes the queued jobs, then joins
+  // Asks every job that can be stopped to stop, finishes the queued jobs
+  // (skipping those that can be stopped), then joins.
+  ~BackgroundExecutor();
   BackgroundExecutor(const BackgroundExecutor&) = delete;
   BackgroundExecutor& operator=(const BackgroundExecutor&) = delete;
 
@@ -63,8 +79,13 @@ class BackgroundExecutor {
   // Runs f() on the pool; the returned task completes on the UI thread with
   // f's result. Dropping the task before the job starts skips the job; a job
   // that has started runs to its end and its result is dropped.
+  //
+  // A job that can be stopped takes a std::stop_token: f(stop). A stop is
+  // requested when its task is dropped and when the executor goes, so that a
+  // long job (a network command, a transfer) can end early; such a job is
+  // skipped when the stop came before it started.
   template <class F>
-  auto spawn(F&& f) -> Task<std::invoke_result_t<std::decay_t<F>>>;
+  auto spawn(F&& f) -> Task<typename detail::JobResult<F>::type>;
 
  private:
   void worker();
@@ -72,6 +93,7 @@ class BackgroundExecutor {
   std::condition_variable ready_;
   std::deque<Job> queue_;
   bool stopping_ = false;
+  std::stop_source shutdown_;  // requested when the executor goes
   std::vector<std::thread> workers_;
 };
 

@@ -338,19 +338,36 @@ auto run_owned(F f, W weak, AppT& app) -> std::invoke_result_t<F&, W, AppT&> {
 }  // namespace detail
 
 template <class F>
-auto BackgroundExecutor::spawn(F&& f) -> Task<std::invoke_result_t<std::decay_t<F>>> {
-  using R = std::invoke_result_t<std::decay_t<F>>;
+auto BackgroundExecutor::spawn(F&& f) -> Task<typename detail::JobResult<F>::type> {
+  using R = typename detail::JobResult<F>::type;
   auto [task, completer] = make_pending<R>();
   std::weak_ptr<detail::TaskState<R>> weak = task.state();
-  submit([weak, completer = std::move(completer), f = std::forward<F>(f)]() mutable {
-    if (weak.expired()) return;  // dropped before it started
-    if constexpr (std::is_void_v<R>) {
-      f();
-      completer.complete();
-    } else {
-      completer.complete(f());
-    }
-  });
+  if constexpr (std::is_invocable_v<std::decay_t<F>&, std::stop_token>) {
+    auto stop = std::make_shared<std::stop_source>();
+    // Set before the job is queued: nothing else sees the task yet.
+    completer.on_cancel([stop] { stop->request_stop(); });
+    submit([weak, stop, shutdown = shutdown_.get_token(), completer = std::move(completer),
+            f = std::forward<F>(f)]() mutable {
+      std::stop_callback on_shutdown(shutdown, [&stop] { stop->request_stop(); });
+      if (weak.expired() || stop->stop_requested()) return;  // dropped or stopped before it started
+      if constexpr (std::is_void_v<R>) {
+        f(stop->get_token());
+        completer.complete();
+      } else {
+        completer.complete(f(stop->get_token()));
+      }
+    });
+  } else {
+    submit([weak, completer = std::move(completer), f = std::forward<F>(f)]() mutable {
+      if (weak.expired()) return;  // dropped before it started
+      if constexpr (std::is_void_v<R>) {
+        f();
+        completer.complete();
+      } else {
+        completer.complete(f());
+      }
+    });
+  }
   return std::move(task);
 }
 

@@ -70,6 +70,7 @@ class LiveApp : public ::testing::Test {
     cmd.set_env("DISPLAY", x_->display());
     cmd.set_env("QT_QPA_PLATFORM", "xcb");
     cmd.set_env("QT_SCALE_FACTOR", "1");
+    for (const auto& [name, value] : env_) cmd.set_env(name, value);
     cmd.out = cmd.err = platform::Stdio::Null;
     cmd.new_process_group = true;
     auto child = platform::spawn(cmd);
@@ -156,6 +157,7 @@ class LiveApp : public ::testing::Test {
   TempRepo repo_;
   fs::path bounds_file_;
   fs::path app_program_ = VANTREL_APP_EXE;
+  std::vector<std::pair<std::string, std::string>> env_;  // more variables for the program, set last
   std::optional<platform::Child> app_;
   std::optional<platform::ExitStatus> exit_;
   std::string window_;

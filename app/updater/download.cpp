@@ -129,10 +129,10 @@ Result<fs::path> find_unpacked_root(const fs::path& folder) {
   return *found;
 }
 
-Result<fs::path> download(const DownloadRequest& request) {
+Result<fs::path> download(const DownloadRequest& request, std::stop_token stop) {
   fs::path target = request.folder / request.name;
   HttpAgent agent;
-  std::string body = VT_TRY(agent.get(request.url, ARCHIVE_LIMIT));
+  std::string body = VT_TRY(agent.get(request.url, ARCHIVE_LIMIT, stop));
   VT_TRY(verify_signature(request.public_key, body, request.signature));
 
   // Older downloads go: every folder below the update folder (plain files

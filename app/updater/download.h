@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <span>
+#include <stop_token>
 #include <string>
 
 #include "base/error.h"
@@ -24,8 +25,9 @@ inline constexpr std::size_t ARCHIVE_LIMIT = 536'870'912;
 // Fetches, verifies and unpacks; returns the unpacked version's root folder
 // (<folder>/<name>/<the archive's one top-level folder>). Every download
 // unpacks afresh from verified bytes: an unpacked copy left by an earlier run
-// is never trusted, since nothing vouches for it once it is on disk.
-Result<std::filesystem::path> download(const DownloadRequest& request);
+// is never trusted, since nothing vouches for it once it is on disk. A stop
+// on `stop` ends the transfer at once.
+Result<std::filesystem::path> download(const DownloadRequest& request, std::stop_token stop = {});
 
 // The one folder inside an unpacked version's folder (files beside it are
 // ignored). Error: "the update should hold one folder".

@@ -17,6 +17,7 @@ namespace updater {
 namespace {
 
 std::atomic<bool> loopback_http{false};
+std::atomic<long> stall_seconds{30};
 
 void init_curl() {
   static std::once_flag once;
@@ -50,6 +51,41 @@ curl_socket_t open_loopback_only(void*, curlsocktype, curl_sockaddr* address) {
   return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
+// Runs the request. One that can be stopped runs on a multi handle, whose
+// wait a stop interrupts at once.
+CURLcode perform(CURL* c, const std::stop_token& stop) {
+  if (!stop.stop_possible()) return curl_easy_perform(c);
+  CURLM* multi = curl_multi_init();
+  if (!multi) return CURLE_OUT_OF_MEMORY;
+  if (curl_multi_add_handle(multi, c) != CURLM_OK) {
+    curl_multi_cleanup(multi);
+    return CURLE_FAILED_INIT;
+  }
+  CURLcode rc = CURLE_OK;
+  {
+    std::stop_callback wake(stop, [multi] { curl_multi_wakeup(multi); });
+    int running = 1;
+    while (running) {
+      if (stop.stop_requested()) {
+        rc = CURLE_ABORTED_BY_CALLBACK;
+        break;
+      }
+      CURLMcode mc = curl_multi_perform(multi, &running);
+      if (mc == CURLM_OK && running) mc = curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+      if (mc != CURLM_OK) {
+        rc = mc == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
+        break;
+      }
+    }
+    int left = 0;
+    while (CURLMsg* m = curl_multi_info_read(multi, &left))
+      if (m->msg == CURLMSG_DONE && m->easy_handle == c) rc = m->data.result;
+  }
+  curl_multi_remove_handle(multi, c);
+  curl_multi_cleanup(multi);
+  return rc;
+}
+
 }  // namespace
 
 struct HttpAgent::Impl {
@@ -68,7 +104,7 @@ HttpAgent::~HttpAgent() = default;
 HttpAgent::HttpAgent(HttpAgent&&) noexcept = default;
 HttpAgent& HttpAgent::operator=(HttpAgent&&) noexcept = default;
 
-Result<std::string> HttpAgent::get(const std::string& url, std::size_t limit) {
+Result<std::string> HttpAgent::get(const std::string& url, std::size_t limit, std::stop_token stop) {
   CURL* c = impl_->curl;
   curl_easy_reset(c);
   Body body;
@@ -84,6 +120,8 @@ Result<std::string> HttpAgent::get(const std::string& url, std::size_t limit) {
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 20L);
   curl_easy_setopt(c, CURLOPT_TIMEOUT, 900L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, stall_seconds.load());
   curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -96,7 +134,7 @@ Result<std::string> HttpAgent::get(const std::string& url, std::size_t limit) {
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
   if (loopback) curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, open_loopback_only);
-  CURLcode rc = curl_easy_perform(c);
+  CURLcode rc = perform(c, stop);
   // Nothing may point at this call's locals once it returns.
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, nullptr);
@@ -104,6 +142,7 @@ Result<std::string> HttpAgent::get(const std::string& url, std::size_t limit) {
   std::string reason = error[0] ? std::string(error) : std::string(curl_easy_strerror(rc));
   if (rc == CURLE_FILESIZE_EXCEEDED) body.over_limit = true;
   if (body.over_limit) reason = fmt::format("the body is longer than {} bytes", limit);
+  if (stop.stop_requested()) reason = "the request was stopped";
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   // A response that came (status below 400) and then failed while its body
@@ -117,6 +156,7 @@ Result<std::string> HttpAgent::get(const std::string& url, std::size_t limit) {
 
 namespace testing {
 void allow_loopback_http(bool allow) { loopback_http.store(allow); }
+void set_stall_seconds(long seconds) { stall_seconds.store(seconds); }
 }  // namespace testing
 
 }  // namespace updater

@@ -74,8 +74,9 @@ void finish(fw::WeakEntity<Updater> weak, fw::App& app, UpdateState outcome,
 fw::Task<void> run_check(fw::WeakEntity<Updater> weak, fw::App& app, Config config) {
   // The jobs are named before they are awaited: g++ 12 destroys the
   // temporaries of a co_await operand twice.
-  auto fetch = app.background_spawn([base = config.release_base, key = config.public_key] {
-    return fetch_manifest(base, key, std::chrono::system_clock::now());
+  // Both transfers stop when the check is dropped (the app quits).
+  auto fetch = app.background_spawn([base = config.release_base, key = config.public_key](std::stop_token stop) {
+    return fetch_manifest(base, key, std::chrono::system_clock::now(), stop);
   });
   auto manifest = co_await std::move(fetch);
   if (!manifest) co_return finish(weak, app, failed(manifest.error()));
@@ -96,7 +97,8 @@ fw::Task<void> run_check(fw::WeakEntity<Updater> weak, fw::App& app, Config conf
   });
   if (!alive) co_return;
   DownloadRequest request{archive->url, archive->signature, *cache / "update", version, config.public_key};
-  auto unpack = app.background_spawn([request = std::move(request)] { return download(request); });
+  auto unpack =
+      app.background_spawn([request = std::move(request)](std::stop_token stop) { return download(request, stop); });
   auto root = co_await std::move(unpack);
   if (!root) co_return finish(weak, app, failed(root.error()));
   finish(weak, app, {UpdateState::Kind::Ready, version, "", ""}, *root);
@@ -123,6 +125,21 @@ Config build_config(std::optional<fs::path> install) {
   c.install = std::move(install);
   c.release_base = std::string(RELEASE_BASE);
   c.public_key = std::string(UPDATE_PUBLIC_KEY);
+  // The tests of the real program serve their releases on 127.0.0.1:
+  // VANTREL_TEST_RELEASE="http://127.0.0.1:<port>/<path> <key>". Plain http
+  // is then allowed, and only connections to 127.0.0.1. Only a build that
+  // names no release server of its own listens to it, so the variable can
+  // never take a published build's updates elsewhere or swap its key.
+  const char* test = c.release_base.empty() ? std::getenv("VANTREL_TEST_RELEASE") : nullptr;
+  if (test) {
+    const std::string_view text(test);
+    const auto space = text.find(' ');
+    if (space != std::string_view::npos && text.starts_with("http://127.0.0.1:")) {
+      c.release_base = std::string(text.substr(0, space));
+      c.public_key = std::string(text.substr(space + 1));
+      testing::allow_loopback_http(true);
+    }
+  }
   c.asset_key = std::string(ASSET_KEY);
   c.cache_dir = [] { return state::cache_dir(); };
   c.restart = [](fw::App& app, std::optional<std::string> program) {
@@ -140,12 +157,13 @@ std::int64_t time_bucket(std::chrono::system_clock::time_point now) {
 }
 
 Result<Manifest> fetch_manifest(const std::string& release_base, const std::string& public_key,
-                                std::chrono::system_clock::time_point now) {
+                                std::chrono::system_clock::time_point now, std::stop_token stop) {
   HttpAgent agent;
   std::int64_t t = time_bucket(now);
-  std::string manifest = VT_TRY(agent.get(fmt::format("{}/latest.json?t={}", release_base, t), MANIFEST_LIMIT));
+  std::string manifest =
+      VT_TRY(agent.get(fmt::format("{}/latest.json?t={}", release_base, t), MANIFEST_LIMIT, stop));
   std::string signature =
-      VT_TRY(agent.get(fmt::format("{}/latest.json.minisig?t={}", release_base, t), SIGNATURE_LIMIT));
+      VT_TRY(agent.get(fmt::format("{}/latest.json.minisig?t={}", release_base, t), SIGNATURE_LIMIT, stop));
   VT_TRY_CTX(verify_signature(public_key, manifest, lossy_utf8(signature)), "latest.json");
   return VT_TRY_CTX(parse_manifest(manifest), "latest.json is malformed");
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "base/error.h"
@@ -81,9 +82,10 @@ fw::Entity<Updater> start(fw::App& app, Config config);
 std::int64_t time_bucket(std::chrono::system_clock::time_point now);
 
 // Fetches latest.json and its signature from the release base, verifies the
-// manifest's bytes and then reads them. Runs on a background thread.
+// manifest's bytes and then reads them. Runs on a background thread; a stop
+// on `stop` ends its requests at once.
 Result<Manifest> fetch_manifest(const std::string& release_base, const std::string& public_key,
-                                std::chrono::system_clock::time_point now);
+                                std::chrono::system_clock::time_point now, std::stop_token stop = {});
 
 // Whether the manifest's version is newer than `current`. A manifest
 // version that is not a semantic version is an error (a broken release

@@ -68,9 +68,11 @@ std::vector<Job> due_jobs(Workspace& ws, const state::Settings& settings, const 
   return jobs;
 }
 
-remote::NetResult<void> fetch_job(const git::Repo& repo) {
+remote::NetResult<void> fetch_job(const git::Repo& repo, std::stop_token stop) {
   remote::SyncOptions options;
   options.background = true;
+  options.cancel = std::make_shared<std::atomic<bool>>(false);
+  std::stop_callback on_stop(stop, [cancel = options.cancel] { cancel->store(true); });
   return remote::fetch(repo, options, [](const std::string&) {});
 }
 
@@ -100,7 +102,8 @@ fw::Task<void> run(fw::WeakEntity<Workspace> workspace, fw::App& app, std::share
     for (Job& job : jobs) {
       // A named task, not a temporary in the awaited expression (which would
       // be destroyed twice when the loop is dropped while it waits).
-      auto fetch = app.background_spawn([repo = job.repo] { return fetch_job(repo); });
+      // Dropped with the loop (the window closes, the app quits), the fetch stops.
+      auto fetch = app.background_spawn([repo = job.repo](std::stop_token stop) { return fetch_job(repo, stop); });
       auto result = co_await fetch;
       alive = workspace.update(app, [&](Workspace& ws, fw::Context<Workspace>& cx) {
         handle_result(ws, cx.app(), job.folder, result);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <stop_token>
 #include <vector>
 
 #include "framework/app.h"
@@ -56,8 +57,9 @@ std::vector<Job> due_jobs(Workspace& ws, const state::Settings& settings, const 
                           Instant now);
 
 // The fetch of one repository: never prompts, gives up after 300 s, and fails
-// at once when another network command runs on the repository.
-remote::NetResult<void> fetch_job(const git::Repo& repo);
+// at once when another network command runs on the repository. A stop ends
+// it at once (Canceled).
+remote::NetResult<void> fetch_job(const git::Repo& repo, std::stop_token stop = {});
 
 // Applies one fetch's outcome to the Workspace and reloads the metadata of
 // every tab of the repository.

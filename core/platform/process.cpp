@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <map>
 #include <mutex>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -120,6 +122,83 @@ std::size_t trace_start(const std::vector<std::string>& argv) {
   (void)fresh;
   t.children.push_back(ChildTrace{argv, it->second, std::chrono::steady_clock::now(), std::nullopt});
   return t.children.size();
+}
+
+// The watcher of an end_with_parent child. It joins the child's group, so
+// that the group's number stays taken while it runs. A line on its standard
+// input lets it go; the end of its input means that the process that started
+// it is gone (or dropped the child unwaited): the group is asked to end, and
+// after a second whatever is left of it is killed, the watcher with it.
+constexpr const char* kGuardScript =
+    "trap '' TERM\n"
+    "read -r line && exit 0\n"
+    "kill -s TERM 0\n"
+    "sleep 1\n"
+    "kill -s KILL 0\n";
+
+Result<std::pair<pid_t, Fd>> start_guard(pid_t group) {
+  auto [line_in, line_out] = VT_TRY(make_pipe());
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attr);
+  struct Cleanup {
+    posix_spawn_file_actions_t* a;
+    posix_spawnattr_t* t;
+    ~Cleanup() {
+      posix_spawn_file_actions_destroy(a);
+      posix_spawnattr_destroy(t);
+    }
+  } cleanup{&actions, &attr};
+  int r = posix_spawn_file_actions_adddup2(&actions, line_in.get(), 0);
+  if (r == 0) r = posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (r == 0) r = posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  if (r != 0) return fail(Error::from_errno(r));
+  sigset_t def, mask;
+  sigemptyset(&def);
+  sigaddset(&def, SIGPIPE);
+  sigemptyset(&mask);
+  posix_spawnattr_setsigdefault(&attr, &def);
+  posix_spawnattr_setsigmask(&attr, &mask);
+  posix_spawnattr_setpgroup(&attr, group);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+  std::string sh = "/bin/sh", dash_c = "-c", script = kGuardScript;
+  char* argv[] = {sh.data(), dash_c.data(), script.data(), nullptr};
+  pid_t pid = -1;
+  r = posix_spawn(&pid, sh.c_str(), &actions, &attr, argv, environ);
+  if (r != 0) return fail(Error::from_errno(r));
+  return std::pair<pid_t, Fd>{pid, std::move(line_out)};
+}
+
+// Whether a process of group `group` other than `except` still runs (one
+// that has ended but was not reaped yet does not count).
+bool group_runs(pid_t group, pid_t except) {
+  DIR* dir = ::opendir("/proc");
+  if (!dir) return false;
+  bool found = false;
+  char buf[512];
+  while (!found) {
+    dirent* e = ::readdir(dir);
+    if (!e) break;
+    char* end = nullptr;
+    long pid = std::strtol(e->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0' || pid == except) continue;
+    const std::string path = "/proc/" + std::string(e->d_name) + "/stat";
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (n <= 0) continue;
+    buf[n] = '\0';
+    // "pid (name) state ppid pgrp ...": the name may hold anything but ends at the last ')'.
+    const char* close = std::strrchr(buf, ')');
+    char state = 0;
+    long ppid = 0, pgrp = 0;
+    if (!close || std::sscanf(close + 1, " %c %ld %ld", &state, &ppid, &pgrp) != 3) continue;
+    found = pgrp == group && state != 'Z' && state != 'X';
+  }
+  ::closedir(dir);
+  return found;
 }
 
 }  // namespace
@@ -237,7 +316,36 @@ Result<Child> spawn(const Command& cmd) {
   child.in = std::move(parent_in);
   child.out = std::move(parent_out);
   child.err = std::move(parent_err);
+  if (cmd.new_process_group && cmd.end_with_parent) {
+    auto guard = start_guard(pid);
+    if (!guard) {
+      // Without its watcher the child could outlive this process.
+      child.kill();
+      (void)child.wait();
+      return fail(std::move(guard).error().context("can't watch a child process"));
+    }
+    child.guard_ = guard->first;
+    child.guard_line_ = std::move(guard->second);
+  }
   return child;
+}
+
+void Child::reaped(int wait_status) {
+  status_ = decode_status(wait_status);
+  traced_end();
+  // The group's number stayed taken while the watcher ran; it may go now.
+  if (guard_line_.valid()) {
+    (void)write_all(guard_line_.get(), "\n");
+    guard_line_.close();
+    while (::waitpid(guard_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    guard_ = -1;
+  }
+}
+
+void Child::signal(int sig) {
+  if (own_group_) ::kill(-pid_, sig);
+  ::kill(pid_, sig);
 }
 
 Result<ExitStatus> Child::wait() {
@@ -251,8 +359,7 @@ Result<ExitStatus> Child::wait() {
     if (r < 0 && errno == EINTR) continue;
     return fail(Error::from_errno(errno, "can't wait for a child process"));
   }
-  status_ = decode_status(st);
-  traced_end();
+  reaped(st);
   return *status_;
 }
 
@@ -263,15 +370,35 @@ Result<std::optional<ExitStatus>> Child::try_wait() {
   pid_t r = ::waitpid(pid_, &st, WNOHANG);
   if (r == 0) return std::optional<ExitStatus>{};
   if (r < 0) return fail(Error::from_errno(errno, "can't wait for a child process"));
-  status_ = decode_status(st);
-  traced_end();
+  reaped(st);
   return status_;
 }
 
 void Child::kill() {
   if (pid_ < 0 || status_) return;
-  if (own_group_) ::kill(-pid_, SIGKILL);
-  ::kill(pid_, SIGKILL);
+  signal(SIGKILL);
+}
+
+Result<ExitStatus> Child::terminate(std::chrono::milliseconds grace) {
+  if (status_) return *status_;
+  if (pid_ < 0) return fail("no child process to wait for");
+  signal(SIGTERM);
+  // The child is watched without being reaped: while it is a zombie its
+  // number (and its group's) can't be taken by another process. Its group
+  // has the grace too: a git that ends may leave another git of the group
+  // still cleaning up.
+  const auto deadline = std::chrono::steady_clock::now() + grace;
+  for (;;) {
+    siginfo_t info{};
+    int r = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) break;
+    if (info.si_pid == pid_ && (!own_group_ || !group_runs(pid_, guard_))) break;
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  signal(SIGKILL);
+  return wait();
 }
 
 Result<std::pair<std::string, std::string>> read_both(Fd out, Fd err) {

@@ -72,6 +72,11 @@ struct Command {
   Stdio err = Stdio::Inherit;
   int given_out = -1;  // the child's standard output with out = Given (the caller keeps it)
   bool new_process_group = false;  // so kill() reaches the child's own children too
+  // With new_process_group: the group is ended when this process ends, however
+  // it ends (killed outright too), so that nothing it started outlives it. A
+  // small watcher process joins the group for as long as the child is not
+  // waited for; Child::kill and Child::terminate end it with the group.
+  bool end_with_parent = false;
 
   explicit Command(std::string prog = {}) : program(std::move(prog)) {}
   Command& arg(std::string a) {
@@ -106,7 +111,9 @@ class Child {
   Child() = default;
   Child(Child&&) noexcept = default;
   Child& operator=(Child&&) noexcept = default;
-  ~Child() = default;  // never waits; a child not waited for is left to end on its own
+  // Never waits; a child not waited for is left to end on its own, except one
+  // started with end_with_parent, whose group is ended.
+  ~Child() = default;
 
   pid_t pid() const { return pid_; }
   Fd in, out, err;  // the piped streams (invalid when not piped)
@@ -117,14 +124,25 @@ class Child {
   Result<std::optional<ExitStatus>> try_wait();
   // SIGKILL to the child (to its whole group when it has its own).
   void kill();
+  // Asks the child (its whole group when it has its own) to end with SIGTERM,
+  // so that it can clean up; once the child has ended, or `grace` has passed,
+  // SIGKILL ends whatever is left of it; then waits for it.
+  Result<ExitStatus> terminate(std::chrono::milliseconds grace);
 
  private:
   friend Result<Child> spawn(const Command&);
   void traced_end();
+  void reaped(int wait_status);
+  void signal(int sig);
   pid_t pid_ = -1;
   bool own_group_ = false;
   std::optional<ExitStatus> status_;
   std::size_t trace_ = 0;  // 1 + the child's index in the trace; 0: not traced
+  // The watcher of an end_with_parent child: a line on `guard_line_` lets it
+  // go; the end of the pipe (this process gone, or the Child dropped
+  // unwaited) makes it end the group.
+  Fd guard_line_;
+  pid_t guard_ = -1;
 };
 
 // Starts the child. A program that can't be started fails here with the

@@ -1,12 +1,19 @@
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <fcntl.h>
 
 #include "platform/process.h"
+#include "testing/temp_repo.h"
 
 namespace {
 
@@ -195,6 +202,148 @@ TEST(Process, TraceListsChildrenWithTheirTimes) {
   EXPECT_EQ(all[before + 1].thread, t.thread);
   ASSERT_TRUE(unwaited->wait());  // a child started while tracing was on is still marked when waited for later
   EXPECT_TRUE(platform::traced_children()[before + 1].ended);
+}
+
+// ---- Ending children ---------------------------------------------------------------
+
+using Clock = std::chrono::steady_clock;
+
+// Whether process `pid` has ended: gone, or a zombie not reaped yet.
+bool has_ended(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto close = text.rfind(')');
+  if (close == std::string::npos || close + 2 >= text.size()) return true;
+  const char state = text[close + 2];
+  return state == 'Z' || state == 'X';
+}
+
+bool ends_within(pid_t pid, std::chrono::seconds limit) {
+  const auto deadline = Clock::now() + limit;
+  while (!has_ended(pid) && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return has_ended(pid);
+}
+
+// The numbers a child wrote to `file` once it is complete (written aside and
+// renamed), waited for.
+std::vector<pid_t> pids_in(const std::filesystem::path& file) {
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (!std::filesystem::exists(file) && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::vector<pid_t> out;
+  std::ifstream in(file);
+  for (long pid; in >> pid;) out.push_back(static_cast<pid_t>(pid));
+  return out;
+}
+
+// In a death test's child: the descriptors it was given (the test's pipe
+// among them) are not passed on, so that only the child's own end tells the
+// test that it is gone.
+void keep_descriptors_to_itself() {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end; it.increment(ec)) {
+    const int fd = std::atoi(it->path().filename().c_str());
+    if (fd > 2) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+}
+
+// A shell in a group of its own that runs `before`, writes its number and its
+// sleeping child's to `file`, then waits.
+Command sleeper(const std::filesystem::path& file, const std::string& before = "") {
+  Command cmd("/bin/sh");
+  const std::string f = file.string();
+  cmd.args = {"-c", before + "sleep 30 & echo \"$$ $!\" > '" + f + ".part' && mv '" + f + ".part' '" + f + "'; wait"};
+  cmd.in = Stdio::Null;
+  cmd.new_process_group = true;
+  return cmd;
+}
+
+TEST(Process, TerminateAsksFirstThenKillsWhatIsLeft) {
+  // Asked to end, a child that cleans up ends on its own terms.
+  {
+    Command cmd("/bin/sh");
+    cmd.args = {"-c", "trap 'echo cleaned; exit 3' TERM; echo ready; while :; do sleep 0.05; done"};
+    cmd.in = Stdio::Null;
+    cmd.out = Stdio::Piped;
+    cmd.new_process_group = true;
+    auto child = platform::spawn(cmd);
+    ASSERT_TRUE(child);
+    platform::Reader reader(child->out.get());
+    std::string line;
+    ASSERT_TRUE(reader.read_line(line));
+    ASSERT_EQ(line, "ready");
+    auto st = child->terminate(std::chrono::seconds(10));
+    ASSERT_TRUE(st) << st.error().to_string();
+    EXPECT_EQ(st->code, 3);
+    auto rest = reader.read_rest();  // its sleep, which held the pipe too, has ended
+    ASSERT_TRUE(rest);
+    EXPECT_EQ(*rest, "cleaned\n");
+  }
+  // One that doesn't listen is killed after the grace, with its children.
+  {
+    testing_support::TempDir dir;
+    Command cmd = sleeper(dir.path() / "pids", "trap '' TERM; ");
+    auto child = platform::spawn(cmd);
+    ASSERT_TRUE(child);
+    const std::vector<pid_t> pids = pids_in(dir.path() / "pids");
+    ASSERT_EQ(pids.size(), 2u);
+    auto st = child->terminate(std::chrono::milliseconds(200));
+    ASSERT_TRUE(st) << st.error().to_string();
+    EXPECT_EQ(st->signal, SIGKILL);
+    EXPECT_TRUE(ends_within(pids[1], std::chrono::seconds(5))) << "the child's child still runs";
+  }
+}
+
+// A child whose group ends with this process: waited for, nothing of it is
+// left; dropped unwaited, its group is ended.
+TEST(Process, AGroupThatEndsWithItsParentLeavesNothingBehind) {
+  testing_support::TempDir dir;
+  {
+    Command cmd("/bin/sh");
+    cmd.args = {"-c", "exit 4"};
+    cmd.new_process_group = true;
+    cmd.end_with_parent = true;
+    auto child = platform::spawn(cmd);
+    ASSERT_TRUE(child);
+    const pid_t group = child->pid();
+    auto st = child->wait();
+    ASSERT_TRUE(st);
+    EXPECT_EQ(st->code, 4);
+    EXPECT_EQ(::kill(-group, 0), -1) << "a process of the group is left";
+    EXPECT_EQ(errno, ESRCH);
+  }
+  {
+    Command cmd = sleeper(dir.path() / "dropped");
+    cmd.end_with_parent = true;
+    auto spawned = platform::spawn(cmd);
+    ASSERT_TRUE(spawned);
+    std::optional<platform::Child> child = std::move(*spawned);
+    const std::vector<pid_t> pids = pids_in(dir.path() / "dropped");
+    ASSERT_EQ(pids.size(), 2u);
+    child.reset();
+    for (pid_t pid : pids) EXPECT_TRUE(ends_within(pid, std::chrono::seconds(5))) << pid;
+  }
+}
+
+TEST(ProcessDeathTest, AGroupThatEndsWithItsParentGoesWhenTheParentIsKilled) {
+  testing_support::TempDir dir;
+  const std::filesystem::path file = dir.path() / "pids";
+  EXPECT_EXIT(
+      {
+        keep_descriptors_to_itself();
+        Command cmd = sleeper(file);
+        cmd.end_with_parent = true;
+        auto child = platform::spawn(cmd);
+        if (child && !pids_in(file).empty()) ::raise(SIGKILL);
+        ::_exit(1);
+      },
+      ::testing::KilledBySignal(SIGKILL), "");
+  const std::vector<pid_t> pids = pids_in(file);
+  ASSERT_EQ(pids.size(), 2u);
+  for (pid_t pid : pids) {
+    EXPECT_TRUE(ends_within(pid, std::chrono::seconds(5))) << pid << " outlived the killed parent";
+    if (!has_ended(pid)) ::kill(pid, SIGKILL);
+  }
 }
 
 }  // namespace

@@ -24,6 +24,8 @@ namespace {
 
 constexpr std::chrono::milliseconds kPoll{50};
 constexpr std::chrono::milliseconds kBackgroundLimit{300'000};
+// How long a stopped git has to clean up (its lock files) before it is killed.
+constexpr std::chrono::milliseconds kStopGrace{500};
 
 constexpr std::array<std::string_view, 7> kPhases = {
     "Enumerating objects", "Counting objects", "Compressing objects", "Receiving objects",
@@ -214,8 +216,10 @@ NetResult<NetworkOutput> run_network_limited(const git::Repo& repo, const std::v
   cmd.out = platform::Stdio::Piped;
   cmd.err = platform::Stdio::Piped;
   // Its own process group, so ending git also ends the helpers it started
-  // (transports, credential helpers), which would otherwise hold the pipes.
+  // (transports, credential helpers), which would otherwise hold the pipes;
+  // the group ends with this process too, however that ends.
   cmd.new_process_group = true;
+  cmd.end_with_parent = true;
 
   auto started = platform::spawn(cmd);
   if (!started) {
@@ -249,8 +253,7 @@ NetResult<NetworkOutput> run_network_limited(const git::Repo& repo, const std::v
   }
 
   if (stopped) {
-    child.kill();
-    (void)child.wait();
+    (void)child.terminate(kStopGrace);
     rx.reset();
     err_reader.join();
     out_reader.join();

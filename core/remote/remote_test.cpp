@@ -2,11 +2,16 @@
 
 #include <chrono>
 #include <filesystem>
+#include <csignal>
+#include <cstdlib>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include "git/operation.h"
@@ -394,6 +399,102 @@ TEST_F(Remotes, CancelEndsAFetchAndAPullOfAStalledRemote) {
   auto pulled = remote::pull(repo, remote::PullMode::Merge, remote::SyncOptions{std::make_shared<std::atomic<bool>>(false), false}, nullptr);
   ASSERT_TRUE(pulled) << pulled.error().message;
   EXPECT_EQ(*pulled, 1u);
+}
+
+// The numbers in a transport's log once it has `count` lines, waited for.
+std::vector<std::string> log_lines(const fs::path& log, std::size_t count) {
+  std::vector<std::string> lines;
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  do {
+    lines.clear();
+    std::error_code ec;
+    if (fs::exists(log, ec)) {
+      std::istringstream in(testing_support::read_file(log));
+      for (std::string line; std::getline(in, line);) lines.push_back(line);
+    }
+    if (lines.size() >= count) break;
+    std::this_thread::sleep_for(10ms);
+  } while (std::chrono::steady_clock::now() < deadline);
+  return lines;
+}
+
+bool has_ended(pid_t pid) {
+  std::error_code ec;
+  std::string stat = fs::exists("/proc/" + std::to_string(pid) + "/stat", ec)
+                         ? testing_support::read_file("/proc/" + std::to_string(pid) + "/stat")
+                         : std::string();
+  auto close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z';
+}
+
+bool ends_within(pid_t pid, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!has_ended(pid) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  return has_ended(pid);
+}
+
+// A remote that never answers: its upload-pack writes its number and its
+// sleeping child's, notes a request to end, and waits.
+void stall_transport(const fs::path& repo, const fs::path& log) {
+  const std::string f = "'" + log.string() + "'";
+  git_in(repo, {"config", "remote.origin.uploadpack",
+                "trap 'echo asked to end >> " + f + "; exit 1' TERM; sleep 30 & echo $$ $! >> " + f + "; wait; :"});
+}
+
+TEST_F(Remotes, ACanceledRunAsksGitAndItsTransportToEndFirst) {
+  const fs::path log = dirs.path() / "transport.log";
+  stall_transport(local(), log);
+  remote::SyncOptions options{std::make_shared<std::atomic<bool>>(false), false};
+  std::thread canceler([&] {
+    (void)log_lines(log, 1);
+    options.cancel->store(true);
+  });
+  auto fetched = remote::fetch(repo, options, nullptr);
+  canceler.join();
+  ASSERT_FALSE(fetched);
+  EXPECT_EQ(fetched.error().kind, NetworkErrorKind::Canceled);
+  const std::vector<std::string> lines = log_lines(log, 2);
+  ASSERT_GE(lines.size(), 1u);
+  EXPECT_EQ(lines.size(), 2u) << "the transport was not asked to end before it was killed";
+  if (lines.size() == 2) {
+    EXPECT_EQ(lines[1], "asked to end");
+  }
+  std::istringstream pids(lines[0]);
+  for (long pid; pids >> pid;) EXPECT_TRUE(ends_within(static_cast<pid_t>(pid), 5s)) << pid << " still runs";
+}
+
+using RemotesDeathTest = Remotes;
+
+TEST_F(RemotesDeathTest, AKilledProgramTakesItsNetworkGitAlong) {
+  const fs::path log = dirs.path() / "transport.log";
+  stall_transport(local(), log);
+  EXPECT_EXIT(
+      {
+        // Only this process's own end of the test's pipe tells the test it is
+        // gone: its children don't get the pipe.
+        std::error_code ec;
+        for (fs::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end; it.increment(ec)) {
+          const int fd = std::atoi(it->path().filename().c_str());
+          if (fd > 2) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        }
+        std::thread killer([&] {
+          if (!log_lines(log, 1).empty()) ::raise(SIGKILL);
+          ::_exit(1);
+        });
+        (void)remote::fetch(repo, remote::SyncOptions{std::make_shared<std::atomic<bool>>(false), false}, nullptr);
+        killer.join();
+        ::_exit(2);
+      },
+      ::testing::KilledBySignal(SIGKILL), "");
+  const std::vector<std::string> lines = log_lines(log, 1);
+  ASSERT_FALSE(lines.empty());
+  std::istringstream pids(lines[0]);
+  int seen = 0;
+  for (long pid; pids >> pid; ++seen) {
+    EXPECT_TRUE(ends_within(static_cast<pid_t>(pid), 5s)) << pid << " outlived the program that started it";
+    if (!has_ended(static_cast<pid_t>(pid))) ::kill(static_cast<pid_t>(pid), SIGKILL);
+  }
+  EXPECT_EQ(seen, 2);
 }
 
 TEST_F(Remotes, BackgroundRunsHaveATimeLimit) {

@@ -74,8 +74,11 @@ void start(RepoView& v, Cx& cx, std::string message, SyncOp op, JobFn job) {
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   v.sync_cancel = cancel;
   auto [sender, receiver] = fw::channel<std::string>();
-  fw::Task<SyncResult> work =
-      cx.app().background_spawn([job = std::move(job), sender = std::move(sender), cancel]() mutable -> SyncResult {
+  // Dropping the task (the tab closes, the app quits) stops the run as the
+  // cancel button does.
+  fw::Task<SyncResult> work = cx.app().background_spawn(
+      [job = std::move(job), sender = std::move(sender), cancel](std::stop_token stop) mutable -> SyncResult {
+        std::stop_callback on_stop(stop, [&cancel] { cancel->store(true); });
         fw::Sender<std::string> tx = std::move(sender);
         ProgressFn forward = [&tx](const std::string& text) { (void)tx.send(text); };
         SyncResult r = job(forward, cancel);

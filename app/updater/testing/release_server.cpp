@@ -72,18 +72,24 @@ void ReleaseServer::run() {
   while (true) {
     {
       std::lock_guard lock(mutex_);
-      if (stopping_) return;
+      if (stopping_) {
+        for (int fd : held_) ::close(fd);
+        held_.clear();
+        return;
+      }
     }
     pollfd p{listen_fd_, POLLIN, 0};
     if (::poll(&p, 1, 50) <= 0) continue;
     int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
-    answer(fd);
-    ::close(fd);
+    if (answer(fd))
+      ::close(fd);
+    else
+      held_.push_back(fd);
   }
 }
 
-void ReleaseServer::answer(int fd) {
+bool ReleaseServer::answer(int fd) {
   // The request head, read with a deadline.
   std::string head;
   auto deadline = Clock::now() + std::chrono::seconds(5);
@@ -92,14 +98,14 @@ void ReleaseServer::answer(int fd) {
     if (::poll(&p, 1, 50) <= 0) continue;
     char buf[4096];
     ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n <= 0) return;
+    if (n <= 0) return true;
     head.append(buf, static_cast<std::size_t>(n));
   }
   std::size_t end_of_line = head.find("\r\n");
-  if (end_of_line == std::string::npos) return;
+  if (end_of_line == std::string::npos) return true;
   std::string line = head.substr(0, end_of_line);
   std::size_t sp1 = line.find(' '), sp2 = line.rfind(' ');
-  if (sp1 == std::string::npos || sp2 <= sp1) return;
+  if (sp1 == std::string::npos || sp2 <= sp1) return true;
   Request req;
   req.target = line.substr(sp1 + 1, sp2 - sp1 - 1);
   std::size_t pos = end_of_line + 2;
@@ -126,13 +132,15 @@ void ReleaseServer::answer(int fd) {
   std::string out = "HTTP/1.1 " + std::to_string(r.status) + " X\r\nConnection: close\r\nContent-Length: " +
                     std::to_string(r.body.size()) + "\r\n";
   for (auto& [k, v] : r.headers) out += k + ": " + v + "\r\n";
-  out += "\r\n" + r.body;
+  out += "\r\n";
+  if (!r.stall) out += r.body;
   std::size_t sent = 0;
   while (sent < out.size() && Clock::now() < deadline + std::chrono::seconds(10)) {
     ssize_t n = ::send(fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return;
+    if (n <= 0) return true;
     sent += static_cast<std::size_t>(n);
   }
+  return !r.stall;
 }
 
 namespace {

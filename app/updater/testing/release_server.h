@@ -18,6 +18,9 @@ struct Response {
   int status = 200;
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
+  // A server that stalls: the head (with the body's length) is sent, then
+  // nothing, and the connection stays open until the server stops.
+  bool stall = false;
 };
 
 struct Request {
@@ -44,13 +47,15 @@ class ReleaseServer {
 
  private:
   void run();
-  void answer(int fd);
+  // False when the connection is held open (a stalled response).
+  bool answer(int fd);
   int listen_fd_ = -1;
   int port_ = 0;
   mutable std::mutex mutex_;
   std::map<std::string, Response> routes_;
   std::vector<Request> requests_;
   bool stopping_ = false;
+  std::vector<int> held_;  // connections of stalled responses (server thread)
   std::thread thread_;
 };
 
