@@ -107,6 +107,14 @@ std::string describe(const std::vector<Proc>& procs) {
   return out;
 }
 
+// How soon a quit ends the program. A sanitized build checks the whole heap
+// for leaks on its way out, which takes a few seconds of its own.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::chrono::milliseconds kQuitLimit = 8s;
+#else
+constexpr std::chrono::milliseconds kQuitLimit = 2s;
+#endif
+
 // Polls until `done` or `limit` has passed; the last answer of `done`.
 bool within(std::chrono::milliseconds limit, const std::function<bool()>& done) {
   const auto deadline = Clock::now() + limit;
@@ -180,7 +188,7 @@ class Quitting : public app_testing::LiveApp {
   // Every process the program had started has ended.
   void expect_no_child_left(const std::string& what) {
     std::vector<Proc> left;
-    within(2s, [&] {
+    within(kQuitLimit, [&] {
       left.clear();
       for (const Proc& p : children_)
         if (alive(p)) left.push_back(p);
@@ -194,8 +202,8 @@ class Quitting : public app_testing::LiveApp {
   void expect_quit_at_once(Quit how, const std::string& what) {
     ask_to_quit(how);
     if (HasFatalFailure()) return;
-    const bool ended = within(2s, [&] { return !running(); });
-    EXPECT_TRUE(ended) << what << ": the program still runs 2 s later";
+    const bool ended = within(kQuitLimit, [&] { return !running(); });
+    EXPECT_TRUE(ended) << what << ": the program still runs " << kQuitLimit.count() << " ms later";
     if (!ended) {
       stop(*app_, SIGKILL);
       return;
