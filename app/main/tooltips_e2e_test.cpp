@@ -383,6 +383,14 @@ TEST_F(Tooltips, FileChipsThePickersRowActionsAndAComparedBranchShowTheirTooltip
       {"branch-new-worktree#1", "Check out in a new worktree", "Alt+Enter", false, false, "branch-row#1"},
   });
   if (HasFatalFailure()) return;
+  // The pointer has left the rows: their actions go, and come back with it.
+  ASSERT_TRUE(wait_drawn([](const Bounds& b) { return !b.contains("branch-compare#1"); }))
+      << why("the row's actions went with the pointer");
+  hover_at(centre(*element("branch-row#1")));
+  ASSERT_TRUE(wait_element("branch-compare#1"));
+  click(*element("branch-compare#1"));
+  ASSERT_TRUE(wait_element("check-out-compared")) << why("topic was compared");
+  hover_each({{"check-out-compared", "Switch this working tree to topic"}});
   expect_alive();
 }
 
