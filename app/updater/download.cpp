@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "updater/files.h"
 #include "updater/http.h"
 #include "updater/minisign.h"
 
@@ -18,18 +19,6 @@ namespace {
 
 Error fs_error(const std::error_code& ec, const fs::path& path) {
   return Error(fmt::format("{}: {}", path.string(), ec.message()));
-}
-
-// A path that stays below the folder it is unpacked into: relative, not
-// empty, and without "..".
-bool stays_inside(const fs::path& p) {
-  if (p.empty() || p.has_root_path()) return false;
-  bool any = false;
-  for (const fs::path& part : p) {
-    if (part == "..") return false;
-    if (!part.empty() && part != ".") any = true;
-  }
-  return any;
 }
 
 // Why the entry cannot be installed, or none when it can: only folders and

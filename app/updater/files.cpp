@@ -15,4 +15,14 @@ std::vector<std::filesystem::path> list_files(const std::filesystem::path& folde
   return out;
 }
 
+bool stays_inside(const std::filesystem::path& p) {
+  if (p.empty() || p.has_root_path()) return false;
+  bool any = false;
+  for (const std::filesystem::path& part : p) {
+    if (part == "..") return false;
+    if (!part.empty() && part != ".") any = true;
+  }
+  return any;
+}
+
 }  // namespace updater

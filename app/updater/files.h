@@ -11,4 +11,8 @@ namespace updater {
 // cannot be read are skipped.
 std::vector<std::filesystem::path> list_files(const std::filesystem::path& folder);
 
+// A path that names something below a folder it is taken relative to:
+// relative, not empty, and without "..".
+bool stays_inside(const std::filesystem::path& p);
+
 }  // namespace updater

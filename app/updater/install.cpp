@@ -95,18 +95,6 @@ std::optional<fs::path> temp_name(const fs::path& target, const std::set<fs::pat
       claimed);
 }
 
-// A path that names something below the folder: relative, not empty, and
-// without "..".
-bool stays_inside(const fs::path& p) {
-  if (p.empty() || p.has_root_path()) return false;
-  bool any = false;
-  for (const fs::path& part : p) {
-    if (part == "..") return false;
-    if (!part.empty() && part != ".") any = true;
-  }
-  return any;
-}
-
 // Paths in the journal and the list: one field each, so every byte that could
 // end or split a field is written as %XX.
 std::string escape(const std::string& s) {
