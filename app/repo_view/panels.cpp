@@ -5,7 +5,7 @@
 #include "framework/window.h"
 #include "i18n/i18n.h"
 #include "repo_view/render.h"
-#include "sidebar/commit.h"
+#include "repo_view/sidebar/commit.h"
 #include "theme/theme.h"
 #include "ui/builders.h"
 #include "ui/color.h"

@@ -3,7 +3,7 @@
 // the panels over the diff, the status bar, and the file menu over the window.
 
 #include "repo_view/render.h"
-#include "sidebar/sidebar.h"
+#include "repo_view/sidebar/sidebar.h"
 
 #include "diff_view/cards/send_bar.h"
 #include "diff_view/diff_view.h"

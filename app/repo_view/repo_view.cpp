@@ -9,7 +9,7 @@
 #include "i18n/i18n.h"
 #include "repo_view/load/prefetch_cache.h"
 #include "repo_view/tab_refresh.h"
-#include "sidebar/commit.h"
+#include "repo_view/sidebar/commit.h"
 #include "ui/shared.h"
 
 namespace repo_view {

@@ -13,7 +13,7 @@
 #include "keymap/actions.h"
 #include "repo_view/actions.h"
 #include "repo_view/render.h"
-#include "sidebar/commit.h"
+#include "repo_view/sidebar/commit.h"
 #include "ui/color.h"
 #include "ui/tooltip.h"
 

@@ -8,7 +8,7 @@
 #include "repo_view/meta/phases.h"
 #include "repo_view/selection/commit_choice.h"
 #include "repo_view/tab_loads.h"
-#include "sidebar/commit.h"
+#include "repo_view/sidebar/commit.h"
 
 namespace meta {
 

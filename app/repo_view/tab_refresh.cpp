@@ -12,7 +12,7 @@
 #include "repo_view/tab_loads.h"
 #include "repo_view/tab_meta.h"
 #include "repo_view/watch_pump.h"
-#include "sidebar/commit.h"
+#include "repo_view/sidebar/commit.h"
 
 namespace repo_view {
 

@@ -16,9 +16,9 @@
 #include "git/refs.h"
 #include "keymap/keymap.h"
 #include "repo_view/repo_view.h"
-#include "sidebar/commit.h"
-#include "sidebar/history.h"
-#include "sidebar/sidebar.h"
+#include "repo_view/sidebar/commit.h"
+#include "repo_view/sidebar/history.h"
+#include "repo_view/sidebar/sidebar.h"
 #include "theme/theme.h"
 #include "workspace/workspace.h"
 

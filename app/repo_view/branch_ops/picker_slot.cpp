@@ -13,7 +13,7 @@
 #include "repo_view/flash.h"
 #include "repo_view/remote/sync.h"
 #include "repo_view/tab_meta.h"
-#include "sidebar/tab_state.h"
+#include "repo_view/sidebar/tab_state.h"
 
 namespace branch_ops {
 

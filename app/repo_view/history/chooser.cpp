@@ -6,7 +6,7 @@
 #include "git/listings.h"
 #include "i18n/i18n.h"
 #include "repo_view/branch_ops/picker_slot.h"
-#include "sidebar/sidebar.h"
+#include "repo_view/sidebar/sidebar.h"
 #include "text_input/text_input.h"
 
 namespace history {

@@ -13,7 +13,7 @@
 #include "file_tree/file_tree.h"
 #include "repo_view/history/chooser.h"
 #include "repo_view/testing/tab_window.h"
-#include "sidebar/sidebar.h"
+#include "repo_view/sidebar/sidebar.h"
 #include "testing/fixtures.h"
 #include "testing/run_until.h"
 #include "testing/temp_repo.h"

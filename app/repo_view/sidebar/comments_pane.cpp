@@ -1,6 +1,6 @@
 // The Comments pane.
 
-#include "sidebar/comments_pane.h"
+#include "repo_view/sidebar/comments_pane.h"
 
 #include <algorithm>
 

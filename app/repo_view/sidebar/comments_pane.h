@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "model/placement.h"
-#include "sidebar/sidebar.h"
+#include "repo_view/sidebar/sidebar.h"
 
 namespace sidebar {
 

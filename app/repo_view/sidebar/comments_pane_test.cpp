@@ -3,7 +3,7 @@
 // whose comments are written through the review store: its rows and filter,
 // a click that reveals a comment, and one that first switches to all changes.
 
-#include "sidebar/comments_pane.h"
+#include "repo_view/sidebar/comments_pane.h"
 
 #include <gtest/gtest.h>
 

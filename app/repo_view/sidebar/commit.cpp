@@ -1,4 +1,4 @@
-#include "sidebar/commit.h"
+#include "repo_view/sidebar/commit.h"
 
 #include <atomic>
 
@@ -9,7 +9,7 @@
 #include "repo_view/tab_meta.h"
 #include "stage/commit.h"
 #include "state/settings.h"
-#include "sidebar/tab_state.h"
+#include "repo_view/sidebar/tab_state.h"
 #include "text_input/text_input.h"
 
 namespace sidebar {

@@ -16,7 +16,7 @@
 #include "framework/platform_services.h"
 #include "framework/task.h"
 #include "repo_view/repo_view.h"
-#include "sidebar/sidebar.h"
+#include "repo_view/sidebar/sidebar.h"
 
 namespace sidebar {
 

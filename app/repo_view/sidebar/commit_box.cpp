@@ -6,7 +6,7 @@
 #include "i18n/i18n.h"
 #include "keymap/actions.h"
 #include "repo_view/render.h"
-#include "sidebar/commit.h"
+#include "repo_view/sidebar/commit.h"
 #include "theme/theme.h"
 #include "ui/builders.h"
 #include "ui/color.h"

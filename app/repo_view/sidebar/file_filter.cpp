@@ -1,4 +1,4 @@
-#include "sidebar/file_filter.h"
+#include "repo_view/sidebar/file_filter.h"
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>

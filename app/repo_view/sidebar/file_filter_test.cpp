@@ -5,8 +5,8 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "sidebar/commit.h"
-#include "sidebar/file_filter.h"
+#include "repo_view/sidebar/commit.h"
+#include "repo_view/sidebar/file_filter.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "sidebar/file_rows.h"
+#include "repo_view/sidebar/file_rows.h"
 
 #include <chrono>
 #include <unordered_set>

@@ -18,7 +18,7 @@
 #include "framework/window.h"
 #include "model/review_load.h"
 #include "repo_view/repo_view.h"
-#include "sidebar/file_filter.h"
+#include "repo_view/sidebar/file_filter.h"
 
 namespace sidebar {
 

@@ -15,7 +15,7 @@
 #include "framework/window.h"
 #include "git/refs.h"
 #include "graph/graph.h"
-#include "sidebar/sidebar.h"
+#include "repo_view/sidebar/sidebar.h"
 
 namespace sidebar {
 

@@ -10,8 +10,8 @@
 #include "framework/screenshot.h"
 #include "graph/graph.h"
 #include "repo_view/testing/tab_window.h"
-#include "sidebar/file_filter.h"
-#include "sidebar/sidebar.h"
+#include "repo_view/sidebar/file_filter.h"
+#include "repo_view/sidebar/sidebar.h"
 #include "testing/fixtures.h"
 #include "testing/temp_repo.h"
 

@@ -17,7 +17,7 @@
 #include "framework/task.h"
 #include "history/commit_files.h"
 #include "repo_view/repo_view.h"
-#include "sidebar/sidebar.h"
+#include "repo_view/sidebar/sidebar.h"
 
 namespace sidebar {
 
