@@ -194,6 +194,14 @@ void follow_commit_list(RepoView& v, const RepoMeta& old) {
     }
 }
 
+// The branch's changes (All or Committed) can't be shown: there is no base,
+// no commit, or a detached HEAD with no commits of its own.
+bool branch_scope_unfit(const RepoView& v) {
+  auto c = v.scope.change();
+  return (c == ChangeScope::All || c == ChangeScope::Committed) &&
+         (!v.base() || !v.meta.head_id || (!v.meta.head_branch && v.meta.branch_commits->empty()));
+}
+
 void apply_meta(RepoView& v, Cx& cx, RepoMeta next, std::uint64_t generation, bool flag, bool light) {
   v.meta_pending = light;
   auto [ours, theirs] = meta::resolve_labels(next);
@@ -227,6 +235,12 @@ void apply_meta(RepoView& v, Cx& cx, RepoMeta next, std::uint64_t generation, bo
       v.scope = Scope::Changes{v.last_change_scope};
       replaced = true;
     }
+    // On a branch with nothing to compare, its uncommitted files are shown
+    // rather than an empty diff that hides them.
+    if (!flag && !light && branch_scope_unfit(v)) {
+      v.scope = Scope::Changes{ChangeScope::Uncommitted};
+      replaced = true;
+    }
     if (!flag) reload(v, cx, !replaced);
     handoff::refresh_status(v, cx);
   } else if (first_commit && !flag &&
@@ -251,10 +265,7 @@ void apply_meta(RepoView& v, Cx& cx, RepoMeta next, std::uint64_t generation, bo
       v.commit_list_scroll.scroll_to({meta::reveal_top(f, v.commit_list_scroll.viewport_bounds().size.height), 0});
     }
     if (flag) {
-      auto c = v.scope.change();
-      if ((c == ChangeScope::All || c == ChangeScope::Committed) &&
-          (!v.base() || !v.meta.head_id || (!v.meta.head_branch && v.meta.branch_commits->empty())))
-        v.scope = Scope::Changes{ChangeScope::Uncommitted};
+      if (branch_scope_unfit(v)) v.scope = Scope::Changes{ChangeScope::Uncommitted};
       // A diff that started with this load from its first answers is the
       // one the reload would start; it stays, and the prefetch it left to
       // the metadata starts once it has finished.
