@@ -28,6 +28,13 @@ std::shared_ptr<const std::set<std::string>> conflicted_set(const std::vector<st
 RepoMeta light_load(MetaRequest r) {
   LightRead l = light_read(r.repo);
   RepoMeta m = std::move(r.previous);
+  // The background fetch goes by the remotes and the last fetch time: a tab
+  // that has never been shown knows them from its light loads.
+  std::optional<std::string_view> branch;
+  if (l.head_branch) branch = *l.head_branch;
+  m.remotes = remote::remote_config(r.repo, branch);
+  m.last_fetch.reset();
+  if (auto t = remote::last_fetch_time(r.repo)) m.last_fetch = static_cast<std::int64_t>(*t);
   m.head_branch = std::move(l.head_branch);
   if (l.tags) m.tags = shared(std::move(*l.tags));
   m.index_stamp = l.index_stamp;
