@@ -1,6 +1,8 @@
 #include "repo_view/tab_meta.h"
 
 #include <cmath>
+#include <string_view>
+#include <unordered_set>
 
 #include "diff_view/diff_view.h"
 #include "i18n/i18n.h"
@@ -9,6 +11,7 @@
 #include "repo_view/selection/commit_choice.h"
 #include "repo_view/tab_loads.h"
 #include "sidebar/commit.h"
+#include "sidebar/tab_state.h"
 
 namespace meta {
 
@@ -186,9 +189,19 @@ bool same_commits(const std::vector<history::CommitRecord>& a, const std::vector
   return true;
 }
 
+// The unfolded files of commits no longer listed are dropped: a commit that
+// comes back is folded, as one seen for the first time.
+void fold_commits_gone(RepoView& v) {
+  if (!v.sidebar_state || v.sidebar_state->commit_files.empty()) return;
+  std::unordered_set<std::string_view> listed;
+  for (const history::CommitRecord& c : *v.meta.commits) listed.insert(c.id);
+  std::erase_if(v.sidebar_state->commit_files, [&](const auto& entry) { return !listed.contains(entry.first); });
+}
+
 void follow_commit_list(RepoView& v, const RepoMeta& old) {
   const auto& now = *v.meta.commits;
   if (same_commits(*old.commits, now)) return;
+  fold_commits_gone(v);
   fw::ListState::ScrollTop top = v.commit_list_scroll.logical_scroll_top();
   std::optional<std::string> id;
   if (top.item < old.commits->size()) id = (*old.commits)[top.item].id;

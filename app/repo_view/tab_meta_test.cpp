@@ -1,16 +1,24 @@
 // A tab's metadata load on real repositories: what a light load (a tab not
-// shown) reads for the background fetch.
+// shown) reads for the background fetch, and what a new commit list drops of
+// the sidebar's unfolded commits.
 
 #include "repo_view/tab_meta.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "repo_view/repo_view.h"
+#include "repo_view/tab_refresh.h"
+#include "sidebar/tab_state.h"
+#include "state/settings.h"
 #include "testing/fixtures.h"
+#include "testing/run_until.h"
 #include "testing/temp_repo.h"
 
 namespace {
 
+using namespace std::chrono_literals;
+using repo_view::RepoView;
 using testing_support::TempRepo;
 
 // A tab that has never been shown knows of its remotes and its last fetch
@@ -38,6 +46,66 @@ TEST(LightMetaLoad, ReadsTheRemotesAndTheLastFetchTime) {
   EXPECT_EQ(m.remotes.remotes, (std::vector<std::string>{"origin", "mirror"}));
   EXPECT_EQ(m.last_fetch, static_cast<std::int64_t>(st.st_mtim.tv_sec));
   EXPECT_EQ(m.head_branch, "main");
+}
+
+struct FoldTest : ::testing::Test {
+  fw::App app;
+  TempRepo r;
+  std::optional<fw::Entity<RepoView>> tab;
+
+  FoldTest() { app.set_global(state::Settings{}); }
+  ~FoldTest() override {
+    tab.reset();
+    app_testing::run_until(app, [] { return true; }, 50ms);
+  }
+  const RepoView& v() const { return tab->read(app); }
+  template <class F>
+  void update(F f) {
+    tab->update(app, [&](RepoView& v, fw::Context<RepoView>& cx) { f(v, cx); });
+  }
+  std::vector<std::string> listed() const {
+    std::vector<std::string> ids;
+    for (const auto& c : *v().meta.commits) ids.push_back(c.id);
+    return ids;
+  }
+  std::vector<std::string> unfolded() const {
+    std::vector<std::string> ids;
+    if (const sidebar::TabState* st = sidebar::tab_state_if(v()))
+      for (const auto& [id, files] : st->commit_files) ids.push_back(id);
+    return ids;
+  }
+  // Loads the metadata again and waits until the listed commits are `want`.
+  void reload_until(const std::vector<std::string>& want) {
+    update([](RepoView& v, fw::Context<RepoView>& cx) { repo_view::load_meta(v, cx, false); });
+    ASSERT_TRUE(app_testing::run_until(app, [&] { return listed() == want && v().book.meta_applied_generation == v().book.meta_generation; }, 10s))
+        << "the commit list did not become what git lists";
+  }
+};
+
+// Two commits unfolded; the tip leaves the list (reset outside) and comes
+// back: it is folded, and the commit that stayed listed stays unfolded.
+TEST_F(FoldTest, ACommitThatLeftTheListComesBackFolded) {
+  r.write("a.txt", "one\n");
+  const std::string first = r.commit_all("first");
+  r.write("a.txt", "two\n");
+  const std::string second = r.commit_all("second");
+  r.write("a.txt", "three\n");
+  const std::string tip = r.commit_all("third");
+  tab = repo_view::new_view(testing_support::open_repo(r), app);
+  repo_view::set_active(*tab, true, app);
+  ASSERT_TRUE(app_testing::run_until(app, [&] { return listed() == std::vector<std::string>{tip, second, first}; }, 10s));
+  update([&](RepoView& v, fw::Context<RepoView>&) {
+    sidebar::TabState& st = sidebar::tab_state(v);
+    st.commit_files[tip].loading = false;
+    st.commit_files[second].loading = false;
+  });
+
+  r.git({"reset", "-q", "--hard", second});
+  reload_until({second, first});
+  EXPECT_EQ(unfolded(), (std::vector<std::string>{second}));
+  r.git({"reset", "-q", "--hard", tip});
+  reload_until({tip, second, first});
+  EXPECT_EQ(unfolded(), (std::vector<std::string>{second})) << "the tip came back unfolded";
 }
 
 }  // namespace
