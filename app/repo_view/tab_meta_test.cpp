@@ -1,12 +1,13 @@
 // A tab's metadata load on real repositories: what a light load (a tab not
-// shown) reads for the background fetch, and what a new commit list drops of
-// the sidebar's unfolded commits.
+// shown) reads for the background fetch, what a new commit list drops of the
+// sidebar's unfolded commits, and the scope after the branch changes outside.
 
 #include "repo_view/tab_meta.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "diff_view/diff_view.h"
 #include "repo_view/repo_view.h"
 #include "repo_view/tab_refresh.h"
 #include "sidebar/tab_state.h"
@@ -48,13 +49,13 @@ TEST(LightMetaLoad, ReadsTheRemotesAndTheLastFetchTime) {
   EXPECT_EQ(m.head_branch, "main");
 }
 
-struct FoldTest : ::testing::Test {
+struct MetaTabTest : ::testing::Test {
   fw::App app;
   TempRepo r;
   std::optional<fw::Entity<RepoView>> tab;
 
-  FoldTest() { app.set_global(state::Settings{}); }
-  ~FoldTest() override {
+  MetaTabTest() { app.set_global(state::Settings{}); }
+  ~MetaTabTest() override {
     tab.reset();
     app_testing::run_until(app, [] { return true; }, 50ms);
   }
@@ -84,7 +85,7 @@ struct FoldTest : ::testing::Test {
 
 // Two commits unfolded; the tip leaves the list (reset outside) and comes
 // back: it is folded, and the commit that stayed listed stays unfolded.
-TEST_F(FoldTest, ACommitThatLeftTheListComesBackFolded) {
+TEST_F(MetaTabTest, ACommitThatLeftTheListComesBackFolded) {
   r.write("a.txt", "one\n");
   const std::string first = r.commit_all("first");
   r.write("a.txt", "two\n");
@@ -106,6 +107,37 @@ TEST_F(FoldTest, ACommitThatLeftTheListComesBackFolded) {
   r.git({"reset", "-q", "--hard", tip});
   reload_until({tip, second, first});
   EXPECT_EQ(unfolded(), (std::vector<std::string>{second})) << "the tip came back unfolded";
+}
+
+// No branch is a base here. The person chose All changes and sees that there
+// is no base; the branch is then switched outside the program: the tab shows
+// the uncommitted files it brought along rather than an empty diff.
+TEST_F(MetaTabTest, ABranchChangedOutsideWithNothingToCompareShowsTheUncommittedFiles) {
+  r.write("a.txt", "one\n");
+  r.commit_all("first");
+  r.git({"branch", "-M", "dev"});
+  r.git({"branch", "other"});
+  r.write("a.txt", "one\nuncommitted\n");
+  tab = repo_view::new_view(testing_support::open_repo(r), app);
+  repo_view::set_active(*tab, true, app);
+  ASSERT_TRUE(app_testing::run_until(app, [&] { return v().meta.loaded && v().book.watcher && !v().reload_pending; }, 10s));
+  ASSERT_FALSE(v().base()) << *v().base();
+  update([](RepoView& v, fw::Context<RepoView>& cx) {
+    repo_view::set_scope(v, cx, repo_view::Scope::Changes{repo_view::ChangeScope::All});
+  });
+  ASSERT_TRUE(app_testing::run_until(app, [&] {
+    return v().diff_view.read(app).empty_text.view().starts_with("No base branch found");
+  }, 10s)) << v().diff_view.read(app).empty_text.view();
+
+  r.git({"checkout", "-q", "other"});
+  ASSERT_TRUE(app_testing::run_until(app, [&] { return v().meta.head_branch == "other"; }, 10s))
+      << "the branch change was not noticed";
+  ASSERT_TRUE(app_testing::run_until(app, [&] { return !v().reload_pending; }, 10s));
+  EXPECT_EQ(v().scope.change(), repo_view::ChangeScope::Uncommitted);
+  const auto& model = v().diff_view.read(app).model;
+  ASSERT_TRUE(model) << v().diff_view.read(app).empty_text.view();
+  ASSERT_EQ(model->files.size(), 1u);
+  EXPECT_EQ(model->files[0]->path.str(), "a.txt");
 }
 
 }  // namespace
