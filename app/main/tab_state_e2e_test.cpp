@@ -264,6 +264,30 @@ TEST_F(TabLife, EscapeClosesEveryPopupMenu) {
   EXPECT_FALSE(crash_reported());
 }
 
+// The Resolve menu of a conflicted file, in a merge stopped at a conflict,
+// closes with Escape too.
+TEST_F(TabLife, EscapeClosesTheResolveMenu) {
+  repo_.write("c.txt", "base\n");
+  repo_.commit_all("base");
+  repo_.git({"checkout", "-q", "-b", "other"});
+  repo_.write("c.txt", "other side\n");
+  repo_.commit_all("other");
+  repo_.git({"checkout", "-q", "main"});
+  repo_.write("c.txt", "main side\n");
+  repo_.commit_all("main");
+  repo_.git({"merge", "-q", "other"}, /*allow_fail=*/true);
+  ASSERT_NE(repo_.git({"status", "--porcelain"}).find("UU c.txt"), std::string::npos) << "the merge did not stop";
+  start_saved({repo_.path()}, 0, false);
+  ASSERT_TRUE(wait_element("resolve-file-0")) << why("the conflicted file's Resolve button was drawn");
+  click(*element("resolve-file-0"));
+  ASSERT_TRUE(wait_element("resolve-menu", seconds(10))) << why("the Resolve menu opened");
+  key("Escape");
+  EXPECT_TRUE(wait_drawn([](const Bounds& b) { return !b.contains("resolve-menu"); }, seconds(5)))
+      << "Escape left the Resolve menu open";
+  EXPECT_NE(repo_.git({"status", "--porcelain"}).find("UU c.txt"), std::string::npos) << "Escape resolved the file";
+  EXPECT_FALSE(crash_reported());
+}
+
 // A commit's files are unfolded; the commit leaves the list (the branch is
 // reset outside the program) and comes back (reset to it again): it is
 // folded, as a commit seen for the first time.
