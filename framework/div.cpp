@@ -93,6 +93,10 @@ Div&& Div::on_mouse_down_out(MouseDownFn f) && {
   ix().down_out_.push_back(std::move(f));
   return std::move(*this);
 }
+Div&& Div::on_escape(std::function<void(Window&, App&)> f) && {
+  ix().escape_ = std::move(f);
+  return std::move(*this);
+}
 Div&& Div::on_hover(HoverFn f) && {
   ix().hover_fns_.push_back(std::move(f));
   return std::move(*this);
@@ -143,7 +147,7 @@ struct DivElement final : Element {
   bool interactive() const {
     return x->hover_ || x->active_ || !x->group_hover_.empty() || !x->group_.empty() || x->occlude_ || x->control_area_ ||
            !x->mouse_down_.empty() || !x->mouse_up_.empty() || !x->mouse_move_.empty() || !x->wheel_.empty() ||
-           !x->click_.empty() || !x->down_out_.empty() || x->tooltip_ || !x->hover_fns_.empty() || x->drag_start_ || !x->drops_.empty() ||
+           !x->click_.empty() || !x->down_out_.empty() || x->escape_ || x->tooltip_ || !x->hover_fns_.empty() || x->drag_start_ || !x->drops_.empty() ||
            !x->drag_over_.empty() || d.style().cursor || x->scroll_ || d.style().overflow_x == Overflow::Scroll ||
            d.style().overflow_y == Overflow::Scroll || d.style().background;
   }
@@ -364,6 +368,7 @@ struct DivElement final : Element {
         if (ph == DispatchPhase::Bubble && hb.is_hovered(w)) fn(e, w, a);
       });
     }
+    if (x->escape_) window.on_escape(x->escape_);
     for (auto& f : x->down_out_) {
       auto fn = f;
       window.on_mouse_event<MouseDownEvent>([fn, hb](const MouseDownEvent& e, DispatchPhase ph, Window& w, App& a) {

@@ -124,6 +124,10 @@ class Div : public Styled<Div> {
   Div&& on_click(ClickFn f) &&;
   // A press of any button outside this element's bounds.
   Div&& on_mouse_down_out(MouseDownFn f) &&;
+  // Escape while this element is drawn (a popup's close): the topmost element
+  // drawn with one gets the key, whatever holds the focus, and Escape goes no
+  // further.
+  Div&& on_escape(std::function<void(Window&, App&)> f) &&;
   Div&& tooltip(std::function<AnyView(Window&, App&)> builder) &&;
   // f(true) when the pointer comes onto this element and f(false) when it
   // goes off it (or out of the window); also when a new frame moves the
@@ -213,6 +217,7 @@ class Div : public Styled<Div> {
     std::vector<WheelFn> wheel_;
     std::vector<ClickFn> click_;
     std::vector<MouseDownFn> down_out_;
+    std::function<void(Window&, App&)> escape_;
     std::shared_ptr<Window::TooltipBuilder> tooltip_;
     std::vector<HoverFn> hover_fns_;
     struct ActionEntry {

@@ -720,6 +720,13 @@ bool Window::dispatch_action(const Action& action) {
 }
 
 bool Window::handle_key_down(const KeyDownEvent& e) {
+  // An open popup closes on Escape before the focused element sees the key.
+  if (e.keystroke.key == "escape" && !e.keystroke.modifiers.any() && !escape_listeners_.empty()) {
+    EscapeListener close = escape_listeners_.back();
+    close(*this, app_);
+    app_.flush_effects();
+    return true;
+  }
   std::vector<int> path = focus_path();
   propagate_ = true;
   for (int n : path) {
@@ -1209,6 +1216,7 @@ void Window::begin_frame() {
   dispatch_stack_.clear();
   mouse_listeners_.clear();
   hover_listeners_.clear();
+  escape_listeners_.clear();
   input_handlers_.clear();
   deferred_.clear();
   deferred_places_.clear();

@@ -317,6 +317,11 @@ class Window {
          }});
   }
   void stop_propagation() { propagate_ = false; }
+  // Escape listeners of this frame, in paint order: Escape without modifiers
+  // goes to the last one registered (the topmost popup drawn), whatever holds
+  // the focus and before any key binding.
+  using EscapeListener = std::function<void(Window&, App&)>;
+  void on_escape(EscapeListener listener) { escape_listeners_.push_back(std::move(listener)); }
   // Hover listeners of this frame: each is called when the hitbox's hovered
   // state differs from `reported`, which then takes the new state.
   using HoverListener = std::function<void(bool, Window&, App&)>;
@@ -529,6 +534,7 @@ class Window {
     std::vector<HoverListener> fns;
   };
   std::vector<HoverRecord> hover_listeners_;
+  std::vector<EscapeListener> escape_listeners_;
   void notify_hover_changes();
   Point mouse_;
   bool mouse_inside_ = false;

@@ -494,6 +494,54 @@ TEST(WindowInput, KeyBindingsDispatchInContextAndNoActionLetsTextThrough) {
   EXPECT_EQ(input->value, "s");
 }
 
+TEST(WindowInput, EscapeClosesTheTopmostPopupBeforeTheFocusedElementSeesIt) {
+  FocusHandle field = FocusHandle::create();
+  int cancels = 0;
+  std::vector<std::string> closed;
+  bool menu = true, inner = true;
+  Harness h([&](Window&, App&) -> AnyElement {
+    Div root = div()
+                   .size_full()
+                   .key_context("Workspace")
+                   .on_action<test_actions::Other>([&](auto&, auto&, auto&) { ++cancels; })
+                   .child(div().key_context("Field").track_focus(field).size_px(10));
+    if (menu) {
+      Div box = div().id("menu").size_px(40).on_escape([&](Window&, App&) {
+        closed.push_back("menu");
+        menu = false;
+      });
+      // A popup drawn above the menu (a deferred layer) takes Escape first.
+      if (inner)
+        box = std::move(box).child(deferred(anchored().child(div().id("inner").size_px(20).on_escape([&](Window&, App&) {
+          closed.push_back("inner");
+          inner = false;
+        }))));
+      root = std::move(root).child(std::move(box));
+    }
+    return std::move(root).into_element();
+  });
+  std::vector<KeyBinding> bindings;
+  bindings.push_back(*key_binding("escape", ActionRef(test_actions::Other{}), "Field"));
+  h.app.bind_keys(std::move(bindings));
+  field.focus(*h.window);
+  h.frame();
+  const Keystroke escape = *Keystroke::parse("escape");
+  // Shift+Escape is not a close: the binding does not match it either.
+  EXPECT_FALSE(h.window->handle_key_down({*Keystroke::parse("shift-escape"), false}));
+  EXPECT_TRUE(closed.empty());
+  struct Step {
+    std::vector<std::string> closed;
+    int cancels;
+  };
+  const Step steps[] = {{{"inner"}, 0}, {{"inner", "menu"}, 0}, {{"inner", "menu"}, 1}};
+  for (const Step& step : steps) {
+    EXPECT_TRUE(h.window->handle_key_down({escape, false}));
+    h.frame();
+    EXPECT_EQ(closed, step.closed);
+    EXPECT_EQ(cancels, step.cancels) << "with no popup drawn, Escape reaches the focused element's binding";
+  }
+}
+
 TEST(WindowOverlay, AnchoredBoxesStayInsideTheWindow) {
   struct Case {
     Corner corner;

@@ -43,13 +43,16 @@ fw::Div focus_on_press(fw::Div&& root, fw::WeakEntity<DiffView> view) {
 }
 
 fw::Div close_resolve_menu_outside(fw::Div&& menu, fw::WeakEntity<DiffView> view) {
-  fw::Div out = std::move(menu).on_mouse_down_out([view](const fw::MouseDownEvent&, fw::Window&, fw::App& app) {
+  auto close = [view](fw::App& app) {
     view.update(app, [&](DiffView& v, Cx& cx) {
       if (!v.resolve_menu) return;
       v.resolve_menu.reset();
       cx.notify();
     });
-  });
+  };
+  fw::Div out = std::move(menu)
+                    .on_mouse_down_out([close](const fw::MouseDownEvent&, fw::Window&, fw::App& app) { close(app); })
+                    .on_escape([close](fw::Window&, fw::App& app) { close(app); });
   return out;
 }
 

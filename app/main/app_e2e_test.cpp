@@ -558,6 +558,9 @@ TEST_F(LiveApp, StatusBarMenusOpenFromTheirChipsAfterATooltipShowed) {
   click(whitespace);
   ASSERT_TRUE(wait_element("ws-ignore")) << why("the whitespace menu opened");
   key("Escape");
+  ASSERT_TRUE(wait_drawn([](const auto& b) { return !b.contains("status-menu"); })) << why("Escape closed the menu");
+  click(whitespace);
+  ASSERT_TRUE(wait_element("ws-ignore")) << why("the whitespace menu opened again");
   // Closed with its own chip, where the pointer then rests.
   click(whitespace);
   ASSERT_TRUE(wait_drawn([](const auto& b) { return !b.contains("status-menu"); })) << why("the menu closed");

@@ -193,6 +193,9 @@ std::optional<fw::AnyElement> file_menu(RepoView& v, fw::Context<RepoView>& cx) 
           .p_y(4)
           .on_mouse_down_out(tab_press(cx, [](RepoView& v, const fw::MouseDownEvent&, fw::Window&,
                                               fw::Context<RepoView>& cx) { file_menu_press_outside(v, cx); }))
+          .on_escape([weak = cx.weak_entity()](fw::Window&, fw::App& app) {
+            weak.update(app, [](RepoView& v, fw::Context<RepoView>& cx) { file_menu_press_outside(v, cx); });
+          })
           .child(ui::file_menu_item(t, "file-menu-history", i18n::t("file-menu-history"))
                      .on_click(tab_click(cx, [](RepoView& v, const fw::ClickEvent&, fw::Window& w,
                                                 fw::Context<RepoView>& cx) {

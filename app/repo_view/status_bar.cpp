@@ -55,7 +55,7 @@ fw::Div chevron() {
 // A popup of the bar: on top of everything, anchored at the chip and kept
 // inside the window, so that it opens upwards from the bar.
 fw::AnyElement status_menu(fw::Div trigger, bool open, std::vector<fw::AnyElement> items,
-                           const fw::Div::MouseDownFn& down_out) {
+                           const fw::Div::MouseDownFn& down_out, const std::function<void(fw::Window&, fw::App&)>& escape) {
   fw::Div wrap = fw::div().relative().flex_none().child(std::move(trigger));
   if (!open) return std::move(wrap).into_element();
   const theme::Theme& t = theme::current();
@@ -73,6 +73,7 @@ fw::AnyElement status_menu(fw::Div trigger, bool open, std::vector<fw::AnyElemen
                      .border_color(ui::hsla(t.control_border))
                      .children(std::move(items));
   if (down_out) std::move(menu).on_mouse_down_out(down_out);
+  if (escape) std::move(menu).on_escape(escape);
   return std::move(wrap)
       .child(fw::div().absolute().top_px(-4).left_px(0).child(
           fw::deferred(fw::anchored().anchor(fw::Corner::BottomLeft).child(std::move(menu))).priority(1)))
@@ -170,7 +171,7 @@ fw::AnyElement whitespace_menu(const StatusBarState& s, const StatusBarHandlers&
       items.push_back(std::move(item).into_element());
     }
   }
-  return status_menu(std::move(chip), open, std::move(items), h.menu_down_out);
+  return status_menu(std::move(chip), open, std::move(items), h.menu_down_out, h.menu_escape);
 }
 
 fw::AnyElement context_menu(const StatusBarState& s, const StatusBarHandlers& h) {
@@ -187,7 +188,7 @@ fw::AnyElement context_menu(const StatusBarState& s, const StatusBarHandlers& h)
       items.push_back(std::move(item).into_element());
     }
   }
-  return status_menu(std::move(chip), open, std::move(items), h.menu_down_out);
+  return status_menu(std::move(chip), open, std::move(items), h.menu_down_out, h.menu_escape);
 }
 
 fw::AnyElement layout_switch(const StatusBarState& s, const StatusBarHandlers& h) {
@@ -433,6 +434,12 @@ fw::AnyElement status_bar(RepoView& v, fw::Window&, fw::Context<RepoView>& cx) {
     dismiss_status_menu(v, e.position);
     c.notify();
   });
+  h.menu_escape = [weak = cx.weak_entity()](fw::Window&, fw::App& app) {
+    weak.update(app, [](RepoView& v, fw::Context<RepoView>& c) {
+      v.context_menu.open = false;
+      c.notify();
+    });
+  };
   return status_bar_element(s, h);
 }
 

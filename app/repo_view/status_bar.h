@@ -75,6 +75,7 @@ struct StatusBarHandlers {
   std::function<fw::Div::ClickFn(std::uint32_t)> context;
   std::function<fw::Div::ClickFn(state::DiffLayout)> layout;
   fw::Div::MouseDownFn menu_down_out;  // a mouse-down outside the open menu
+  std::function<void(fw::Window&, fw::App&)> menu_escape;  // Escape while the menu is open
 };
 
 fw::AnyElement status_bar_element(const StatusBarState& s, const StatusBarHandlers& h);

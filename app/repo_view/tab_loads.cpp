@@ -555,7 +555,13 @@ fw::Task<void> contents_task(fw::WeakEntity<RepoView> weak, fw::App& app, git::R
 
 void note_comments_error(RepoView& v, Cx& cx, const std::optional<std::string>& error) {
   if (error == v.book.review_error) return;
-  v.book.review_error = error;
+  const std::optional<std::string> previous = std::exchange(v.book.review_error, error);
+  // The notice of the last failure goes once the comments read again (or
+  // fail otherwise, which the new notice says).
+  if (previous && v.notice == i18n::t("error-comments-unreadable", {{"error", *previous}})) {
+    v.notice.reset();
+    cx.notify();
+  }
   if (!error) return;
   std::fprintf(stderr, "vantrel: %s\n", error->c_str());
   v.notice = i18n::t("error-comments-unreadable", {{"error", *error}});

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "diff_view/diff_view.h"
 #include "repo_view/repo_view.h"
@@ -62,6 +65,48 @@ TEST(TabLoad, AFirstLoadThatFailsEndsTheLoadingState) {
       EXPECT_FALSE(v.load_error->empty());
       EXPECT_EQ(v.diff_view.read(app).empty_text.view(), "") << *v.load_error;
       EXPECT_TRUE(repo_view::first_load_shown(v));
+    }
+    app_testing::run_until(app, [] { return false; }, 50ms);
+  }
+}
+
+// The review log can't be read (a folder stands in its place): the notice
+// says so. Once the log reads again the next read of the comments takes that
+// notice away; a notice about something else stays.
+TEST(TabLoad, TheUnreadableCommentsNoticeGoesWhenTheCommentsReadAgain) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> other_notice;  // put up after the failure
+  };
+  const Case cases[] = {{"its own notice", std::nullopt}, {"another notice", std::string("Something else")}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempRepo r;
+    r.write("a.txt", "one\n");
+    r.commit_all("base");
+    r.write("a.txt", "two\n");
+    std::string common = r.git({"rev-parse", "--path-format=absolute", "--git-common-dir"});
+    common.pop_back();
+    const std::filesystem::path log = std::filesystem::path(common) / "vantrel" / "reviews" / "main.jsonl";
+    std::filesystem::create_directories(log / "in-the-way");
+
+    fw::App app;
+    app.set_global(state::Settings{});
+    {
+      fw::Entity<RepoView> tab = repo_view::new_view(testing_support::open_repo(r), app);
+      repo_view::set_active(tab, true, app);
+      ASSERT_TRUE(app_testing::run_until(app, [&] { return tab.read(app).notice.has_value(); }))
+          << "no notice of the unreadable comments";
+      EXPECT_NE(tab.read(app).notice->find(log.filename().string()), std::string::npos) << *tab.read(app).notice;
+      const std::uint64_t loads = tab.read(app).book.review_loads;
+      if (c.other_notice)
+        tab.update(app, [&](RepoView& v, fw::Context<RepoView>&) { v.notice = c.other_notice; });
+
+      std::filesystem::remove_all(log);
+      tab.update(app, [](RepoView& v, fw::Context<RepoView>& cx) { load::load_review_state(v, cx); });
+      ASSERT_TRUE(app_testing::run_until(app, [&] { return tab.read(app).book.review_loads > loads; }))
+          << "the comments were not read again";
+      EXPECT_EQ(tab.read(app).notice, c.other_notice);
     }
     app_testing::run_until(app, [] { return false; }, 50ms);
   }

@@ -1,6 +1,8 @@
 #include "repo_view/tab_meta.h"
 
 #include <cmath>
+#include <string_view>
+#include <unordered_set>
 
 #include "diff_view/diff_view.h"
 #include "i18n/i18n.h"
@@ -9,6 +11,7 @@
 #include "repo_view/selection/commit_choice.h"
 #include "repo_view/tab_loads.h"
 #include "repo_view/sidebar/commit.h"
+#include "repo_view/sidebar/tab_state.h"
 
 namespace meta {
 
@@ -28,6 +31,13 @@ std::shared_ptr<const std::set<std::string>> conflicted_set(const std::vector<st
 RepoMeta light_load(MetaRequest r) {
   LightRead l = light_read(r.repo);
   RepoMeta m = std::move(r.previous);
+  // The background fetch goes by the remotes and the last fetch time: a tab
+  // that has never been shown knows them from its light loads.
+  std::optional<std::string_view> branch;
+  if (l.head_branch) branch = *l.head_branch;
+  m.remotes = remote::remote_config(r.repo, branch);
+  m.last_fetch.reset();
+  if (auto t = remote::last_fetch_time(r.repo)) m.last_fetch = static_cast<std::int64_t>(*t);
   m.head_branch = std::move(l.head_branch);
   if (l.tags) m.tags = shared(std::move(*l.tags));
   m.index_stamp = l.index_stamp;
@@ -179,9 +189,19 @@ bool same_commits(const std::vector<history::CommitRecord>& a, const std::vector
   return true;
 }
 
+// The unfolded files of commits no longer listed are dropped: a commit that
+// comes back is folded, as one seen for the first time.
+void fold_commits_gone(RepoView& v) {
+  if (!v.sidebar_state || v.sidebar_state->commit_files.empty()) return;
+  std::unordered_set<std::string_view> listed;
+  for (const history::CommitRecord& c : *v.meta.commits) listed.insert(c.id);
+  std::erase_if(v.sidebar_state->commit_files, [&](const auto& entry) { return !listed.contains(entry.first); });
+}
+
 void follow_commit_list(RepoView& v, const RepoMeta& old) {
   const auto& now = *v.meta.commits;
   if (same_commits(*old.commits, now)) return;
+  fold_commits_gone(v);
   fw::ListState::ScrollTop top = v.commit_list_scroll.logical_scroll_top();
   std::optional<std::string> id;
   if (top.item < old.commits->size()) id = (*old.commits)[top.item].id;
@@ -192,6 +212,14 @@ void follow_commit_list(RepoView& v, const RepoMeta& old) {
       v.commit_list_scroll.scroll_to({i, top.offset_in_item});
       return;
     }
+}
+
+// The branch's changes (All or Committed) can't be shown: there is no base,
+// no commit, or a detached HEAD with no commits of its own.
+bool branch_scope_unfit(const RepoView& v) {
+  auto c = v.scope.change();
+  return (c == ChangeScope::All || c == ChangeScope::Committed) &&
+         (!v.base() || !v.meta.head_id || (!v.meta.head_branch && v.meta.branch_commits->empty()));
 }
 
 void apply_meta(RepoView& v, Cx& cx, RepoMeta next, std::uint64_t generation, bool flag, bool light) {
@@ -227,6 +255,12 @@ void apply_meta(RepoView& v, Cx& cx, RepoMeta next, std::uint64_t generation, bo
       v.scope = Scope::Changes{v.last_change_scope};
       replaced = true;
     }
+    // On a branch with nothing to compare, its uncommitted files are shown
+    // rather than an empty diff that hides them.
+    if (!flag && !light && branch_scope_unfit(v)) {
+      v.scope = Scope::Changes{ChangeScope::Uncommitted};
+      replaced = true;
+    }
     if (!flag) reload(v, cx, !replaced);
     handoff::refresh_status(v, cx);
   } else if (first_commit && !flag &&
@@ -251,10 +285,7 @@ void apply_meta(RepoView& v, Cx& cx, RepoMeta next, std::uint64_t generation, bo
       v.commit_list_scroll.scroll_to({meta::reveal_top(f, v.commit_list_scroll.viewport_bounds().size.height), 0});
     }
     if (flag) {
-      auto c = v.scope.change();
-      if ((c == ChangeScope::All || c == ChangeScope::Committed) &&
-          (!v.base() || !v.meta.head_id || (!v.meta.head_branch && v.meta.branch_commits->empty())))
-        v.scope = Scope::Changes{ChangeScope::Uncommitted};
+      if (branch_scope_unfit(v)) v.scope = Scope::Changes{ChangeScope::Uncommitted};
       // A diff that started with this load from its first answers is the
       // one the reload would start; it stays, and the prefetch it left to
       // the metadata starts once it has finished.

@@ -465,6 +465,12 @@ fw::AnyElement tab_list_menu(Workspace& ws, fw::Context<Workspace>& cx) {
                       cx.notify();
                     });
                   })
+                  .on_escape([weak](fw::Window&, fw::App& app) {
+                    weak.update(app, [](Workspace& ws, fw::Context<Workspace>& cx) {
+                      ws.tab_menu_open = false;
+                      cx.notify();
+                    });
+                  })
                   .child(fw::div()
                              .id("tab-menu-list")
                              .max_h(fw::Length::px(420))
@@ -619,6 +625,12 @@ fw::AnyElement render_tab_context_menu(Workspace& ws, fw::Context<Workspace>& cx
                         ws.tab_context_menu.reset();
                         cx.notify();
                       }
+                    });
+                  })
+                  .on_escape([weak](fw::Window&, fw::App& app) {
+                    weak.update(app, [](Workspace& ws, fw::Context<Workspace>& cx) {
+                      ws.tab_context_menu.reset();
+                      cx.notify();
                     });
                   })
                   .child(item("tab-close", "tab-close", i == ws.active ? std::optional<std::string_view>(kCloseTabHint) : std::nullopt,

@@ -203,7 +203,10 @@ void switch_branch(RepoView& v, Cx& cx, std::string name, bool stash, bool remot
         repo_view::clear_status(v, cx);
         repo_view::close_branch_picker(v, cx);
         v.chosen_base.reset();
-        v.scope = repo_view::Scope::Changes{repo_view::ChangeScope::All};
+        // The changes scope the person chose stays; what was sent belongs to
+        // the branch left behind.
+        if (v.last_change_scope == repo_view::ChangeScope::SinceSend) v.last_change_scope = repo_view::ChangeScope::All;
+        v.scope = repo_view::Scope::Changes{v.last_change_scope};
         repo_view::set_flash(v, cx,
                              stash ? i18n::t("flash-switched-stashed", {{"branch", *done}, {"from", from}})
                                    : i18n::t("flash-switched", {{"branch", *done}}));

@@ -230,7 +230,13 @@ std::optional<fw::AnyElement> render_sync_bar(RepoView& v, fw::Window&, Cx& cx) 
                      .occlude()
                      .on_mouse_down_out(tab_press(cx, [](RepoView& v, const fw::MouseDownEvent& e, fw::Window&, Cx& cx) {
                        dismiss_sync_menu(v, e.position, cx);
-                     }));
+                     }))
+                     .on_escape([weak = cx.weak_entity()](fw::Window&, fw::App& app) {
+                       weak.update(app, [](RepoView& v, Cx& cx) {
+                         v.sync_menu.open = false;
+                         cx.notify();
+                       });
+                     });
   menu = std::move(menu).child(
       ui::sync_menu_item(t, "sync-fetch", i18n::t("sync-fetch"), "Ctrl+Shift+T", true).on_click(item_click(SyncBarAction::Fetch)));
   std::optional<std::string> blocked = pull_blocked_reason(v);

@@ -106,7 +106,13 @@ fw::AnyElement changes_menu(RepoView& v, ChangeScope change_scope, fw::Context<R
                      .on_mouse_down_out(tab_press(
                          cx, [](RepoView& v, const fw::MouseDownEvent& e, fw::Window&, fw::Context<RepoView>& cx) {
                            changes_menu_press_outside(v, e.position, cx);
-                         }));
+                         }))
+                     .on_escape([weak = cx.weak_entity()](fw::Window&, fw::App& app) {
+                       weak.update(app, [](RepoView& v, fw::Context<RepoView>& cx) {
+                         v.changes_menu.open = false;
+                         cx.notify();
+                       });
+                     });
   for (const MenuItem& item : changes_menu_items(v))
     menu = std::move(menu).child(menu_item(t, item, item.scope == change_scope, cx));
   return std::move(wrapper)

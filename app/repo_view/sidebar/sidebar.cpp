@@ -135,7 +135,10 @@ std::optional<fw::AnyElement> render_commit_menu(RepoView& v, TabCx& cx) {
                      .shadow(repo_view::large_shadow())
                      .occlude()
                      .on_mouse_down_out(repo_view::tab_press(
-                         cx, [](RepoView& v, const fw::MouseDownEvent&, fw::Window&, TabCx& cx) { close_commit_menu(v, cx); }));
+                         cx, [](RepoView& v, const fw::MouseDownEvent&, fw::Window&, TabCx& cx) { close_commit_menu(v, cx); }))
+                     .on_escape([weak = cx.weak_entity()](fw::Window&, fw::App& app) {
+                       weak.update(app, [](RepoView& v, TabCx& cx) { close_commit_menu(v, cx); });
+                     });
   if (m.show_undo) {
     if (v.meta.undo_blocker) {
       menu = std::move(menu).child(ui::button_base(t, "undo-commit", 0)
