@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "repo_view/refresh/index_refresh.h"
+
 namespace refresh {
 
 namespace fs = std::filesystem;
@@ -24,8 +26,10 @@ bool ref_maybe_unseen(const fs::path& p, std::chrono::system_clock::time_point m
 }
 
 bool index_unchanged(const ChangeContext& cx) {
-  if (!cx.index_stamp.recorded) return false;
   auto now = index_stamp(cx.git_dir);
+  // Only the stat data the tab's own refresh wrote back after its last read.
+  if (only_refreshed_since(cx.git_dir, cx.read_index, now)) return true;
+  if (!cx.index_stamp.recorded) return false;
   if (cx.index_stamp.stamp) return now && *now == *cx.index_stamp.stamp;
   return !now;
 }
@@ -53,7 +57,8 @@ ChangeActions plan_changes(WatchBatch batch, const ChangeContext& cx) {
     return out;
   }
 
-  // The index: a write that left it as the tab's own staging job did is no change.
+  // The index: a write that left it as the tab's own staging job or index
+  // refresh did is no change.
   bool unchanged = batch.index_changed && index_unchanged(cx);
   if (unchanged || !batch.index_changed) {
     if (!batch.ignore_dirs.empty()) out.rescan_folders = batch.ignore_dirs;

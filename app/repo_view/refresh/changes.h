@@ -35,6 +35,7 @@ struct ChangeContext {
   std::filesystem::path top;         // work tree
   std::filesystem::path git_dir;
   RecordedStamp index_stamp;
+  std::optional<IndexStamp> read_index;  // the index stamp the tab's last whole status read saw
   std::chrono::steady_clock::duration tab_age{};  // now minus the tab's creation (negative counts as young)
   std::optional<std::chrono::system_clock::time_point> meta_started;
   ScopeShape scope = ScopeShape::Other;
