@@ -100,13 +100,17 @@ IndexRefresh refresh_index(const Repo& repo) {
   for (const char* a : {"status", "--porcelain", "--untracked-files=no", "--ignore-submodules=all", "--no-renames"})
     cmd.args.emplace_back(a);
   cmd.set_env("GIT_OPTIONAL_LOCKS", "1");
+  // Git's event trace on its standard error tells whether it wrote the index
+  // itself (another writer's index may have come in meanwhile).
+  cmd.set_env("GIT_TRACE2_EVENT", "2");
   cmd.out = platform::Stdio::Null;
-  cmd.err = platform::Stdio::Null;
+  cmd.err = platform::Stdio::Piped;
   auto child = platform::spawn(cmd);
   if (!child) return IndexRefresh::Failed;
-  auto status = child->wait();
-  if (!status || !status->success()) return IndexRefresh::Failed;
-  return IndexRefresh::Done;
+  auto out = platform::wait_with_output(*child);
+  if (!out || !out->status.success()) return IndexRefresh::Failed;
+  if (out->err.find("\"label\":\"do_write_index\"") != std::string::npos) return IndexRefresh::Written;
+  return std::filesystem::exists(repo.git_dir / "index.lock", ec) ? IndexRefresh::Skipped : IndexRefresh::Unchanged;
 }
 
 Result<std::vector<std::string>> status_paths(const Repo& repo, const std::vector<std::string>& pathspecs) {

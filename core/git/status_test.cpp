@@ -539,7 +539,7 @@ TEST_F(StaleIndex, RefreshWritesTheStatDataGitWouldAndNothingElse) {
   const std::string staged = r.git({"ls-files", "-s"});
   ASSERT_NE(index_mtimes(r)["a.txt"], file_mtime(r, "a.txt"));
 
-  EXPECT_EQ(git::refresh_index(repo_of(r)), git::IndexRefresh::Done);
+  EXPECT_EQ(git::refresh_index(repo_of(r)), git::IndexRefresh::Written);
 
   auto after = index_mtimes(r);
   EXPECT_EQ(after["a.txt"], file_mtime(r, "a.txt"));
@@ -577,7 +577,7 @@ TEST_F(StaleIndex, AFreshIndexIsLeftAsItIs) {
   const auto old = fs::last_write_time(index);
   const std::string bytes = testing_support::read_file(index);
 
-  EXPECT_EQ(git::refresh_index(repo_of(r)), git::IndexRefresh::Done);
+  EXPECT_EQ(git::refresh_index(repo_of(r)), git::IndexRefresh::Unchanged);
 
   EXPECT_EQ(testing_support::read_file(index), bytes);
   EXPECT_EQ(fs::last_write_time(index), old);

@@ -26,10 +26,8 @@ bool ref_maybe_unseen(const fs::path& p, std::chrono::system_clock::time_point m
 }
 
 bool index_unchanged(const ChangeContext& cx) {
-  auto now = index_stamp(cx.git_dir);
-  // Only the stat data the tab's own refresh wrote back after its last read.
-  if (only_refreshed_since(cx.git_dir, cx.read_index, now)) return true;
   if (!cx.index_stamp.recorded) return false;
+  auto now = index_stamp(cx.git_dir);
   if (cx.index_stamp.stamp) return now && *now == *cx.index_stamp.stamp;
   return !now;
 }
@@ -57,8 +55,19 @@ ChangeActions plan_changes(WatchBatch batch, const ChangeContext& cx) {
     return out;
   }
 
-  // The index: a write that left it as the tab's own staging job or index
-  // refresh did is no change.
+  // The index: a write of the tab's own index refresh, which changed only
+  // its stat data after the tab's last read, is none at all; a batch of
+  // nothing else is dropped.
+  if (batch.index_changed && only_refreshed_since(cx.git_dir, cx.read_index, index_stamp(cx.git_dir))) {
+    batch.index_changed = false;
+    if (batch.work_tree_paths.empty() && batch.ref_paths.empty() && batch.ignore_dirs.empty() &&
+        !batch.refs_changed && !batch.review_changed && !batch.attributes_changed) {
+      out.dropped = true;
+      return out;
+    }
+  }
+
+  // The index: a write that left it as the tab's own staging job did is no change.
   bool unchanged = batch.index_changed && index_unchanged(cx);
   if (unchanged || !batch.index_changed) {
     if (!batch.ignore_dirs.empty()) out.rescan_folders = batch.ignore_dirs;

@@ -258,9 +258,21 @@ TEST(PlanChanges, TheTabsOwnIndexRefreshIsNoChange) {
   ASSERT_TRUE(written);
   ASSERT_NE(*written, *t.cx.read_index);
   auto a = plan_changes(index_write(), t.cx);
+  EXPECT_TRUE(a.dropped);
   EXPECT_EQ(a.status, StatusAsk::None);
   EXPECT_EQ(a.reload, Reload::None);
   EXPECT_FALSE(a.rescan_folders);
+  // Beside edits the write changes nothing of what they ask.
+  auto with_edits = edits({t.repo.path() / "b.txt"});
+  with_edits.merge(index_write());
+  a = plan_changes(with_edits, t.cx);
+  EXPECT_FALSE(a.dropped);
+  EXPECT_EQ(a.status, StatusAsk::Paths);
+  EXPECT_EQ(a.dirty_paths, std::vector<std::string>{"b.txt"});
+  EXPECT_FALSE(a.rescan_folders || a.next_worktree_generation);
+  // A probe that found the index as the refresh left it: the tab knows it already.
+  t.cx.read_index = written;
+  EXPECT_TRUE(plan_changes(index_write(), t.cx).dropped);
 
   // Another tab whose last read saw an older index has more to learn.
   Tab other;

@@ -34,7 +34,7 @@ std::optional<IndexStamp> refresh_index_after_read(const git::Repo& repo, const 
   // Changed since the read: that change is the tab's to see, not to be
   // covered by a refresh written on top of it.
   if (index_stamp(repo.git_dir) != read) return std::nullopt;
-  if (git::refresh_index(repo) != git::IndexRefresh::Done) return std::nullopt;
+  if (git::refresh_index(repo) != git::IndexRefresh::Written) return std::nullopt;
   std::optional<IndexStamp> now = index_stamp(repo.git_dir);
   if (!now || *now == *read) return std::nullopt;
   std::lock_guard guard(written_lock());

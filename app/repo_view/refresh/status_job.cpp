@@ -2,7 +2,6 @@
 
 #include "git/listings.h"
 #include "git/refs.h"
-#include "repo_view/refresh/index_refresh.h"
 
 namespace refresh {
 
@@ -23,11 +22,6 @@ StatusRead status_job(StatusRequest request) {
   Result<git::StatusSummary> s = whole ? whole_status(request.repo, !request.background)
                                        : git::status_with_ignored(request.repo, request.paths);
   if (s) read.status = std::move(*s);
-  // The stat data git checked again, written back for the reads to come (a
-  // background read stays light).
-  if (s && whole && !request.background) {
-    if (auto written = refresh_index_after_read(request.repo, read.index_stamp)) read.index_stamp = written;
-  }
   read.paths = std::move(request.paths);
   return read;
 }

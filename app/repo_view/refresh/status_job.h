@@ -25,7 +25,7 @@ struct StatusRequest {
 };
 
 struct StatusRead {
-  std::optional<IndexStamp> index_stamp;     // whole reads only; after the index refresh it wrote, if any
+  std::optional<IndexStamp> index_stamp;     // whole reads only
   std::optional<git::StatusSummary> status;  // none when git failed
   std::vector<std::string> paths;            // the request's, handed back
   std::chrono::steady_clock::time_point read_at;
