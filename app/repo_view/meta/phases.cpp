@@ -6,6 +6,7 @@
 
 #include "base/utf8.h"
 #include "git/log_commits.h"
+#include "repo_view/refresh/index_refresh.h"
 #include "stage/commit.h"
 #include "target/resolve.h"
 
@@ -25,22 +26,33 @@ PhaseOne phase_one(const git::Repo& repo, HeadFactsPromise* facts) {
   PhaseOne p;
   std::optional<git::RefListing> refs;
   {
+    // The refs' details, the status and the stashes: the first frame needs
+    // none of them, so at an opening (with a promise) they start once the
+    // facts the diff waits for are handed on, and leave git and the
+    // processors to those questions until then.
+    std::jthread listing, status, stashes;
+    auto rest = [&] {
+      listing = std::jthread([&] {
+        if (auto r = git::list_refs(repo)) refs = std::move(*r);
+      });
+      status = std::jthread([&] {
+        p.operation = git::repo_operation(repo);
+        p.index_stamp = refresh::index_stamp(repo.git_dir);
+        p.status_at = std::chrono::steady_clock::now();
+        p.status = git::status(repo);
+        // The stat data git checked again, written back for the loads to
+        // come, beside the rest of the load.
+        p.index_refresh = std::jthread([repo, read = p.index_stamp] { refresh::refresh_index_after_read(repo, read); });
+      });
+      stashes = std::jthread([&] {
+        if (auto s = git::stash_list(repo)) p.stashes = std::move(*s);
+      });
+    };
+    if (!facts) rest();
     std::jthread branch([&] { p.head_branch = git::current_branch(repo); });
     std::jthread head([&] { p.head_id = head_id_of(repo); });
     std::optional<target::BaseCommit> base_commit;
     std::jthread base([&] { p.default_base = target::default_base(repo, &base_commit); });
-    std::jthread listing([&] {
-      if (auto r = git::list_refs(repo)) refs = std::move(*r);
-    });
-    std::jthread status([&] {
-      p.operation = git::repo_operation(repo);
-      p.index_stamp = refresh::index_stamp(repo.git_dir);
-      p.status_at = std::chrono::steady_clock::now();
-      p.status = git::status(repo);
-    });
-    std::jthread stashes([&] {
-      if (auto s = git::stash_list(repo)) p.stashes = std::move(*s);
-    });
     if (facts) {
       branch.join();
       head.join();
@@ -48,6 +60,7 @@ PhaseOne phase_one(const git::Repo& repo, HeadFactsPromise* facts) {
       std::optional<std::string> base_id;
       if (base_commit) base_id = base_commit->id;
       facts->set(HeadFacts{p.head_branch, p.head_id, p.default_base, std::move(base_id)});
+      rest();
     }
   }
   if (refs) {

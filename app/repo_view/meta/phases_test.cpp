@@ -4,6 +4,11 @@
 
 #include "repo_view/meta/phases.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "testing/fixtures.h"
@@ -195,6 +200,104 @@ TEST(MetaPhases, CountsAsRevListPrintsThem) {
            {"12\n", 12}, {"  +7 \r\n", 7}, {"0", 0}, {"", std::nullopt}, {"12abc", std::nullopt},
            {"-1", std::nullopt}, {"++1", std::nullopt}, {"99999999999999999999999", std::nullopt}})
     EXPECT_EQ(parse_count(c.text), c.want) << c.text;
+}
+
+// Porcelain status lines in byte order, from git's text or a summary's map.
+std::vector<std::string> sorted_lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t nl = text.find('\n', pos);
+    if (nl == std::string::npos) nl = text.size();
+    out.push_back(text.substr(pos, nl - pos));
+    pos = nl + 1;
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+std::vector<std::string> status_lines(const git::StatusSummary& s) {
+  std::vector<std::string> out;
+  for (const auto& [path, codes] : *s.codes)
+    for (const auto& c : codes) out.push_back(std::string{c.x, c.y} + " " + path);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The stat data of the index after a checkout that rewrote files with the same
+// bytes: git must read them again until the index is written back.
+TEST(PhaseOne, WritesBackTheIndexItFoundStaleWithTheSameStatus) {
+  TempRepo r;
+  r.write("a.c", "int a;\n");
+  r.write("src/b.c", "int b;\n");
+  r.commit_all("start");
+  r.write("src/b.c", "int b = 2;\n");
+  r.git({"add", "src/b.c"});
+  r.write("a.c", "int a = 1;\n");
+  r.write("notes.txt", "untracked\n");
+  for (const char* f : {"a.c", "src/b.c"}) {
+    timespec times[2] = {{1'600'000'000, 0}, {1'600'000'000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (r.path() / f).c_str(), times, 0), 0);
+  }
+  const std::string status = r.git({"--no-optional-locks", "status", "--porcelain", "--untracked-files=all"});
+  const std::string before = r.git({"ls-files", "--debug", "src/b.c"});
+  ASSERT_EQ(before.find("mtime: 1600000000:0"), std::string::npos) << before;
+
+  PhaseOne one = phase_one(testing_support::repo_of(r));
+  if (one.index_refresh.joinable()) one.index_refresh.join();
+
+  EXPECT_NE(r.git({"ls-files", "--debug", "src/b.c"}).find("mtime: 1600000000:0"), std::string::npos);
+  ASSERT_TRUE(one.status.codes);
+  EXPECT_EQ(status_lines(one.status), sorted_lines(status));
+  EXPECT_EQ(r.git({"status", "--porcelain", "--untracked-files=all"}), status);
+}
+
+// At an opening the facts are asked first and the rest after them: what the
+// phase reads is the same as when all six are asked at once, and as git says.
+TEST(PhaseOne, TheOpeningsOrderReadsWhatGitSays) {
+  TempRepo r;
+  r.write("a.c", "int a;\n");
+  r.commit_all("start");
+  r.git({"tag", "v1"});
+  r.git({"checkout", "-q", "-b", "topic"});
+  r.write("a.c", "int a = 1;\n");
+  r.commit_all("topic");
+  r.write("b.c", "stashed\n");
+  r.git({"add", "b.c"});
+  r.git({"stash", "-q"});
+  r.write("a.c", "int a = 2;\n");
+  r.write("notes.txt", "untracked\n");
+  const std::string status = r.git({"--no-optional-locks", "status", "--porcelain", "--untracked-files=all"});
+  const git::Repo repo = testing_support::repo_of(r);
+
+  PhaseOne plain = phase_one(repo);
+  auto cell = std::make_shared<HeadFactsCell>();
+  std::optional<HeadFacts> handed;
+  PhaseOne opening;
+  {
+    HeadFactsPromise promise(cell);
+    std::jthread waiter([&] { handed = cell->wait(); });
+    opening = phase_one(repo, &promise);
+  }
+  for (PhaseOne* one : {&plain, &opening}) {
+    EXPECT_EQ(one->head_branch, "topic");
+    EXPECT_EQ(one->head_id, r.rev("HEAD"));
+    EXPECT_EQ(one->default_base, "main");
+    ASSERT_EQ(one->stashes.size(), 1u);
+    EXPECT_EQ(one->stashes[0].id, r.rev("stash@{0}"));
+    ASSERT_EQ(one->tags.size(), 1u);
+    EXPECT_EQ(one->tags[0].name, "v1");
+    std::vector<std::string> names;
+    for (const auto& b : one->branches) names.push_back(b.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"main", "topic"}));
+    ASSERT_TRUE(one->status.codes);
+    EXPECT_EQ(status_lines(one->status), sorted_lines(status));
+    EXPECT_TRUE(one->index_stamp);
+  }
+  ASSERT_TRUE(handed);
+  EXPECT_EQ(handed->head_branch, "topic");
+  EXPECT_EQ(handed->head_id, r.rev("HEAD"));
+  EXPECT_EQ(handed->default_base, "main");
+  EXPECT_EQ(handed->default_base_id, r.rev("main"));
 }
 
 }  // namespace

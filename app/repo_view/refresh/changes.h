@@ -35,6 +35,7 @@ struct ChangeContext {
   std::filesystem::path top;         // work tree
   std::filesystem::path git_dir;
   RecordedStamp index_stamp;
+  std::optional<IndexStamp> read_index;  // the index stamp the tab's last whole status read saw
   std::chrono::steady_clock::duration tab_age{};  // now minus the tab's creation (negative counts as young)
   std::optional<std::chrono::system_clock::time_point> meta_started;
   ScopeShape scope = ScopeShape::Other;
@@ -48,7 +49,9 @@ enum class StatusAsk : std::uint8_t { None, Paths, Whole };
 enum class Reload : std::uint8_t { None, Now, OnActivate };
 
 struct ChangeActions {
-  bool dropped = false;  // the tab is gone or its work tree vanished: nothing to do
+  // Nothing to do: the tab is gone, its work tree vanished, or the batch holds
+  // only the write of the tab's own index refresh.
+  bool dropped = false;
   // The ignored-folder rescan: none for no rescan; an empty list rebuilds the whole set.
   std::optional<std::vector<std::filesystem::path>> rescan_folders;
   std::vector<std::string> dirty_paths;  // appended to the tab's dirty paths
