@@ -75,6 +75,7 @@ void jump_to_row(DiffView& v, Cx& cx, const std::vector<std::uint64_t>& rows, bo
 void jump_to_file(DiffView& v, Cx& cx, bool forward) {
   std::optional<double> d = next_place(*v.rows, v.rows->file_first_row, current_position(v), 0, forward);
   if (!d) return;
+  v.file_top_reach = *d;
   set_target(v, *d);
   cx.notify();
 }
@@ -127,6 +128,7 @@ std::optional<double> target_offset(const DiffView& v, const RevealTarget& targe
 bool reveal_target(DiffView& v, RevealTarget target) {
   std::optional<double> offset = target_offset(v, target);
   if (!offset) return false;
+  if (std::holds_alternative<RevealTarget::File>(target.value)) v.file_top_reach = *offset;
   v.pending_reveal = std::move(target);
   v.scroll_target = clamp_scroll(v, *offset);
   return true;
@@ -135,10 +137,12 @@ bool reveal_target(DiffView& v, RevealTarget target) {
 void keep_reveal_on_target(DiffView& v) {
   if (!v.scroll_target) return;
   if (v.pending_reveal) {
-    if (std::optional<double> offset = target_offset(v, *v.pending_reveal))
+    if (std::optional<double> offset = target_offset(v, *v.pending_reveal)) {
+      if (std::holds_alternative<RevealTarget::File>(v.pending_reveal->value)) v.file_top_reach = *offset;
       v.scroll_target = *offset;
-    else
+    } else {
       v.pending_reveal.reset();
+    }
   }
   v.scroll_target = std::min(*v.scroll_target, scroll_limit(v));
 }
@@ -205,6 +209,10 @@ void restore_anchor(DiffView& v, const ReadingAnchor& anchor) {
 }
 
 bool smooth_scroll_step(DiffView& v, fw::Clock::time_point now) {
+  // Back within the usual limit, a file header's reach past it is over.
+  if (v.file_top_reach && !v.scroll_target &&
+      v.scroll_y <= std::max(0.0, v.rows->total_height() - double(v.viewport.height) / 2.0))
+    v.file_top_reach.reset();
   if (!v.scroll_target) {
     v.scroll_tick.reset();
     return false;
@@ -224,6 +232,21 @@ bool smooth_scroll_step(DiffView& v, fw::Clock::time_point now) {
   v.scroll_y += d * (1.0 - std::exp(-EASE_RATE * t));
   v.scroll_tick = now;
   return true;
+}
+
+std::optional<std::uint64_t> file_at_top(const DiffView& v) {
+  const DiffRows& t = *v.rows;
+  if (t.rows.empty()) return std::nullopt;
+  std::size_t r = t.row_at(v.scroll_y);
+  if (t.rows[r].kind == RowKind::GroupHeading && r + 1 < t.size()) ++r;
+  const auto& firsts = t.file_first_row;
+  const auto it = std::upper_bound(firsts.begin(), firsts.end(), std::uint64_t(r));
+  if (it == firsts.begin()) return std::nullopt;
+  const std::size_t f = std::size_t(it - firsts.begin()) - 1;
+  // A sliver of a file above the next one's header is not what is read.
+  if (f + 1 < firsts.size() && firsts[f + 1] < t.size() && t.top(std::size_t(firsts[f + 1])) - v.scroll_y < row_height(v) / 2)
+    return f + 1;
+  return f;
 }
 
 }  // namespace diff_view

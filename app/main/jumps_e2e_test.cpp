@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -13,6 +15,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "git/log_commits.h"
@@ -38,6 +41,17 @@ std::optional<std::size_t> index_of(const std::string& name, const std::string& 
     n = n * 10 + std::size_t(name[i] - '0');
   }
   return n;
+}
+
+// Keeps a picture of the window in the test's temporary folder, to be looked at.
+std::string save_picture(const app_testing::WindowPicture& pic, const std::string& name) {
+  if (pic.empty()) return "(no picture)";
+  QImage image(pic.width, pic.height, QImage::Format_RGB32);
+  for (int y = 0; y < pic.height; ++y)
+    for (int x = 0; x < pic.width; ++x) image.setPixel(x, y, 0xFF000000u | pic.at({float(x), float(y)}));
+  const std::string path = (fs::path(::testing::TempDir()) / ("jumps-" + name + ".png")).string();
+  image.save(QString::fromStdString(path));
+  return path;
 }
 
 bool overlaps_y(const fw::Bounds& a, const fw::Bounds& b) {
@@ -223,6 +237,101 @@ TEST_F(HistoryGraph, TheGraphColumnFollowsTheLanesOfTheRowsInView) {
     return v && v->first == 0;
   }));
   expect_column_fits(g, *in_view(), "back at the top");
+  EXPECT_FALSE(crash_reported());
+}
+
+
+// ---- a click on a file in the Files pane ----
+
+std::string lines_of(const std::string& word, int n) {
+  std::string out;
+  for (int i = 1; i <= n; ++i) out += word + " " + std::to_string(i) + "\n";
+  return out;
+}
+
+// The index of the one row whose colour differs from the others' (the one
+// the pane marks), when exactly one does.
+std::optional<std::size_t> odd_one_out(const std::vector<std::uint32_t>& colours) {
+  std::map<std::uint32_t, std::size_t> seen;
+  for (auto c : colours) ++seen[c];
+  if (seen.size() != 2) return std::nullopt;
+  for (std::size_t i = 0; i < colours.size(); ++i)
+    if (seen[colours[i]] == 1) return i;
+  return std::nullopt;
+}
+
+class FileJumps : public LiveApp {
+ protected:
+  // Four files of 120 lines with three changes each, then two of four lines:
+  // the last two fit in less than half the pane, below the point the diff
+  // scrolls to by itself.
+  void make_branch() {
+    std::map<std::string, std::string> base, feature;
+    for (int f = 0; f < 6; ++f) {
+      std::string a = lines_of("line", 120), b = a;
+      b.replace(b.find("line 40\n"), 8, "changed 40\nadded\n");
+      b.replace(b.find("line 80\n"), 8, "");
+      b.replace(b.find("line 119\n"), 9, "changed 119\n");
+      if (f >= 4) a = lines_of("short", 3), b = lines_of("shorter", 4);
+      base["f" + std::to_string(f) + ".c"] = a;
+      feature["f" + std::to_string(f) + ".c"] = b;
+    }
+    branch_changing(repo_, base, feature);
+    files_ = repo_.git({"diff", "--name-only", "main", "feature"});
+  }
+  std::string files_;
+  // The colour at the left of each file row of the Files pane.
+  std::vector<std::uint32_t> file_row_colours(const Drawn& b, std::size_t count) {
+    const auto pic = app_testing::window_picture(*x_, window_);
+    std::vector<std::uint32_t> out;
+    for (std::size_t i = 0; i < count; ++i) {
+      auto r = b.find("#" + std::to_string(i));
+      if (r == b.end() || pic.empty()) return {};
+      out.push_back(pic.at({r->second.origin.x + 3, r->second.origin.y + r->second.size.height / 2}));
+    }
+    return out;
+  }
+};
+
+// Each click on a file row brings that file's header to the top of the diff,
+// the short files at the end too, and the pane then marks that file as the
+// current one (with the pointer away from the pane, so no row is hovered).
+TEST_F(FileJumps, AClickedFileIsAtTheTopAndTheCurrentOne) {
+  make_branch();
+  ASSERT_EQ(files_, "f0.c\nf1.c\nf2.c\nf3.c\nf4.c\nf5.c\n");
+  start({repo_.path()});
+  ASSERT_TRUE(wait_drawn([](const Drawn& b) { return b.contains("file-header-0") && b.contains("#5"); }))
+      << why("the diff and the Files pane were drawn");
+  const fw::Bounds diff = *element("diff-view");
+  for (std::size_t file : {5u, 4u, 2u, 0u, 4u}) {
+    SCOPED_TRACE("file " + std::to_string(file));
+    click(*element("#" + std::to_string(file)));
+    hover_at({diff.origin.x + diff.size.width / 2, diff.origin.y + diff.size.height / 2});
+    const std::string header = "file-header-" + std::to_string(file);
+    // Arrived: the header exactly at the top (the smooth scroll's last step
+    // puts it there).
+    const bool at_top = wait_drawn([&](const Drawn& b) {
+      auto h = b.find(header);
+      return h != b.end() && std::abs(h->second.origin.y - diff.origin.y) < 0.01f;
+    }, std::chrono::seconds(10));
+    const Drawn b = bounds();
+    EXPECT_TRUE(at_top) << why("the header at the top") << ": it is at "
+                        << (b.contains(header) ? std::to_string(b.at(header).origin.y) : "none") << ", the diff at "
+                        << diff.origin.y;
+    // No other file's header shares the top.
+    for (const auto& [name, h] : b) {
+      if (name.starts_with("file-header-") && name != header) {
+        EXPECT_GE(h.origin.y, diff.origin.y + 38) << name << " is drawn at the top too";
+      }
+    }
+    std::optional<std::size_t> marked;
+    wait_for([&] {
+      marked = odd_one_out(file_row_colours(bounds(), 6));
+      return marked == file;
+    }, std::chrono::seconds(5));
+    const std::string shot = save_picture(app_testing::window_picture(*x_, window_), "file-" + std::to_string(file));
+    EXPECT_EQ(marked, std::optional<std::size_t>(file)) << "the Files pane marks another file as the current one: " << shot;
+  }
   EXPECT_FALSE(crash_reported());
 }
 
