@@ -11,6 +11,8 @@ namespace diff_view {
 
 namespace {
 
+// The height of the file header that sticks at the top of the viewport.
+constexpr double STICKY_HEADER = 38;
 // Rows scanned for an anchor before giving up.
 constexpr std::size_t ANCHOR_SCAN = 200;
 // Smooth scrolling: the remaining distance shrinks by e^(-46.3 t) per step.
@@ -110,7 +112,30 @@ std::optional<double> target_offset(const DiffView& v, const RevealTarget& targe
     for (std::size_t r = 0; !row && r < t.size(); ++r)
       if (is_card(r)) row = r;
     if (!row) return std::nullopt;
-    return std::max(0.0, t.top(*row) - 3 * row_height(v));
+    const double h = row_height(v);
+    double offset = t.top(*row) - 3 * h;
+    // The lines the comment is on come into view too, below the file header
+    // that sticks at the top, as long as the card's top stays in view.
+    const model::PlacedComment& p = *it;
+    if (p.file && *p.file < t.file_first_row.size() && v.model && *p.file < v.model->files.size()) {
+      const model::FileModel& f = *v.model->files[*p.file];
+      const bool old_side = p.comment.side == review::Side::Old;
+      auto on_range = [&](std::uint32_t line) {
+        if (line >= f.lines.size()) return false;
+        const std::uint32_t n = old_side ? f.lines[line].old_no : f.lines[line].new_no;
+        return n != 0 && n >= p.range.first && n <= p.range.second;
+      };
+      for (std::size_t r = std::size_t(t.file_first_row[*p.file]); r < *row; ++r) {
+        const DiffRow& d = t.rows[r];
+        const bool hit = (d.kind == RowKind::UnifiedLine && on_range(d.b)) ||
+                         (d.kind == RowKind::SplitLine && on_range(old_side ? d.b : d.c));
+        if (!hit) continue;
+        const double lines_top = t.top(r) - STICKY_HEADER;
+        if (lines_top < offset && t.top(*row) - lines_top <= double(v.viewport.height) - 2 * h) offset = lines_top;
+        break;
+      }
+    }
+    return std::max(0.0, offset);
   }
   const auto& f = std::get<RevealTarget::File>(target.value);
   std::optional<std::size_t> i;

@@ -18,9 +18,14 @@
 #include <thread>
 #include <vector>
 
+#include "diff_view/rows/rows.h"
 #include "git/log_commits.h"
 #include "git/repo.h"
 #include "graph/graph.h"
+#include "review/comment_ops.h"
+#include "review/store.h"
+#include "state/settings.h"
+#include "target/resolve.h"
 #include "testing/live_app.h"
 #include "testing/temp_repo.h"
 #include "testing/x_session.h"
@@ -332,6 +337,70 @@ TEST_F(FileJumps, AClickedFileIsAtTheTopAndTheCurrentOne) {
     const std::string shot = save_picture(app_testing::window_picture(*x_, window_), "file-" + std::to_string(file));
     EXPECT_EQ(marked, std::optional<std::size_t>(file)) << "the Files pane marks another file as the current one: " << shot;
   }
+  EXPECT_FALSE(crash_reported());
+}
+
+// ---- a click on a comment in the Comments pane ----
+
+// A four-line comment far down an uncommitted change, written through the
+// review store: its row in the Comments pane scrolls the diff so that its
+// four lines show below the file header that sticks at the top, and its card
+// under them.
+TEST_F(LiveApp, ACommentsRowShowsItsLinesAndItsCard) {
+  repo_.write("a.c", lines_of("line", 200));
+  repo_.commit_all("base");
+  std::string changed = lines_of("line", 200);
+  for (int i = 2; i <= 200; i += 12) {
+    const std::string at = "line " + std::to_string(i) + "\n";
+    changed.replace(changed.find(at), at.size(), "changed " + std::to_string(i) + "\n");
+  }
+  const std::string four = "line 150\nline 151\nline 152\nline 153\n";
+  changed.replace(changed.find(four), four.size(), "new 150\nnew 151\nnew 152\nnew 153\n");
+  repo_.write("a.c", changed);
+  auto r = git::Repo::open(repo_.path());
+  ASSERT_TRUE(r);
+  auto resolved = target::resolve(target::Target::worktree(), *r);
+  ASSERT_TRUE(resolved) << resolved.error().to_string();
+  review::ReviewStore store = review::ReviewStore::for_target(*r, resolved->target, review::BranchHint::named("main"));
+  review::NewComment c;
+  c.file = "a.c";
+  c.line = 150;
+  c.end_line = 153;
+  c.body = "These four go together";
+  auto made = review::add_comment(store, *r, *resolved, c);
+  ASSERT_TRUE(made) << made.error().to_string();
+  const std::string card = "comment-" + made->id;
+  // git puts the four new lines together, after the four old ones.
+  const std::string diff_text = repo_.git({"diff", "-U0", "--", "a.c"});
+  ASSERT_NE(diff_text.find("+new 150\n+new 151\n+new 152\n+new 153\n"), std::string::npos) << diff_text;
+
+  start({repo_.path()});
+  ASSERT_TRUE(wait_element("pane-comments")) << why("the sidebar was drawn");
+  click(*element("pane-comments"));
+  ASSERT_TRUE(wait_element("comment-row#0")) << why("the Comments pane listed the comment");
+  ASSERT_TRUE(wait_element("file-header-0")) << why("the diff was drawn");
+  EXPECT_FALSE(element(card)) << "the card is drawn before the click";
+  const fw::Bounds diff = *element("diff-view");
+  click(*element("comment-row#0"));
+  // Arrived: the card stays where it is.
+  std::optional<fw::Bounds> last;
+  ASSERT_TRUE(wait_drawn([&](const Drawn& b) {
+    auto it = b.find(card);
+    if (it == b.end()) return false;
+    const bool same = last && std::abs(last->origin.y - it->second.origin.y) < 0.01f;
+    last = it->second;
+    return same;
+  })) << why("the card came into view and stayed");
+  const fw::Bounds at = *element(card);
+  const float row = float(diff_view::row_height_for(state::Settings{}.font_size));
+  const float lines_top = at.origin.y - 4 * row;
+  const auto header = element("file-header-0");
+  ASSERT_TRUE(header) << "a.c's header sticks at the top";
+  const std::string shot = save_picture(app_testing::window_picture(*x_, window_), "comment");
+  EXPECT_GE(lines_top, header->origin.y + header->size.height)
+      << "the first of the four lines (at " << lines_top << ") is under the file header or above the pane (" << shot
+      << ")";
+  EXPECT_LE(at.origin.y + 20, diff.origin.y + diff.size.height) << "the card's top is below the pane (" << shot << ")";
   EXPECT_FALSE(crash_reported());
 }
 
