@@ -404,4 +404,55 @@ TEST_F(LiveApp, ACommentsRowShowsItsLinesAndItsCard) {
   EXPECT_FALSE(crash_reported());
 }
 
+// ---- a fetch that brings a new commit ----
+
+// The History list at its top when a fetch brings a commit on the branch's
+// upstream: the list stays at its top, so the new commit is its first row in
+// view, above the checked-out one.
+TEST_F(HistoryGraph, AFetchedCommitShowsAtTheTopOfTheList) {
+  testing_support::TempDir remotes;
+  const fs::path bare = remotes.path() / "origin.git";
+  testing_support::git_in(remotes.path(), {"init", "-q", "--bare", "-b", "main", bare.string()});
+  for (int i = 0; i < 40; ++i) {
+    repo_.write("a.txt", std::to_string(i) + "\n");
+    repo_.commit_all("ours " + std::to_string(i));
+  }
+  repo_.git({"branch", "-M", "main"});
+  repo_.git({"remote", "add", "origin", bare.string()});
+  repo_.git({"push", "-q", "-u", "origin", "main"});
+  start({repo_.path()});
+  ASSERT_TRUE(wait_element("pane-history")) << why("the sidebar was drawn");
+  click(*element("pane-history"));
+  ASSERT_TRUE(wait_element("subject#8")) << why("the History list was drawn");
+  ASSERT_EQ(in_view()->first, 0u);
+
+  const fs::path other = remotes.path() / "other";
+  testing_support::git_in(remotes.path(), {"clone", "-q", bare.string(), other.string()});
+  testing_support::write_file(other / "b.txt", "theirs\n");
+  testing_support::git_in(other, {"add", "-A"});
+  testing_support::git_in(other, {"-c", "user.name=O", "-c", "user.email=o@example.com", "commit", "-q", "-m", "theirs"});
+  testing_support::git_in(other, {"push", "-q", "origin", "main"});
+  key("ctrl+shift+t");
+  ASSERT_TRUE(wait_for([&] { return repo_.git({"rev-list", "--count", "origin/main"}) == "41\n"; }))
+      << "the fetch did not bring the commit";
+  // The new commit is the one child of the checked-out one: the list's first row.
+  ASSERT_EQ(repo_.git({"rev-list", "--count", "main..origin/main"}), "1\n");
+  ASSERT_TRUE(wait_drawn([](const Drawn& b) {
+    auto v = commit_rows_in_view(b);
+    return v && (v->first == 1 || b.contains("subject#0")) && b.contains("sync-behind");
+  })) << why("the list showed the new commit");
+  std::optional<CommitRowsInView> v;
+  const bool top = wait_drawn([&](const Drawn& b) {
+    v = commit_rows_in_view(b);
+    return v && v->first == 0;
+  }, std::chrono::seconds(5));
+  const auto list = element("commit-list");
+  const auto first = element("subject#0");
+  EXPECT_TRUE(top) << "the list's first row in view is " << (v ? std::to_string(v->first) : "none") << " ("
+                   << save_picture(app_testing::window_picture(*x_, window_), "fetch") << ")";
+  ASSERT_TRUE(list && first);
+  EXPECT_GE(first->origin.y - 4, list->origin.y - 0.5f) << "the new commit's row starts above the list";
+  EXPECT_FALSE(crash_reported());
+}
+
 }  // namespace
