@@ -215,6 +215,12 @@ void restore_anchor(DiffView& v, const ReadingAnchor& anchor) {
   const std::size_t first = t.file_first_row[*i];
   if (first >= t.size()) return;
   double f = t.top(first);
+  // A file header that was at the top and lands on the first file of a group
+  // (one that was just staged, say) brings the group's heading along, so the
+  // section it is in shows.
+  if (anchor.side == ReadingAnchor::HEADER && anchor.dy == 0 && first > 0 &&
+      t.rows[first - 1].kind == RowKind::GroupHeading)
+    f = t.top(first - 1);
   if (anchor.side != ReadingAnchor::HEADER) {
     const model::FileModel& m = *v.model->files[*i];
     const std::size_t end = t.file_end_row(*i);

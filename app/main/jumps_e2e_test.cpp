@@ -455,4 +455,43 @@ TEST_F(HistoryGraph, AFetchedCommitShowsAtTheTopOfTheList) {
   EXPECT_FALSE(crash_reported());
 }
 
+// ---- staging a file ----
+
+// Five files changed in the work tree, the third one's header brought to the
+// top and staged with its header's button: git stages it, and the view that
+// follows it into the new Staged group shows that group's heading above it.
+TEST_F(LiveApp, AStagedFileShowsWithTheStagedHeading) {
+  for (int f = 0; f < 5; ++f) repo_.write("f" + std::to_string(f) + ".c", lines_of("line", 120));
+  repo_.commit_all("base");
+  for (int f = 0; f < 5; ++f) {
+    std::string b = lines_of("line", 120);
+    b.replace(b.find("line 40\n"), 8, "changed 40\n");
+    b.replace(b.find("line 80\n"), 8, "changed 80\n");
+    repo_.write("f" + std::to_string(f) + ".c", b);
+  }
+  start({repo_.path()});
+  ASSERT_TRUE(wait_drawn([](const Drawn& b) { return b.contains("file-header-0") && b.contains("#4"); }))
+      << why("the uncommitted files were drawn");
+  const fw::Bounds diff = *element("diff-view");
+  click(*element("#2"));
+  ASSERT_TRUE(wait_drawn([&](const Drawn& b) {
+    auto h = b.find("file-header-2");
+    return h != b.end() && std::abs(h->second.origin.y - diff.origin.y) < 0.01f && b.contains("stage-file-2");
+  })) << why("f2.c's header came to the top");
+  click(*element("stage-file-2"));
+  ASSERT_TRUE(wait_for([&] { return repo_.git({"diff", "--cached", "--name-only"}) == "f2.c\n"; }))
+      << "git did not stage f2.c";
+  // The staged copy is the model's first file, under the Staged heading and
+  // its Unstage all button.
+  const bool shown = wait_drawn([&](const Drawn& b) {
+    auto heading = b.find("stage-group-1");
+    auto header = b.find("file-header-0");
+    return heading != b.end() && header != b.end() && heading->second.origin.y >= diff.origin.y &&
+           header->second.origin.y >= heading->second.origin.y + heading->second.size.height;
+  }, std::chrono::seconds(10));
+  const std::string shot = save_picture(app_testing::window_picture(*x_, window_), "staged");
+  EXPECT_TRUE(shown) << "the Staged heading is not in view (" << shot << ")";
+  EXPECT_FALSE(crash_reported());
+}
+
 }  // namespace
