@@ -109,7 +109,10 @@ double row_height(const DiffView& v) {
 }
 
 double scroll_limit(const DiffView& v) {
-  return std::max(0.0, v.rows->total_height() - double(v.viewport.height) / 2.0);
+  const double total = v.rows->total_height();
+  const double limit = std::max(0.0, total - double(v.viewport.height) / 2.0);
+  if (!v.file_top_reach) return limit;
+  return std::max(limit, std::min(*v.file_top_reach, total));
 }
 
 double clamp_scroll(const DiffView& v, double y) {

@@ -290,6 +290,11 @@ class DiffView {
   float scroll_x = 0;
   std::optional<double> scroll_target;
   std::optional<RevealTarget> pending_reveal;
+  // The offset a jump to a file brought that file's header to (a reveal or a
+  // file jump): the scroll reaches it past its usual limit, so that one of the
+  // last, short files has its header at the top too, until it scrolls back
+  // within the limit.
+  std::optional<double> file_top_reach;
   std::optional<PendingGap> pending_gap;
   std::optional<ReadingAnchor> saved_anchor;
   std::optional<std::uint64_t> current_file;
@@ -340,7 +345,8 @@ fw::Entity<DiffView> new_diff_view(fw::App& app);
 
 // The measured row height, else round(font_size x 20 / 13).
 double row_height(const DiffView& v);
-// max(0, total height - viewport height / 2).
+// max(0, total height - viewport height / 2), or the offset of a file header
+// a jump brought to the top when that is further (up to the total height).
 double scroll_limit(const DiffView& v);
 // y within [0, scroll limit].
 double clamp_scroll(const DiffView& v, double y);
@@ -407,6 +413,9 @@ std::optional<ReadingAnchor> top_anchor(const DiffView& v);
 void restore_anchor(DiffView& v, const ReadingAnchor& anchor);
 // One step of the smooth scroll at `now`; true while it still runs.
 bool smooth_scroll_step(DiffView& v, fw::Clock::time_point now);
+// The file being read: the one whose rows are at the top of the viewport,
+// or the next one when less than half a row of it is left there.
+std::optional<std::uint64_t> file_at_top(const DiffView& v);
 
 // ---- context expansion and folding
 

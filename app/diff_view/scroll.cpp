@@ -11,6 +11,8 @@ namespace diff_view {
 
 namespace {
 
+// The height of the file header that sticks at the top of the viewport.
+constexpr double STICKY_HEADER = 38;
 // Rows scanned for an anchor before giving up.
 constexpr std::size_t ANCHOR_SCAN = 200;
 // Smooth scrolling: the remaining distance shrinks by e^(-46.3 t) per step.
@@ -75,6 +77,7 @@ void jump_to_row(DiffView& v, Cx& cx, const std::vector<std::uint64_t>& rows, bo
 void jump_to_file(DiffView& v, Cx& cx, bool forward) {
   std::optional<double> d = next_place(*v.rows, v.rows->file_first_row, current_position(v), 0, forward);
   if (!d) return;
+  v.file_top_reach = *d;
   set_target(v, *d);
   cx.notify();
 }
@@ -109,7 +112,30 @@ std::optional<double> target_offset(const DiffView& v, const RevealTarget& targe
     for (std::size_t r = 0; !row && r < t.size(); ++r)
       if (is_card(r)) row = r;
     if (!row) return std::nullopt;
-    return std::max(0.0, t.top(*row) - 3 * row_height(v));
+    const double h = row_height(v);
+    double offset = t.top(*row) - 3 * h;
+    // The lines the comment is on come into view too, below the file header
+    // that sticks at the top, as long as the card's top stays in view.
+    const model::PlacedComment& p = *it;
+    if (p.file && *p.file < t.file_first_row.size() && v.model && *p.file < v.model->files.size()) {
+      const model::FileModel& f = *v.model->files[*p.file];
+      const bool old_side = p.comment.side == review::Side::Old;
+      auto on_range = [&](std::uint32_t line) {
+        if (line >= f.lines.size()) return false;
+        const std::uint32_t n = old_side ? f.lines[line].old_no : f.lines[line].new_no;
+        return n != 0 && n >= p.range.first && n <= p.range.second;
+      };
+      for (std::size_t r = std::size_t(t.file_first_row[*p.file]); r < *row; ++r) {
+        const DiffRow& d = t.rows[r];
+        const bool hit = (d.kind == RowKind::UnifiedLine && on_range(d.b)) ||
+                         (d.kind == RowKind::SplitLine && on_range(old_side ? d.b : d.c));
+        if (!hit) continue;
+        const double lines_top = t.top(r) - STICKY_HEADER;
+        if (lines_top < offset && t.top(*row) - lines_top <= double(v.viewport.height) - 2 * h) offset = lines_top;
+        break;
+      }
+    }
+    return std::max(0.0, offset);
   }
   const auto& f = std::get<RevealTarget::File>(target.value);
   std::optional<std::size_t> i;
@@ -127,6 +153,7 @@ std::optional<double> target_offset(const DiffView& v, const RevealTarget& targe
 bool reveal_target(DiffView& v, RevealTarget target) {
   std::optional<double> offset = target_offset(v, target);
   if (!offset) return false;
+  if (std::holds_alternative<RevealTarget::File>(target.value)) v.file_top_reach = *offset;
   v.pending_reveal = std::move(target);
   v.scroll_target = clamp_scroll(v, *offset);
   return true;
@@ -135,10 +162,12 @@ bool reveal_target(DiffView& v, RevealTarget target) {
 void keep_reveal_on_target(DiffView& v) {
   if (!v.scroll_target) return;
   if (v.pending_reveal) {
-    if (std::optional<double> offset = target_offset(v, *v.pending_reveal))
+    if (std::optional<double> offset = target_offset(v, *v.pending_reveal)) {
+      if (std::holds_alternative<RevealTarget::File>(v.pending_reveal->value)) v.file_top_reach = *offset;
       v.scroll_target = *offset;
-    else
+    } else {
       v.pending_reveal.reset();
+    }
   }
   v.scroll_target = std::min(*v.scroll_target, scroll_limit(v));
 }
@@ -186,6 +215,12 @@ void restore_anchor(DiffView& v, const ReadingAnchor& anchor) {
   const std::size_t first = t.file_first_row[*i];
   if (first >= t.size()) return;
   double f = t.top(first);
+  // A file header that was at the top and lands on the first file of a group
+  // (one that was just staged, say) brings the group's heading along, so the
+  // section it is in shows.
+  if (anchor.side == ReadingAnchor::HEADER && anchor.dy == 0 && first > 0 &&
+      t.rows[first - 1].kind == RowKind::GroupHeading)
+    f = t.top(first - 1);
   if (anchor.side != ReadingAnchor::HEADER) {
     const model::FileModel& m = *v.model->files[*i];
     const std::size_t end = t.file_end_row(*i);
@@ -205,6 +240,10 @@ void restore_anchor(DiffView& v, const ReadingAnchor& anchor) {
 }
 
 bool smooth_scroll_step(DiffView& v, fw::Clock::time_point now) {
+  // Back within the usual limit, a file header's reach past it is over.
+  if (v.file_top_reach && !v.scroll_target &&
+      v.scroll_y <= std::max(0.0, v.rows->total_height() - double(v.viewport.height) / 2.0))
+    v.file_top_reach.reset();
   if (!v.scroll_target) {
     v.scroll_tick.reset();
     return false;
@@ -224,6 +263,21 @@ bool smooth_scroll_step(DiffView& v, fw::Clock::time_point now) {
   v.scroll_y += d * (1.0 - std::exp(-EASE_RATE * t));
   v.scroll_tick = now;
   return true;
+}
+
+std::optional<std::uint64_t> file_at_top(const DiffView& v) {
+  const DiffRows& t = *v.rows;
+  if (t.rows.empty()) return std::nullopt;
+  std::size_t r = t.row_at(v.scroll_y);
+  if (t.rows[r].kind == RowKind::GroupHeading && r + 1 < t.size()) ++r;
+  const auto& firsts = t.file_first_row;
+  const auto it = std::upper_bound(firsts.begin(), firsts.end(), std::uint64_t(r));
+  if (it == firsts.begin()) return std::nullopt;
+  const std::size_t f = std::size_t(it - firsts.begin()) - 1;
+  // A sliver of a file above the next one's header is not what is read.
+  if (f + 1 < firsts.size() && firsts[f + 1] < t.size() && t.top(std::size_t(firsts[f + 1])) - v.scroll_y < row_height(v) / 2)
+    return f + 1;
+  return f;
 }
 
 }  // namespace diff_view

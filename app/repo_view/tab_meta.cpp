@@ -204,7 +204,10 @@ void follow_commit_list(RepoView& v, const RepoMeta& old) {
   fold_commits_gone(v);
   fw::ListState::ScrollTop top = v.commit_list_scroll.logical_scroll_top();
   std::optional<std::string> id;
-  if (top.item < old.commits->size()) id = (*old.commits)[top.item].id;
+  // A list at its top stays there, so that new commits come into view above
+  // the ones it showed.
+  const bool at_top = top.item == 0 && top.offset_in_item <= 0;
+  if (top.item < old.commits->size() && !at_top) id = (*old.commits)[top.item].id;
   v.commit_list_scroll.reset(now.size());
   if (!id) return;
   for (std::size_t i = 0; i < now.size(); ++i)

@@ -8,6 +8,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -162,5 +163,55 @@ class LiveApp : public ::testing::Test {
   std::optional<platform::ExitStatus> exit_;
   std::string window_;
 };
+
+// What the X server shows of a window, as 0xRRGGBB pixels read with xwd
+// (empty when xwd is missing or fails): the picture a person sees, for the
+// colours the program drew.
+struct WindowPicture {
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> pixels;
+  bool empty() const { return pixels.empty(); }
+  // The pixel at a window point (0 outside the picture).
+  std::uint32_t at(fw::Point p) const {
+    const int x = int(p.x), y = int(p.y);
+    if (x < 0 || y < 0 || x >= width || y >= height) return 0;
+    return pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)];
+  }
+};
+
+inline WindowPicture window_picture(const Xvfb& x, const std::string& window) {
+  WindowPicture pic;
+  platform::Command c("timeout");
+  c.arg("20").arg("xwd").arg("-silent").arg("-id").arg(window);
+  c.set_env("DISPLAY", x.display());
+  c.err = platform::Stdio::Null;
+  auto r = platform::output(c);
+  if (!r || !r->status.success() || r->out.size() < 100) return pic;
+  const std::string& d = r->out;
+  auto u32 = [&](std::size_t at) {
+    return (std::uint32_t(std::uint8_t(d[at])) << 24) | (std::uint32_t(std::uint8_t(d[at + 1])) << 16) |
+           (std::uint32_t(std::uint8_t(d[at + 2])) << 8) | std::uint32_t(std::uint8_t(d[at + 3]));
+  };
+  // The header's fields are 32-bit big-endian numbers; only 24-bit colour in
+  // 32-bit pixels (what Xvfb serves) is read.
+  const std::uint32_t header = u32(0), format = u32(8), width = u32(16), height = u32(20), order = u32(28),
+                      bpp = u32(44), line = u32(48), colours = u32(76);
+  if (format != 2 || bpp != 32 || width == 0 || height == 0) return pic;
+  const std::size_t start = std::size_t(header) + std::size_t(colours) * 12;
+  if (d.size() < start + std::size_t(line) * height) return pic;
+  pic.width = int(width);
+  pic.height = int(height);
+  pic.pixels.resize(std::size_t(width) * height);
+  for (std::uint32_t y = 0; y < height; ++y)
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const std::size_t at = start + std::size_t(y) * line + std::size_t(x) * 4;
+      const std::uint32_t v = order == 0 ? (std::uint32_t(std::uint8_t(d[at + 3])) << 24) |
+                                               (std::uint32_t(std::uint8_t(d[at + 2])) << 16) |
+                                               (std::uint32_t(std::uint8_t(d[at + 1])) << 8) | std::uint8_t(d[at])
+                                         : u32(at);
+      pic.pixels[std::size_t(y) * width + x] = v & 0xFFFFFFu;
+    }
+  return pic;
+}
 
 }  // namespace app_testing

@@ -338,13 +338,7 @@ DiffPrepaint prepaint(fw::Bounds bounds, const fw::WeakEntity<DiffView>& view, f
     v.scroll_y = clamp_scroll(v, v.scroll_y);
 
     // The current file and whether the commit message shows.
-    const DiffRows& rows = *v.rows;
-    std::optional<std::uint64_t> current;
-    if (!rows.rows.empty()) {
-      std::size_t r = rows.row_at(v.scroll_y);
-      if (rows.rows[r].kind == RowKind::GroupHeading && r + 1 < rows.size()) ++r;
-      if (const auto f = file_holding(rows, r)) current = *f;
-    }
+    const std::optional<std::uint64_t> current = file_at_top(v);
     if (current != v.current_file) {
       v.current_file = current;
       cx.emit(DiffViewEvent{DiffViewEvent::CurrentFileChanged{current}});

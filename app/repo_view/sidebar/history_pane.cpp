@@ -814,14 +814,20 @@ fw::AnyElement render_history_pane(RepoView& v, fw::Window&, TabCx& cx) {
   }
   const fw::ListState& list = v.commit_list_scroll;
   if (list.item_count() != commits.size()) list.reset(commits.size());
-  const std::uint64_t widest =
-      lanes_in_view(*v.meta.graph, list.logical_scroll_top().item, list.viewport_bounds().size.height);
-  v.graph_lane_count = widest;
+  v.graph_lane_count = lanes_in_view(*v.meta.graph, list.logical_scroll_top().item, list.viewport_bounds().size.height);
   fw::WeakEntity<RepoView> weak = cx.weak_entity();
-  list.set_render([weak, widest](std::size_t index, fw::Window&, fw::App& app) -> fw::AnyElement {
+  // The list lays its rows out at every frame, also when the sidebar's cached
+  // render is drawn again (a scroll of the list itself): the lanes in view are
+  // taken from the list's scroll position and viewport of that layout, which
+  // it has settled before it asks for the rows.
+  list.set_render([weak](std::size_t index, fw::Window&, fw::App& app) -> fw::AnyElement {
     auto tab = weak.upgrade();
     if (!tab) return fw::div().into_element();
-    return app.update(*tab, [&](RepoView& v, TabCx& cx) { return render_commit_row(v, cx, index, widest); });
+    return app.update(*tab, [&](RepoView& v, TabCx& cx) {
+      const fw::ListState& l = v.commit_list_scroll;
+      v.graph_lane_count = lanes_in_view(*v.meta.graph, l.logical_scroll_top().item, l.viewport_bounds().size.height);
+      return render_commit_row(v, cx, index, v.graph_lane_count);
+    });
   });
   const fw::EntityId owner = v.sidebar ? v.sidebar.id() : cx.entity_id();
   fw::Div area = fw::div()

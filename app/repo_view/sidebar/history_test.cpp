@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <optional>
 
 #include "diff_view/diff_view.h"
+#include "framework/screenshot.h"
+#include "git/log_commits.h"
 #include "graph/graph.h"
 #include "repo_view/tab_meta.h"
 #include "repo_view/testing/tab_window.h"
@@ -18,6 +21,7 @@
 #include "testing/fixtures.h"
 #include "testing/run_until.h"
 #include "testing/temp_repo.h"
+#include "theme/theme.h"
 
 namespace {
 
@@ -266,5 +270,225 @@ TEST_F(HistoryWindow, StashesAreRestoredAndDroppedAsGitListsThem) {
   app_testing::run_until(app, [] { return false; }, 300ms);
   EXPECT_NE(git({"stash", "list", "--format=%s"}).find("kept"), std::string::npos);
 }
+
+
+// ---- the graph painters in the drawn window ----
+
+struct GraphCase {
+  std::uint8_t palette;
+  float scale;
+};
+void PrintTo(const GraphCase& c, std::ostream* os) { *os << "palette " << int(c.palette) << " at scale " << c.scale; }
+
+// One more than the highest lane rows [first, end) use.
+std::uint32_t lanes_of_rows(const graph::GraphLayout& g, std::size_t first, std::size_t end) {
+  std::uint32_t top = 0;
+  for (std::size_t i = first; i < end && i < g.rows.size(); ++i) {
+    const graph::GraphRow& r = g.rows[i];
+    top = std::max(top, r.lane);
+    for (const auto& e : r.incoming) top = std::max({top, e.from, e.to});
+    for (const auto& e : r.outgoing) top = std::max({top, e.from, e.to});
+    for (const auto& m : r.stubs) top = std::max(top, m.lane);
+  }
+  return top + 1;
+}
+
+// The History list over a repository whose newest part needs three lanes (two
+// branches open at once, merged one after the other), then twenty commits in
+// a line, a merged branch (two lanes) and a few more, drawn in the window and
+// read back from the picture: the dots sit in their lanes, the graph column is
+// as wide as the lanes of the rows in view, and nothing of the graph reaches
+// the subjects.
+class GraphPainting : public ::testing::TestWithParam<GraphCase> {
+ protected:
+  TempDir config;
+  testing_support::ScopedEnv env{"VANTREL_CONFIG_DIR", config.str()};
+  fw::App app;
+  TempRepo repo;
+  std::unique_ptr<app_testing::TabWindow> win;
+  std::uint8_t previous = 0;
+  graph::GraphLayout g;
+
+  void SetUp() override {
+    fw::use_deterministic_fonts();
+    previous = theme::set_current(GetParam().palette);
+    auto commit = [&](const std::string& name) {
+      repo.write(name + ".txt", name + "\n");
+      repo.commit_all(name);
+    };
+    for (int i = 0; i < 4; ++i) commit("old-" + std::to_string(i));
+    repo.git({"checkout", "-q", "-b", "pair"});
+    commit("pair-work");
+    repo.git({"checkout", "-q", "main"});
+    commit("beside-pair");
+    repo.git({"merge", "-q", "--no-ff", "-m", "merge pair", "pair"});
+    for (int i = 0; i < 20; ++i) commit("mid-" + std::to_string(i));
+    repo.git({"checkout", "-q", "-b", "one"});
+    commit("one-work");
+    repo.git({"checkout", "-q", "main"});
+    repo.git({"checkout", "-q", "-b", "two"});
+    commit("two-work");
+    repo.git({"checkout", "-q", "main"});
+    commit("beside-both");
+    repo.git({"merge", "-q", "--no-ff", "-m", "merge one", "one"});
+    repo.git({"merge", "-q", "--no-ff", "-m", "merge two", "two"});
+    commit("top");
+    auto r = git::Repo::open(repo.path());
+    ASSERT_TRUE(r);
+    auto log = git::log_commits(*r, {"HEAD"}, 2000);
+    ASSERT_TRUE(log);
+    const std::string head = repo.rev("HEAD");
+    g = graph::layout(graph::topo_order(std::move(*log), head), head);
+    ASSERT_EQ(g.widest, 3u);
+
+    win = std::make_unique<app_testing::TabWindow>(app, repo.path(), fw::Size{1200, 700}, GetParam().scale);
+    ASSERT_TRUE(win->loaded());
+    win->tab().update(app, [](RepoView& v, fw::Context<RepoView>& cx) {
+      sidebar::show_sidebar_pane(v, cx, repo_view::SidebarPane::History);
+    });
+    win->frame();
+    ASSERT_EQ(*win->view().meta.graph, g) << "the list draws git's commits in graph order";
+  }
+  void TearDown() override {
+    win.reset();
+    theme::set_current(previous);
+  }
+  QColor at(const QImage& image, fw::Point p) {
+    const float s = GetParam().scale;
+    return image.pixelColor(int(p.x * s), int(p.y * s));
+  }
+  static bool near(const QColor& a, theme::Color b, int tolerance = 6) {
+    const QColor c = QColor::fromRgbF(b.r, b.g, b.b);
+    return std::abs(a.red() - c.red()) <= tolerance && std::abs(a.green() - c.green()) <= tolerance &&
+           std::abs(a.blue() - c.blue()) <= tolerance;
+  }
+  static bool any_lane_colour(const QColor& c) {
+    for (const theme::Color& lane : theme::current().graph_lanes)
+      if (near(c, lane, 24)) return true;
+    return false;
+  }
+  std::string save(const QImage& image, const std::string& name) {
+    const std::string path = (std::filesystem::path(::testing::TempDir()) /
+                              ("history-graph-" + name + "-p" + std::to_string(GetParam().palette) + "@" +
+                               std::to_string(int(GetParam().scale)) + "x.png"))
+                                 .string();
+    EXPECT_TRUE(fw::save_png(image, path));
+    return path;
+  }
+  // The rows whose bounds meet the list's viewport.
+  std::pair<std::size_t, std::size_t> rows_in_view() {
+    auto list = win->window().element_bounds("commit-list");
+    EXPECT_TRUE(list);
+    std::size_t first = SIZE_MAX, last = 0;
+    for (std::size_t i = 0; i < g.rows.size(); ++i) {
+      auto b = win->window().element_bounds("subject#" + std::to_string(i));
+      if (!b || b->origin.y + 40 <= list->origin.y || b->origin.y - 4 >= list->origin.y + list->size.height) continue;
+      first = std::min(first, i);
+      last = std::max(last, i);
+    }
+    return {first, last};
+  }
+  // Every row in view: its dot in its lane's colour at (lane + 0.5) x 12 px
+  // into the graph column, the column as wide as the lanes of the rows in
+  // view (and the one after them), and the gap before the subject free of
+  // the graph.
+  void expect_rows_drawn(const std::string& name) {
+    win->frame();
+    const QImage image = win->window().render_to_image();
+    const std::string shot = save(image, name);
+    const auto [first, last] = rows_in_view();
+    ASSERT_LE(first, last) << name << ": no row in view";
+    const std::uint32_t lanes = lanes_of_rows(g, first, last + 1);
+    const std::uint32_t with_next = lanes_of_rows(g, first, last + 2);
+    const theme::Theme& t = theme::current();
+    for (std::size_t i = first; i <= last; ++i) {
+      SCOPED_TRACE(name + ", row " + std::to_string(i) + " (" + shot + ")");
+      auto row = win->window().element_bounds("#" + std::to_string(i));
+      auto subject = win->window().element_bounds("subject#" + std::to_string(i));
+      ASSERT_TRUE(row && subject);
+      const float column = subject->origin.x - row->origin.x - 6 - 8;
+      EXPECT_GE(column, 12.0f * float(lanes)) << "rows " << first << ".." << last << " use " << lanes << " lanes";
+      EXPECT_LE(column, 12.0f * float(with_next)) << "rows " << first << ".." << last << " use " << lanes << " lanes";
+      const graph::GraphRow& r = g.rows[i];
+      const float y = row->origin.y + 22;
+      if (y < 0 || y >= win->window().element_bounds("commit-list")->origin.y +
+                            win->window().element_bounds("commit-list")->size.height)
+        continue;
+      const float dot = row->origin.x + 6 + (float(r.lane) + 0.5f) * 12;
+      EXPECT_TRUE(near(at(image, {dot, y}), t.graph_lanes[r.colour % 6]))
+          << "no dot of lane " << r.lane << " at x " << dot;
+      EXPECT_LE(dot + 4, subject->origin.x) << "the dot reaches the subject";
+      for (float x = subject->origin.x - 4; x < subject->origin.x; x += 1)
+        EXPECT_FALSE(any_lane_colour(at(image, {x, y}))) << "graph drawn at x " << x << ", before the subject";
+    }
+  }
+  // Wheel steps over the list until `row` is in view.
+  void scroll_to_row(std::size_t row) {
+    for (int step = 0; step < 60; ++step) {
+      win->frame();
+      const auto [first, last] = rows_in_view();
+      if (first <= row && row + 1 <= last && first > 0) return;
+      auto list = win->window().element_bounds("commit-list");
+      ASSERT_TRUE(list);
+      win->window().handle_scroll_wheel({app_testing::center(*list), fw::ScrollDelta::px({0, -44}), {}});
+      app.flush_effects();
+    }
+    FAIL() << "row " << row << " never came into view";
+  }
+};
+
+TEST_P(GraphPainting, DotsSitInTheirLanesAndTheColumnFollowsTheRowsInView) {
+  expect_rows_drawn("top");
+  // The merge of pair, once the three-lane rows have left the view.
+  std::size_t pair = 0;
+  for (std::size_t i = 8; i < g.rows.size() && !pair; ++i)
+    if (lanes_of_rows(g, i, i + 1) == 2) pair = i;
+  ASSERT_GT(pair, 0u);
+  scroll_to_row(pair + 1);
+  const auto [first, last] = rows_in_view();
+  ASSERT_EQ(lanes_of_rows(g, first, last + 1), 2u) << first << ".." << last;
+  expect_rows_drawn("pair");
+}
+
+// Under an unfolded merge the lane bars continue the lines to its parents
+// beside its files, in their lanes and colours.
+TEST_P(GraphPainting, LaneBarsContinueTheLinesBesideTheUnfoldedFiles) {
+  std::size_t merge = 0;
+  for (std::size_t i = 0; i < g.rows.size() && !merge; ++i)
+    if (g.rows[i].outgoing.size() >= 2 && lanes_of_rows(g, i, i + 1) == 3) merge = i;
+  ASSERT_GT(merge, 0u);
+  ASSERT_TRUE(win->click("open-commit#" + std::to_string(merge)));
+  const std::string id = (*win->view().meta.commits)[merge].id;
+  ASSERT_TRUE(app_testing::run_until(app, [&] {
+    auto* st = sidebar::tab_state_if(win->view());
+    return st && st->commit_files.contains(id) && !st->commit_files.at(id).loading;
+  }));
+  win->frame();
+  const QImage image = win->window().render_to_image();
+  const std::string shot = save(image, "unfolded");
+  auto row = win->window().element_bounds("#" + std::to_string(merge));
+  auto file = win->window().element_bounds("commit-file#" + std::to_string(merge * 10000));
+  ASSERT_TRUE(row && file) << shot;
+  const float y = file->origin.y + file->size.height / 2;
+  const theme::Theme& t = theme::current();
+  std::vector<std::uint32_t> barred;
+  for (const auto& e : g.rows[merge].outgoing) {
+    barred.push_back(e.to);
+    const float x = row->origin.x + 6 + (float(e.to) + 0.5f) * 12;
+    EXPECT_TRUE(near(at(image, {x, y}), t.graph_lanes[e.colour % 6], 24))
+        << "no bar of lane " << e.to << " at x " << x << " (" << shot << ")";
+  }
+  // Between the bars, nothing.
+  for (std::uint32_t lane = 0; lane < 3; ++lane) {
+    const float between = row->origin.x + 6 + float(lane) * 12 + 1.5f;
+    EXPECT_FALSE(any_lane_colour(at(image, {between, y}))) << "x " << between << " (" << shot << ")";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachPaletteAndScale, GraphPainting,
+                         ::testing::Values(GraphCase{0, 1}, GraphCase{0, 2}, GraphCase{1, 1}, GraphCase{1, 2}),
+                         [](const ::testing::TestParamInfo<GraphCase>& info) {
+                           return "p" + std::to_string(info.param.palette) + "x" + std::to_string(int(info.param.scale));
+                         });
 
 }  // namespace
