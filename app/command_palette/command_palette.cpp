@@ -1,6 +1,8 @@
 #include "command_palette/command_palette.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <span>
 #include <utility>
 
 #include "framework/div.h"
@@ -65,10 +67,35 @@ void filter(CommandPalette& p, PaletteCx& cx) {
     p.matcher.rank(
         pattern, p.search_texts.size(), [&](std::size_t i) { return std::string_view(p.search_texts[i]); }, true,
         p.ranking);
-    p.matches.reserve(p.ranking.rows.size());
+    // A label that holds the query as whole words comes before looser
+    // matches; then the better score; among equals an entry that only shows
+    // something comes before a command that changes the repository, so that
+    // Enter on a query naming a view never runs such a command; then the
+    // list order.
+    struct Ranked {
+      bool whole;
+      std::uint32_t score;
+      bool changes;
+      std::size_t index;
+      std::span<const fuzzy::ByteRange> ranges;
+    };
+    std::vector<Ranked> ranked;
+    ranked.reserve(p.ranking.rows.size());
     for (const fuzzy::Ranking::Row& row : p.ranking.rows) {
+      const PaletteEntry& e = p.entries[row.index];
+      ranked.push_back({fuzzy::holds_words(pattern, e.label), row.score, e.changes_repository, row.index,
+                        p.ranking.ranges_of(row)});
+    }
+    std::sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+      if (a.whole != b.whole) return a.whole;
+      if (a.score != b.score) return a.score > b.score;
+      if (a.changes != b.changes) return !a.changes;
+      return a.index < b.index;
+    });
+    p.matches.reserve(ranked.size());
+    for (const Ranked& r : ranked) {
       // Only the label is emphasised: the separator and the detail never are.
-      p.matches.push_back({row.index, fuzzy::clip(p.ranking.ranges_of(row), p.entries[row.index].label.size())});
+      p.matches.push_back({r.index, fuzzy::clip(r.ranges, p.entries[r.index].label.size())});
     }
   }
   p.selected = 0;

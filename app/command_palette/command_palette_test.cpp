@@ -10,6 +10,7 @@
 
 #include "diff_view/diff_view.h"
 #include "framework/screenshot.h"
+#include "i18n/i18n.h"
 #include "keymap/actions.h"
 #include "keymap/keymap.h"
 #include "settings/settings_panel.h"
@@ -123,6 +124,72 @@ TEST_F(PaletteList, QueriesMatchLabelAndDetailButHighlightOnlyTheLabel) {
   ASSERT_EQ(state().matches.size(), 2u);
   EXPECT_EQ(state().matches[0].entry, 0u);
   EXPECT_EQ(state().matches[1].entry, 1u);
+}
+
+// The entries a tab on a branch with a base offers while it shows its
+// uncommitted files: the commands, the other scopes, the panes, a branch, a
+// file and commits, with the texts the window builds them from.
+std::vector<PaletteEntry> tab_like_entries(const fw::App& app) {
+  std::vector<fw::KeyContext> contexts{*fw::KeyContext::parse("Workspace"), *fw::KeyContext::parse("DiffView")};
+  std::vector<PaletteEntry> out = command_palette::command_entries(app.keymap(), contexts);
+  using repo_view::ChangeScope;
+  for (ChangeScope s : {ChangeScope::All, ChangeScope::Committed}) {
+    PaletteEvent e = ev(PaletteEvent::Scope);
+    e.choice = static_cast<std::uint8_t>(s);
+    out.push_back(command_palette::entry(i18n::t("palette-show", {{"what", repo_view::label(s)}}), std::nullopt, e));
+  }
+  for (const char* pane : {"pane-files", "pane-comments", "pane-history"})
+    out.push_back(command_palette::entry(i18n::t("palette-sidebar-tab", {{"tab", i18n::t(pane)}}), std::nullopt,
+                                         ev(PaletteEvent::Pane)));
+  out.push_back(command_palette::entry("topic", std::nullopt, ev(PaletteEvent::Branch, "topic")));
+  out.push_back(command_palette::entry("main.rs", "src/app", ev(PaletteEvent::File, "src/app/main.rs")));
+  out.push_back(command_palette::entry("Wholesome files cleanup", "abc1234", ev(PaletteEvent::Commit, "abc1234")));
+  out.push_back(command_palette::entry("pushed it", "def5678", ev(PaletteEvent::Commit, "def5678")));
+  return out;
+}
+
+// A label that holds the query as whole words comes before looser matches
+// (even ones the matcher scores higher), and among equals a view comes before
+// a command that changes the repository: Enter never stages everything for a
+// query that names a scope.
+TEST_F(PaletteList, WholeWordsAndViewsComeFirst) {
+  keymap::install(app);
+  make(tab_like_entries(app));
+  struct Case {
+    const char* query;
+    const char* first;
+  };
+  const Case cases[] = {
+      {"all changes", "Show All changes"},
+      {"all ch", "Show All changes"},  // no whole words yet: the equals keep the view first
+      {"changes all", "Show All changes"},
+      {"whole file", "Show Whole File"},  // "Wholesome files" scores higher but holds neither word
+      {"push", "Push"},                   // "pushed it" scores the same but "push" is not its word
+      {"stage", "Stage All Changes"},
+      {"stage all", "Stage All Changes"},
+      {"fetch", "Fetch"},
+      {"committed", "Show Committed"},
+      {"sidebar history", "Sidebar: History"},
+      {"main", "main.rs"},
+      {"topic", "topic"},
+  };
+  for (const Case& c : cases) {
+    type(c.query);
+    std::vector<std::string> got = labels();
+    ASSERT_FALSE(got.empty()) << c.query;
+    EXPECT_EQ(got[0], c.first) << c.query;
+  }
+  // The command is still offered, right after the view.
+  type("all changes");
+  std::vector<std::string> got = labels();
+  ASSERT_GE(got.size(), 2u);
+  EXPECT_EQ(got[1], "Stage All Changes");
+  // Whole words are compared as the query word asks: one with an upper-case
+  // letter respects case.
+  type("All Changes");
+  got = labels();
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got[0], "Stage All Changes");
 }
 
 TEST_F(PaletteList, SelectionWrapsAndTypingPutsItBackOnTheFirstRow) {
