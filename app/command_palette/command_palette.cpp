@@ -11,6 +11,7 @@
 #include "keymap/actions.h"
 #include "theme/theme.h"
 #include "ui/color.h"
+#include "ui/label.h"
 
 namespace command_palette {
 
@@ -171,8 +172,10 @@ fw::AnyElement render_row(const CommandPalette& p, std::size_t row, fw::WeakEnti
                   .gap(10)
                   .rounded(6)
                   .cursor_pointer();
+  // The keyboard's row in the selection tint: the active row colour is too
+  // close to the hover colour to tell it from the row under the pointer.
   if (row == p.selected) {
-    d = std::move(d).bg(hsla(t.active_background));
+    d = std::move(d).bg(hsla(t.selected_background));
   } else {
     fw::StyleRefinement hover;
     hover.background = hsla(t.hover_background);
@@ -182,16 +185,18 @@ fw::AnyElement render_row(const CommandPalette& p, std::size_t row, fw::WeakEnti
     w.stop_propagation();
     weak.update(app, [&](CommandPalette& p, PaletteCx& cx) { confirm(p, cx, row); });
   });
-  std::vector<std::pair<fw::ByteRange, fw::HighlightStyle>> marks;
+  std::vector<ui::Highlight> marks;
   for (const fuzzy::ByteRange& r : m.highlights)
     marks.push_back({fw::ByteRange{r.start, r.end}, fw::HighlightStyle{.color = hsla(t.accent_color),
                                                                        .font_weight = fw::FontWeight::Semibold}});
+  // A label too long for its width is cut with "…" and keeps the marks of
+  // the part it shows.
   d = std::move(d).child(fw::div()
                              .flex_shrink_0()
                              .max_w(fw::Length::px(LABEL_MAX_WIDTH))
                              .overflow_hidden()
-                             .text_ellipsis()
-                             .child(fw::styled_text(e.label).with_highlights(std::move(marks)).into_element()));
+                             .child(ui::HighlightedLabel(e.label, std::move(marks), ui::Truncation::End)
+                                        .id(fw::ElementId("palette-label", row))));
   fw::Div detail = fw::div().flex_1().min_w_0().overflow_hidden().text_ellipsis().text_size(11.5f).text_color(
       hsla(t.text_faint));
   if (e.detail) {
