@@ -1,5 +1,7 @@
 #include "branch_picker/branch_picker.h"
 
+#include "branch_picker/row_look.h"
+
 #include <algorithm>
 #include <chrono>
 #include <unordered_map>
@@ -495,21 +497,35 @@ void cancel(BranchPicker& p, Cx& cx) {
 
 // ---- The window ----
 
+std::vector<ui::Highlight> name_marks(std::string_view name, std::span<const fuzzy::ByteRange> matches,
+                                      const theme::Theme& t) {
+  std::vector<ui::Highlight> marks;
+  if (std::size_t slash = name.find('/'); slash != std::string_view::npos)
+    marks.push_back({fw::ByteRange{0, slash + 1}, fw::HighlightStyle{.color = hsla(t.text_muted)}});
+  for (const fuzzy::ByteRange& r : matches)
+    marks.push_back({fw::ByteRange{r.start, r.end},
+                     fw::HighlightStyle{.color = hsla(t.accent_color), .font_weight = fw::FontWeight::Semibold}});
+  return marks;
+}
+
 namespace {
 
-// The frame every list row shares: its height, padding, rounding and hover fill.
-fw::Div row_frame(fw::ElementId id, const theme::Theme& t) {
-  return fw::div()
-      .id(std::move(id))
-      .w_full()
-      .h_px(ROW_HEIGHT)
-      .p_x(10)
-      .flex_row()
-      .items_center()
-      .gap(8)
-      .rounded(5)
-      .cursor_pointer()
-      .hover({.background = hsla(t.hover_background)});
+// The frame every list row shares: its height, padding and rounding; the
+// keyboard's row in the selection tint, any other in the hover tint while the
+// pointer is over it.
+fw::Div row_frame(fw::ElementId id, const theme::Theme& t, bool selected) {
+  fw::Div d = fw::div()
+                  .id(std::move(id))
+                  .w_full()
+                  .h_px(ROW_HEIGHT)
+                  .p_x(10)
+                  .flex_row()
+                  .items_center()
+                  .gap(8)
+                  .rounded(5)
+                  .cursor_pointer();
+  if (selected) return std::move(d).bg(hsla(t.selected_background));
+  return std::move(d).hover({.background = hsla(t.hover_background)});
 }
 
 fw::AnyElement row_element(const BranchPicker& p, std::size_t i, fw::WeakEntity<BranchPicker> weak) {
@@ -517,9 +533,7 @@ fw::AnyElement row_element(const BranchPicker& p, std::size_t i, fw::WeakEntity<
   const BranchRow& row = p.rows[p.visible[i]];
   const bool selected = i == p.selected;
   const bool chosen = p.current_choice && *p.current_choice == row.name;
-  std::vector<ui::Highlight> marks;
-  for (const fuzzy::ByteRange& r : p.ranges[i])
-    marks.push_back({fw::ByteRange{r.start, r.end}, fw::HighlightStyle{.color = hsla(t.accent_color)}});
+  std::vector<ui::Highlight> marks = name_marks(row.name, p.ranges[i], t);
   // A 12 px icon slot: a remote branch is marked "◌" (with a local twin too)
   // in the faint colour, a tag gets its icon in the muted colour and a local
   // branch its icon in the accent colour.
@@ -532,14 +546,14 @@ fw::AnyElement row_element(const BranchPicker& p, std::size_t i, fw::WeakEntity<
   else
     icon = std::move(icon).id(fw::ElementId("branch-icon", i)).child(
         fw::svg().path("icons/branch.svg").size_px(12).color(hsla(t.accent_color)));
-  fw::Div d = row_frame(fw::ElementId("branch-row", i), t).child(std::move(icon))
+  fw::Div d = row_frame(fw::ElementId("branch-row", i), t, selected).child(std::move(icon))
                   .child(fw::div()
                              .flex_1()
                              .min_w(fw::Length::px(0))
                              .font_weight(row.current ? fw::FontWeight::Semibold : fw::FontWeight::Normal)
-                             .text_color(hsla(chosen ? t.accent_color : row.is_remote() ? t.text_muted : t.text_color))
-                             .child(ui::HighlightedLabel(row.name, std::move(marks), ui::Truncation::Middle)));
-  if (selected) std::move(d).bg(hsla(t.active_background));
+                             .text_color(hsla(chosen ? t.accent_color : t.text_color))
+                             .child(ui::HighlightedLabel(row.name, std::move(marks), ui::Truncation::Middle)
+                                        .id(fw::ElementId("branch-name", i))));
   if (row.current)
     d = std::move(d).child(ui::picker_badge(i18n::t("picker-badge-current"), hsla(t.added_color)));
   else if (row.worktree)
@@ -612,11 +626,12 @@ fw::AnyElement folded_element(const BranchPicker& p, std::size_t index, fw::Weak
     icon = std::move(icon).child(fw::svg().path("icons/tag.svg").size_px(12).color(hsla(t.text_faint)));
   else
     icon = std::move(icon).child("\u25cc");
-  fw::Div d = row_frame(fw::ElementId("branch-folded", index), t).text_color(hsla(t.text_muted)).child(std::move(icon))
+  fw::Div d = row_frame(fw::ElementId("branch-folded", index), t, index == p.selected)
+                  .text_color(hsla(t.text_muted))
+                  .child(std::move(icon))
                   .child(fw::div().flex_1().min_w(fw::Length::px(0)).child(
                       i18n::t(tags ? "picker-folded-tags" : "picker-folded-remotes", {{"count", f.count}})))
                   .child(fw::div().flex_none().text_color(hsla(t.text_faint)).child("\u203a"));
-  if (index == p.selected) std::move(d).bg(hsla(t.active_background));
   const FoldKind kind = f.kind;
   return std::move(d)
       .on_click([weak, kind](const fw::ClickEvent&, fw::Window&, fw::App& app) {
@@ -843,10 +858,14 @@ fw::AnyElement BranchPicker::render(fw::Window& window, fw::Context<BranchPicker
                                      .id("branch-picker-error")
                                      .m_x(8)
                                      .mb(8)
-                                     .p(8)
+                                     .p_x(10)
+                                     .p_y(7)
                                      .rounded(6)
                                      .bg(hsla(t.danger_color).opacity(0.12f))
-                                     .text_color(hsla(t.danger_color))
+                                     .border(1)
+                                     .border_color(hsla(t.danger_color).opacity(0.4f))
+                                     .text_size(12)
+                                     .text_color(hsla(t.text_color))
                                      .child(*error));
   std::string hint = hint_text(*this);
   if (!hint.empty())

@@ -5,6 +5,7 @@
 // running operation.
 
 #include "branch_picker/branch_picker.h"
+#include "branch_picker/row_look.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include "framework/screenshot.h"
 #include "theme/theme.h"
 #include "ui/color.h"
+#include "ui/testing/view_harness.h"
 
 #include <QImage>
 #include "repo_view/branch_ops/picker_slot.h"
@@ -688,6 +690,88 @@ TEST_P(PickerPicture, TheOpenPickerAndTheSyncMenu) {
   theme::set_current(theme::Dark);
 }
 
+// The rows and the error box as the picker draws them, in each palette at
+// scale 1 and 2 (PNG files in the test's temporary folder): the keyboard's
+// row in the selection tint, also under the pointer; another row under the
+// pointer in the hover tint; the error box in the danger colour's tints with
+// its text in the text colour.
+TEST_P(PickerPicture, TheSelectedAndHoveredRowsAndTheErrorBox) {
+  const auto [palette, scale] = GetParam();
+  theme::set_current(palette);
+  repo.git({"branch", "feature/login"});
+  fw::use_deterministic_fonts();
+  app.set_asset_source(std::make_shared<assets::Assets>());
+  win = std::make_unique<app_testing::TabWindow>(app, repo.path(), fw::Size{1000, 560}, scale);
+  ASSERT_TRUE(win->loaded());
+  key("ctrl-shift-b");
+  ASSERT_TRUE(view().branch_picker && view().branch_picker->view);
+  type("log");  // feature/login alone: its folder part dimmed, "log" marked
+  ASSERT_EQ(picker().visible.size(), 1u);
+  win->frame();
+  const QImage filtered = fw::render_window(win->window());
+  const std::string tag = std::to_string(palette) + "@" + std::to_string(int(scale)) + "x.png";
+  EXPECT_TRUE(fw::save_png(filtered, (std::filesystem::path(::testing::TempDir()) / ("branch-rows-marked-" + tag)).string()));
+  retype("");
+  ASSERT_GE(picker().visible.size(), 3u);
+  const theme::Theme& t = theme::current();
+  auto rgb = [&](const QImage& img, float x, float y) {
+    return std::uint32_t(img.pixel(int(x * scale), int(y * scale))) & 0xffffff;
+  };
+  // A row's fill, in its left padding.
+  auto fill = [&](const QImage& img, const fw::Bounds& b) { return rgb(img, b.origin.x + 4, b.origin.y + b.size.height / 2); };
+  const std::uint32_t selected = ui::testing::over(t.selected_background, t.elevated_background);
+  const std::uint32_t hovered = ui::testing::over(t.hover_background, t.elevated_background);
+  const std::uint32_t plain = ui::testing::over(t.elevated_background, t.elevated_background);
+  ASSERT_EQ(picker().selected, 0u);
+  auto row0 = win->bounds("branch-row#0"), row1 = win->bounds("branch-row#1"), row2 = win->bounds("branch-row#2");
+  ASSERT_TRUE(row0 && row1 && row2);
+  auto pointer_on = [&](const fw::Bounds& b) {
+    win->window().handle_mouse_move({app_testing::center(b), std::nullopt, {}});
+    app.flush_effects();
+    win->frame();
+    return fw::render_window(win->window());
+  };
+  const QImage on_second = pointer_on(*row1);
+  EXPECT_TRUE(fw::save_png(on_second, (std::filesystem::path(::testing::TempDir()) / ("branch-rows-hovered-" + tag)).string()));
+  EXPECT_TRUE(ui::testing::near_rgb(fill(on_second, *row0), selected, 2)) << std::hex << fill(on_second, *row0);
+  EXPECT_TRUE(ui::testing::near_rgb(fill(on_second, *row1), hovered, 2)) << std::hex << fill(on_second, *row1);
+  EXPECT_TRUE(ui::testing::near_rgb(fill(on_second, *row2), plain, 2)) << std::hex << fill(on_second, *row2);
+  const QImage on_first = pointer_on(*row0);
+  EXPECT_TRUE(ui::testing::near_rgb(fill(on_first, *row0), selected, 2))
+      << "the pointer on the keyboard's row hides its tint: " << std::hex << fill(on_first, *row0);
+
+  view().branch_picker->view->update(app, [](branch_picker::BranchPicker& p, fw::Context<branch_picker::BranchPicker>& cx) {
+    p.error = "Choose a folder for the worktree";
+    cx.notify();
+  });
+  app.flush_effects();
+  win->window().handle_mouse_exited();
+  app.flush_effects();
+  win->frame();
+  const QImage with_error = fw::render_window(win->window());
+  EXPECT_TRUE(fw::save_png(with_error, (std::filesystem::path(::testing::TempDir()) / ("branch-picker-error-" + tag)).string()));
+  auto box = win->bounds("branch-picker-error");
+  ASSERT_TRUE(box);
+  const float mid = box->origin.y + box->size.height / 2;
+  const std::uint32_t tint = ui::testing::over(t.danger_color.alpha_times(0.12f), t.elevated_background);
+  const std::uint32_t edge = ui::testing::over(t.danger_color.alpha_times(0.4f), t.elevated_background);
+  EXPECT_TRUE(ui::testing::near_rgb(rgb(with_error, box->origin.x + 4, mid), tint, 2)) << std::hex << rgb(with_error, box->origin.x + 4, mid);
+  EXPECT_TRUE(ui::testing::near_rgb(rgb(with_error, box->origin.x, mid), edge, 3)) << std::hex << rgb(with_error, box->origin.x, mid);
+  // Its text: 10 px in from the left, in the text colour, not the danger colour.
+  int text_pixels = 0, danger_pixels = 0;
+  const std::uint32_t text = ui::testing::over(t.text_color, t.elevated_background);
+  const std::uint32_t danger = ui::testing::over(t.danger_color, t.elevated_background);
+  for (float y = box->origin.y + 1; y < box->origin.y + box->size.height - 1; y += 1 / scale)
+    for (float x = box->origin.x + 10; x < box->origin.x + box->size.width - 10; x += 1 / scale) {
+      const std::uint32_t c = rgb(with_error, x, y);
+      text_pixels += ui::testing::near_rgb(c, text, 16);
+      danger_pixels += ui::testing::near_rgb(c, danger, 16);
+    }
+  EXPECT_GT(text_pixels, 0);
+  EXPECT_EQ(danger_pixels, 0);
+  theme::set_current(theme::Dark);
+}
+
 INSTANTIATE_TEST_SUITE_P(Palettes, PickerPicture,
                          ::testing::Combine(::testing::Values<std::uint8_t>(0, 1, 2), ::testing::Values(1.0f, 2.0f)));
 
@@ -1324,6 +1408,31 @@ TEST_F(Picker, RowIconsAndBadgesUseTheirSizesAndColours) {
 }
 
 }  // namespace
+
+// A name's folder part is dimmed, then the matched letters are marked in the
+// accent colour and bold.
+TEST(BranchRows, NameMarksDimTheFolderPartAndMarkTheMatches) {
+  const theme::Theme& t = theme::current();
+  const fw::HighlightStyle dim{.color = ui::hsla(t.text_muted)};
+  const fw::HighlightStyle match{.color = ui::hsla(t.accent_color), .font_weight = fw::FontWeight::Semibold};
+  struct Case {
+    std::string name;
+    std::vector<fuzzy::ByteRange> matches;
+    std::vector<ui::Highlight> want;
+  };
+  const Case cases[] = {
+      {"main", {}, {}},
+      {"main", {{0, 2}}, {{{0, 2}, match}}},
+      {"feature/login", {}, {{{0, 8}, dim}}},
+      {"feature/login", {{8, 11}}, {{{0, 8}, dim}, {{8, 11}, match}}},
+      {"origin/feature/login", {{0, 1}, {15, 18}}, {{{0, 7}, dim}, {{0, 1}, match}, {{15, 18}, match}}},
+      {"/odd", {}, {{{0, 1}, dim}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(branch_picker::name_marks(c.name, c.matches, t), c.want);
+  }
+}
 
 TEST(BranchRows, AheadAndBehindCountsReadAsArrows) {
   struct Case {

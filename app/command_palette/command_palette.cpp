@@ -1,6 +1,8 @@
 #include "command_palette/command_palette.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <span>
 #include <utility>
 
 #include "framework/div.h"
@@ -9,6 +11,7 @@
 #include "keymap/actions.h"
 #include "theme/theme.h"
 #include "ui/color.h"
+#include "ui/label.h"
 
 namespace command_palette {
 
@@ -65,10 +68,35 @@ void filter(CommandPalette& p, PaletteCx& cx) {
     p.matcher.rank(
         pattern, p.search_texts.size(), [&](std::size_t i) { return std::string_view(p.search_texts[i]); }, true,
         p.ranking);
-    p.matches.reserve(p.ranking.rows.size());
+    // A label that holds the query as whole words comes before looser
+    // matches; then the better score; among equals an entry that only shows
+    // something comes before a command that changes the repository, so that
+    // Enter on a query naming a view never runs such a command; then the
+    // list order.
+    struct Ranked {
+      bool whole;
+      std::uint32_t score;
+      bool changes;
+      std::size_t index;
+      std::span<const fuzzy::ByteRange> ranges;
+    };
+    std::vector<Ranked> ranked;
+    ranked.reserve(p.ranking.rows.size());
     for (const fuzzy::Ranking::Row& row : p.ranking.rows) {
+      const PaletteEntry& e = p.entries[row.index];
+      ranked.push_back({fuzzy::holds_words(pattern, e.label), row.score, e.changes_repository, row.index,
+                        p.ranking.ranges_of(row)});
+    }
+    std::sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+      if (a.whole != b.whole) return a.whole;
+      if (a.score != b.score) return a.score > b.score;
+      if (a.changes != b.changes) return !a.changes;
+      return a.index < b.index;
+    });
+    p.matches.reserve(ranked.size());
+    for (const Ranked& r : ranked) {
       // Only the label is emphasised: the separator and the detail never are.
-      p.matches.push_back({row.index, fuzzy::clip(p.ranking.ranges_of(row), p.entries[row.index].label.size())});
+      p.matches.push_back({r.index, fuzzy::clip(r.ranges, p.entries[r.index].label.size())});
     }
   }
   p.selected = 0;
@@ -144,8 +172,10 @@ fw::AnyElement render_row(const CommandPalette& p, std::size_t row, fw::WeakEnti
                   .gap(10)
                   .rounded(6)
                   .cursor_pointer();
+  // The keyboard's row in the selection tint: the active row colour is too
+  // close to the hover colour to tell it from the row under the pointer.
   if (row == p.selected) {
-    d = std::move(d).bg(hsla(t.active_background));
+    d = std::move(d).bg(hsla(t.selected_background));
   } else {
     fw::StyleRefinement hover;
     hover.background = hsla(t.hover_background);
@@ -155,16 +185,18 @@ fw::AnyElement render_row(const CommandPalette& p, std::size_t row, fw::WeakEnti
     w.stop_propagation();
     weak.update(app, [&](CommandPalette& p, PaletteCx& cx) { confirm(p, cx, row); });
   });
-  std::vector<std::pair<fw::ByteRange, fw::HighlightStyle>> marks;
+  std::vector<ui::Highlight> marks;
   for (const fuzzy::ByteRange& r : m.highlights)
     marks.push_back({fw::ByteRange{r.start, r.end}, fw::HighlightStyle{.color = hsla(t.accent_color),
                                                                        .font_weight = fw::FontWeight::Semibold}});
+  // A label too long for its width is cut with "…" and keeps the marks of
+  // the part it shows.
   d = std::move(d).child(fw::div()
                              .flex_shrink_0()
                              .max_w(fw::Length::px(LABEL_MAX_WIDTH))
                              .overflow_hidden()
-                             .text_ellipsis()
-                             .child(fw::styled_text(e.label).with_highlights(std::move(marks)).into_element()));
+                             .child(ui::HighlightedLabel(e.label, std::move(marks), ui::Truncation::End)
+                                        .id(fw::ElementId("palette-label", row))));
   fw::Div detail = fw::div().flex_1().min_w_0().overflow_hidden().text_ellipsis().text_size(11.5f).text_color(
       hsla(t.text_faint));
   if (e.detail) {

@@ -31,6 +31,9 @@ struct PaletteEntry {
   std::optional<std::string> detail;
   std::optional<std::string> key_text;
   workspace::PaletteEvent action;
+  // A command that changes the repository (fetch, pull, push, stage all,
+  // undo discard): among equal matches it comes after the others.
+  bool changes_repository = false;
   // Set once the row has been confirmed: the entry stays in the list (so the
   // rows keep their entries) but confirms nothing more.
   bool confirmed = false;

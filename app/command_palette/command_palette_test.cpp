@@ -10,6 +10,7 @@
 
 #include "diff_view/diff_view.h"
 #include "framework/screenshot.h"
+#include "i18n/i18n.h"
 #include "keymap/actions.h"
 #include "keymap/keymap.h"
 #include "settings/settings_panel.h"
@@ -17,6 +18,8 @@
 #include "testing/run_until.h"
 #include "testing/temp_repo.h"
 #include "theme/theme.h"
+#include "ui/color.h"
+#include "ui/testing/view_harness.h"
 #include "workspace/workspace.h"
 
 namespace fs = std::filesystem;
@@ -125,6 +128,72 @@ TEST_F(PaletteList, QueriesMatchLabelAndDetailButHighlightOnlyTheLabel) {
   EXPECT_EQ(state().matches[1].entry, 1u);
 }
 
+// The entries a tab on a branch with a base offers while it shows its
+// uncommitted files: the commands, the other scopes, the panes, a branch, a
+// file and commits, with the texts the window builds them from.
+std::vector<PaletteEntry> tab_like_entries(const fw::App& app) {
+  std::vector<fw::KeyContext> contexts{*fw::KeyContext::parse("Workspace"), *fw::KeyContext::parse("DiffView")};
+  std::vector<PaletteEntry> out = command_palette::command_entries(app.keymap(), contexts);
+  using repo_view::ChangeScope;
+  for (ChangeScope s : {ChangeScope::All, ChangeScope::Committed}) {
+    PaletteEvent e = ev(PaletteEvent::Scope);
+    e.choice = static_cast<std::uint8_t>(s);
+    out.push_back(command_palette::entry(i18n::t("palette-show", {{"what", repo_view::label(s)}}), std::nullopt, e));
+  }
+  for (const char* pane : {"pane-files", "pane-comments", "pane-history"})
+    out.push_back(command_palette::entry(i18n::t("palette-sidebar-tab", {{"tab", i18n::t(pane)}}), std::nullopt,
+                                         ev(PaletteEvent::Pane)));
+  out.push_back(command_palette::entry("topic", std::nullopt, ev(PaletteEvent::Branch, "topic")));
+  out.push_back(command_palette::entry("main.rs", "src/app", ev(PaletteEvent::File, "src/app/main.rs")));
+  out.push_back(command_palette::entry("Wholesome files cleanup", "abc1234", ev(PaletteEvent::Commit, "abc1234")));
+  out.push_back(command_palette::entry("pushed it", "def5678", ev(PaletteEvent::Commit, "def5678")));
+  return out;
+}
+
+// A label that holds the query as whole words comes before looser matches
+// (even ones the matcher scores higher), and among equals a view comes before
+// a command that changes the repository: Enter never stages everything for a
+// query that names a scope.
+TEST_F(PaletteList, WholeWordsAndViewsComeFirst) {
+  keymap::install(app);
+  make(tab_like_entries(app));
+  struct Case {
+    const char* query;
+    const char* first;
+  };
+  const Case cases[] = {
+      {"all changes", "Show All changes"},
+      {"all ch", "Show All changes"},  // no whole words yet: the equals keep the view first
+      {"changes all", "Show All changes"},
+      {"whole file", "Show Whole File"},  // "Wholesome files" scores higher but holds neither word
+      {"push", "Push"},                   // "pushed it" scores the same but "push" is not its word
+      {"stage", "Stage All Changes"},
+      {"stage all", "Stage All Changes"},
+      {"fetch", "Fetch"},
+      {"committed", "Show Committed"},
+      {"sidebar history", "Sidebar: History"},
+      {"main", "main.rs"},
+      {"topic", "topic"},
+  };
+  for (const Case& c : cases) {
+    type(c.query);
+    std::vector<std::string> got = labels();
+    ASSERT_FALSE(got.empty()) << c.query;
+    EXPECT_EQ(got[0], c.first) << c.query;
+  }
+  // The command is still offered, right after the view.
+  type("all changes");
+  std::vector<std::string> got = labels();
+  ASSERT_GE(got.size(), 2u);
+  EXPECT_EQ(got[1], "Stage All Changes");
+  // Whole words are compared as the query word asks: one with an upper-case
+  // letter respects case.
+  type("All Changes");
+  got = labels();
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got[0], "Stage All Changes");
+}
+
 TEST_F(PaletteList, SelectionWrapsAndTypingPutsItBackOnTheFirstRow) {
   make(sample());
   type("e");  // Fetch, feature, ... every entry holding an e
@@ -173,6 +242,81 @@ TEST_F(PaletteList, ASecondConfirmNeverPicksTheNextEntry) {
   EXPECT_EQ(events[1].kind, PaletteEvent::Branch);
   EXPECT_EQ(events[1].text, "feature");
 }
+
+// The palette as drawn, in each palette at scale 1 and 2 (PNG files in the
+// test's temporary folder): the keyboard's row and the row under the pointer
+// have backgrounds of their own, and a label cut for its width still marks
+// the letters the query matched in the part it shows.
+class PalettePicture : public ::testing::TestWithParam<std::tuple<std::uint8_t, float>> {};
+
+TEST_P(PalettePicture, TheKeyboardsRowTheHoveredRowAndTheMarksOfACutLabel) {
+  const auto [index, scale] = GetParam();
+  theme::set_current(index);
+  std::optional<fw::Entity<CommandPalette>> palette;
+  ui::testing::ViewHarness h(
+      [&palette](fw::Window&, fw::Context<ui::testing::Probe>&) {
+        fw::Div root = fw::div().size_full().bg(ui::hsla(theme::current().background)).pt(20).flex().flex_row()
+                           .justify_center();
+        if (palette) root = std::move(root).child(fw::make_view(*palette));
+        return std::move(root).into_element();
+      },
+      {640, 200}, scale);
+  h.window->record_element_bounds(true);
+  const std::string first = "Teach the parser to take tabs, carriage returns and every other kind of line ending";
+  const std::string second = "Let the parser read the old reader's files and keep going after the first bad line";
+  palette = command_palette::create(
+      h.app, {command_palette::entry("Fetch", std::nullopt, ev(PaletteEvent::Command)),
+              command_palette::entry(first, "abc1234", ev(PaletteEvent::Commit, "abc1234")),
+              command_palette::entry(second, "def5678", ev(PaletteEvent::Commit, "def5678"))});
+  palette->read(h.app).query.update(h.app, [](text_input::TextInput& t, fw::Context<text_input::TextInput>& cx) {
+    t.replace_text("parser", cx);
+  });
+  h.app.flush_effects();
+  ASSERT_EQ(palette->read(h.app).matches.size(), 2u);
+  h.frame();
+  auto row = [&](int i) { return h.window->element_bounds("palette-row#" + std::to_string(i)); };
+  ASSERT_TRUE(row(0) && row(1));
+  h.move({row(1)->origin.x + row(1)->size.width / 2, row(1)->origin.y + row(1)->size.height / 2});
+  h.frame();
+  const QImage img = h.frame();
+  const std::string path = (std::filesystem::path(::testing::TempDir()) /
+                            ("palette-rows-" + std::to_string(index) + "@" + std::to_string(int(scale)) + "x.png"))
+                               .string();
+  ASSERT_TRUE(fw::save_png(img, path));
+
+  const theme::Theme& t = theme::current();
+  auto rgb_at = [&](float x, float y) {
+    return std::uint32_t(img.pixel(int(x * scale), int(y * scale))) & 0xffffff;
+  };
+  // Beside the label, inside the row's padding.
+  auto fill_of = [&](int i) { return rgb_at(row(i)->origin.x + 4, row(i)->origin.y + row(i)->size.height / 2); };
+  const std::uint32_t selected = ui::testing::over(t.selected_background, t.elevated_background);
+  const std::uint32_t hovered = ui::testing::over(t.hover_background, t.elevated_background);
+  EXPECT_TRUE(ui::testing::near_rgb(fill_of(0), selected, 2)) << std::hex << fill_of(0) << " want " << selected;
+  EXPECT_TRUE(ui::testing::near_rgb(fill_of(1), hovered, 2)) << std::hex << fill_of(1) << " want " << hovered;
+  EXPECT_FALSE(ui::testing::near_rgb(selected, hovered, 12)) << "the two rows look alike";
+
+  // Both labels are longer than their 336 px and cut; the matched "parser"
+  // lies in the part shown and is drawn in the accent colour.
+  const std::uint32_t accent = ui::testing::over(t.accent_color, t.elevated_background);
+  for (int i : {0, 1}) {
+    SCOPED_TRACE(i);
+    // The label's place: after the row's 10 px padding, at most 336 px.
+    const fw::Bounds r = *row(i);
+    int marked = 0;
+    for (float y = r.origin.y; y < r.origin.y + r.size.height; y += 1 / scale)
+      for (float x = r.origin.x + 10; x < r.origin.x + 10 + command_palette::LABEL_MAX_WIDTH; x += 1 / scale)
+        marked += ui::testing::near_rgb(rgb_at(x, y), accent, 24);
+    EXPECT_GT(marked, 0) << "no letter of the cut label is marked";
+    auto label = h.window->element_bounds("palette-label#" + std::to_string(i));
+    ASSERT_TRUE(label);
+    EXPECT_LE(label->size.width, command_palette::LABEL_MAX_WIDTH + 0.5f);
+  }
+  theme::set_current(theme::Dark);
+}
+
+INSTANTIATE_TEST_SUITE_P(Palettes, PalettePicture,
+                         ::testing::Combine(::testing::Values<std::uint8_t>(0, 1, 2), ::testing::Values(1.0f, 2.0f)));
 
 TEST(PaletteKeys, KeyTexts) {
   struct Case {

@@ -43,22 +43,25 @@ std::string key_name(const std::string& key) {
 struct Command {
   const char* message;
   std::shared_ptr<fw::Action> action;
+  bool changes_repository = false;
 };
 
 template <class A>
-Command command(const char* message) {
-  return {message, std::make_shared<A>()};
+Command command(const char* message, bool changes_repository = false) {
+  return {message, std::make_shared<A>(), changes_repository};
 }
+
+constexpr bool CHANGES_REPOSITORY = true;
 
 std::vector<Command> commands() {
   return {
       command<vantrel::SwitchBranch>("menu-switch-branch"),
       command<vantrel::FileHistory>("menu-file-history"),
-      command<vantrel::Fetch>("menu-fetch"),
-      command<vantrel::Pull>("menu-pull"),
-      command<vantrel::Push>("menu-push"),
-      command<vantrel::StageAll>("menu-stage-all"),
-      command<vantrel::UndoDiscard>("menu-undo-discard"),
+      command<vantrel::Fetch>("menu-fetch", CHANGES_REPOSITORY),
+      command<vantrel::Pull>("menu-pull", CHANGES_REPOSITORY),
+      command<vantrel::Push>("menu-push", CHANGES_REPOSITORY),
+      command<vantrel::StageAll>("menu-stage-all", CHANGES_REPOSITORY),
+      command<vantrel::UndoDiscard>("menu-undo-discard", CHANGES_REPOSITORY),
       command<vantrel::Refresh>("menu-refresh"),
       command<diff::NextHunk>("menu-next-hunk"),
       command<diff::PrevHunk>("menu-prev-hunk"),
@@ -128,6 +131,7 @@ std::vector<PaletteEntry> command_entries(const fw::Keymap& keymap,
     if (contexts) e.key_text = key_text(keymap, *contexts, *c.action);
     e.action = event(workspace::PaletteEvent::Command);
     e.action.action = std::move(c.action);
+    e.changes_repository = c.changes_repository;
     out.push_back(std::move(e));
   }
   return out;

@@ -7,6 +7,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <cctype>
 #include <limits>
 
 #if defined(__SSE2__)
@@ -636,6 +637,56 @@ std::optional<std::uint32_t> Matcher::run(const Pattern& pattern, std::string_vi
     ranges->resize(out + 1);
   }
   return total;
+}
+
+bool holds_words(const Pattern& pattern, std::string_view text) {
+  if (pattern.empty()) return false;
+  // The text's characters, with whether each belongs to a word.
+  struct Char {
+    char32_t cp;
+    bool word;
+    bool combining;
+  };
+  std::vector<Char> chars;
+  chars.reserve(text.size());
+  const std::u32string no_delimiters;
+  for (std::size_t pos = 0; pos < text.size();) {
+    char32_t cp = 0;
+    std::size_t bad = 0;
+    std::size_t len = utf8::decode(text, pos, cp, bad);
+    if (len == 0) {
+      cp = 0xFFFD;
+      len = bad;
+    }
+    pos += len;
+    const Class k = cp < 0x80 ? (std::isalnum(static_cast<unsigned char>(cp)) ? Lower : NonWord)
+                              : unicode_class(cp, no_delimiters);
+    chars.push_back({cp, k >= Lower, is_combining(cp)});
+  }
+  std::vector<char32_t> keys;
+  std::vector<bool> word;
+  for (const Word& w : pattern.words) {
+    // The text's keys as this word compares them; without accents a
+    // combining mark belongs to the character before it.
+    keys.clear();
+    word.clear();
+    for (const Char& c : chars) {
+      if (!w.accent_sensitive && c.combining && !keys.empty()) continue;
+      char32_t k = w.accent_sensitive ? c.cp : strip_accents(c.cp);
+      if (!w.case_sensitive) k = fold_case(k);
+      keys.push_back(k);
+      word.push_back(c.word);
+    }
+    const std::size_t m = w.keys.size(), n = keys.size();
+    bool found = false;
+    for (std::size_t at = 0; !found && m > 0 && at + m <= n; ++at) {
+      if (at > 0 && word[at - 1] && word[at]) continue;
+      if (at + m < n && word[at + m - 1] && word[at + m]) continue;
+      found = std::equal(w.keys.begin(), w.keys.end(), keys.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    if (!found) return false;
+  }
+  return true;
 }
 
 std::size_t Matcher::part_count(std::size_t count) {

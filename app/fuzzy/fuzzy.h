@@ -252,6 +252,14 @@ class Matcher {
   std::vector<Ranking> helper_out_;
 };
 
+// Whether every word of the pattern occurs in `text` as a whole word: as one
+// run of the text's characters, compared as the word asks (case and accents,
+// as in matching), that does not run on into a longer word (no letter, digit
+// or mark joins its first character from before or its last from after).
+// "all" is a whole word of "Show All changes" and of "all-changes", not of
+// "Small" or "allocate". False for an empty pattern.
+bool holds_words(const Pattern& pattern, std::string_view text);
+
 // The ranges that lie before `end`, the last one cut at `end`.
 std::vector<ByteRange> clip(std::span<const ByteRange> ranges, std::size_t end);
 

@@ -130,6 +130,41 @@ TEST(FuzzyMatch, WhichTextsMatch) {
   }
 }
 
+TEST(FuzzyWords, WholeWordsOfAText) {
+  struct Case {
+    const char* query;
+    const char* text;
+    bool holds;
+  };
+  const Case cases[] = {
+      {"all changes", "Show All changes", true},
+      {"changes all", "Show All changes", true},  // any order
+      {"all changes", "Stage All Changes", true},
+      {"all", "all-changes", true},
+      {"all", "src/all/x.rs", true},
+      {"all", "Small changes", false},  // inside a word
+      {"all", "allocate", false},        // the start of a longer word
+      {"all ch", "Show All changes", false},
+      {"file", "File History\u2026", true},
+      {"history", "File History\u2026", true},
+      {"sidebar:", "Sidebar: Files", true},
+      {"main", "main.rs", true},
+      {"main", "domain.rs", false},
+      {"1", "v2.1", true},
+      {"2", "v2.1", false},  // "v2" is one word
+      {"v2", "v21", false},
+      {"All", "Show all", false},  // an upper-case letter respects case
+      {"All", "Show All", true},
+      {"cafe", "Le caf\u00e9 ouvre", true},   // without accents unless the word has one
+      {"caf\u00e9", "Le cafe ouvre", false},
+      {"cafe", "Le cafe\u0301 ouvre", true},  // a combining mark belongs to its letter
+      {"\u00fcber", "Alles \u00dcber", true},
+      {"", "anything", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(fuzzy::holds_words(Pattern::parse(c.query), c.text), c.holds) << c.query << " in " << c.text;
+}
+
 TEST(FuzzyMatch, EmptyPatternMatchesEverythingWithoutRanges) {
   Matcher m;
   std::vector<ByteRange> ranges{{1, 2}};

@@ -188,7 +188,7 @@ class Tooltips : public LiveApp {
     // A comment on the changed line, as an agent leaves it.
     platform::Command c(VANTREL_EXE);
     c.arg("-C").arg(repo_.str()).arg("comment").arg("add").arg("--file").arg("a.txt").arg("--line").arg("30");
-    c.arg("--body").arg("Is `thirty` right?").arg("--author").arg("bot");
+    c.arg("--body").arg("Is `thirty` right?\nIt was 30.").arg("--author").arg("bot");
     c.set_env("VANTREL_CONFIG_DIR", config_.str());
     c.set_env("HOME", home_.str());
     c.out = c.err = platform::Stdio::Null;
@@ -319,7 +319,8 @@ TEST_F(Tooltips, EveryTooltipOfTheSidebarShowsItsTextAndHint) {
 
   click(*element("pane-comments"));
   ASSERT_TRUE(wait_element("comment-row#0")) << why("the Comments pane listed the comment");
-  hover_each({{"comment-row#0", "Is thirty right?"}});
+  // The row shows the first line; its tooltip the whole comment.
+  hover_each({{"comment-row#0", "Is thirty right?\nIt was 30."}});
   expect_alive();
   if (HasFatalFailure()) return;
 

@@ -6,6 +6,7 @@
 
 #include "assets/assets.h"
 #include "framework/svg.h"
+#include "framework/text.h"
 #include "i18n/i18n.h"
 #include "state/save.h"
 #include "theme/theme.h"
@@ -94,6 +95,15 @@ fw::AnyElement empty_state(Workspace& ws, fw::Context<Workspace>& cx) {
       .into_element();
 }
 
+// The width of one line of text in the window's font.
+float text_width(std::string_view text, float size, fw::FontWeight weight) {
+  fw::TextStyle style;
+  style.font.family = ".SystemUIFont";
+  style.font.weight = weight;
+  style.font_size = size;
+  return fw::TextSystem::instance().shape_line(text, size, {fw::run_for(style, text.size())}).width();
+}
+
 fw::AnyElement rail(Workspace& ws, float width, bool collapsed, fw::Window& window, fw::Context<Workspace>& cx) {
   std::vector<fw::AnyElement> rows;
   for (std::size_t i = 0; i < ws.tabs.size(); ++i) rows.push_back(render_rail_tab(ws, i, collapsed, window, cx));
@@ -118,14 +128,26 @@ fw::AnyElement rail(Workspace& ws, float width, bool collapsed, fw::Window& wind
     open = ui::tooltip(std::move(open).w_px(30).justify_center().text_size(16).child("+"), i18n::t("open-repo"),
                        kOpenRepoHint);
   } else {
+    // One line: the key hint shows beside the label when both fit in the
+    // button, else it moves into a tooltip; a label alone too wide for a
+    // narrow rail is cut with "…".
+    const std::string label = i18n::t("open-repo");
+    const float room = width - 2 * 8 - 30 - 4 - 2 * 8 - text_width("+", 15, fw::FontWeight::Normal) - 8;
+    const float hint_width = text_width(kOpenRepoHint, 10, fw::FontWeight::Normal) + 8;
+    const bool hint_fits = text_width(label, 12.5f, fw::FontWeight::Normal) + hint_width <= room;
     open = std::move(open)
                .flex_1()
+               .min_w_0()
                .p_x(8)
                .gap(8)
                .text_size(12.5f)
-               .child(fw::div().text_size(15).child("+"))
-               .child(fw::div().flex_1().child(i18n::t("open-repo")))
-               .child(fw::div().flex_none().text_size(10).text_color(color(12)).child(std::string(kOpenRepoHint)));
+               .child(fw::div().flex_none().text_size(15).child("+"))
+               .child(fw::div().flex_1().min_w_0().child(ui::HighlightedLabel(label).id("rail-open-label")));
+    if (hint_fits)
+      open = std::move(open).child(
+          fw::div().flex_none().text_size(10).text_color(color(12)).child(std::string(kOpenRepoHint)));
+    else
+      open = ui::tooltip(std::move(open), label, kOpenRepoHint);
   }
   fw::Div settings = ui::tooltip(ui::rail_button(t, "rail-settings")
                                      .w_px(30)

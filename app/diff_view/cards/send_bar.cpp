@@ -112,7 +112,8 @@ std::optional<fw::AnyElement> send_bar(const SendBarInput& in) {
                  .child(std::move(m->label));
   }
   std::move(button).hover(std::move(hover));
-  std::move(bar).child(ui::tooltip(std::move(button), std::move(m->tip)));
+  // The tips name commands as code: `vantrel inbox`.
+  std::move(bar).child(ui::tooltip_with_code(std::move(button), std::move(m->tip)));
   return std::move(bar).into_element();
 }
 

@@ -268,13 +268,15 @@ fw::AnyElement breadcrumb(RepoView& v, float available_width, fw::Window& window
     }
     crumb = std::move(crumb).child(std::move(el));
   }
+  // The count is short and says how much is shown: it keeps its whole
+  // width, and the title gives way.
   if (count && available_width >= NARROW_WIDTH)
     crumb = std::move(crumb).child(fw::div()
-                                       .min_w(fw::Length::px(60))
-                                       .flex_shrink(0.5f)
+                                       .flex_none()
                                        .text_size(12)
                                        .text_color(hsla(t.text_muted))
-                                       .child(ui::HighlightedLabel(std::move(*count), {}, ui::Truncation::End)));
+                                       .child(ui::HighlightedLabel(std::move(*count), {}, ui::Truncation::End)
+                                                  .id("scope-crumb-count")));
   fw::Div close = repo_view::icon_button(t, "scope-crumb-close", 22, 5)
                       .child(fw::svg().path("icons/close.svg").size_px(12).flex_none().color(hsla(t.text_muted)))
                       .on_click(tab_click(cx, [](RepoView& v, const fw::ClickEvent&, fw::Window&,

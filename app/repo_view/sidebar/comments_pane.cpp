@@ -131,7 +131,13 @@ fw::AnyElement comment_row(const theme::Theme& t, TabCx& cx, const model::Placed
                     .on_click(repo_view::tab_click(cx, [id](RepoView& v, const fw::ClickEvent&, fw::Window& w, TabCx& cx) {
                       open_comment(v, cx, w, id);
                     }));
-  return ui::tooltip(std::move(row), without_backticks(c.body)).into_element();
+  // The row shows the first line whole (it wraps); the tooltip is there for
+  // the lines after it, so a one-line comment has none.
+  std::string whole = without_backticks(c.body);
+  std::string_view kept = whole;
+  while (!kept.empty() && (kept.back() == '\n' || kept.back() == '\r')) kept.remove_suffix(1);
+  if (kept == comment_first_line(c.body)) return std::move(row).into_element();
+  return ui::tooltip(std::move(row), std::move(whole)).into_element();
 }
 
 }  // namespace

@@ -662,7 +662,12 @@ fw::AnyElement stash_section(RepoView& v, TabCx& cx) {
                                  .flex_1()
                                  .min_w_0()
                                  .flex_col()
-                                 .child(fw::div().text_size(12.5f).text_color(hsla(t.text_color)).child(ui::HighlightedLabel(title)))
+                                 // The title wraps rather than losing its end in a narrow sidebar.
+                                 .child(fw::div()
+                                            .id(fw::ElementId("stash-title", i))
+                                            .text_size(12.5f)
+                                            .text_color(hsla(t.text_color))
+                                            .child(title))
                                  .child(fw::div().text_size(11).text_color(hsla(t.text_muted)).child(ui::HighlightedLabel(
                                      ui::file_count_label(e.file_count) + " \u00b7 " +
                                      ui::relative_time(now_seconds(), e.entry.time, true)))))
