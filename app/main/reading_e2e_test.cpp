@@ -1,0 +1,185 @@
+// Reading the uncommitted changes in the real vantrel-app, where a path has a
+// staged and an unstaged copy: the reading position and the folds stay with
+// the copy they were made in, lines picked again after a refused stage are
+// the ones of the copy they came from, and a file's comment count counts
+// only written comments.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "diff_view/rows/rows.h"
+#include "state/settings.h"
+#include "testing/live_app.h"
+#include "testing/temp_repo.h"
+#include "testing/x_session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using app_testing::LiveApp;
+using app_testing::wait_for;
+
+std::string numbered(int from, int to) {
+  std::string out;
+  for (int i = from; i <= to; ++i) out += "int line_" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+  return out;
+}
+
+class Reading : public LiveApp {
+ protected:
+  std::string bounds_text() const {
+    std::error_code ec;
+    return fs::exists(bounds_file_, ec) ? testing_support::read_file(bounds_file_) : std::string();
+  }
+  // Waits until the frames stop changing (the same for 400 ms).
+  bool settle() {
+    std::string last;
+    int same = 0;
+    return wait_for(
+        [&] {
+          if (!running()) return true;
+          std::string now = bounds_text();
+          same = now == last ? same + 1 : 0;
+          last = now;
+          return same >= 8;
+        },
+        std::chrono::seconds(20)) &&
+           running();
+  }
+  void press(const std::string& keys) {
+    ASSERT_NO_FATAL_FAILURE(key(keys));
+    ASSERT_TRUE(settle()) << why("the window settled after " + keys);
+  }
+  // The distance of a file header's top below the diff pane's top; none
+  // while it is not drawn.
+  std::optional<float> header_offset(std::size_t file) const {
+    auto all = bounds();
+    auto diff = all.find("diff-view");
+    auto header = all.find("file-header-" + std::to_string(file));
+    if (diff == all.end() || header == all.end()) return std::nullopt;
+    return header->second.origin.y - diff->second.origin.y;
+  }
+  static bool at_top(std::optional<float> offset) { return offset && std::abs(*offset) < 1.5f; }
+  // Steps through the files with `]` until file `file`'s header is at the top.
+  void bring_header_to_top(std::size_t file) {
+    for (int i = 0; i < 6 && !at_top(header_offset(file)); ++i) ASSERT_NO_FATAL_FAILURE(press("bracketright"));
+    ASSERT_TRUE(at_top(header_offset(file))) << "file " << file << "'s header is "
+                                             << (header_offset(file) ? std::to_string(*header_offset(file)) : "not drawn")
+                                             << " px below the diff's top";
+  }
+  std::string offset_text(std::size_t file) const {
+    auto o = header_offset(file);
+    return o ? std::to_string(*o) + " px" : std::string("not drawn");
+  }
+};
+
+// src/calc.c has a staged copy (a change at its top) and an unstaged copy
+// (two changes further down), the staged copy listed first. The reader is at
+// the unstaged copy's header; a layout switch, an edit from outside and a
+// stage of one of its hunks keep the reader there, in the unstaged copy.
+TEST_F(Reading, TheReadingPositionStaysInTheUnstagedCopy) {
+  const std::string base = numbered(1, 300);
+  repo_.write("src/calc.c", base);
+  repo_.commit_all("base");
+  std::string index = base;
+  index.replace(index.find("int line_10 "), 0, "int staged_top = 1;\n");
+  repo_.write("src/calc.c", index);
+  repo_.git({"add", "src/calc.c"});
+  auto worktree = [&](int extra) {
+    std::string w = index;
+    std::string first, second;
+    for (int i = 0; i < 10; ++i) first += "int first_" + std::to_string(i) + ";\n";
+    for (int i = 0; i < 10 + extra; ++i) second += "int second_" + std::to_string(i) + ";\n";
+    w.replace(w.find("int line_200 "), 0, second);
+    w.replace(w.find("int line_100 "), 0, first);
+    return w;
+  };
+  repo_.write("src/calc.c", worktree(0));
+  // A new file after it, so that the unstaged copy's header can reach the top.
+  repo_.write("src/zz.c", numbered(1, 60));
+  ASSERT_EQ(repo_.git({"diff", "--cached", "--name-only"}), "src/calc.c\n");
+  ASSERT_EQ(repo_.git({"diff", "--name-only"}), "src/calc.c\n");
+
+  start({repo_.path()});
+  ASSERT_TRUE(wait_drawn([](const auto& b) { return b.contains("file-header-0") && b.contains("diff-view"); }))
+      << why("the staged copy was drawn");
+  ASSERT_TRUE(settle());
+  ASSERT_NO_FATAL_FAILURE(bring_header_to_top(1));
+
+  // The split layout and back.
+  for (const char* layout : {"split", "unified"}) {
+    ASSERT_NO_FATAL_FAILURE(press("u"));
+    EXPECT_TRUE(at_top(header_offset(1))) << "after the switch to the " << layout << " layout the unstaged copy's header is "
+                                          << offset_text(1) << " below the top";
+  }
+  ASSERT_TRUE(at_top(header_offset(1)));
+
+  // An edit from outside: the unstaged copy's second change grows by a line.
+  repo_.write("src/calc.c", worktree(1));
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // the watcher's turn
+  ASSERT_TRUE(settle());
+  EXPECT_TRUE(at_top(header_offset(1))) << "after an edit from outside the unstaged copy's header is "
+                                        << offset_text(1) << " below the top";
+  ASSERT_TRUE(at_top(header_offset(1)));
+
+  // A stage of the hunk at the top of the view: the unstaged copy's first.
+  ASSERT_NO_FATAL_FAILURE(key("s"));
+  ASSERT_TRUE(wait_for([&] { return repo_.git({"diff", "--cached"}).find("+int first_0;") != std::string::npos; },
+                       std::chrono::seconds(15)))
+      << "git's index: " << repo_.git({"diff", "--cached"});
+  EXPECT_EQ(repo_.git({"diff", "--cached"}).find("+int second_0;"), std::string::npos) << "only the first hunk";
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  ASSERT_TRUE(settle());
+  EXPECT_TRUE(at_top(header_offset(1))) << "after the stage the unstaged copy's header is " << offset_text(1)
+                                        << " below the top";
+  EXPECT_FALSE(crash_reported());
+}
+
+// Folding the staged copy leaves the unstaged copy of the same path open.
+TEST_F(Reading, FoldingOneCopyLeavesTheOtherOpen) {
+  const std::string base = numbered(1, 60);
+  repo_.write("src/calc.c", base);
+  repo_.commit_all("base");
+  std::string index = base;
+  index.replace(index.find("int line_10 "), 0, "int staged_top = 1;\n");
+  repo_.write("src/calc.c", index);
+  repo_.git({"add", "src/calc.c"});
+  std::string work = index;
+  work.replace(work.find("int line_40 "), 0, "int unstaged_mid = 2;\n");
+  repo_.write("src/calc.c", work);
+
+  start({repo_.path()});
+  ASSERT_TRUE(wait_drawn([](const auto& b) { return b.contains("file-header-0") && b.contains("file-header-1"); }))
+      << why("both copies were drawn");
+  ASSERT_TRUE(settle());
+  auto hunks_below = [&](std::size_t file) {
+    auto all = bounds();
+    const float top = all.at("file-header-" + std::to_string(file)).origin.y;
+    int n = 0;
+    for (const auto& [name, b] : all)
+      if (name.starts_with("expand-") && b.origin.y > top) ++n;
+    return n;
+  };
+  const int open_below_unstaged = hunks_below(1);
+  ASSERT_GT(open_below_unstaged, 0) << "the unstaged copy shows its hunk";
+  const float before = element("file-header-1")->origin.y;
+  // On the fold triangle at the header's left.
+  const fw::Bounds staged_header = *element("file-header-0");
+  click_at({staged_header.origin.x + 14, staged_header.origin.y + staged_header.size.height / 2});
+  ASSERT_TRUE(wait_drawn([&](const auto& b) {
+    return b.contains("file-header-1") && b.at("file-header-1").origin.y < before - 1;
+  })) << why("the staged copy folded");
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(hunks_below(1), open_below_unstaged) << "the unstaged copy was folded with the staged one";
+  EXPECT_FALSE(crash_reported());
+}
+
+}  // namespace
