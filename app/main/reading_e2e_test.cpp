@@ -33,6 +33,33 @@ std::string numbered(int from, int to) {
   return out;
 }
 
+// Lines [from, to] of `text` (1-based), each with its line feed.
+std::string lines_of(const std::string& text, int from, int to) {
+  std::string out;
+  int n = 1;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    if (n >= from && n <= to) out += text.substr(at, end - at);
+    ++n;
+    at = end;
+  }
+  return out;
+}
+
+std::optional<fs::path> git_on_path() {
+  const char* path = std::getenv("PATH");
+  if (!path) return std::nullopt;
+  for (std::string_view rest = path; !rest.empty();) {
+    std::string_view dir = rest.substr(0, rest.find(':'));
+    rest.remove_prefix(std::min(rest.size(), dir.size() + 1));
+    std::error_code ec;
+    if (!dir.empty() && fs::is_regular_file(fs::path(dir) / "git", ec)) return fs::path(dir) / "git";
+  }
+  return std::nullopt;
+}
+
 class Reading : public LiveApp {
  protected:
   std::string bounds_text() const {
@@ -181,5 +208,88 @@ TEST_F(Reading, FoldingOneCopyLeavesTheOtherOpen) {
   EXPECT_EQ(hunks_below(1), open_below_unstaged) << "the unstaged copy was folded with the staged one";
   EXPECT_FALSE(crash_reported());
 }
+
+// A git that takes its time over the index, so that a stage is still running
+// when S is pressed again.
+void slow_index_git(std::vector<std::pair<std::string, std::string>>& env, const fs::path& dir) {
+  const std::optional<fs::path> git = git_on_path();
+  ASSERT_TRUE(git) << "no git on PATH";
+  fs::create_directories(dir);
+  testing_support::write_file(dir / "git", "#!/bin/sh\ncase \"$*\" in *update-index*|*apply*) sleep 5;; esac\nexec " +
+                                               git->string() + " \"$@\"\n");
+  fs::permissions(dir / "git", fs::perms::owner_all, fs::perm_options::add);
+  env.emplace_back("PATH", dir.string() + ":" + std::getenv("PATH"));
+}
+
+// The staged copy inserts three lines at line 100, the unstaged copy two
+// lines after the first of them: the unstaged copy's added lines have new
+// numbers 101 and 102, as two of the staged copy's do. With the unstaged
+// copy's header at the top, S pressed twice stages its hunk and is refused
+// the second time: the hunk's lines are selected again in the unstaged copy,
+// drawn with their toolbar, copied as their text, and the refusal is told
+// over the busy text.
+class RefusedStage : public Reading {
+ public:
+  void run(bool split) {
+    const std::string base = numbered(1, 200);
+    repo_.write("src/calc.c", base);
+    repo_.commit_all("base");
+    std::string index = base;
+    index.replace(index.find("int line_100 "), 0, "int staged_a1;\nint staged_a2;\nint staged_a3;\n");
+    repo_.write("src/calc.c", index);
+    repo_.git({"add", "src/calc.c"});
+    std::string work = index;
+    work.replace(work.find("int staged_a2;"), 0, "int work_b1;\nint work_b2;\n");
+    repo_.write("src/calc.c", work);
+    // A new file after it, so that the unstaged copy's header can reach the top.
+    repo_.write("src/zz.c", numbered(1, 60));
+    // git's own numbers for the unstaged copy's added lines.
+    const std::string unstaged = repo_.git({"diff", "-U0", "--", "src/calc.c"});
+    ASSERT_NE(unstaged.find("@@ -100,0 +101,2 @@"), std::string::npos) << unstaged;
+    ASSERT_NE(repo_.git({"diff", "--cached", "-U0", "--", "src/calc.c"}).find("@@ -99,0 +100,3 @@"), std::string::npos);
+    ASSERT_NO_FATAL_FAILURE(slow_index_git(env_, config_.path() / "slow-git"));
+
+    start({repo_.path()});
+    ASSERT_TRUE(wait_drawn([](const auto& b) { return b.contains("file-header-0") && b.contains("diff-view"); }))
+        << why("the staged copy was drawn");
+    ASSERT_TRUE(settle());
+    if (split) {
+      ASSERT_NO_FATAL_FAILURE(press("u"));
+    }
+    ASSERT_NO_FATAL_FAILURE(bring_header_to_top(1));
+    const float header_bottom = element("file-header-1")->origin.y + element("file-header-1")->size.height;
+
+    // S, and S again while the first stage runs.
+    auto r = xdotool({"windowfocus", "--sync", window_, "key", "--clearmodifiers", "--delay", "15", "s", "s"});
+    ASSERT_TRUE(r && r->status.success());
+    const bool toolbar = wait_element("stage-lines", std::chrono::seconds(4));
+    EXPECT_TRUE(toolbar) << why("the toolbar of the lines picked again showed");
+    if (toolbar) {
+      EXPECT_GT(element("stage-lines")->origin.y, header_bottom) << "the toolbar sits below the unstaged copy's lines";
+    }
+    // Past the moment the busy text shows (150 ms), the refusal is what the status bar says.
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    auto told = element("status-text");
+    ASSERT_TRUE(told) << "the status bar says nothing";
+    EXPECT_GT(told->size.width, 300) << "the status bar shows the short busy text, not the refusal";
+    EXPECT_TRUE(repo_.git({"diff", "--cached"}).find("work_b1") == std::string::npos) << "the stage is still running";
+    set_clipboard("before");
+    ASSERT_NO_FATAL_FAILURE(key("ctrl+c"));
+    const std::string want = lines_of(work, 101, 102);
+    ASSERT_EQ(want, "int work_b1;\nint work_b2;\n");
+    EXPECT_TRUE(wait_for([&] { return clipboard() == want; }, std::chrono::seconds(5))) << "copied: " << clipboard();
+
+    // The first stage ends with the unstaged copy's hunk in the index.
+    ASSERT_TRUE(wait_for([&] { return repo_.git({"diff", "--cached"}).find("+int work_b1;") != std::string::npos; },
+                         std::chrono::seconds(20)))
+        << repo_.git({"diff", "--cached"});
+    EXPECT_EQ(repo_.git({"diff", "--cached"}), repo_.git({"diff", "--cached", "HEAD"}));
+    EXPECT_EQ(repo_.git({"show", ":src/calc.c"}), work) << "the index holds the work tree's file";
+    EXPECT_FALSE(crash_reported());
+  }
+};
+
+TEST_F(RefusedStage, TheLinesArePickedAgainInTheUnifiedLayout) { run(false); }
+TEST_F(RefusedStage, TheLinesArePickedAgainInTheSplitLayout) { run(true); }
 
 }  // namespace
