@@ -292,4 +292,39 @@ class RefusedStage : public Reading {
 TEST_F(RefusedStage, TheLinesArePickedAgainInTheUnifiedLayout) { run(false); }
 TEST_F(RefusedStage, TheLinesArePickedAgainInTheSplitLayout) { run(true); }
 
+// The composer open on a line of a file: the Files pane counts no comment
+// for it until the comment is written.
+TEST_F(Reading, TheFilesPaneCountsOnlyWrittenComments) {
+  branch_changing(repo_, {{"src/calc.c", numbered(1, 40)}},
+                  {{"src/calc.c", lines_of(numbered(1, 40), 1, 19) + "int changed_20 = 0;\n" + numbered(21, 40)}});
+  start({repo_.path()});
+  ASSERT_TRUE(wait_element("file-header-0")) << why("the branch's file was drawn");
+  ASSERT_TRUE(settle());
+  EXPECT_FALSE(element("file-comment-count-0")) << "a count before any comment";
+  // A drag over the text of the line below the hunk's header.
+  std::optional<fw::Bounds> fold;
+  const fw::Bounds header = *element("file-header-0");
+  for (const auto& [name, b] : bounds())
+    if (name.starts_with("expand-") && b.origin.y >= header.origin.y + header.size.height - 1 && (!fold || b.origin.y < fold->origin.y))
+      fold = b;
+  ASSERT_TRUE(fold) << "no hunk header below the file header";
+  const float row = float(diff_view::row_height_for(state::Settings{}.font_size));
+  const int y = int(fold->origin.y + fold->size.height + row / 2);
+  const fw::Bounds diff = *element("diff-view");
+  const int x0 = int(diff.origin.x + 220), x1 = x0 + 120;
+  auto dragged = xdotool({"mousemove", "--window", window_, std::to_string(x0), std::to_string(y), "mousedown", "1",
+                          "mousemove", "--window", window_, std::to_string((x0 + x1) / 2), std::to_string(y),
+                          "mousemove", "--window", window_, std::to_string(x1), std::to_string(y), "mouseup", "1"});
+  ASSERT_TRUE(dragged && dragged->status.success());
+  ASSERT_TRUE(wait_element("comment-lines-button", std::chrono::seconds(10))) << why("the Comment button showed");
+  click(*element("comment-lines-button"));
+  ASSERT_TRUE(wait_element("composer-submit", std::chrono::seconds(10))) << why("the composer opened");
+  type("not yet");
+  ASSERT_TRUE(settle());
+  EXPECT_FALSE(element("file-comment-count-0")) << "the open composer's draft was counted";
+  key("ctrl+Return");
+  EXPECT_TRUE(wait_element("file-comment-count-0", std::chrono::seconds(15))) << why("the written comment was counted");
+  EXPECT_FALSE(crash_reported());
+}
+
 }  // namespace
