@@ -131,7 +131,7 @@ std::optional<std::size_t> file_index_by_key(const DiffView& v, std::string_view
   if (!v.model) return std::nullopt;
   const auto& files = v.model->files;
   for (std::size_t i = 0; i < files.size(); ++i)
-    if (files[i] && files[i]->key.view() == key) return i;
+    if (files[i] && copy_key(*files[i]).view() == key) return i;
   return std::nullopt;
 }
 
@@ -253,7 +253,7 @@ void request_whole_files(DiffView& v, Cx& cx) {
   auto wanted = [](const model::FileModel& f) { return !whole_loaded(f) && can_show_whole(f); };
   for (const auto& f : files) {
     if (!f || !wanted(*f)) continue;
-    auto it = v.expansions.find(f->key.str());
+    auto it = v.expansions.find(copy_key(*f).str());
     if (it != v.expansions.end() && (it->second.whole || !it->second.ranges.empty())) paths.push_back(f->path.str());
   }
   for (const auto& c : *v.comments) {

@@ -355,7 +355,10 @@ double clamp_scroll(const DiffView& v, double y);
 double current_position(const DiffView& v);
 // The first file of the model with that path.
 std::optional<std::size_t> file_index(const DiffView& v, std::string_view path);
-// The file of the model with that key (FileModel::key).
+// The key the view keeps a file's folds, revealed context and reading
+// position under: its FileModel::key, or its path when the model has none.
+inline const model::SharedText& copy_key(const model::FileModel& f) { return f.key.empty() ? f.path : f.key; }
+// The file of the model with that key (copy_key).
 std::optional<std::size_t> file_index_by_key(const DiffView& v, std::string_view key);
 // Digits of the widest line number of a model (at least 3), cached per model.
 std::uint32_t line_number_digits(DiffView& v);

@@ -137,7 +137,7 @@ void more_context(DiffView& v, Cx& cx) {
                           : g.first_in_file                ? ExpandMode::Above
                                                            : ExpandMode::Both;
   if (g.file >= v.model->files.size()) return;
-  const std::string key = v.model->files[g.file]->key.str();
+  const std::string key = copy_key(*v.model->files[g.file]).str();
   const std::uint32_t from = g.hidden_from, to = g.hidden_to;
   expand_gap(v, cx, key, from, to, mode);
 }
@@ -147,7 +147,7 @@ void toggle_whole_file(DiffView& v, Cx& cx, std::size_t i) {
   const model::FileModel& f = *v.model->files[i];
   if (!can_show_whole(f)) return;
   std::optional<ReadingAnchor> anchor = top_anchor(v);
-  const std::string key = f.key.str();
+  const std::string key = copy_key(f).str();
   if (auto it = v.expansions.find(key); it != v.expansions.end() && it->second.whole)
     v.expansions.erase(it);
   else
@@ -160,7 +160,7 @@ void toggle_whole_file(DiffView& v, Cx& cx, std::size_t i) {
 
 void toggle_file(DiffView& v, Cx& cx, std::size_t i) {
   if (!v.model || i >= v.model->files.size()) return;
-  const std::string key = v.model->files[i]->key.str();
+  const std::string key = copy_key(*v.model->files[i]).str();
   if (!v.collapsed_files.erase(key)) v.collapsed_files.insert(key);
   rows::build_rows(v);
   const DiffRows& t = *v.rows;
@@ -175,7 +175,7 @@ void toggle_file(DiffView& v, Cx& cx, std::size_t i) {
 void collapse_all_files(DiffView& v, Cx& cx) {
   if (!v.model) return;
   std::unordered_set<std::string> all;
-  for (const auto& f : v.model->files) all.insert(f->key.str());
+  for (const auto& f : v.model->files) all.insert(copy_key(*f).str());
   v.collapsed_files = std::move(all);
   rows::build_rows(v);
   v.scroll_y = std::min(v.scroll_y, scroll_limit(v));

@@ -156,14 +156,14 @@ std::optional<ReadingAnchor> top_anchor(const DiffView& v) {
     if (row.kind == RowKind::FileHeader) {
       if (row.a >= files.size()) continue;
       a.path = files[row.a]->path;
-      a.key = files[row.a]->key;
+      a.key = copy_key(*files[row.a]);
       a.line = 0;
       a.side = ReadingAnchor::HEADER;
     } else if (auto line = anchor_line(row)) {
       if (row.a >= files.size() || *line >= files[row.a]->lines.size()) continue;
       const model::ModelLine& l = files[row.a]->lines[*line];
       a.path = files[row.a]->path;
-      a.key = files[row.a]->key;
+      a.key = copy_key(*files[row.a]);
       if (l.new_no != 0) {
         a.line = l.new_no;
         a.side = ReadingAnchor::NEW;
