@@ -130,6 +130,14 @@ std::optional<std::size_t> file_index(const DiffView& v, std::string_view path) 
   return std::nullopt;
 }
 
+std::optional<std::size_t> file_index_by_key(const DiffView& v, std::string_view key) {
+  if (!v.model) return std::nullopt;
+  const auto& files = v.model->files;
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (files[i] && copy_key(*files[i]).view() == key) return i;
+  return std::nullopt;
+}
+
 std::uint32_t line_number_digits(const model::DiffModel& m) {
   // Every line counts: a file whose last lines were removed can hold a
   // longer number earlier than its last line.
@@ -219,10 +227,10 @@ void set_model(DiffView& v, Cx& cx, DiffModelPtr model, CommentList list, bool k
     v.pending_reveal.reset();
   }
   if (v.pending_gap) {
-    if (auto i = file_index(v, v.pending_gap->path.view()); i && whole_loaded(*v.model->files[*i])) {
+    if (auto i = file_index_by_key(v, v.pending_gap->key.view()); i && whole_loaded(*v.model->files[*i])) {
       PendingGap g = std::move(*v.pending_gap);
       v.pending_gap.reset();
-      keep_gap_in_view(v, g.path.view(), g.start, g.end, g.dy);
+      keep_gap_in_view(v, g.key.view(), g.start, g.end, g.dy);
     }
   }
   request_whole_files(v, cx);
@@ -248,7 +256,7 @@ void request_whole_files(DiffView& v, Cx& cx) {
   auto wanted = [](const model::FileModel& f) { return !whole_loaded(f) && can_show_whole(f); };
   for (const auto& f : files) {
     if (!f || !wanted(*f)) continue;
-    auto it = v.expansions.find(f->path.str());
+    auto it = v.expansions.find(copy_key(*f).str());
     if (it != v.expansions.end() && (it->second.whole || !it->second.ranges.empty())) paths.push_back(f->path.str());
   }
   for (const auto& c : *v.comments) {

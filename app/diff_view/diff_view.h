@@ -74,13 +74,16 @@ using PathSet = std::set<std::string, std::less<>>;
 using PathSetPtr = std::shared_ptr<const PathSet>;
 
 // The position the reader was at: a file, a line number on one side, and the
-// row's offset from the top of the viewport.
+// row's offset from the top of the viewport. The file is the copy of the path
+// the reader was in (its key: the staged or the unstaged copy, one version of
+// a file's history); when that copy is gone the path's first entry stands in.
 struct ReadingAnchor {
   static constexpr std::uint8_t OLD = 0, NEW = 1, HEADER = 2;
   model::SharedText path;
   std::uint32_t line = 0;  // line number on `side`; 0 for a file header
   std::uint8_t side = HEADER;
   double dy = 0;  // the anchored row's top minus scroll_y
+  model::SharedText key;  // the file's key; empty: the path's first entry
   friend bool operator==(const ReadingAnchor&, const ReadingAnchor&) = default;
 };
 
@@ -107,9 +110,9 @@ struct RevealTarget {
 
 // A context expansion waiting for its file's whole text: the hidden old-side
 // lines [start, end) that were asked for, and the gap row's offset from the
-// top of the viewport at the time.
+// top of the viewport at the time, in the file of that key (FileModel::key).
 struct PendingGap {
-  model::SharedText path;
+  model::SharedText key;
   std::uint32_t start = 0, end = 0;
   double dy = 0;
   friend bool operator==(const PendingGap&, const PendingGap&) = default;
@@ -277,6 +280,10 @@ class DiffView {
   state::DiffLayout layout = state::DiffLayout::Unified;
   float font_size = 13;
   state::ShowWhitespace show_whitespace = state::ShowWhitespace::Off;
+  // Folded files and revealed context, by the file's key (FileModel::key):
+  // the staged and the unstaged copy of a path fold and reveal each on its
+  // own (their old sides are not the same text), and a reload of the same
+  // files finds them again.
   std::unordered_set<std::string> collapsed_files;
   std::unordered_map<std::string, FileExpansion> expansions;
   std::set<std::string> collapsed_cards;
@@ -354,6 +361,11 @@ double clamp_scroll(const DiffView& v, double y);
 double current_position(const DiffView& v);
 // The first file of the model with that path.
 std::optional<std::size_t> file_index(const DiffView& v, std::string_view path);
+// The key the view keeps a file's folds, revealed context and reading
+// position under: its FileModel::key, or its path when the model has none.
+inline const model::SharedText& copy_key(const model::FileModel& f) { return f.key.empty() ? f.path : f.key; }
+// The file of the model with that key (copy_key).
+std::optional<std::size_t> file_index_by_key(const DiffView& v, std::string_view key);
 // Digits of the widest line number of a model (at least 3), cached per model.
 std::uint32_t line_number_digits(DiffView& v);
 std::uint32_t line_number_digits(const model::DiffModel& m);
@@ -419,9 +431,11 @@ std::optional<std::uint64_t> file_at_top(const DiffView& v);
 
 // ---- context expansion and folding
 
-void expand_gap(DiffView& v, Cx& cx, std::string_view path, std::uint32_t start, std::uint32_t end, ExpandMode mode);
-std::optional<std::size_t> gap_row(const DiffView& v, std::string_view path, std::uint32_t start, std::uint32_t end);
-void keep_gap_in_view(DiffView& v, std::string_view path, std::uint32_t start, std::uint32_t end, double dy);
+// These name the file by its key (FileModel::key; a path for an unstaged
+// copy or a commit's file).
+void expand_gap(DiffView& v, Cx& cx, std::string_view key, std::uint32_t start, std::uint32_t end, ExpandMode mode);
+std::optional<std::size_t> gap_row(const DiffView& v, std::string_view key, std::uint32_t start, std::uint32_t end);
+void keep_gap_in_view(DiffView& v, std::string_view key, std::uint32_t start, std::uint32_t end, double dy);
 // The gap nearest the middle of the viewport, expanded; a flash when none.
 void more_context(DiffView& v, Cx& cx);
 void toggle_whole_file(DiffView& v, Cx& cx, std::size_t file);

@@ -10,6 +10,8 @@
 #include <chrono>
 
 #include "diff_view/actions.h"
+#include "diff_view/input/pointer.h"
+#include "diff_view/staging/testing/worktree_review.h"
 #include "diff_view/testing/diff_models.h"
 #include "diff_view/wheel.h"
 #include "testing/temp_repo.h"
@@ -174,7 +176,7 @@ TEST_F(ViewTest, FontSizeChangeKeepsTheTopLineAndItsSideWhenGone) {
   EXPECT_DOUBLE_EQ(state().scroll_y, state().rows->top(row_of_new_line(0, 151)));
 
   // A restore on a line that no longer exists on its side falls on the next one.
-  diff_view::ReadingAnchor a{model::SharedText(std::string("f.txt")), 150, diff_view::ReadingAnchor::NEW, 0};
+  diff_view::ReadingAnchor a{model::SharedText(std::string("f.txt")), 150, diff_view::ReadingAnchor::NEW, 0, {}};
   with([&](DiffView& v, Cx&) {
     v.scroll_y = 0;
     diff_view::restore_anchor(v, a);
@@ -528,6 +530,67 @@ TEST_F(ViewTest, FoldingMovesTheHeaderUpOnlyWhenItWasAbove) {
   });
   EXPECT_LE(state().scroll_y, diff_view::scroll_limit(state()));
   EXPECT_EQ(state().collapsed_files.size(), 2u);
+}
+
+// f.txt staged with a change at line 40 and, on top of that, changed in the
+// work tree at line 150: its staged copy's old side is HEAD, its unstaged
+// copy's the index. Revealing context or folding in one copy leaves the other
+// as it was, and the reading position stays in the copy it was in.
+TEST_F(ViewTest, RevealedContextFoldsAndTheAnchorBelongToOneCopy) {
+  TempRepo r;
+  r.write("f.txt", diff_view_testing::numbered_lines(300));
+  r.commit_all("first");
+  std::string index, work;
+  for (int i = 1; i <= 300; ++i) {
+    index += (i == 40 ? "STAGED " : "line ") + std::to_string(i) + "\n";
+    work += (i == 40 ? "STAGED " : i == 150 ? "WORK " : "line ") + std::to_string(i) + "\n";
+  }
+  r.write("f.txt", index);
+  r.git({"add", "f.txt"});
+  r.write("f.txt", work);
+  auto m = staging_testing::load_worktree(r);
+  const std::size_t staged = staging_testing::file_index(*m, "f.txt", model::DiffSource::staged());
+  const std::size_t unstaged = staging_testing::file_index(*m, "f.txt", model::DiffSource::unstaged());
+  ASSERT_LT(staged, unstaged);
+  set_model(m, false);
+  auto gaps_asked = [&](std::size_t file) {
+    int n = 0;
+    for (const auto& g : state().rows->gaps) n += g.file == file && g.has_expansions;
+    return n;
+  };
+  auto line_rows = [&](std::size_t file) {
+    const auto& t = *state().rows;
+    int n = 0;
+    for (std::size_t i = t.file_first_row[file]; i < t.file_end_row(file); ++i) n += t.rows[i].kind == RowKind::UnifiedLine;
+    return n;
+  };
+
+  // The gap above the unstaged copy's hunk, opened from its control.
+  std::optional<std::uint32_t> gap;
+  for (std::uint32_t i = 0; i < state().rows->gaps.size(); ++i)
+    if (state().rows->gaps[i].file == unstaged && state().rows->gaps[i].gap_expandable && !gap) gap = i;
+  ASSERT_TRUE(gap);
+  with([&](DiffView& v, Cx& cx) { diff_view::input::on_expand_click(v, cx, *gap, ExpandMode::Above, false); });
+  EXPECT_GT(gaps_asked(unstaged), 0);
+  EXPECT_EQ(gaps_asked(staged), 0) << "the staged copy's context was asked for with the unstaged one's";
+
+  // Folding the staged copy leaves the unstaged one open.
+  const int open_lines = line_rows(unstaged);
+  ASSERT_GT(open_lines, 0);
+  with([&](DiffView& v, Cx& cx) { diff_view::toggle_file(v, cx, staged); });
+  EXPECT_EQ(line_rows(staged), 0);
+  EXPECT_EQ(line_rows(unstaged), open_lines) << "the unstaged copy was folded with the staged one";
+  with([&](DiffView& v, Cx& cx) { diff_view::toggle_file(v, cx, staged); });
+
+  // Reading the unstaged copy's changed line, a reload keeps it at the top.
+  const std::size_t row = row_of_new_line(unstaged, 150);
+  with([&](DiffView& v, Cx&) {
+    v.viewport = {800, 100};
+    ASSERT_LT(v.rows->top(row), diff_view::scroll_limit(v));
+    v.scroll_y = v.rows->top(row);
+  });
+  set_model(staging_testing::load_worktree(r), true);
+  EXPECT_DOUBLE_EQ(state().scroll_y, state().rows->top(row_of_new_line(unstaged, 150)));
 }
 
 TEST_F(ViewTest, MoreContextTakesTheGapNearestTheMiddle) {

@@ -11,8 +11,8 @@ namespace diff_view {
 
 namespace {
 
-bool whole_loaded_at(const DiffView& v, std::string_view path) {
-  auto i = file_index(v, path);
+bool whole_loaded_at(const DiffView& v, std::string_view key) {
+  auto i = file_index_by_key(v, key);
   return i && whole_loaded(*v.model->files[*i]);
 }
 
@@ -52,8 +52,8 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> expand_ranges(std::uint32_t
   return {{a, b}};
 }
 
-std::optional<std::size_t> gap_row(const DiffView& v, std::string_view path, std::uint32_t a, std::uint32_t b) {
-  auto i = file_index(v, path);
+std::optional<std::size_t> gap_row(const DiffView& v, std::string_view key, std::uint32_t a, std::uint32_t b) {
+  auto i = file_index_by_key(v, key);
   const DiffRows& t = *v.rows;
   if (!i || *i >= t.file_first_row.size()) return std::nullopt;
   const std::size_t end = t.file_end_row(*i);
@@ -66,11 +66,11 @@ std::optional<std::size_t> gap_row(const DiffView& v, std::string_view path, std
   return std::nullopt;
 }
 
-void keep_gap_in_view(DiffView& v, std::string_view path, std::uint32_t a, std::uint32_t b, double dy) {
+void keep_gap_in_view(DiffView& v, std::string_view key, std::uint32_t a, std::uint32_t b, double dy) {
   const DiffRows& t = *v.rows;
-  std::optional<std::size_t> row = gap_row(v, path, a, b);
+  std::optional<std::size_t> row = gap_row(v, key, a, b);
   if (!row) {
-    auto i = file_index(v, path);
+    auto i = file_index_by_key(v, key);
     if (!i || *i >= t.file_first_row.size()) return;
     const model::FileModel& m = *v.model->files[*i];
     const std::size_t end = t.file_end_row(*i);
@@ -89,20 +89,22 @@ void keep_gap_in_view(DiffView& v, std::string_view path, std::uint32_t a, std::
   v.scroll_target.reset();
 }
 
-void expand_gap(DiffView& v, Cx& cx, std::string_view path, std::uint32_t a, std::uint32_t b, ExpandMode mode) {
+void expand_gap(DiffView& v, Cx& cx, std::string_view key, std::uint32_t a, std::uint32_t b, ExpandMode mode) {
   const auto reveal = expand_ranges(a, b, mode);
-  std::optional<std::size_t> row = gap_row(v, path, a, b);
+  std::optional<std::size_t> row = gap_row(v, key, a, b);
   const double dy = row ? v.rows->top(*row) - v.scroll_y : 0;
-  FileExpansion& e = v.expansions[std::string(path)];
+  FileExpansion& e = v.expansions[std::string(key)];
   for (auto [s, x] : reveal) merge_range(e.ranges, s, x);
-  const bool loaded = whole_loaded_at(v, path);
+  const bool loaded = whole_loaded_at(v, key);
   rows::build_rows(v);
   if (loaded) {
-    if (row) keep_gap_in_view(v, path, a, b, dy);
+    if (row) keep_gap_in_view(v, key, a, b, dy);
   } else {
-    model::SharedText p{std::string(path)};
-    if (row) v.pending_gap = PendingGap{p, a, b, dy};
-    cx.emit(DiffViewEvent{DiffViewEvent::NeedWholeFile{p}});
+    if (row) v.pending_gap = PendingGap{model::SharedText(std::string(key)), a, b, dy};
+    // The tab is asked by path (it loads every copy of the path whole).
+    const auto i = file_index_by_key(v, key);
+    model::SharedText path = i ? v.model->files[*i]->path : model::SharedText(std::string(key));
+    cx.emit(DiffViewEvent{DiffViewEvent::NeedWholeFile{std::move(path)}});
   }
   cx.notify();
 }
@@ -135,9 +137,9 @@ void more_context(DiffView& v, Cx& cx) {
                           : g.first_in_file                ? ExpandMode::Above
                                                            : ExpandMode::Both;
   if (g.file >= v.model->files.size()) return;
-  const std::string path = v.model->files[g.file]->path.str();
+  const std::string key = copy_key(*v.model->files[g.file]).str();
   const std::uint32_t from = g.hidden_from, to = g.hidden_to;
-  expand_gap(v, cx, path, from, to, mode);
+  expand_gap(v, cx, key, from, to, mode);
 }
 
 void toggle_whole_file(DiffView& v, Cx& cx, std::size_t i) {
@@ -145,11 +147,11 @@ void toggle_whole_file(DiffView& v, Cx& cx, std::size_t i) {
   const model::FileModel& f = *v.model->files[i];
   if (!can_show_whole(f)) return;
   std::optional<ReadingAnchor> anchor = top_anchor(v);
-  const std::string path = f.path.str();
-  if (auto it = v.expansions.find(path); it != v.expansions.end() && it->second.whole)
+  const std::string key = copy_key(f).str();
+  if (auto it = v.expansions.find(key); it != v.expansions.end() && it->second.whole)
     v.expansions.erase(it);
   else
-    v.expansions[path].whole = true;
+    v.expansions[key].whole = true;
   rows::build_rows(v);
   if (anchor) restore_anchor(v, *anchor);
   if (!whole_loaded(f)) cx.emit(DiffViewEvent{DiffViewEvent::NeedWholeFile{f.path}});
@@ -158,8 +160,8 @@ void toggle_whole_file(DiffView& v, Cx& cx, std::size_t i) {
 
 void toggle_file(DiffView& v, Cx& cx, std::size_t i) {
   if (!v.model || i >= v.model->files.size()) return;
-  const std::string path = v.model->files[i]->path.str();
-  if (!v.collapsed_files.erase(path)) v.collapsed_files.insert(path);
+  const std::string key = copy_key(*v.model->files[i]).str();
+  if (!v.collapsed_files.erase(key)) v.collapsed_files.insert(key);
   rows::build_rows(v);
   const DiffRows& t = *v.rows;
   if (i < t.file_first_row.size()) {
@@ -173,7 +175,7 @@ void toggle_file(DiffView& v, Cx& cx, std::size_t i) {
 void collapse_all_files(DiffView& v, Cx& cx) {
   if (!v.model) return;
   std::unordered_set<std::string> all;
-  for (const auto& f : v.model->files) all.insert(f->path.str());
+  for (const auto& f : v.model->files) all.insert(copy_key(*f).str());
   v.collapsed_files = std::move(all);
   rows::build_rows(v);
   v.scroll_y = std::min(v.scroll_y, scroll_limit(v));

@@ -185,12 +185,14 @@ std::optional<ReadingAnchor> top_anchor(const DiffView& v) {
     if (row.kind == RowKind::FileHeader) {
       if (row.a >= files.size()) continue;
       a.path = files[row.a]->path;
+      a.key = copy_key(*files[row.a]);
       a.line = 0;
       a.side = ReadingAnchor::HEADER;
     } else if (auto line = anchor_line(row)) {
       if (row.a >= files.size() || *line >= files[row.a]->lines.size()) continue;
       const model::ModelLine& l = files[row.a]->lines[*line];
       a.path = files[row.a]->path;
+      a.key = copy_key(*files[row.a]);
       if (l.new_no != 0) {
         a.line = l.new_no;
         a.side = ReadingAnchor::NEW;
@@ -209,7 +211,10 @@ std::optional<ReadingAnchor> top_anchor(const DiffView& v) {
 
 void restore_anchor(DiffView& v, const ReadingAnchor& anchor) {
   if (v.pending_reveal && v.scroll_target) return;
-  auto i = file_index(v, anchor.path.view());
+  // The copy the reader was in; the path's first entry once that copy is gone.
+  std::optional<std::size_t> i;
+  if (!anchor.key.empty()) i = file_index_by_key(v, anchor.key.view());
+  if (!i) i = file_index(v, anchor.path.view());
   const DiffRows& t = *v.rows;
   if (!i || *i >= t.file_first_row.size()) return;
   const std::size_t first = t.file_first_row[*i];

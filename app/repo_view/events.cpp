@@ -36,11 +36,14 @@ std::optional<std::string> file_menu_revision(const RepoView& v, const model::Di
 }
 
 std::optional<diff_view::LineSelection> selection_of_picks(std::span<const model::FileModelPtr> files,
-                                                           std::span<const stage::FilePicks> picks) {
+                                                           std::span<const stage::FilePicks> picks,
+                                                           bool from_staged, state::DiffLayout layout) {
   std::optional<model::SelectionPoint> first, last;
   bool added = false, removed = false;
   for (const stage::FilePicks& pick : picks) {
-    auto f = std::find_if(files.begin(), files.end(), [&](const model::FileModelPtr& m) { return m->path == pick.path; });
+    auto f = std::find_if(files.begin(), files.end(), [&](const model::FileModelPtr& m) {
+      return m && m->path == pick.path && (m->source == model::DiffSource::staged()) == from_staged;
+    });
     if (f == files.end()) continue;
     const auto file = static_cast<std::uint32_t>(f - files.begin());
     const std::vector<model::ModelLine>& lines = (*f)->lines;
@@ -49,9 +52,9 @@ std::optional<diff_view::LineSelection> selection_of_picks(std::span<const model
         const model::ModelLine& l = lines[i];
         if (l.line_kind() != p.kind) continue;
         if ((p.kind == diff::LineKind::add ? l.new_no : l.old_no) != p.line) continue;
-        const model::SelectionPoint at{file, i, 0};
-        if (!first || at < *first) first = at;
-        if (!last || *last < at) last = at;
+        const auto end = static_cast<std::uint32_t>(model::stored_text(**f, i).size());
+        if (!first || model::SelectionPoint{file, i, 0} < *first) first = model::SelectionPoint{file, i, 0};
+        if (!last || *last < model::SelectionPoint{file, i, end}) last = model::SelectionPoint{file, i, end};
         (p.kind == diff::LineKind::add ? added : removed) = true;
         break;
       }
@@ -61,8 +64,12 @@ std::optional<diff_view::LineSelection> selection_of_picks(std::span<const model
   diff_view::LineSelection s;
   s.anchor = *first;
   s.head = *last;
-  s.side = added && removed ? diff_view::SelectionSide::Both
-                            : (added ? diff_view::SelectionSide::New : diff_view::SelectionSide::Old);
+  s.side = diff_view::SelectionSide::Both;
+  if (layout == state::DiffLayout::Split) {
+    // A selection of the split layout lies in one column.
+    if (added && removed) return std::nullopt;
+    s.side = added ? diff_view::SelectionSide::New : diff_view::SelectionSide::Old;
+  }
   s.whole_lines = true;
   return s;
 }
@@ -119,12 +126,16 @@ void on_select_commit(RepoView& v, fw::Context<RepoView>& cx, const E::SelectCom
 void on_stage(RepoView& v, fw::Context<RepoView>& cx, const E::StageOrDiscard& e) {
   if (run_staging_job(v, cx, e.job) || !v.diff_view) return;
   std::span<const stage::FilePicks> picks;
-  if (const auto* l = std::get_if<stage::StagingJob::Lines>(&e.job)) picks = l->files;
+  bool from_staged = false;
+  if (const auto* l = std::get_if<stage::StagingJob::Lines>(&e.job)) {
+    picks = l->files;
+    from_staged = l->unstage;
+  }
   if (const auto* d = std::get_if<stage::StagingJob::DiscardLines>(&e.job)) picks = d->files;
   if (picks.empty()) return;
   cx.update(v.diff_view, [&](diff_view::DiffView& d, fw::Context<diff_view::DiffView>& dcx) {
     if (!d.model || (d.selection && diff_view::is_active(*d.selection))) return;
-    if (auto s = selection_of_picks(d.model->files, picks)) {
+    if (auto s = selection_of_picks(d.model->files, picks, from_staged, d.layout)) {
       d.selection = s;
       dcx.notify();
     }

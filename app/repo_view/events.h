@@ -27,11 +27,16 @@ ReviewWriteTarget write_target(const RepoView& v);
 // HEAD; none for the current file.
 std::optional<std::string> file_menu_revision(const RepoView& v, const model::DiffModel& model, std::size_t file);
 
-// A selection of the picked lines again (whole lines from the first picked
-// line to the last, on their side), for a job the tab could not take; none
-// when the lines are no longer in the diff.
+// A selection of the picked lines again, for a job the tab could not take:
+// whole lines, from the start of the first picked line to the end of the
+// last, looked up in the copy they came from (the staged copy for an
+// unstage, else the other one), on the side the layout draws them on (both
+// in the unified layout, the new or the old column in the split one). None
+// when the lines are no longer in the diff, or in the split layout when they
+// lie in both columns, which no one selection covers.
 std::optional<diff_view::LineSelection> selection_of_picks(std::span<const model::FileModelPtr> files,
-                                                           std::span<const stage::FilePicks> picks);
+                                                           std::span<const stage::FilePicks> picks,
+                                                           bool from_staged, state::DiffLayout layout);
 
 // The tab's answers to its comment operations.
 void after_comment_write(RepoView& v, fw::Context<RepoView>& cx, bool reload_diff);

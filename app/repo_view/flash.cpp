@@ -21,8 +21,9 @@ bool flash_timer_clears(const std::optional<Flash>& current, std::uint64_t seria
 StatusLine status_line(const StatusLineInput& in) {
   StatusLine out;
   const bool busy = in.busy_text && *in.busy_text;
-  const bool staging_busy = in.staging_busy_text && *in.staging_busy_text;
   const bool flash = in.flash && *in.flash;
+  const bool staging_busy = in.staging_busy_text && *in.staging_busy_text &&
+                            !(flash && (*in.flash)->serial > in.staging_started_serial);
   if (busy) {
     out.text = **in.busy_text;
   } else if (staging_busy) {

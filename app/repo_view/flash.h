@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,6 +72,10 @@ struct StatusLineInput {
   bool commit_undo_blocked = false;  // the metadata knows why the last commit can't be undone
   bool undo_discard_offered = false;
   bool has_discard_backup = false;
+  // A flash with a larger serial was shown while the running staging job
+  // ran (a second job refused, say): it tells something newer than the
+  // job's busy text and shows in its place while it lasts.
+  std::uint64_t staging_started_serial = std::numeric_limits<std::uint64_t>::max();
 };
 struct StatusLine {
   std::optional<std::string> text;  // none: the line is empty

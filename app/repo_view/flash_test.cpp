@@ -55,6 +55,13 @@ TEST(StatusLine, BusyTextsComeFirstAndTheExtrasNeedTheFlashOnScreen) {
       {"discard undo", {&none, &none, &flash, false, false, false, true, true},
        {"Discarded a.txt", false, false, true}},
       {"link beside a commit undo", {&none, &none, &flash, true, true, false}, {"Discarded a.txt", true, true, false}},
+      {"a flash shown since the staging job started tells over its busy text",
+       {&none, &staging, &flash, false, false, false, true, true, 0},
+       {"Discarded a.txt", false, false, true}},
+      {"a flash from before the staging job stays under its busy text",
+       {&none, &staging, &flash, false, false, false, true, true, 1},
+       {"Staging…"}},
+      {"the other busy text still comes first", {&busy, &staging, &flash, false, false, false, true, true, 0}, {"Pushing…"}},
   };
   for (const Case& c : cases) EXPECT_EQ(repo_view::status_line(c.in), c.want) << c.name;
 }

@@ -117,7 +117,7 @@ FileCounts file_counts(const RepoView& v, fw::Context<RepoView>& cx) {
   if (!d.model) return c;
   c.files = d.model->files.size();
   for (const model::FileModelPtr& f : d.model->files)
-    if (d.collapsed_files.contains(f->path.str())) ++c.collapsed;
+    if (d.collapsed_files.contains(diff_view::copy_key(*f).str())) ++c.collapsed;
   return c;
 }
 

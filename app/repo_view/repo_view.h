@@ -432,6 +432,7 @@ class RepoView {
   Task meta_task;
   Task staging_task;
   std::optional<std::string> staging_busy_text;
+  std::uint64_t staging_started_serial = 0;  // next_flash_serial() when the running staging job started
   std::shared_ptr<const discard::DiscardBackup> last_discard_backup;
   CommitBoxState commit_box;
   std::optional<FileMenu> file_menu;

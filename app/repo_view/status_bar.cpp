@@ -130,7 +130,7 @@ fw::AnyElement status_group(const StatusBarState& s, const StatusBarHandlers& h)
       std::move(line).id("status-link").text_color(ui::color(13)).cursor_pointer();
       if (h.link) std::move(line).on_click(h.link);
     } else {
-      std::move(line).text_color(ui::color(11));
+      std::move(line).id("status-text").text_color(ui::color(11));
     }
     std::move(group).child(std::move(line));
   }
@@ -382,6 +382,7 @@ fw::AnyElement status_bar(RepoView& v, fw::Window&, fw::Context<RepoView>& cx) {
   StatusLineInput line;
   line.busy_text = &v.op_text;
   line.staging_busy_text = &v.staging_busy_text;
+  line.staging_started_serial = v.staging_started_serial;
   line.flash = &v.flash;
   line.has_link = v.flash_link.has_value();
   line.offer_undo_commit = v.offer_undo_commit;

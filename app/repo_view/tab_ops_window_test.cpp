@@ -183,7 +183,9 @@ TEST_F(TabOps, AJobAskedForWhileOneRunsIsRefusedAndItsLinesStaySelected) {
   const model::FileModel& f = *d.model->files[d.selection->anchor.file];
   EXPECT_EQ(f.path.str(), "src/a.txt");
   EXPECT_EQ(f.lines[d.selection->anchor.line].new_no, 4u);
-  EXPECT_EQ(d.selection->side, diff_view::SelectionSide::New);
+  // Whole lines on the unified layout's side, so that they are drawn.
+  EXPECT_EQ(d.selection->side, diff_view::SelectionSide::Both);
+  EXPECT_TRUE(d.selection->whole_lines);
   ASSERT_TRUE(settled());
   EXPECT_EQ(git({"diff", "--cached", "--name-only"}), "c.txt\n") << "only the first job ran";
 }

@@ -132,8 +132,8 @@ DiffLayoutContext make_context(fw::App& app, const DiffView& v, const fw::WeakEn
   cx.comments = v.comments;
   cx.collapsed_cards = v.collapsed_cards;
   cx.collapsed_files = v.collapsed_files;
-  for (const auto& [path, e] : v.expansions)
-    if (e.whole) cx.whole_files.insert(path);
+  for (const auto& [key, e] : v.expansions)
+    if (e.whole) cx.whole_files.insert(key);
   cx.conflicted = v.conflicted_paths;
   cx.resolved = v.resolved_paths;
   if (v.resolve_menu) cx.resolve_menu_path = v.resolve_menu->path;

@@ -41,8 +41,8 @@ struct DiffLayoutContext {
   DiffModelPtr model;
   CommentListPtr comments;
   std::set<std::string> collapsed_cards;
-  std::unordered_set<std::string> collapsed_files;
-  std::set<std::string, std::less<>> whole_files;
+  std::unordered_set<std::string> collapsed_files;    // by file key
+  std::set<std::string, std::less<>> whole_files;     // by file key
   PathSetPtr conflicted;
   PathSetPtr resolved;
   std::optional<std::string> resolve_menu_path;

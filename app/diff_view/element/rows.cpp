@@ -417,10 +417,11 @@ fw::AnyElement file_header_row(const DiffLayoutContext& cx, std::size_t file) {
   const model::FileModel* f = file_of(cx, file);
   if (!f) return fw::empty();
   const std::string path(f->path.view());
+  const std::string key(copy_key(*f).view());
   cards::FileHeaderInput in{.file = *f,
                             .index = file,
-                            .folded = cx.collapsed_files.contains(path),
-                            .whole_file = cx.whole_files.contains(path),
+                            .folded = cx.collapsed_files.contains(key),
+                            .whole_file = cx.whole_files.contains(key),
                             .width = cx.grid.content_width,
                             .comments = *cx.comments,
                             .conflicted = cx.conflicted->contains(path),

@@ -304,7 +304,7 @@ bool copy_lines(DiffView& v, Cx& cx, bool new_side_only) {
 void select_all(DiffView& v, Cx& cx) {
   if (!v.model || !v.current_file) return;
   const model::FileModel* f = file_of(v, *v.current_file);
-  if (!f || f->binary || f->lines.empty() || v.collapsed_files.contains(f->path.str())) return;
+  if (!f || f->binary || f->lines.empty() || v.collapsed_files.contains(copy_key(*f).str())) return;
   Side side = Side::Both;
   if (v.layout == state::DiffLayout::Split) {
     const bool all_removed = std::all_of(f->lines.begin(), f->lines.end(),
@@ -336,8 +336,8 @@ void on_expand_click(DiffView& v, Cx& cx, std::uint32_t gap, ExpandMode mode, bo
   const HunkGap& g = v.rows->gaps[gap];
   const model::FileModel* f = file_of(v, g.file);
   if (!f) return;
-  const model::SharedText path = f->path;
-  expand_gap(v, cx, path.view(), g.hidden_from, g.hidden_to, shift ? ExpandMode::All : mode);
+  const model::SharedText key = copy_key(*f);
+  expand_gap(v, cx, key.view(), g.hidden_from, g.hidden_to, shift ? ExpandMode::All : mode);
 }
 
 void on_unplaced_comments_click(DiffView&, Cx& cx) { cx.emit(DiffViewEvent{DiffViewEvent::ShowCommentsPane{}}); }

@@ -109,7 +109,7 @@ class Builder {
       }
       out_.file_first_row.push_back(out_.rows.size());
       push(RowKind::FileHeader, 38, u32(i));
-      if (v_.collapsed_files.contains(f.path.str())) {
+      if (v_.collapsed_files.contains(copy_key(f).str())) {
         out_.file_line_ranges.emplace_back();
         push(RowKind::Spacer, 7);
         continue;
@@ -224,7 +224,7 @@ class Builder {
         Range c = comment_lines(f, (*v_.comments)[j]);
         ranges.emplace_back(std::min(c.first, n), std::min(c.second, n));
       }
-    if (auto e = v_.expansions.find(f.path.str()); e != v_.expansions.end()) {
+    if (auto e = v_.expansions.find(copy_key(f).str()); e != v_.expansions.end()) {
       if (e->second.whole) {
         ranges.emplace_back(0, n);
       } else if (!e->second.ranges.empty()) {
@@ -310,7 +310,7 @@ class Builder {
     const bool expandable = can_show_whole(f);
     bool has_expansions = false;
     if (expandable && !f.whole)
-      if (auto e = v_.expansions.find(f.path.str()); e != v_.expansions.end())
+      if (auto e = v_.expansions.find(copy_key(f).str()); e != v_.expansions.end())
         has_expansions = e->second.whole || !e->second.ranges.empty();
     const bool stageable = views.size() >= 2 && model::FileList::line_actions(files, i);
     const bool split = v_.layout == state::DiffLayout::Split;

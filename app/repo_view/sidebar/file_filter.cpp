@@ -121,7 +121,8 @@ std::vector<std::uint32_t> open_comment_counts(std::size_t file_count,
                                                std::span<const model::PlacedComment> comments) {
   std::vector<std::uint32_t> counts(file_count, 0);
   for (const model::PlacedComment& p : comments)
-    if (p.file && *p.file < file_count && p.comment.status == review::Status::Open) ++counts[*p.file];
+    if (p.file && *p.file < file_count && p.comment.status == review::Status::Open && p.comment.id != "+draft")
+      ++counts[*p.file];
   return counts;
 }
 

@@ -50,7 +50,8 @@ bool is_history_model(const model::DiffModel& m);
 std::vector<FileRow> filter_file_rows(const model::DiffModel& m, std::string_view query);
 
 // Open comments per file (index = file index): placed comments in a file of
-// the model whose status is open; the composer's placeholder counts too.
+// the model whose status is open; the composer's placeholder ("+draft") is
+// not one: only written comments count.
 std::vector<std::uint32_t> open_comment_counts(std::size_t file_count,
                                                std::span<const model::PlacedComment> comments);
 

@@ -167,7 +167,7 @@ TEST(FilesBadges, DistinctPathsOncePerModelAndOpenCommentsWithoutThePlaceholder)
   comments[3].file = std::nullopt;  // not in the diff
   comments[3].comment.id = "c4";
   EXPECT_EQ(sidebar::open_comment_badge(comments), 2u);
-  EXPECT_EQ(sidebar::open_comment_counts(3, comments), (std::vector<std::uint32_t>{1, 0, 1}));
+  EXPECT_EQ(sidebar::open_comment_counts(3, comments), (std::vector<std::uint32_t>{1, 0, 0}));
 
   auto totals = sidebar::line_totals(*model_of({file("a", {}, 1000, 0), file("b", {}, 234, 0)}));
   EXPECT_EQ(totals.additions, 1234u);

@@ -135,6 +135,7 @@ fw::AnyElement file_row(const theme::Theme& t, const FileListState& s, std::uint
   }
   if (index < s.open_comments.size() && s.open_comments[index] > 0)
     row = std::move(row).child(fw::div()
+                                   .id(fw::ElementId("file-comment-count-" + std::to_string(index)))
                                    .flex_none()
                                    .pl(5)
                                    .pr(5)

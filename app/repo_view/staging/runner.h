@@ -8,6 +8,7 @@
 //   git::Repo repo;
 //   std::optional<fw::Task<void>> staging_task;   // the running job; none when none runs
 //   std::optional<std::string> staging_busy_text;
+//   std::uint64_t staging_started_serial;  // a flash serial drawn when the running job started
 //   staging::SharedBackup last_discard_backup;
 // and answers, found by argument-dependent lookup in T's namespace:
 //   void set_diff_staging_busy(T&, fw::Context<T>&, bool busy);
@@ -153,6 +154,8 @@ bool run_job(T& v, fw::Context<T>& cx, stage::StagingJob::Request request) {
   } else {
     input.texts = job_texts(*input.request, 0);
   }
+  // A flash shown from now on is newer than the job's busy text.
+  v.staging_started_serial = repo_view::next_flash_serial();
   v.staging_task = job_task(cx, std::move(input), BUSY_DELAY);
   return true;
 }

@@ -28,6 +28,7 @@ struct Tab {
   repo_view::FlashLifetimes flash_lifetimes;
   std::optional<fw::Task<void>> staging_task;
   std::optional<std::string> staging_busy_text;
+  std::uint64_t staging_started_serial = 0;
   staging::SharedBackup last_discard_backup;
 
   // What the tab's neighbours would do.
