@@ -8,6 +8,7 @@
 #include "repo_view/flash.h"
 #include "repo_view/tab_meta.h"
 #include "repo_view/branch_ops/picker_slot.h"
+#include "ui/shared.h"
 
 namespace repo_view {
 
@@ -20,9 +21,9 @@ using remote::NetworkErrorKind;
 std::string error_chain(const Error& e) { return e.to_string(); }
 
 std::string upstream_text(const RepoView& v) {
-  return v.meta.upstream ? *v.meta.upstream : i18n::t("sync-the-upstream");
+  return v.meta.upstream ? ui::ref_display_text(*v.meta.upstream) : i18n::t("sync-the-upstream");
 }
-std::string branch_text(const RepoView& v) { return v.meta.head_branch ? *v.meta.head_branch : "HEAD"; }
+std::string branch_text(const RepoView& v) { return ui::ref_display_text(v.meta.head_branch.value_or("HEAD")); }
 
 QWindow* parent_window() {
   for (const fw::WindowHandle& h : fw::windows()) {
@@ -132,12 +133,12 @@ void publish_dialog(RepoView& v, Cx& cx) {
   std::vector<std::function<void(RepoView&, Cx&)>> calls;
   for (std::size_t i = 0; i < v.meta.remotes.remotes.size() && i < 4; ++i) {
     const std::string name = v.meta.remotes.remotes[i];
-    buttons.push_back(name);
+    buttons.push_back(ui::ref_display_text(name));
     calls.push_back([branch, name](RepoView& v, Cx& cx) { push_to(v, cx, branch, name); });
   }
   buttons.push_back(i18n::t("cancel"));
   ask_then(v, cx,
-           make_prompt(fw::PromptLevel::Info, i18n::t("sync-publish-which", {{"branch", branch}}),
+           make_prompt(fw::PromptLevel::Info, i18n::t("sync-publish-which", {{"branch", ui::ref_display_text(branch)}}),
                        i18n::t("sync-publish-which-detail"), std::move(buttons)),
            std::move(calls));
 }
@@ -231,7 +232,7 @@ void show_success(RepoView& v, Cx& cx, SyncDone& done) {
   auto& pushed = std::get<Pushed>(done);
   std::string text = !v.meta.upstream || v.meta.upstream_gone
                          ? i18n::t("sync-published", {{"branch", branch_text(v)}})
-                         : i18n::t("sync-pushed", {{"branch", branch_text(v)}, {"upstream", *v.meta.upstream}});
+                         : i18n::t("sync-pushed", {{"branch", branch_text(v)}, {"upstream", upstream_text(v)}});
   if (pushed.links.empty()) {
     set_flash(v, cx, std::move(text));
     return;
@@ -295,7 +296,7 @@ void pull(RepoView& v, Cx& cx, PullMode mode, bool stash_first) {
     set_flash(v, cx, std::move(*reason));
     return;
   }
-  start(v, cx, i18n::t("sync-pulling-from", {{"upstream", v.meta.upstream.value_or("")}}),
+  start(v, cx, i18n::t("sync-pulling-from", {{"upstream", ui::ref_display_text(v.meta.upstream.value_or(""))}}),
         SyncOp{SyncOp::Kind::Pull, stash_first, mode},
         [repo = v.repo, stash_first, mode](const ProgressFn& p, std::shared_ptr<std::atomic<bool>> cancel) {
           return pull_job(repo, std::move(cancel), p, stash_first, mode);
@@ -323,9 +324,9 @@ void push(RepoView& v, Cx& cx) {
 
 void push_to(RepoView& v, Cx& cx, std::string branch, std::optional<std::string> remote_name) {
   if (v.op_task) return;
-  std::string message = remote_name          ? i18n::t("sync-publishing", {{"branch", branch}, {"remote", *remote_name}})
-                        : !v.meta.upstream   ? i18n::t("sync-pushing-branch", {{"branch", branch}})
-                                             : i18n::t("sync-pushing-to", {{"upstream", *v.meta.upstream}});
+  std::string message = remote_name          ? i18n::t("sync-publishing", {{"branch", ui::ref_display_text(branch)}, {"remote", ui::ref_display_text(*remote_name)}})
+                        : !v.meta.upstream   ? i18n::t("sync-pushing-branch", {{"branch", ui::ref_display_text(branch)}})
+                                             : i18n::t("sync-pushing-to", {{"upstream", upstream_text(v)}});
   start(v, cx, std::move(message), SyncOp{SyncOp::Kind::Push},
         [repo = v.repo, branch = std::move(branch), remote_name = std::move(remote_name)](
             const ProgressFn& p, std::shared_ptr<std::atomic<bool>> cancel) {
@@ -350,8 +351,8 @@ std::optional<std::string> pull_blocked_reason(const RepoView& v) {
       case git::OperationKind::Revert: return i18n::t("sync-pull-blocked-revert");
     }
   }
-  if (!v.meta.upstream) return i18n::t("sync-pull-no-upstream", {{"branch", *v.meta.head_branch}});
-  if (v.meta.upstream_gone) return i18n::t("sync-upstream-gone", {{"upstream", *v.meta.upstream}});
+  if (!v.meta.upstream) return i18n::t("sync-pull-no-upstream", {{"branch", branch_text(v)}});
+  if (v.meta.upstream_gone) return i18n::t("sync-upstream-gone", {{"upstream", upstream_text(v)}});
   return std::nullopt;
 }
 
