@@ -290,4 +290,40 @@ TEST_F(HostileRefs, BranchNamesWithBidiControlsAreNotDrawnAsOtherNames) {
   EXPECT_FALSE(crash_reported());
 }
 
+// A state file that is a FIFO: the window shows at once (the start does not
+// wait for a writer), standard error says why the file was not read and why
+// nothing is saved, and the FIFO is still there after a change that saves
+// and the quit.
+TEST_F(HostileRefs, AStateFileThatIsAFifoNeitherHoldsTheStartNorIsReplaced) {
+  const fs::path file = config_.path() / "state.json";
+  ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0);
+  // The program's standard error, kept: a wrapper that execs it (the same
+  // process, so its window is found by its id).
+  const fs::path said = home_.path() / "stderr.txt";
+  const fs::path wrapper = home_.path() / "vantrel-app";
+  testing_support::write_file(wrapper, "#!/bin/sh\nexec " + app_testing::shell_quote(app_program_.string()) +
+                                           " \"$@\" 2>>" + app_testing::shell_quote(said.string()) + "\n");
+  fs::permissions(wrapper, fs::perms::owner_all);
+  app_program_ = wrapper;
+  repo_.write("a.txt", "one\n");
+  repo_.commit_all("first");
+  start({repo_.path()});
+  ASSERT_TRUE(wait_element("scope-branch")) << why("the window drew the tab");
+  // Hiding the sidebar saves the state.
+  ASSERT_TRUE(element("pane-history"));
+  key("ctrl+b");
+  ASSERT_TRUE(wait_drawn([](const auto& b) { return !b.contains("pane-history"); })) << why("the sidebar hid");
+  key("ctrl+q");
+  ASSERT_TRUE(wait_for([&] { return !running(); }, 20s)) << "vantrel-app did not quit";
+  EXPECT_EQ(exit_->code, 0);
+  struct stat st {};
+  ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO was replaced";
+  const std::string err = testing_support::read_file(said);
+  EXPECT_NE(err.find("state file " + file.string() + " isn't read (it is a FIFO, not a regular file)"), std::string::npos)
+      << err;
+  EXPECT_NE(err.find("the state isn't saved: " + file.string() + " is a FIFO"), std::string::npos) << err;
+  EXPECT_FALSE(crash_reported());
+}
+
 }  // namespace
