@@ -326,4 +326,67 @@ TEST_F(HostileRefs, AStateFileThatIsAFifoNeitherHoldsTheStartNorIsReplaced) {
   EXPECT_FALSE(crash_reported());
 }
 
+// The CPU time the program's main (UI) thread has used, in clock ticks.
+std::optional<long> main_thread_ticks(int pid) {
+  const std::string stat =
+      testing_support::read_file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat");
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream in(stat.substr(close + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  // After the name: state (3rd field) ... utime is the 14th, stime the 15th.
+  for (int i = 3; i <= 15 && in >> field; ++i) {
+    if (i == 14) utime = std::stol(field);
+    if (i == 15) stime = std::stol(field);
+  }
+  return utime + stime;
+}
+
+// A fetch from a remote whose upload-pack prints progress as fast as it can
+// for 5 s (tens of megabytes): the window shows the fetch going on, its UI
+// thread stays mostly idle meanwhile (it takes the newest line at most once
+// a frame), and the fetch ends.
+TEST_F(HostileRefs, AFetchThatPrintsMuchProgressLeavesTheUiThreadIdle) {
+  TempDir remote_dir;
+  const fs::path bare = remote_dir.path() / "origin.git";
+  testing_support::git_in(remote_dir.path(), {"init", "-q", "--bare", "-b", "main", bare.string()});
+  repo_.write("a.txt", "one\n");
+  repo_.commit_all("first");
+  repo_.git({"remote", "add", "origin", bare.string()});
+  repo_.git({"push", "-q", "-u", "origin", "main"});
+  const fs::path done = remote_dir.path() / "printed";
+  const fs::path noisy = remote_dir.path() / "noisy-upload-pack";
+  testing_support::write_file(
+      noisy, "#!/bin/sh\n"
+             "end=$(($(date +%s) + 5))\n"
+             "while [ \"$(date +%s)\" -lt $end ]; do\n"
+             "  awk 'BEGIN { for (k = 0; k < 30000; k++) printf \"Receiving objects: %d%% (%d/30000)\\r\", k % 100, k }' 1>&2\n"
+             "done\n"
+             "touch " + app_testing::shell_quote(done.string()) + "\n"
+             "exec git-upload-pack \"$@\"\n");
+  fs::permissions(noisy, fs::perms::owner_all);
+  repo_.git({"config", "remote.origin.uploadpack", noisy.string()});
+  // No fetch in the background: only the one started here.
+  testing_support::write_file(config_.path() / "state.json", R"({"auto_fetch": false})");
+  start({repo_.path()});
+  ASSERT_TRUE(wait_element("scope-branch")) << why("the window drew the tab");
+  key("ctrl+shift+t");
+  ASSERT_TRUE(wait_element("sync-busy")) << why("the fetch showed as running");
+  std::this_thread::sleep_for(500ms);
+  const long hz = ::sysconf(_SC_CLK_TCK);
+  auto before = main_thread_ticks(app_->pid());
+  const auto from = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(2s);
+  auto after = main_thread_ticks(app_->pid());
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+  ASSERT_TRUE(before && after);
+  ASSERT_FALSE(fs::exists(done)) << "the progress ended before the UI thread was watched";
+  const double busy = double(*after - *before) / double(hz) / wall;
+  EXPECT_LT(busy, 0.5) << "the UI thread was busy " << busy * 100 << " % of the time while git printed progress";
+  ASSERT_TRUE(wait_drawn([](const auto& b) { return !b.contains("sync-busy"); }, 120s)) << why("the fetch ended");
+  EXPECT_TRUE(fs::exists(done));
+  EXPECT_FALSE(crash_reported());
+}
+
 }  // namespace

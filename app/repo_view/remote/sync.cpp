@@ -35,22 +35,28 @@ QWindow* parent_window() {
 }
 
 // The body of every fetch, pull and push: runs the job, shows its newest
-// progress line, then applies the result.
+// progress line (at most one a frame), then applies the result.
 fw::Task<void> sync_task(fw::WeakEntity<RepoView> weak, fw::App& app, fw::Task<SyncResult> job,
-                         fw::Receiver<std::string> progress, SyncOp op, std::string message,
-                         std::shared_ptr<std::atomic<bool>> cancel) {
+                         fw::Receiver<bool> wakes, std::shared_ptr<ProgressMailbox> mailbox, SyncOp op,
+                         std::string message, std::shared_ptr<std::atomic<bool>> cancel) {
   std::string last;
   for (;;) {
-    auto next = progress.recv();
-    std::optional<std::string> line = co_await next;
-    if (!line) break;
-    if (*line == last) continue;
+    auto next = wakes.recv();
+    std::optional<bool> woken = co_await next;
+    if (!woken) break;
+    std::optional<std::string> line = mailbox->take();
+    if (!line || *line == last) continue;
     weak.update(app, [&](RepoView& v, Cx& cx) {
       if (cancel && cancel->load()) return;
       v.op_text = message + " \u00b7 " + *line;
+      if (app.has_global<ProgressShown>()) {
+        if (const auto& shown = app.global<ProgressShown>().shown) shown(*line);
+      }
       cx.notify();
     });
     last = std::move(*line);
+    // Lines put in meanwhile wait in the mailbox; only the newest is shown.
+    co_await fw::timer(ProgressMailbox::FRAME);
   }
   SyncResult result = co_await job;
   weak.update(app, [&](RepoView& v, Cx& cx) {
@@ -74,23 +80,42 @@ void start(RepoView& v, Cx& cx, std::string message, SyncOp op, JobFn job) {
   // never answers must not hold the repository's network lock for ever.
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   v.sync_cancel = cancel;
-  auto [sender, receiver] = fw::channel<std::string>();
+  auto [sender, receiver] = fw::channel<bool>();
+  auto mailbox = std::make_shared<ProgressMailbox>();
   // Dropping the task (the tab closes, the app quits) stops the run as the
   // cancel button does.
   fw::Task<SyncResult> work = cx.app().background_spawn(
-      [job = std::move(job), sender = std::move(sender), cancel](std::stop_token stop) mutable -> SyncResult {
+      [job = std::move(job), sender = std::move(sender), mailbox, cancel](std::stop_token stop) mutable -> SyncResult {
         std::stop_callback on_stop(stop, [&cancel] { cancel->store(true); });
-        fw::Sender<std::string> tx = std::move(sender);
-        ProgressFn forward = [&tx](const std::string& text) { (void)tx.send(text); };
+        fw::Sender<bool> tx = std::move(sender);
+        ProgressFn forward = [&tx, &mailbox](const std::string& text) {
+          if (mailbox->put(text)) (void)tx.send(true);
+        };
         SyncResult r = job(forward, cancel);
         return r;
       });
-  v.op_task = cx.spawn([work = std::move(work), receiver = std::move(receiver), op, message,
-                        cancel](fw::WeakEntity<RepoView> weak, fw::App& app) mutable {
-    return sync_task(std::move(weak), app, std::move(work), std::move(receiver), op, std::move(message),
-                     std::move(cancel));
+  v.op_task = cx.spawn([work = std::move(work), receiver = std::move(receiver), mailbox = std::move(mailbox), op,
+                        message, cancel](fw::WeakEntity<RepoView> weak, fw::App& app) mutable {
+    return sync_task(std::move(weak), app, std::move(work), std::move(receiver), std::move(mailbox), op,
+                     std::move(message), std::move(cancel));
   });
 }
+
+}  // namespace
+
+bool ProgressMailbox::put(const std::string& text) {
+  std::lock_guard lock(mutex_);
+  const bool wake = !newest_;
+  newest_ = text;
+  return wake;
+}
+
+std::optional<std::string> ProgressMailbox::take() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(newest_, std::nullopt);
+}
+
+namespace {
 
 remote::SyncOptions options_with(std::shared_ptr<std::atomic<bool>> cancel) {
   remote::SyncOptions o;
