@@ -19,6 +19,7 @@
 #include "theme/theme.h"
 #include "ui/color.h"
 #include "ui/label.h"
+#include "ui/shared.h"
 #include "ui/builders.h"
 #include "ui/tooltip.h"
 #include "ui/texts.h"
@@ -338,7 +339,7 @@ void open_worktree_form(BranchPicker& p, Cx& cx, std::size_t index) {
   if (index >= p.rows.size()) return;
   const BranchRow& row = p.rows[index];
   if (row.current || row.worktree) {
-    p.error = i18n::t("picker-worktree-exists", {{"branch", row.name}});
+    p.error = i18n::t("picker-worktree-exists", {{"branch", ui::ref_display_text(row.name)}});
     cx.notify();
     return;
   }
@@ -552,7 +553,7 @@ fw::AnyElement row_element(const BranchPicker& p, std::size_t i, fw::WeakEntity<
                              .min_w(fw::Length::px(0))
                              .font_weight(row.current ? fw::FontWeight::Semibold : fw::FontWeight::Normal)
                              .text_color(hsla(chosen ? t.accent_color : t.text_color))
-                             .child(ui::HighlightedLabel(row.name, std::move(marks), ui::Truncation::Middle)
+                             .child(ui::ref_label(row.name, std::move(marks), ui::Truncation::Middle)
                                         .id(fw::ElementId("branch-name", i))));
   if (row.current)
     d = std::move(d).child(ui::picker_badge(i18n::t("picker-badge-current"), hsla(t.added_color)));
@@ -643,8 +644,8 @@ fw::AnyElement folded_element(const BranchPicker& p, std::size_t index, fw::Weak
 fw::AnyElement carry_face(BranchPicker& p, fw::Context<BranchPicker>& cx) {
   const theme::Theme& t = theme::current();
   const BranchRow& row = p.rows[p.carry_row];
-  const std::string target = strip_remote(row);
-  const std::string current = p.head_branch.value_or("HEAD");
+  const std::string target = ui::ref_display_text(strip_remote(row));
+  const std::string current = ui::ref_display_text(p.head_branch.value_or("HEAD"));
   fw::Div d = fw::div()
                   .p(12)
                   .flex_col()
@@ -708,7 +709,7 @@ fw::AnyElement form_face(BranchPicker& p, fw::Context<BranchPicker>& cx) {
   const BranchRow& row = p.rows[p.form_row];
   fw::WeakEntity<BranchPicker> weak = cx.weak_entity();
   const std::string note = row.is_remote() ? i18n::t("picker-worktree-tracking",
-                                                     {{"branch", strip_remote(row)}, {"remote", row.name}})
+                                                     {{"branch", ui::ref_display_text(strip_remote(row))}, {"remote", ui::ref_display_text(row.name)}})
                                            : i18n::t("picker-worktree-note");
   fw::Div buttons = fw::div().flex_row().items_center().gap(6).child(
       ui::worktree_choice_button(t, "worktree-choose", i18n::t("picker-worktree-choose"))
@@ -747,7 +748,7 @@ fw::AnyElement form_face(BranchPicker& p, fw::Context<BranchPicker>& cx) {
                  .p_x(12)
                  .font_weight(fw::FontWeight::Semibold)
                  .text_size(13)
-                 .child(i18n::t("picker-worktree-title", {{"branch", row.name}})))
+                 .child(i18n::t("picker-worktree-title", {{"branch", ui::ref_display_text(row.name)}})))
       .child(fw::div().pt(4).p_x(12).text_size(11.5f).text_color(hsla(t.text_muted)).child(note))
       .child(fw::div().pt(10).p_x(12).text_size(10.5f).text_color(hsla(t.text_faint)).child(
           i18n::t("picker-worktree-folder")))

@@ -162,7 +162,7 @@ std::vector<PaletteEntry> tab_entries(const repo_view::RepoView& tab, const fw::
   for (const git::RefRecord& b : *tab.meta.branches) {
     if (b.remote) continue;
     if (tab.meta.head_branch && b.name == *tab.meta.head_branch) continue;
-    out.push_back(entry(b.name, std::nullopt, event(PaletteEvent::Branch, 0, b.name)));
+    out.push_back(entry(ui::ref_display_text(b.name), std::nullopt, event(PaletteEvent::Branch, 0, b.name)));
   }
 
   if (tab.diff_view) {

@@ -16,6 +16,7 @@
 #include "repo_view/scope_bar/scope_bar.h"
 #include "repo_view/status_bar.h"
 #include "ui/color.h"
+#include "ui/shared.h"
 #include "ui/tooltip.h"
 
 namespace repo_view {
@@ -67,8 +68,8 @@ fw::Div popup_box(const theme::Theme& t) {
 }
 
 std::string operation_text(const git::RepoOperation& op, const std::optional<std::string>& head_branch) {
-  std::string branch = head_branch ? *head_branch : "HEAD";
-  const std::optional<std::string>& other = op.other;
+  std::string branch = ui::ref_display_text(head_branch ? *head_branch : "HEAD");
+  const std::optional<std::string> other = op.other ? std::optional(ui::ref_display_text(*op.other)) : std::nullopt;
   switch (op.kind) {
     case git::OperationKind::Merge:
       if (other) return i18n::t("state-merging", {{"branch", branch}, {"other", *other}});

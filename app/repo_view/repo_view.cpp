@@ -33,13 +33,13 @@ std::string label(ChangeScope scope) {
 std::string RepoView::display_name() const { return ui::visible_control_chars(repo.name()); }
 
 std::string RepoView::head_label() const {
-  if (meta.head_branch) return *meta.head_branch;
+  if (meta.head_branch) return ui::ref_display_text(*meta.head_branch);
   // The newest tag that points at a detached HEAD.
   if (meta.head_id) {
     const git::TagRecord* newest = nullptr;
     for (const git::TagRecord& t : *meta.tags)
       if (t.id == *meta.head_id && (!newest || t.time >= newest->time)) newest = &t;  // ties: the last listed
-    if (newest) return i18n::t("head-detached-tag", {{"tag", newest->name}});
+    if (newest) return i18n::t("head-detached-tag", {{"tag", ui::ref_display_text(newest->name)}});
   }
   return i18n::t("head-detached");
 }

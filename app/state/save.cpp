@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <mutex>
 #include <set>
+#include <utility>
 
 #include "base/utf8.h"
 #include "framework/app.h"
@@ -62,6 +63,17 @@ void save(const workspace::Workspace& ws, const fw::App& app) {
       std::fprintf(stderr, "vantrel: %s isn't saved in the state file: its name isn't UTF-8\n",
                    utf8::lossy(p.native()).c_str());
     }
+  }
+  // The new file is renamed over the old one, which would replace a FIFO, a
+  // device or a link to one that someone put there; such a state path was not
+  // read at the start either, so it is left as it is and nothing is saved.
+  if (auto kind = not_regular_file(*file)) {
+    static bool said = false;
+    std::lock_guard lock(mutex);
+    if (!std::exchange(said, true))
+      std::fprintf(stderr, "vantrel: the state isn't saved: %s is %s, not a regular file\n",
+                   utf8::lossy(file->native()).c_str(), kind->c_str());
+    return;
   }
   write_file_atomically(*file, text);
 }

@@ -37,7 +37,9 @@ AppState snapshot(const workspace::Workspace& ws, const fw::App& app);
 
 // Rewrites state.json whole from the live state. Reports nothing; without a
 // configuration folder nothing is written. A tab whose folder name is not
-// UTF-8 is left out (said once on standard error).
+// UTF-8 is left out (said once on standard error). When the state path holds
+// something other than a regular file (a FIFO, a device, a folder) nothing is
+// written over it, and that is said once on standard error.
 void save(const workspace::Workspace& ws, const fw::App& app);
 
 }  // namespace state

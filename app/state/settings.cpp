@@ -1,12 +1,16 @@
 #include "state/settings.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fmt/format.h>
 #include <fstream>
 #include <limits>
@@ -345,15 +349,80 @@ bool write_file_atomically(const std::filesystem::path& file, std::string_view b
   return ok;
 }
 
+namespace {
+
+const char* kind_of_file(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "something else";
+}
+
+}  // namespace
+
+std::optional<std::string> not_regular_file(const std::filesystem::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return std::nullopt;
+  return kind_of_file(st.st_mode);
+}
+
+std::optional<std::string> read_state_text(const std::filesystem::path& file, std::string* why_not) {
+  auto refuse = [&](std::string reason) -> std::optional<std::string> {
+    if (why_not) *why_not = std::move(reason);
+    return std::nullopt;
+  };
+  // Without O_NONBLOCK the open of a FIFO waits for a writer, and the start
+  // with it; nothing is read from anything but a regular file.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ENOENT) return refuse({});
+    return refuse(std::strerror(err));
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return refuse(std::strerror(err));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return refuse(fmt::format("it is {}, not a regular file", kind_of_file(st.st_mode)));
+  }
+  std::string text;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      text.append(buf, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      return refuse(std::strerror(err));
+    }
+    break;
+  }
+  ::close(fd);
+  return text;
+}
+
 AppState AppState::load() {
   auto file = state_file();
   if (!file) return {};
-  std::ifstream in(*file, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return {};
-  return parse(text.str());
+  std::string why_not;
+  std::optional<std::string> text = read_state_text(*file, &why_not);
+  if (!text) {
+    if (!why_not.empty())
+      std::fprintf(stderr, "vantrel: the state file %s isn't read (%s); starting with the defaults\n",
+                   utf8::lossy(file->native()).c_str(), why_not.c_str());
+    return {};
+  }
+  return parse(*text);
 }
 
 std::optional<std::filesystem::path> config_dir() {

@@ -89,7 +89,8 @@ struct AppState {
   friend bool operator==(const AppState&, const AppState&) = default;
 
   // Reads state.json from the configuration folder; defaults for whatever
-  // cannot be read.
+  // cannot be read. A state file that is there but can't be read, or is not
+  // a regular file, is said on standard error.
   static AppState load();
 };
 
@@ -108,6 +109,15 @@ std::string serialize(const AppState& state, std::vector<std::filesystem::path>*
 // flushed and renamed over it, so the file is either the old one or the new
 // one whole. The folder is created when missing.
 bool write_file_atomically(const std::filesystem::path& file, std::string_view bytes);
+
+// The bytes of the file when it is a regular file that can be read; else
+// none, with the reason in `why_not` (empty when the file is missing). A FIFO
+// or a device is never waited on.
+std::optional<std::string> read_state_text(const std::filesystem::path& file, std::string* why_not = nullptr);
+
+// What is at `file` (links followed) when it is there and not a regular file:
+// "a FIFO", "a folder", "a character device", ...; else none.
+std::optional<std::string> not_regular_file(const std::filesystem::path& file);
 
 // The configuration folder: $VANTREL_CONFIG_DIR when set and UTF-8 (exactly
 // as set, the empty value too), else $XDG_CONFIG_HOME/vantrel, else

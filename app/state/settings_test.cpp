@@ -3,8 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
+#include <future>
 
 #include "testing/fixtures.h"
 #include "testing/temp_repo.h"
@@ -282,6 +289,77 @@ TEST(StateFile, LoadReadsTheConfigurationFolder) {
   EXPECT_EQ(state::AppState::load().settings.theme, state::ThemeChoice::HighContrast);
   testing_support::write_file(dir.path() / "state.json", "{\"active\": 3");
   EXPECT_EQ(state::AppState::load(), state::AppState{});
+}
+
+// A state path that is not a regular file is not read, and the start does
+// not wait on it: a FIFO would hold a plain open until something writes.
+TEST(StateFile, LoadGivesTheDefaultsForWhatIsNotARegularFileAndSaysWhy) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    const char* said;
+  } cases[] = {
+      {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }, "it is a FIFO, not a regular file"},
+      {"folder", [](const fs::path& p) { fs::create_directory(p); }, "it is a folder, not a regular file"},
+      {"link to a device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+       "it is a character device, not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    ScopedEnv env("VANTREL_CONFIG_DIR", dir.str());
+    const fs::path file = dir.path() / "state.json";
+    c.make(file);
+    ::testing::internal::CaptureStderr();
+    auto loading = std::async(std::launch::async, [] { return state::AppState::load(); });
+    const bool ended = loading.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!ended) {
+      // Lets a reader stuck in the open of the FIFO go on, so the test ends.
+      const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd >= 0) ::close(fd);
+    }
+    const state::AppState st = loading.get();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(ended) << "the load waited on the state file";
+    EXPECT_EQ(st, state::AppState{});
+    EXPECT_NE(said.find(file.string()), std::string::npos) << said;
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    // What was there is left as it was.
+    EXPECT_FALSE(fs::is_regular_file(file));
+  }
+}
+
+TEST(StateFile, ReadStateTextReadsOnlyARegularFile) {
+  TempDir dir;
+  const fs::path file = dir.path() / "state.json";
+  std::string why = "unset";
+  EXPECT_EQ(state::read_state_text(file, &why), std::nullopt);
+  EXPECT_EQ(why, "");  // missing: nothing to say
+  EXPECT_EQ(state::not_regular_file(file), std::nullopt);
+
+  // Larger than one read, so the whole file is put together.
+  std::string big(200000, 'x');
+  big += "end";
+  testing_support::write_file(file, big);
+  EXPECT_EQ(state::read_state_text(file, &why), big);
+  EXPECT_EQ(state::not_regular_file(file), std::nullopt);
+  // A link to a regular file is read through.
+  fs::create_symlink(file, dir.path() / "link.json");
+  EXPECT_EQ(state::read_state_text(dir.path() / "link.json"), big);
+  EXPECT_EQ(state::not_regular_file(dir.path() / "link.json"), std::nullopt);
+
+  const fs::path fifo = dir.path() / "fifo.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  EXPECT_EQ(state::not_regular_file(fifo), std::optional<std::string>("a FIFO"));
+  EXPECT_EQ(state::not_regular_file(dir.path()), std::optional<std::string>("a folder"));
+
+  if (::geteuid() != 0) {
+    const fs::path locked = dir.path() / "locked.json";
+    testing_support::write_file(locked, "{}");
+    ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+    EXPECT_EQ(state::read_state_text(locked, &why), std::nullopt);
+    EXPECT_EQ(why, "Permission denied");
+  }
 }
 
 TEST(StateFolders, FromTheEnvironment) {

@@ -1,5 +1,7 @@
 #include "ui/shared.h"
 
+#include <algorithm>
+
 #include "base/utf8.h"
 #include "framework/svg.h"
 #include "ui/color.h"
@@ -33,7 +35,9 @@ std::optional<char32_t> visible_symbol(char32_t c, bool code) {
   return std::nullopt;
 }
 
-std::string visible_chars(std::string text, bool code) {
+// With `offsets`: for each byte index of the text (and its end), the index
+// where it lands in the text shown.
+std::string visible_chars(std::string text, bool code, std::vector<std::size_t>* offsets = nullptr) {
   auto scan = [&](std::string* out) {
     bool found = false;
     for (std::size_t i = 0; i < text.size();) {
@@ -52,14 +56,70 @@ std::string visible_chars(std::string text, bool code) {
     }
     return found;
   };
-  if (!scan(nullptr)) return text;
+  if (!scan(nullptr)) {
+    if (offsets) {
+      offsets->resize(text.size() + 1);
+      for (std::size_t i = 0; i <= text.size(); ++i) (*offsets)[i] = i;
+    }
+    return text;
+  }
   std::string out;
   out.reserve(text.size() + 8);
   scan(&out);
+  if (offsets) {
+    // A second pass: each character's bytes land where its replacement (or
+    // its copy) starts; the bytes inside one map to its start too.
+    offsets->assign(text.size() + 1, 0);
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < text.size();) {
+      char32_t cp = 0;
+      std::size_t bad = 1;
+      std::size_t n = utf8::decode(text, i, cp, bad);
+      std::optional<char32_t> symbol = n ? visible_symbol(cp, code) : std::nullopt;
+      const std::size_t len = n ? n : bad;
+      for (std::size_t k = 0; k < len; ++k) (*offsets)[i + k] = at;
+      if (symbol) {
+        std::string one;
+        utf8::append(one, *symbol);
+        at += one.size();
+      } else {
+        at += len;
+      }
+      i += len;
+    }
+    (*offsets)[text.size()] = at;
+  }
   return out;
 }
 
 }  // namespace
+
+std::string ref_display_text(std::string name) { return visible_chars(std::move(name), false); }
+
+std::pair<std::string, std::vector<Highlight>> ref_display(const std::string& name, std::vector<Highlight> highlights) {
+  if (highlights.empty()) return {ref_display_text(name), {}};
+  std::vector<std::size_t> offsets;
+  std::string shown = visible_chars(name, false, &offsets);
+  // A range's end inside a replaced character reaches the end of its symbol.
+  auto end_at = [&](std::size_t i) {
+    i = std::min(i, name.size());
+    if (i == 0 || i == name.size() || offsets[i] != offsets[i - 1]) return offsets[i];
+    std::size_t next = i;
+    while (next < name.size() && offsets[next] == offsets[i]) ++next;
+    return offsets[next];
+  };
+  for (Highlight& h : highlights) {
+    const std::size_t start = offsets[std::min(h.first.start, name.size())];
+    h.first.end = std::max(start, end_at(h.first.end));
+    h.first.start = start;
+  }
+  return {std::move(shown), std::move(highlights)};
+}
+
+HighlightedLabel ref_label(const std::string& name, std::vector<Highlight> highlights, Truncation truncation) {
+  auto [shown, moved] = ref_display(name, std::move(highlights));
+  return HighlightedLabel(std::move(shown), std::move(moved), truncation);
+}
 
 fw::Div ref_badge(const Ref& ref, fw::Hsla color, bool compact) {
   const theme::Theme& t = theme::current();
@@ -90,10 +150,11 @@ fw::Div ref_badge(const Ref& ref, fw::Hsla color, bool compact) {
       std::move(d).border(1).border_color(c.opacity(0.35f));
       break;
   }
-  std::move(d).child(HighlightedLabel(ref.name, {}, Truncation::Middle).min_w_0());
+  const std::string shown = ref_display_text(ref.name);
+  std::move(d).child(HighlightedLabel(shown, {}, Truncation::Middle).min_w_0());
   if (ref.target)
     std::move(d).child(fw::svg().path("icons/sync.svg").color(c.opacity(0.8f)).size_px(9).flex_none());
-  return tooltip(std::move(d), ref.target ? ref.name + " is at " + *ref.target : ref.name);
+  return tooltip(std::move(d), ref.target ? shown + " is at " + ref_display_text(*ref.target) : shown);
 }
 
 fw::Div chip(std::string text) {

@@ -12,6 +12,7 @@
 #include "framework/div.h"
 #include "framework/text_element.h"
 #include "theme/theme.h"
+#include "ui/label.h"
 
 namespace ui {
 
@@ -53,5 +54,18 @@ std::string visible_control_chars(std::string text);
 // U+2060, U+FEFF) become U+FFFD too: in code they change what an identifier
 // or a string holds.
 std::string visible_code_chars(std::string text);
+
+// A branch, tag or remote name as every view draws it: its control and
+// bidirectional-control characters shown as symbols (as visible_control_chars
+// does), so that a name can't be drawn as another one ("<U+202E>niam" is not
+// a second "main"). Only for showing: the name itself stays as it is.
+std::string ref_display_text(std::string name);
+// The text shown for such a name with `highlights`, byte ranges in `name`
+// (the characters a filter matched), moved onto it: a range that starts or
+// ends inside a character that is replaced takes all of its symbol.
+std::pair<std::string, std::vector<Highlight>> ref_display(const std::string& name, std::vector<Highlight> highlights);
+// The label of such a name, with its highlights as ref_display moves them.
+HighlightedLabel ref_label(const std::string& name, std::vector<Highlight> highlights = {},
+                           Truncation truncation = Truncation::End);
 
 }  // namespace ui

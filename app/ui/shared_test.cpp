@@ -50,6 +50,69 @@ TEST(VisibleControlChars, CleanTextComesBackAsItIs) {
   EXPECT_EQ(out.data(), data) << "moved, not copied";
 }
 
+// A ref name is drawn with the same symbols as other untrusted one-line
+// texts: a name with a bidirectional control never reads as another one.
+TEST(RefDisplayText, BidiControlsInRefNamesBecomeSymbols) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"main", "main"},
+      {"feature/caf\xC3\xA9", "feature/caf\xC3\xA9"},
+      {"\xE2\x80\xAEniam", "\xEF\xBF\xBDniam"},                        // U+202E before "niam"
+      {"rtl-\xE2\x80\xAE" "evil", "rtl-\xEF\xBF\xBD" "evil"},
+      {"a\xE2\x81\xA7" "b\xE2\x81\xA9", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD"},  // U+2067 ... U+2069
+      {"x\xD8\x9Cy", "x\xEF\xBF\xBDy"},                                 // U+061C, two bytes
+      {"origin/\xE2\x80\x8Fmain", "origin/\xEF\xBF\xBDmain"},          // U+200F
+      {"v1\xC2\x85", "v1\xEF\xBF\xBD"},                                 // a C1 control
+      {"bad\xff", "bad\xff"},                                           // not UTF-8: left to the font
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(ui::ref_display_text(c.in), c.out);
+    EXPECT_EQ(ui::ref_label(c.in).text(), c.out);
+    EXPECT_EQ(ui::ref_display(c.in, {}).first, c.out);
+  }
+}
+
+// The characters a filter matched stay marked on the text shown, where a
+// replaced character is longer or shorter than its symbol.
+TEST(RefDisplayText, HighlightsMoveOntoTheTextShown) {
+  using R = fw::ByteRange;
+  auto marks = [](std::vector<R> ranges) {
+    std::vector<ui::Highlight> out;
+    for (R r : ranges) out.push_back({r, fw::HighlightStyle{}});
+    return out;
+  };
+  auto ranges = [](const std::vector<ui::Highlight>& hs) {
+    std::vector<R> out;
+    for (const auto& h : hs) out.push_back(h.first);
+    return out;
+  };
+  struct Case {
+    std::string name;
+    std::vector<R> in, out;
+  };
+  const Case cases[] = {
+      // Nothing replaced: the ranges stay.
+      {"topic", {{0, 2}, {4, 5}}, {{0, 2}, {4, 5}}},
+      // U+202E (3 bytes) becomes U+FFFD (3 bytes).
+      {"\xE2\x80\xAE" "cipot", {{3, 8}}, {{3, 8}}},
+      // U+061C (2 bytes) becomes U+FFFD (3 bytes): what follows moves on by one.
+      {"x\xD8\x9Cyz", {{0, 1}, {3, 5}}, {{0, 1}, {4, 6}}},
+      // A range over the replaced character covers its whole symbol.
+      {"x\xD8\x9Cyz", {{1, 3}}, {{1, 4}}},
+      // Ends inside a character reach the end of its symbol; ranges past the end stop there.
+      {"x\xD8\x9Cyz", {{1, 2}, {3, 99}}, {{1, 4}, {4, 6}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [shown, moved] = ui::ref_display(c.name, marks(c.in));
+    EXPECT_EQ(shown, ui::ref_display_text(c.name));
+    EXPECT_EQ(ranges(moved), c.out);
+  }
+}
+
 TEST(InlineCode, BackticksSwitchBetweenPlainAndCode) {
   using P = ui::CodePart;
   struct Case {

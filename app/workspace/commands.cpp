@@ -8,6 +8,7 @@
 #include "base/utf8.h"
 #include "git/worktrees.h"
 #include "i18n/i18n.h"
+#include "ui/shared.h"
 #include "keymap/actions.h"
 #include "main/entry.h"
 #include "main/version.h"
@@ -197,7 +198,7 @@ void remove_worktree(Workspace& ws, fw::Context<Workspace>& cx, fw::EntityId tab
     p.detail = i18n::t("worktree-remove-detail", {{"path", folder}});
     confirm = i18n::t("worktree-remove");
   } else {
-    p.detail = i18n::t("worktree-remove-detail-branch", {{"branch", *v.meta.head_branch}, {"path", folder}});
+    p.detail = i18n::t("worktree-remove-detail-branch", {{"branch", ui::ref_display_text(*v.meta.head_branch)}, {"path", folder}});
     confirm = i18n::t("worktree-remove");
   }
   p.buttons = {confirm, i18n::t("cancel")};

@@ -13,6 +13,7 @@
 #include "ui/color.h"
 #include "ui/label.h"
 #include "ui/scrollbar.h"
+#include "ui/shared.h"
 #include "workspace/key_hints.h"
 #include "ui/tooltip.h"
 #include "workspace/workspace.h"
@@ -74,12 +75,12 @@ EntryInfo entry_info(const Workspace& ws, std::size_t index, const fw::App& app)
   e.letter = avatar_letter(e.name);
   e.avatar = color(avatar_color_index(e.name));
   e.changed = v.meta.changed_files;
-  e.branch = v.meta.head_branch;
+  if (v.meta.head_branch) e.branch = ui::ref_display_text(*v.meta.head_branch);
   e.head_label = v.head_label();
   e.id = ws.tabs[index].id();
   if (v.meta.head_branch) {
     const std::string& branch = *v.meta.head_branch;
-    e.strip_branch = branch;
+    e.strip_branch = ui::ref_display_text(branch);
     const std::optional<std::string>& base = v.base();
     if (!v.is_linked_worktree && base) {
       const std::string& b = *base;

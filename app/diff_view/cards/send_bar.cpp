@@ -2,6 +2,7 @@
 
 #include "i18n/i18n.h"
 #include "ui/color.h"
+#include "ui/shared.h"
 #include "ui/tooltip.h"
 
 namespace diff_view::cards {
@@ -28,9 +29,9 @@ std::optional<SendBarModel> send_bar_model(const repo_view::handoff::HandoffStat
     const std::string& agent = s.agents_waiting_on_head.front().author;
     SendBarModel m;
     m.kind = SendBarModel::Kind::Back;
-    m.label = i18n::t("send-back-to", {{"branch", *head_branch}});
-    m.tip = i18n::t("send-back-to-tip", {{"branch", *head_branch}});
-    if (!narrow) m.status = i18n::t("send-waiting-on", {{"agent", agent}, {"branch", *head_branch}});
+    m.label = i18n::t("send-back-to", {{"branch", ui::ref_display_text(*head_branch)}});
+    m.tip = i18n::t("send-back-to-tip", {{"branch", ui::ref_display_text(*head_branch)}});
+    if (!narrow) m.status = i18n::t("send-waiting-on", {{"agent", agent}, {"branch", ui::ref_display_text(*head_branch)}});
     return m;
   }
   return std::nullopt;

@@ -10,6 +10,7 @@
 #include "git/stash.h"
 #include "git/worktrees.h"
 #include "i18n/i18n.h"
+#include "ui/shared.h"
 #include "repo_view/flash.h"
 #include "repo_view/remote/sync.h"
 #include "repo_view/tab_meta.h"
@@ -162,7 +163,7 @@ void switch_branch(RepoView& v, Cx& cx, std::string name, bool stash, bool remot
   if (v.op_task) return;
   const std::string target = remote ? std::string(git::strip_remote_name(name)) : name;
   const std::string from = v.meta.head_branch.value_or("HEAD");
-  repo_view::show_busy(v, cx, i18n::t("op-switching", {{"branch", target}}));
+  repo_view::show_busy(v, cx, i18n::t("op-switching", {{"branch", ui::ref_display_text(target)}}));
   git::Repo repo = v.repo;
   fw::Task<Result<std::string>> job = cx.app().background_spawn([repo, name, stash, remote]() -> Result<std::string> {
     std::optional<std::string> stashed;
@@ -208,8 +209,8 @@ void switch_branch(RepoView& v, Cx& cx, std::string name, bool stash, bool remot
         if (v.last_change_scope == repo_view::ChangeScope::SinceSend) v.last_change_scope = repo_view::ChangeScope::All;
         v.scope = repo_view::Scope::Changes{v.last_change_scope};
         repo_view::set_flash(v, cx,
-                             stash ? i18n::t("flash-switched-stashed", {{"branch", *done}, {"from", from}})
-                                   : i18n::t("flash-switched", {{"branch", *done}}));
+                             stash ? i18n::t("flash-switched-stashed", {{"branch", ui::ref_display_text(*done)}, {"from", ui::ref_display_text(from)}})
+                                   : i18n::t("flash-switched", {{"branch", ui::ref_display_text(*done)}}));
         repo_view::load_meta(v, cx, true);
         cx.notify();
       });
@@ -219,7 +220,7 @@ void switch_branch(RepoView& v, Cx& cx, std::string name, bool stash, bool remot
 
 void add_worktree(RepoView& v, Cx& cx, std::string branch, std::filesystem::path folder, bool track) {
   if (v.op_task) return;
-  repo_view::show_busy(v, cx, i18n::t("op-adding-worktree", {{"branch", branch}}));
+  repo_view::show_busy(v, cx, i18n::t("op-adding-worktree", {{"branch", ui::ref_display_text(branch)}}));
   git::Repo repo = v.repo;
   fw::Task<Result<std::filesystem::path>> job = cx.app().background_spawn(
       [repo, branch, folder = std::move(folder), track]() { return git::worktree_add(repo, folder, branch, track); });

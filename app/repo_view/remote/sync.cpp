@@ -8,6 +8,7 @@
 #include "repo_view/flash.h"
 #include "repo_view/tab_meta.h"
 #include "repo_view/branch_ops/picker_slot.h"
+#include "ui/shared.h"
 
 namespace repo_view {
 
@@ -20,9 +21,9 @@ using remote::NetworkErrorKind;
 std::string error_chain(const Error& e) { return e.to_string(); }
 
 std::string upstream_text(const RepoView& v) {
-  return v.meta.upstream ? *v.meta.upstream : i18n::t("sync-the-upstream");
+  return v.meta.upstream ? ui::ref_display_text(*v.meta.upstream) : i18n::t("sync-the-upstream");
 }
-std::string branch_text(const RepoView& v) { return v.meta.head_branch ? *v.meta.head_branch : "HEAD"; }
+std::string branch_text(const RepoView& v) { return ui::ref_display_text(v.meta.head_branch.value_or("HEAD")); }
 
 QWindow* parent_window() {
   for (const fw::WindowHandle& h : fw::windows()) {
@@ -34,22 +35,28 @@ QWindow* parent_window() {
 }
 
 // The body of every fetch, pull and push: runs the job, shows its newest
-// progress line, then applies the result.
+// progress line (at most one a frame), then applies the result.
 fw::Task<void> sync_task(fw::WeakEntity<RepoView> weak, fw::App& app, fw::Task<SyncResult> job,
-                         fw::Receiver<std::string> progress, SyncOp op, std::string message,
-                         std::shared_ptr<std::atomic<bool>> cancel) {
+                         fw::Receiver<bool> wakes, std::shared_ptr<ProgressMailbox> mailbox, SyncOp op,
+                         std::string message, std::shared_ptr<std::atomic<bool>> cancel) {
   std::string last;
   for (;;) {
-    auto next = progress.recv();
-    std::optional<std::string> line = co_await next;
-    if (!line) break;
-    if (*line == last) continue;
+    auto next = wakes.recv();
+    std::optional<bool> woken = co_await next;
+    if (!woken) break;
+    std::optional<std::string> line = mailbox->take();
+    if (!line || *line == last) continue;
     weak.update(app, [&](RepoView& v, Cx& cx) {
       if (cancel && cancel->load()) return;
       v.op_text = message + " \u00b7 " + *line;
+      if (app.has_global<ProgressShown>()) {
+        if (const auto& shown = app.global<ProgressShown>().shown) shown(*line);
+      }
       cx.notify();
     });
     last = std::move(*line);
+    // Lines put in meanwhile wait in the mailbox; only the newest is shown.
+    co_await fw::timer(ProgressMailbox::FRAME);
   }
   SyncResult result = co_await job;
   weak.update(app, [&](RepoView& v, Cx& cx) {
@@ -73,23 +80,42 @@ void start(RepoView& v, Cx& cx, std::string message, SyncOp op, JobFn job) {
   // never answers must not hold the repository's network lock for ever.
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   v.sync_cancel = cancel;
-  auto [sender, receiver] = fw::channel<std::string>();
+  auto [sender, receiver] = fw::channel<bool>();
+  auto mailbox = std::make_shared<ProgressMailbox>();
   // Dropping the task (the tab closes, the app quits) stops the run as the
   // cancel button does.
   fw::Task<SyncResult> work = cx.app().background_spawn(
-      [job = std::move(job), sender = std::move(sender), cancel](std::stop_token stop) mutable -> SyncResult {
+      [job = std::move(job), sender = std::move(sender), mailbox, cancel](std::stop_token stop) mutable -> SyncResult {
         std::stop_callback on_stop(stop, [&cancel] { cancel->store(true); });
-        fw::Sender<std::string> tx = std::move(sender);
-        ProgressFn forward = [&tx](const std::string& text) { (void)tx.send(text); };
+        fw::Sender<bool> tx = std::move(sender);
+        ProgressFn forward = [&tx, &mailbox](const std::string& text) {
+          if (mailbox->put(text)) (void)tx.send(true);
+        };
         SyncResult r = job(forward, cancel);
         return r;
       });
-  v.op_task = cx.spawn([work = std::move(work), receiver = std::move(receiver), op, message,
-                        cancel](fw::WeakEntity<RepoView> weak, fw::App& app) mutable {
-    return sync_task(std::move(weak), app, std::move(work), std::move(receiver), op, std::move(message),
-                     std::move(cancel));
+  v.op_task = cx.spawn([work = std::move(work), receiver = std::move(receiver), mailbox = std::move(mailbox), op,
+                        message, cancel](fw::WeakEntity<RepoView> weak, fw::App& app) mutable {
+    return sync_task(std::move(weak), app, std::move(work), std::move(receiver), std::move(mailbox), op,
+                     std::move(message), std::move(cancel));
   });
 }
+
+}  // namespace
+
+bool ProgressMailbox::put(const std::string& text) {
+  std::lock_guard lock(mutex_);
+  const bool wake = !newest_;
+  newest_ = text;
+  return wake;
+}
+
+std::optional<std::string> ProgressMailbox::take() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(newest_, std::nullopt);
+}
+
+namespace {
 
 remote::SyncOptions options_with(std::shared_ptr<std::atomic<bool>> cancel) {
   remote::SyncOptions o;
@@ -132,12 +158,12 @@ void publish_dialog(RepoView& v, Cx& cx) {
   std::vector<std::function<void(RepoView&, Cx&)>> calls;
   for (std::size_t i = 0; i < v.meta.remotes.remotes.size() && i < 4; ++i) {
     const std::string name = v.meta.remotes.remotes[i];
-    buttons.push_back(name);
+    buttons.push_back(ui::ref_display_text(name));
     calls.push_back([branch, name](RepoView& v, Cx& cx) { push_to(v, cx, branch, name); });
   }
   buttons.push_back(i18n::t("cancel"));
   ask_then(v, cx,
-           make_prompt(fw::PromptLevel::Info, i18n::t("sync-publish-which", {{"branch", branch}}),
+           make_prompt(fw::PromptLevel::Info, i18n::t("sync-publish-which", {{"branch", ui::ref_display_text(branch)}}),
                        i18n::t("sync-publish-which-detail"), std::move(buttons)),
            std::move(calls));
 }
@@ -231,7 +257,7 @@ void show_success(RepoView& v, Cx& cx, SyncDone& done) {
   auto& pushed = std::get<Pushed>(done);
   std::string text = !v.meta.upstream || v.meta.upstream_gone
                          ? i18n::t("sync-published", {{"branch", branch_text(v)}})
-                         : i18n::t("sync-pushed", {{"branch", branch_text(v)}, {"upstream", *v.meta.upstream}});
+                         : i18n::t("sync-pushed", {{"branch", branch_text(v)}, {"upstream", upstream_text(v)}});
   if (pushed.links.empty()) {
     set_flash(v, cx, std::move(text));
     return;
@@ -295,7 +321,7 @@ void pull(RepoView& v, Cx& cx, PullMode mode, bool stash_first) {
     set_flash(v, cx, std::move(*reason));
     return;
   }
-  start(v, cx, i18n::t("sync-pulling-from", {{"upstream", v.meta.upstream.value_or("")}}),
+  start(v, cx, i18n::t("sync-pulling-from", {{"upstream", ui::ref_display_text(v.meta.upstream.value_or(""))}}),
         SyncOp{SyncOp::Kind::Pull, stash_first, mode},
         [repo = v.repo, stash_first, mode](const ProgressFn& p, std::shared_ptr<std::atomic<bool>> cancel) {
           return pull_job(repo, std::move(cancel), p, stash_first, mode);
@@ -323,9 +349,9 @@ void push(RepoView& v, Cx& cx) {
 
 void push_to(RepoView& v, Cx& cx, std::string branch, std::optional<std::string> remote_name) {
   if (v.op_task) return;
-  std::string message = remote_name          ? i18n::t("sync-publishing", {{"branch", branch}, {"remote", *remote_name}})
-                        : !v.meta.upstream   ? i18n::t("sync-pushing-branch", {{"branch", branch}})
-                                             : i18n::t("sync-pushing-to", {{"upstream", *v.meta.upstream}});
+  std::string message = remote_name          ? i18n::t("sync-publishing", {{"branch", ui::ref_display_text(branch)}, {"remote", ui::ref_display_text(*remote_name)}})
+                        : !v.meta.upstream   ? i18n::t("sync-pushing-branch", {{"branch", ui::ref_display_text(branch)}})
+                                             : i18n::t("sync-pushing-to", {{"upstream", upstream_text(v)}});
   start(v, cx, std::move(message), SyncOp{SyncOp::Kind::Push},
         [repo = v.repo, branch = std::move(branch), remote_name = std::move(remote_name)](
             const ProgressFn& p, std::shared_ptr<std::atomic<bool>> cancel) {
@@ -350,8 +376,8 @@ std::optional<std::string> pull_blocked_reason(const RepoView& v) {
       case git::OperationKind::Revert: return i18n::t("sync-pull-blocked-revert");
     }
   }
-  if (!v.meta.upstream) return i18n::t("sync-pull-no-upstream", {{"branch", *v.meta.head_branch}});
-  if (v.meta.upstream_gone) return i18n::t("sync-upstream-gone", {{"upstream", *v.meta.upstream}});
+  if (!v.meta.upstream) return i18n::t("sync-pull-no-upstream", {{"branch", branch_text(v)}});
+  if (v.meta.upstream_gone) return i18n::t("sync-upstream-gone", {{"upstream", upstream_text(v)}});
   return std::nullopt;
 }
 

@@ -7,7 +7,9 @@
 // answer starts the next pull).
 
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,6 +54,31 @@ void finish_sync(RepoView& v, fw::Context<RepoView>& cx, const SyncOp& op, SyncR
 // ---- Jobs (background threads) ----
 
 using ProgressFn = std::function<void(const std::string&)>;
+
+// The newest progress line of a running job, handed from the job's thread to
+// the tab. git may print megabytes of progress; the job keeps only the newest
+// line, and the tab is woken once for all the lines put in since it last took
+// one, so it takes at most one per wake, and it waits a frame between takes.
+class ProgressMailbox {
+ public:
+  // How long the tab waits after showing a line before it takes the next.
+  static constexpr std::chrono::milliseconds FRAME{16};
+  // The job's side: keeps `text` as the newest line. True when the tab must
+  // be woken for it (it had taken everything put in before).
+  bool put(const std::string& text);
+  // The tab's side: the newest line put in since the last take, or none.
+  std::optional<std::string> take();
+
+ private:
+  std::mutex mutex_;
+  std::optional<std::string> newest_;
+};
+
+// Looks on at the progress lines a tab shows (tests put one in as a global).
+struct ProgressShown {
+  std::function<void(const std::string&)> shown;
+};
+
 SyncResult fetch_job(const git::Repo& repo, std::shared_ptr<std::atomic<bool>> cancel, const ProgressFn& progress);
 SyncResult pull_job(const git::Repo& repo, std::shared_ptr<std::atomic<bool>> cancel, const ProgressFn& progress,
                     bool stash_first, PullMode mode);

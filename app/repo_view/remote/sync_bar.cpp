@@ -10,6 +10,7 @@
 #include "theme/theme.h"
 #include "ui/builders.h"
 #include "ui/color.h"
+#include "ui/shared.h"
 #include "ui/texts.h"
 #include "ui/tooltip.h"
 
@@ -58,19 +59,19 @@ SyncButton sync_button(const RepoView& v) {
     b.action = SyncBarAction::Fetch;
     return b;
   }
-  const std::string& branch = *m.head_branch;
+  const std::string branch = ui::ref_display_text(*m.head_branch);
   if (!m.upstream || m.upstream_gone) {
     b.parts = {{UP_ICON, i18n::t("sync-publish")}};
     if (!m.upstream)
       b.tip = i18n::t("sync-publish-tip",
-                      {{"branch", branch}, {"remote", m.remotes.push_remote ? *m.remotes.push_remote : i18n::t("sync-a-remote")}});
+                      {{"branch", branch}, {"remote", m.remotes.push_remote ? ui::ref_display_text(*m.remotes.push_remote) : i18n::t("sync-a-remote")}});
     else
-      b.tip = i18n::t("sync-upstream-gone-tip", {{"branch", branch}, {"upstream", *m.upstream}});
+      b.tip = i18n::t("sync-upstream-gone-tip", {{"branch", branch}, {"upstream", ui::ref_display_text(*m.upstream)}});
     b.hint = "Ctrl+P";
     b.action = SyncBarAction::Push;
     return b;
   }
-  const std::string& upstream = *m.upstream;
+  const std::string upstream = ui::ref_display_text(*m.upstream);
   if (m.behind > 0) {
     b.parts = {{DOWN_ICON, std::to_string(m.behind)}};
     b.accent = true;

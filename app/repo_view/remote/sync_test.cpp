@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "assets/assets.h"
 #include "framework/screenshot.h"
@@ -334,6 +336,67 @@ TEST_F(Sync, CancelStopsAFetchAndAPullOfAStalledRemote) {
   update_tab([](RepoView& v, auto& cx) { repo_view::fetch(v, cx); });
   ASSERT_TRUE(finished());
   EXPECT_EQ(flash(), "Fetched");
+}
+
+// A remote whose upload-pack prints megabytes of progress before it serves:
+// the tab is handed the newest line at most once a frame, not every line.
+TEST_F(Sync, MuchProgressReachesTheTabAtMostOnceAFrame) {
+  constexpr int LINES = 300000;
+  const std::filesystem::path noisy = dirs.path() / "noisy-upload-pack";
+  testing_support::write_file(
+      noisy, "#!/bin/sh\n"
+             "awk 'BEGIN { for (i = 0; i < " + std::to_string(LINES) +
+                 "; i++) printf \"Receiving objects: %d%% (%d/" + std::to_string(LINES) +
+                 ")\\r\", i % 100, i; printf \"Resolving deltas: 100%% (1/1), done.\\n\" }' 1>&2\n"
+             "exec git-upload-pack \"$@\"\n");
+  std::filesystem::permissions(noisy, std::filesystem::perms::owner_all);
+  repo.git({"config", "remote.origin.uploadpack", noisy.string()});
+  open();
+  std::vector<std::string> shown;
+  app.set_global(repo_view::ProgressShown{[&](const std::string& line) { shown.push_back(line); }});
+  const auto start = std::chrono::steady_clock::now();
+  update_tab([](RepoView& v, auto& cx) { repo_view::fetch(v, cx); });
+  ASSERT_TRUE(finished());
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(flash(), "Fetched");
+  ASSERT_FALSE(shown.empty());
+  // Each line shown is followed by a frame's wait before the next.
+  const auto frames = std::chrono::duration_cast<std::chrono::milliseconds>(took) / repo_view::ProgressMailbox::FRAME;
+  EXPECT_LE(shown.size(), static_cast<std::size_t>(frames) + 2) << "of " << LINES << " lines in " << frames << " frames";
+  // The newest line is the one that stays.
+  EXPECT_EQ(shown.back(), "Resolving deltas 100%");
+}
+
+TEST(ProgressMailbox, KeepsTheNewestLineAndWakesOncePerTake) {
+  repo_view::ProgressMailbox box;
+  EXPECT_EQ(box.take(), std::nullopt);
+  EXPECT_TRUE(box.put("a 1%"));
+  EXPECT_FALSE(box.put("a 2%"));
+  EXPECT_FALSE(box.put("a 3%"));
+  EXPECT_EQ(box.take(), std::optional<std::string>("a 3%"));
+  EXPECT_EQ(box.take(), std::nullopt);
+  EXPECT_TRUE(box.put("b 1%"));
+  EXPECT_EQ(box.take(), std::optional<std::string>("b 1%"));
+
+  // From another thread: every wake finds a line, and the last one put in is
+  // the last one taken.
+  std::atomic<int> wakes{0};
+  std::thread writer([&] {
+    for (int i = 0; i < 100000; ++i)
+      if (box.put("c " + std::to_string(i))) wakes.fetch_add(1);
+  });
+  std::string last;
+  int taken = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (last != "c 99999" && std::chrono::steady_clock::now() < deadline) {
+    if (auto line = box.take()) {
+      last = *line;
+      ++taken;
+    }
+  }
+  writer.join();
+  EXPECT_EQ(last, "c 99999");
+  EXPECT_EQ(wakes.load(), taken);
 }
 
 TEST_F(Sync, RefusalsFlashAndStartNothing) {

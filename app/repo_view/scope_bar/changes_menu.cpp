@@ -9,6 +9,7 @@
 #include "repo_view/scope_bar/scope_bar.h"
 #include "theme/theme.h"
 #include "ui/color.h"
+#include "ui/shared.h"
 #include "ui/texts.h"
 #include "ui/tooltip.h"
 
@@ -19,7 +20,7 @@ using repo_view::tab_press;
 using ui::hsla;
 
 std::vector<MenuItem> changes_menu_items(const RepoView& v) {
-  std::string base = v.base() ? *v.base() : i18n::t("scope-the-base");
+  std::string base = v.base() ? ui::ref_display_text(*v.base()) : i18n::t("scope-the-base");
   std::string branch = v.head_label();
   std::optional<std::string> behind;
   if (v.meta.branch_commits->empty() && v.meta.behind_base > 0)

@@ -75,7 +75,7 @@ std::vector<std::vector<BranchAction>> branch_action_groups(const std::vector<gi
                                                             std::string_view commit,
                                                             const std::filesystem::path& top) {
   std::vector<std::vector<BranchAction>> groups;
-  auto label = [](const char* id, std::string_view b) { return i18n::t(id, {{"branch", std::string(b)}}); };
+  auto label = [](const char* id, std::string_view b) { return i18n::t(id, {{"branch", ui::ref_display_text(std::string(b))}}); };
   for (const git::RefRecord& r : branches) {
     if (groups.size() >= 4) break;
     if (r.id != commit || r.current) continue;
@@ -439,7 +439,7 @@ fw::AnyElement render_commit_row(RepoView& v, TabCx& cx, std::size_t index, std:
   }
   if (labels.size() >= 3) {
     std::string rest;
-    for (std::size_t i = 2; i < labels.size(); ++i) rest += (i > 2 ? "\n" : "") + (labels[i].name ? *labels[i].name : "");
+    for (std::size_t i = 2; i < labels.size(); ++i) rest += (i > 2 ? "\n" : "") + (labels[i].name ? ui::ref_display_text(*labels[i].name) : "");
     meta = std::move(meta).child(ui::tooltip(fw::div()
                                                  .id(fw::ElementId("more-refs", index))
                                                  .flex_none()
@@ -473,7 +473,7 @@ fw::AnyElement render_commit_row(RepoView& v, TabCx& cx, std::size_t index, std:
             .id(fw::ElementId("unpushed", index))
             .flex_none()
             .child(fw::svg().path("icons/arrow-up.svg").size_px(11).flex_none().color(hsla(t.text_muted))),
-        i18n::t("commit-not-pushed", {{"upstream", v.meta.upstream.value_or("")}})));
+        i18n::t("commit-not-pushed", {{"upstream", ui::ref_display_text(v.meta.upstream.value_or(""))}})));
   meta = std::move(meta).child(ui::tooltip(fw::div()
                                                .id(fw::ElementId("commit-time", index))
                                                .flex_none()
