@@ -55,6 +55,25 @@ void BM_FrameOfCutLabels(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameOfCutLabels)->Unit(benchmark::kMicrosecond);
 
+// One commit row's subject of 1 KB to 1 MB, fitted at 400 px, cut at its end
+// and in its middle: the time stays that of what 400 px show.
+void BM_FitLongLabel(benchmark::State& state) {
+  ui::testing::ViewHarness harness([](fw::Window&, fw::Context<ui::testing::Probe>&) { return fw::empty(); });
+  fw::TextStyle base;
+  base.font_size = 12.5f;
+  std::string text;
+  while (text.size() < static_cast<std::size_t>(state.range(0))) text += "a subject that runs on without an end ";
+  const auto truncation = state.range(1) ? ui::Truncation::Middle : ui::Truncation::End;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ui::fit_label(text, {}, base, 400, truncation));
+    benchmark::DoNotOptimize(ui::natural_width(text, {}, base));
+  }
+  state.counters["bytes"] = double(text.size());
+}
+BENCHMARK(BM_FitLongLabel)
+    ->ArgsProduct({{1 << 10, 64 << 10, 1 << 20}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
 void BM_RelativeTime(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(ui::relative_time(1'700'000'000, 1'699'990'000, true));
 }
