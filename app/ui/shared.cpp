@@ -72,8 +72,8 @@ fw::Div ref_badge(const Ref& ref, fw::Hsla color, bool compact) {
                   .gap(3)
                   .p_x(5)
                   .rounded(4)
-                  .min_w(fw::Length::px(28))
-                  .when(compact, [](fw::Div&& x) -> fw::Div&& { return std::move(x).max_w(fw::Length::px(120)); })
+                  .flex_none()
+                  .max_w(compact ? fw::Length::px(120) : fw::Length::relative(1.0f))
                   .text_size(10.5f)
                   .text_color(c);
   switch (ref.kind) {

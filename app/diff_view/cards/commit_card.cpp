@@ -93,7 +93,9 @@ fw::Div commit_message(const git::CommitDetails& d, const std::vector<ui::Ref>& 
     std::move(subject).child(ui::visible_control_chars(d.subject));
   fw::Div head = div().flex().flex_row().items_start().gap(10).child(std::move(subject));
   if (!refs.empty()) {
-    fw::Div badges = div().flex().flex_row().flex_none().min_w_0().max_w(fw::Length::relative(0.5f)).gap(4).pt(2);
+    // Badges keep their names: what the row cannot hold goes to the next row.
+    fw::Div badges =
+        div().flex().flex_row().flex_wrap().justify_end().flex_none().min_w_0().max_w(fw::Length::relative(0.5f)).gap(4).pt(2);
     for (std::size_t i = 0; i < refs.size() && i < 3; ++i)
       std::move(badges).child(ui::ref_badge(refs[i], ui::hsla(t.accent_color), false));
     std::move(head).child(std::move(badges));
