@@ -417,10 +417,11 @@ fw::AnyElement render_commit_row(RepoView& v, TabCx& cx, std::size_t index, std:
                                                                                                   : t.text_muted))
                              .when(no_subject, [](fw::Div&& d) -> fw::Div&& { return std::move(d).italic(); })
                              .child(ui::HighlightedLabel(subject));
-  // The tooltip wraps what it holds: a subject of any length shows its first 500 bytes.
+  // The tooltip is one line per line of its text: a subject of any length
+  // shows its first 160 bytes.
   std::string tip_subject = subject;
-  if (tip_subject.size() > 500) {
-    std::size_t cut = 500;
+  if (tip_subject.size() > 160) {
+    std::size_t cut = 160;
     while (cut > 0 && (static_cast<unsigned char>(tip_subject[cut]) & 0xC0) == 0x80) --cut;
     tip_subject = tip_subject.substr(0, cut) + "\xE2\x80\xA6";
   }
@@ -439,13 +440,13 @@ fw::AnyElement render_commit_row(RepoView& v, TabCx& cx, std::size_t index, std:
   std::vector<repo_view::RefLabel> labels;
   if (auto it = v.meta.ref_labels->find(c.id); it != v.meta.ref_labels->end()) labels = it->second;
   std::size_t badge_chars = 0, badges = 0, badge_room = 0;
-  // Badges keep their names whole: a second one only when the row has room
-  // for it (else it joins the "+N" count).
+  // Badges keep their names whole: one shows only when the row has room for
+  // it beside the time (else it joins the "+N" count).
   for (std::size_t i = 0; i < labels.size() && i < 2; ++i) {
     ui::Ref ref{labels[i].name ? *labels[i].name : std::string(), std::nullopt, labels[i].kind};
     if (labels[i].upstream) ref.target = *labels[i].upstream;
     const std::size_t room = std::min<std::size_t>(chars(ref.name), 18);  // a badge is at most 120 px
-    if (i > 0 && static_cast<std::int64_t>(badge_room + room) > budget) break;
+    if (static_cast<std::int64_t>(badge_room + room) > budget) break;
     badge_room += room;
     badge_chars += chars(ref.name);
     ++badges;
