@@ -407,6 +407,64 @@ std::filesystem::path resolve_folder(std::string_view text, const std::filesyste
   return out;
 }
 
+namespace {
+
+constexpr std::size_t LONG_RUN = 80, KEPT_END = 32;
+
+bool starts_char(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
+
+// The byte offsets where each character of `s` starts.
+std::vector<std::size_t> char_starts(std::string_view s) {
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < s.size(); ++i)
+    if (starts_char(s[i])) starts.push_back(i);
+  return starts;
+}
+
+// `s` cut in the middle when it is longer than LONG_RUN characters.
+std::string middle_cut(std::string_view s) {
+  const std::vector<std::size_t> starts = char_starts(s);
+  if (starts.size() <= LONG_RUN) return std::string(s);
+  std::string out(s.substr(0, starts[KEPT_END]));
+  out += "\xE2\x80\xA6";
+  out += s.substr(starts[starts.size() - KEPT_END]);
+  return out;
+}
+
+}  // namespace
+
+std::string shorten_long_runs(std::string_view text, const std::vector<std::string>& paths) {
+  std::string replaced(text);
+  for (const std::string& path : paths) {
+    if (path.empty()) continue;
+    const std::string cut = middle_cut(path);
+    if (cut.size() == path.size()) continue;
+    std::string next;
+    std::size_t at = 0;
+    for (std::size_t hit; (hit = replaced.find(path, at)) != std::string::npos; at = hit + path.size()) {
+      next.append(replaced, at, hit - at);
+      next += cut;
+    }
+    next.append(replaced, at, std::string::npos);
+    replaced = std::move(next);
+  }
+  std::string out;
+  out.reserve(replaced.size());
+  auto space = [](char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; };
+  for (std::size_t i = 0; i < replaced.size();) {
+    std::size_t j = i;
+    if (space(replaced[i])) {
+      while (j < replaced.size() && space(replaced[j])) ++j;
+      out.append(replaced, i, j - i);
+    } else {
+      while (j < replaced.size() && !space(replaced[j])) ++j;
+      out += middle_cut(std::string_view(replaced).substr(i, j - i));
+    }
+    i = j;
+  }
+  return out;
+}
+
 bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b) {
   const std::string sa = a.string(), sb = b.string();
   return sa.starts_with('/') == sb.starts_with('/') && parts_of(sa) == parts_of(sb);
@@ -854,7 +912,10 @@ fw::AnyElement BranchPicker::render(fw::Window& window, fw::Context<BranchPicker
       root = std::move(root).child(std::move(section));
     }
   }
-  if (error)
+  if (error) {
+    std::vector<std::string> paths;
+    if (view == PickerView::WorktreeForm && folder)
+      paths.push_back(resolve_folder(folder_text(*this, cx.app()), repo.top, repo_view::home_folder()).string());
     root = std::move(root).child(fw::div()
                                      .id("branch-picker-error")
                                      .m_x(8)
@@ -867,7 +928,8 @@ fw::AnyElement BranchPicker::render(fw::Window& window, fw::Context<BranchPicker
                                      .border_color(hsla(t.danger_color).opacity(0.4f))
                                      .text_size(12)
                                      .text_color(hsla(t.text_color))
-                                     .child(*error));
+                                     .child(shorten_long_runs(*error, paths)));
+  }
   std::string hint = hint_text(*this);
   if (!hint.empty())
     root = std::move(root).child(fw::div()

@@ -185,6 +185,12 @@ void choose_folder(BranchPicker& p, Cx& cx, QWindow* parent);
 std::filesystem::path resolve_folder(std::string_view text, const std::filesystem::path& base,
                                      const std::optional<std::string>& home);
 // Whether two folders name the same path part by part (separators don't count).
+// An error as the picker shows it: each of `paths` in it, and then every
+// other stretch without spaces, longer than 80 characters, cut in the middle
+// to its first and last 32 characters around "…", so that a long folder
+// leaves the reason beside it in view.
+std::string shorten_long_runs(std::string_view text, const std::vector<std::string>& paths);
+
 bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // The prompt "Choose…" asks with. Tests put their own here (a global);

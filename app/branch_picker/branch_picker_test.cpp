@@ -1646,3 +1646,25 @@ TEST_F(Picker, TheRowUnderThePointerOffersCompareAndWorktree) {
 }
 
 }  // namespace
+
+namespace {
+
+// A long folder in an error is cut in the middle wherever it stands, and so
+// is any other long stretch without spaces; the words around stay.
+TEST(BranchPickerError, LongPathsAreCutInTheMiddle) {
+  std::string folder = "/home/ann";
+  while (folder.size() < 5000) folder += "/a folder with spaces";
+  const std::string error = "fatal: could not create '" + folder + "/.git': File name too long";
+  const std::string shown = branch_picker::shorten_long_runs(error, {folder});
+  EXPECT_EQ(shown,
+            "fatal: could not create '/home/ann/a folder with spaces/a\xE2\x80\xA6"
+            "with spaces/a folder with spaces/.git': File name too long");
+  // Without the folder: a long stretch without spaces, cut to its ends.
+  const std::string run(300, 'd');
+  EXPECT_EQ(branch_picker::shorten_long_runs("at '" + run + "': too long", {}),
+            "at '" + std::string(31, 'd') + "\xE2\x80\xA6" + std::string(30, 'd') + "':" + " too long");
+  // Short texts stay as they are.
+  EXPECT_EQ(branch_picker::shorten_long_runs("a short error", {"/tmp/x"}), "a short error");
+}
+
+}  // namespace

@@ -1,5 +1,7 @@
 #include "repo_view/panels.h"
 
+#include <algorithm>
+
 #include "framework/overlay.h"
 #include "framework/platform_services.h"
 #include "framework/window.h"
@@ -28,6 +30,43 @@ std::vector<std::string> output_rows(std::string_view output) {
     start = end + 1;
   }
   return rows;
+}
+
+KeptOutput kept_output(std::string_view output) {
+  constexpr std::size_t MOST_LINES = 400, MOST_BYTES = 64 * 1024, LONGEST_LINE = 2000;
+  // The lines as output_rows splits them: none after a final line feed.
+  std::string_view body = output;
+  if (!body.empty() && body.back() == '\n') body.remove_suffix(1);
+  std::vector<std::string_view> kept;  // from the last line back
+  std::size_t bytes = 0, end = body.size();
+  bool more = !output.empty();
+  while (more && kept.size() < MOST_LINES) {
+    std::size_t lf = end == 0 ? std::string_view::npos : body.rfind('\n', end - 1);
+    std::size_t start = lf == std::string_view::npos ? 0 : lf + 1;
+    std::string_view line = body.substr(start, end - start);
+    std::size_t size = std::min(line.size(), LONGEST_LINE + 3) + 1;
+    if (!kept.empty() && bytes + size > MOST_BYTES) break;
+    kept.push_back(line);
+    bytes += size;
+    more = lf != std::string_view::npos;
+    end = lf == std::string_view::npos ? 0 : lf;
+  }
+  KeptOutput out;
+  if (more) out.lines_left_out = std::size_t(std::count(body.begin(), body.begin() + std::ptrdiff_t(end), '\n')) + 1;
+  out.text.reserve(bytes);
+  for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+    std::string_view line = *it;
+    if (line.size() > LONGEST_LINE) {
+      std::size_t cut = LONGEST_LINE;
+      while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+      out.text.append(line.substr(0, cut));
+      out.text.append("\xE2\x80\xA6");
+    } else {
+      out.text.append(line);
+    }
+    if (it + 1 != kept.rend()) out.text.push_back('\n');
+  }
+  return out;
 }
 
 void close_notice(RepoView& v, fw::Context<RepoView>& cx) {
@@ -111,9 +150,11 @@ fw::AnyElement notice_panel(const std::string& notice, fw::Context<RepoView>& cx
 
 fw::AnyElement commit_failure_panel(const repo_view::CommitFailure& failure, fw::Context<RepoView>& cx) {
   const theme::Theme& t = theme::current();
+  // The box is as tall as its rows, up to 420 px, then scrolls; rows keep
+  // their height (a row wraps instead of being squeezed).
   fw::Div output = fw::div()
                        .id("commit-output")
-                       .flex_1()
+                       .flex_none()
                        .min_h(fw::Length::px(60))
                        .max_h(fw::Length::px(420))
                        .overflow_y_scroll()
@@ -124,7 +165,16 @@ fw::AnyElement commit_failure_panel(const repo_view::CommitFailure& failure, fw:
                        .text_size(12)
                        .text_color(hsla(t.text_muted))
                        .flex_col();
-  for (std::string& row : output_rows(failure.output)) output = std::move(output).child(fw::div().child(std::move(row)));
+  if (failure.lines_left_out > 0)
+    output = std::move(output).child(fw::div()
+                                         .id("commit-output-left-out")
+                                         .flex_none()
+                                         .font_family(".SystemUIFont")
+                                         .italic()
+                                         .text_color(hsla(t.text_faint))
+                                         .child(i18n::t("commit-output-left-out", {{"count", failure.lines_left_out}})));
+  for (std::string& row : output_rows(failure.output))
+    output = std::move(output).child(fw::div().flex_none().child(std::move(row)));
   fw::Div buttons = fw::div().flex_row().justify_end().gap(8);
   if (failure.hook)
     buttons = std::move(buttons).child(

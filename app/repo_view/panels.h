@@ -25,6 +25,16 @@ std::optional<fw::AnyElement> file_menu(RepoView& v, fw::Context<RepoView>& cx);
 // single space.
 std::vector<std::string> output_rows(std::string_view output);
 
+// What a failed commit keeps of git's output: its last lines, at most 400
+// and 64 KB of them, each cut after 2,000 bytes with "…" (a hook may print
+// megabytes; the reason is at the end), and how many earlier lines are left
+// out.
+struct KeptOutput {
+  std::string text;
+  std::size_t lines_left_out = 0;
+};
+KeptOutput kept_output(std::string_view output);
+
 // ---- Click handlers ----
 void close_notice(RepoView& v, fw::Context<RepoView>& cx);
 void close_commit_failure(RepoView& v, fw::Context<RepoView>& cx);

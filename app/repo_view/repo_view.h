@@ -225,8 +225,9 @@ struct FileMenu {
 
 // A failed commit: git's output and whether a commit hook stopped it.
 struct CommitFailure {
-  std::string output;
+  std::string output;  // the end of it (panels::kept_output)
   bool hook = false;
+  std::size_t lines_left_out = 0;  // the lines before `output`
 };
 
 struct CommitBoxState {

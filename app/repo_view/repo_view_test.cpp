@@ -317,6 +317,35 @@ TEST(RepoViewTexts, CommitOutputRows) {
   EXPECT_EQ(panels::output_rows("\n"), (V{" "}));
 }
 
+// What a failed commit keeps of its output: all of a short one; of a long
+// one its last lines within 400 lines and 64 KB, long lines cut, and the
+// count of the lines before.
+TEST(RepoViewTexts, CommitOutputKeepsTheEndOfALongOne) {
+  EXPECT_EQ(panels::kept_output("a\nb\n").text, "a\nb");
+  EXPECT_EQ(panels::kept_output("a\nb\n").lines_left_out, 0u);
+  EXPECT_EQ(panels::kept_output("").text, "");
+  std::string many;
+  for (int i = 0; i < 100000; ++i) many += "line " + std::to_string(i) + "\n";
+  const panels::KeptOutput kept = panels::kept_output(many);
+  const auto rows = panels::output_rows(kept.text);
+  ASSERT_EQ(rows.size(), 400u);
+  EXPECT_EQ(rows.front(), "line 99600");
+  EXPECT_EQ(rows.back(), "line 99999");
+  EXPECT_EQ(kept.lines_left_out, 99600u);
+  // Long lines: the bytes bound holds, each line cut with "…".
+  std::string wide;
+  for (int i = 0; i < 100; ++i) wide += std::string(5000, char('a' + i % 26)) + "\n";
+  const panels::KeptOutput cut = panels::kept_output(wide);
+  EXPECT_LE(cut.text.size(), 64u * 1024);
+  const auto cut_rows = panels::output_rows(cut.text);
+  EXPECT_EQ(cut.lines_left_out + cut_rows.size(), 100u);
+  EXPECT_EQ(cut_rows.back(), std::string(2000, char('a' + 99 % 26)) + "\xE2\x80\xA6");
+  // One line of megabytes still shows (cut).
+  const panels::KeptOutput one = panels::kept_output(std::string(7 << 20, 'x'));
+  EXPECT_EQ(one.text, std::string(2000, 'x') + "\xE2\x80\xA6");
+  EXPECT_EQ(one.lines_left_out, 0u);
+}
+
 TEST(RepoViewTexts, EaseInOutQuad) {
   EXPECT_FLOAT_EQ(scope_bar::ease_in_out_quad(0), 0);
   EXPECT_FLOAT_EQ(scope_bar::ease_in_out_quad(0.25f), 0.125f);

@@ -39,6 +39,7 @@ struct InputElement final : fw::Element {
   std::vector<WrappedLineEntry> measured;
   // What prepaint hands to paint.
   fw::ShapedLine line;  // single-line
+  std::size_t line_start = 0;  // the offset of `line` in the buffer
   float origin_x = 0, origin_y = 0, scroll = 0, row = 0;
   std::vector<fw::Quad> selection;
   std::optional<fw::Quad> caret;
@@ -75,12 +76,28 @@ struct InputElement final : fw::Element {
   void prepaint_single(fw::Bounds bounds, fw::App& app) {
     const TextInput& t = app.read(input);
     const std::string& shown = t.buffer.empty() ? t.placeholder : t.buffer;
-    line = fw::TextSystem::instance().shape_line(shown, style.font_size, display_runs(t, style));
     ByteRange sel = clamp_range(t.buffer, t.selection);
     std::size_t caret_offset = t.cursor_at_start ? sel.start : sel.end;
-    float caret_x = line.x_for_index(caret_offset);
+    // Only the part around the caret of a long text is shaped; positions
+    // below are relative to that part's start.
+    const ByteRange window = single_line_window(shown, caret_offset);
+    line = fw::TextSystem::instance().shape_line(std::string_view(shown).substr(window.start, window.len()),
+                                                 style.font_size, display_runs(t, style, window));
+    line_start = window.start;
+    auto local_x = [&](std::size_t offset) {
+      return line.x_for_index(std::clamp(offset, window.start, window.end) - window.start);
+    };
+    float caret_x = local_x(caret_offset);
     float width = bounds.size.width;
     float s = t.scroll_x;
+    // The scroll was measured from the last part's start: carry it over
+    // when the part moved along the text.
+    if (t.line_layout && t.line_offset != window.start) {
+      if (window.start > t.line_offset && window.start - t.line_offset <= t.line_layout->len())
+        s -= t.line_layout->x_for_index(window.start - t.line_offset);
+      else if (window.start < t.line_offset && t.line_offset - window.start <= line.len())
+        s += line.x_for_index(t.line_offset - window.start);
+    }
     if (caret_x - s > width - 2) s = caret_x - width + 2;
     s = std::min(s, caret_x);
     s = std::clamp(s, 0.0f, std::max(0.0f, line.width() + 2 - width));
@@ -91,7 +108,7 @@ struct InputElement final : fw::Element {
     if (sel.empty() || t.buffer.empty()) {
       caret = filled({{origin_x + caret_x, bounds.top()}, {1.5f, bounds.size.height}}, ui::color(kAccent));
     } else {
-      float x0 = line.x_for_index(sel.start), x1 = line.x_for_index(sel.end);
+      float x0 = local_x(sel.start), x1 = local_x(sel.end);
       selection.push_back(filled({{origin_x + x0, bounds.top()}, {x1 - x0, bounds.size.height}}, selection_color()));
     }
   }
@@ -181,6 +198,7 @@ struct InputElement final : fw::Element {
       ti.text_bounds = bounds;
       if (!multiline) {
         ti.line_layout = line;
+        ti.line_offset = line_start;
         ti.scroll_x = scroll;
       }
     });

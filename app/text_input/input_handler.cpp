@@ -69,7 +69,11 @@ std::optional<fw::Bounds> InputHandler::bounds_for_range(Range range, fw::Window
     return fw::Bounds{{bounds_.left() + pos->x, bounds_.top() + pos->y - t->scroll_y}, {2, t->line_height}};
   }
   if (!t->line_layout) return std::nullopt;
-  float x0 = t->line_layout->x_for_index(bytes.start), x1 = t->line_layout->x_for_index(bytes.end);
+  // The layout may hold only the part of a long text around the caret.
+  auto local = [&](std::size_t b) {
+    return std::clamp(b, t->line_offset, t->line_offset + t->line_layout->len()) - t->line_offset;
+  };
+  float x0 = t->line_layout->x_for_index(local(bytes.start)), x1 = t->line_layout->x_for_index(local(bytes.end));
   float left = bounds_.left() - t->scroll_x;
   return fw::Bounds{{left + x0, bounds_.top()}, {x1 - x0, bounds_.size.height}};
 }
@@ -86,7 +90,7 @@ std::optional<std::size_t> InputHandler::character_index_for_point(fw::Point poi
   } else {
     float x = point.x - b.left() + t->scroll_x;
     if (!t->line_layout || x >= t->line_layout->width()) return std::nullopt;
-    offset = snap_to_char(t->buffer, t->line_layout->index_for_x(x));
+    offset = snap_to_char(t->buffer, t->line_offset + t->line_layout->index_for_x(x));
   }
   return utf8_to_utf16_range(t->buffer, {offset, offset}).start;
 }

@@ -71,6 +71,26 @@ std::vector<fw::TextRun> display_runs(const TextInput& input, const fw::TextStyl
   return line_runs(display_run(input, style), 0, shown.size(), composition);
 }
 
+ByteRange single_line_window(std::string_view text, std::size_t caret) {
+  constexpr std::size_t PIECE = 2048;
+  if (text.size() <= 3 * PIECE) return {0, text.size()};
+  caret = std::min(caret, text.size());
+  const std::size_t own = caret / PIECE * PIECE;
+  std::size_t start = own >= PIECE ? own - PIECE : 0;
+  std::size_t end = std::min(text.size(), own + 2 * PIECE);
+  auto continuation = [&](std::size_t i) { return i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80; };
+  // A character cut by a piece's edge belongs to the piece it starts in.
+  for (int i = 0; i < 3 && start > 0 && continuation(start); ++i) --start;
+  for (int i = 0; i < 3 && continuation(end); ++i) ++end;
+  return {start, end};
+}
+
+std::vector<fw::TextRun> display_runs(const TextInput& input, const fw::TextStyle& style, ByteRange window) {
+  std::optional<ByteRange> composition;
+  if (!input.buffer.empty()) composition = input.composing_range;
+  return line_runs(display_run(input, style), window.start, window.len(), composition);
+}
+
 LayoutKey layout_key(const TextInput& input, float wrap_width, const fw::TextStyle& style) {
   LayoutKey key;
   key.width = wrap_width;

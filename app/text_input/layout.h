@@ -28,6 +28,14 @@ LayoutKey layout_key(const TextInput& input, float wrap_width, const fw::TextSty
 fw::TextRun display_run(const TextInput& input, const fw::TextStyle& style);
 std::vector<fw::TextRun> display_runs(const TextInput& input, const fw::TextStyle& style);
 
+// The part of a single-line input's display text that is laid out: all of a
+// text up to 6 KB; of a longer one, the 2 KB pieces around the caret's (the
+// one before it, its own and the one after), on character boundaries. A field
+// shows a few hundred characters at most, so a long text costs what is shown.
+ByteRange single_line_window(std::string_view text, std::size_t caret);
+// The runs of the display text's part `window`.
+std::vector<fw::TextRun> display_runs(const TextInput& input, const fw::TextStyle& style, ByteRange window);
+
 // Hands the storage of a layout that is no longer needed to the next
 // layout_lines.
 void recycle_lines(std::vector<WrappedLineEntry>&& lines);

@@ -108,7 +108,7 @@ float TextInput::content_height() const {
 }
 
 std::size_t TextInput::offset_for_position(float x, float y) const {
-  if (!multiline) return line_layout ? snap_to_char(buffer, line_layout->closest_index_for_x(x)) : 0;
+  if (!multiline) return line_layout ? snap_to_char(buffer, line_offset + line_layout->closest_index_for_x(x)) : 0;
   if (wrapped_lines.empty()) return 0;
   float top = 0;
   const WrappedLineEntry* chosen = nullptr;

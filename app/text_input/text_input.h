@@ -74,6 +74,7 @@ class TextInput {
   float scroll_y = 0;
   std::optional<fw::Bounds> text_bounds;
   std::optional<fw::ShapedLine> line_layout;
+  std::size_t line_offset = 0;  // single-line: the offset in `buffer` where line_layout begins
   std::vector<WrappedLineEntry> wrapped_lines;
   LayoutKey wrapped_key;  // what wrapped_lines were laid out with
   fw::FocusHandle focus_handle;

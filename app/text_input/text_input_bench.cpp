@@ -73,4 +73,21 @@ void BM_TypingFullFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_TypingFullFrame)->Unit(benchmark::kMillisecond);
 
+// A keystroke and the frame it causes in a single-line input holding 1 KB to
+// 1 MB with the caret at the end: only the part around the caret is laid
+// out, so the time does not follow the text's length.
+void BM_SingleLineKeystrokeFrame(benchmark::State& state) {
+  InputHarness h(TextInput(""), {.window = {400, 40}});
+  h.focus();
+  std::string text(static_cast<std::size_t>(state.range(0)), 'x');
+  h.set(text, {text.size(), text.size()});
+  bool typed = false;
+  for (auto _ : state) {
+    keystroke(h, typed);
+    QImage frame = h.frame();
+    benchmark::DoNotOptimize(frame);
+  }
+}
+BENCHMARK(BM_SingleLineKeystrokeFrame)->Arg(1 << 10)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
 }  // namespace

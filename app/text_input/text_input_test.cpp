@@ -360,3 +360,48 @@ TEST(TextInputStaleLayout, KeptRangesAreClampedBeforeUse) {
 
 }  // namespace
 }  // namespace text_input
+
+namespace text_input {
+namespace {
+
+// A single-line input holding a megabyte: only the part around the caret is
+// laid out, and clicks, typing and the caret still land on the offsets of
+// the whole text.
+TEST(SingleLineLongText, LaysOutThePartAroundTheCaretAndHitsTheWholeTextsOffsets) {
+  InputHarness h(TextInput(""));
+  h.focus();
+  std::string text;
+  while (text.size() < (1u << 20)) text += "0123456789";
+  h.set(text, {text.size(), text.size()});
+  ASSERT_TRUE(h.state().line_layout);
+  EXPECT_LE(h.state().line_layout->len(), 3u * 2048);
+  EXPECT_GT(h.state().line_offset, 0u);
+  // A click before the fifth-last character puts the caret there.
+  const std::size_t near_end = text.size() - 5;
+  h.click(h.point_at(near_end));
+  EXPECT_EQ(h.state().cursor(), near_end);
+  h.key("x", "x");
+  h.frame();
+  EXPECT_EQ(h.state().text().substr(near_end, 2), "x" + text.substr(near_end, 1));
+  // Home: the part at the start is laid out; a click there hits it.
+  h.key("home");
+  h.frame();
+  EXPECT_EQ(h.state().line_offset, 0u);
+  h.click(h.point_at(3));
+  EXPECT_EQ(h.state().cursor(), 3u);
+  // The caret walked left across a part's edge stays in view.
+  const std::size_t edge = 4096 + 2;
+  h.set(h.state().text(), {edge, edge});
+  const fw::Bounds b = *h.state().text_bounds;
+  for (int i = 0; i < 5; ++i) {
+    h.key("left");
+    h.frame();
+    const fw::Point p = h.point_at(h.state().cursor());
+    EXPECT_GE(p.x, b.left() - 0.5f);
+    EXPECT_LE(p.x, b.right() + 0.5f);
+  }
+  EXPECT_EQ(h.state().cursor(), edge - 5);
+}
+
+}  // namespace
+}  // namespace text_input

@@ -1,6 +1,7 @@
 #include "ui/builders.h"
 
 #include "framework/svg.h"
+#include "ui/label.h"
 #include "ui/tooltip.h"
 
 namespace ui {
@@ -294,7 +295,9 @@ fw::Div pane_tab_look(const theme::Theme& t, std::string_view name, std::string 
       .text_color(hsla(selected ? t.text_color : t.text_muted))
       .cursor_pointer()
       .hover(hover_text(hsla(t.text_color)))
-      .child(fw::div().min_w_0().child(std::move(label)))
+      // One line: short of room the label ends in "…" rather than breaking
+      // inside its word onto a second row.
+      .child(fw::div().id(fw::ElementId(std::string(name) + "-label")).min_w_0().child(HighlightedLabel(std::move(label))))
       .when(show_count && count != 0, [&](fw::Div&& d) -> fw::Div&& {
         return std::move(d).child(fw::div()
                                       .flex_none()

@@ -132,31 +132,145 @@ fw::ShapedLine shape(std::string_view text, const std::vector<Highlight>& highli
 
 }  // namespace
 
+namespace {
+
+// Labels up to this many bytes are shaped whole; a longer one is shaped a
+// piece at a time from the end it keeps, doubling from FIRST_PIECE until the
+// piece is wider than the label (or MOST_SHAPED is reached), so that a label
+// costs what it shows, not what its text holds.
+constexpr std::size_t WHOLE_UP_TO = 1024;
+constexpr std::size_t FIRST_PIECE = 256;
+constexpr std::size_t MOST_SHAPED = 16 * 1024;
+
+bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// `i`, or the start of the character it falls in (invalid bytes stand alone).
+std::size_t char_floor(std::string_view text, std::size_t i) {
+  if (i >= text.size()) return text.size();
+  std::size_t j = i;
+  while (j > 0 && i - j < 3 && continuation(text[j])) --j;
+  return continuation(text[j]) ? i : j;
+}
+
+// The highlights of text[from, from + len), moved to start at 0.
+std::vector<Highlight> highlights_within(const std::vector<Highlight>& highlights, std::size_t from, std::size_t len) {
+  std::vector<Highlight> out;
+  for (const auto& [range, style] : highlights) {
+    std::size_t a = std::max(range.start, from), b = std::min(range.end, from + len);
+    if (a < b) out.push_back({{a - from, b - from}, style});
+  }
+  return out;
+}
+
+// The cut boundaries of a shaped piece that starts at `offset` of the text,
+// in the text's offsets; ends with (offset + piece size, piece width).
+std::vector<CutBoundary> piece_boundaries(std::string_view piece, const fw::ShapedLine& line, std::size_t offset) {
+  std::vector<CutBoundary> boundaries;
+  for (std::size_t i = 0; i < piece.size();) {
+    boundaries.push_back({offset + i, line.x_for_index(i)});
+    char32_t cp;
+    std::size_t bad = 1;
+    std::size_t n = utf8::decode(piece, i, cp, bad);
+    i += n ? n : bad;
+  }
+  boundaries.push_back({offset + piece.size(), line.width()});
+  std::stable_sort(boundaries.begin(), boundaries.end(),
+                   [](const CutBoundary& a, const CutBoundary& b) { return a.index < b.index; });
+  return boundaries;
+}
+
+// A piece of the text shaped on its own: [start, start + text.size()).
+struct Piece {
+  std::size_t start = 0;
+  std::string_view text;
+  fw::ShapedLine line;
+};
+
+// The shortest head text[0, p) (doubling from FIRST_PIECE, on a character
+// boundary) wider than `width`, or the one of MOST_SHAPED bytes; none when the
+// head would cover the whole text.
+std::optional<Piece> head_wider_than(std::string_view text, const std::vector<Highlight>& highlights,
+                                     const fw::TextStyle& style, float width) {
+  for (std::size_t want = FIRST_PIECE;; want *= 2) {
+    const std::size_t p = char_floor(text, want);
+    if (p >= text.size()) return std::nullopt;
+    std::string_view piece = text.substr(0, p);
+    fw::ShapedLine line = shape(piece, highlights_within(highlights, 0, p), style);
+    if (line.width() > width || want >= MOST_SHAPED) return Piece{0, piece, std::move(line)};
+  }
+}
+
+// The same from the end: the shortest tail text[s, n), not reaching before
+// `from`, wider than `width` (or of MOST_SHAPED bytes, or all of text[from, n)).
+Piece tail_wider_than(std::string_view text, std::size_t from, const std::vector<Highlight>& highlights,
+                      const fw::TextStyle& style, float width) {
+  const std::size_t n = text.size();
+  for (std::size_t want = FIRST_PIECE;; want *= 2) {
+    const std::size_t s = want >= n - from ? from : std::max(from, char_floor(text, n - want));
+    std::string_view piece = text.substr(s);
+    fw::ShapedLine line = shape(piece, highlights_within(highlights, s, n - s), style);
+    if (s == from || line.width() > width || want >= MOST_SHAPED) return Piece{s, piece, std::move(line)};
+  }
+}
+
+// Where a too-wide long text is cut, found from the pieces at its ends. The
+// kept parts lie within the pieces shaped.
+Cut plan_long_cut(std::string_view text, const Piece& head, const std::vector<Highlight>& highlights,
+                  const fw::TextStyle& style, float budget, Truncation truncation) {
+  const std::size_t n = text.size();
+  switch (truncation) {
+    case Truncation::End:
+      return {plan_cut(piece_boundaries(head.text, head.line, 0), head.line.width(), budget, Truncation::End).head, n};
+    case Truncation::Start: {
+      Piece tail = tail_wider_than(text, 0, highlights, style, budget);
+      return {0, plan_cut(piece_boundaries(tail.text, tail.line, tail.start), tail.line.width(), budget,
+                          Truncation::Start)
+                     .tail};
+    }
+    case Truncation::Middle: {
+      const std::vector<CutBoundary> hb = piece_boundaries(head.text, head.line, 0);
+      const std::size_t h = plan_cut(hb, head.line.width(), budget / 2, Truncation::End).head;
+      float head_x = 0;
+      for (const CutBoundary& b : hb)
+        if (b.index == h) {
+          head_x = b.x;
+          break;
+        }
+      const float rest = std::max(0.0f, budget - head_x);
+      Piece tail = tail_wider_than(text, h, highlights, style, rest);
+      const std::size_t t =
+          plan_cut(piece_boundaries(tail.text, tail.line, tail.start), tail.line.width(), rest, Truncation::Start).tail;
+      return {h, std::max(h, t)};
+    }
+  }
+  return {0, n};
+}
+
+}  // namespace
+
 FittedLabel fit_label(const std::string& text, const std::vector<Highlight>& highlights, const fw::TextStyle& style,
                       float bounds_width, Truncation truncation) {
   FittedLabel out;
-  out.line = shape(text, highlights, style);
-  const float width = out.line.width();
-  if (bounds_width + 0.5f >= width) {
-    out.shown = text;
-    out.highlights = highlights;
-    return out;
+  std::optional<Piece> head;
+  if (text.size() > WHOLE_UP_TO) head = head_wider_than(text, highlights, style, bounds_width + 0.5f);
+  Cut cut;
+  if (!head) {
+    out.line = shape(text, highlights, style);
+    const float width = out.line.width();
+    if (bounds_width + 0.5f >= width) {
+      out.shown = text;
+      out.highlights = highlights;
+      return out;
+    }
   }
   fw::ShapedLine ellipsis =
       fw::TextSystem::instance().shape_line(ELLIPSIS, style.font_size, {fw::run_for(style, ELLIPSIS.size())});
   const float budget = std::max(0.0f, bounds_width - ellipsis.width());
-  std::vector<CutBoundary> boundaries;
-  for (std::size_t i = 0; i < text.size();) {
-    boundaries.push_back({i, out.line.x_for_index(i)});
-    char32_t cp;
-    std::size_t bad = 1;
-    std::size_t n = utf8::decode(text, i, cp, bad);
-    i += n ? n : bad;
+  if (head) {
+    cut = plan_long_cut(text, *head, highlights, style, budget, truncation);
+  } else {
+    cut = plan_cut(piece_boundaries(text, out.line, 0), out.line.width(), budget, truncation);
   }
-  boundaries.push_back({text.size(), width});
-  std::stable_sort(boundaries.begin(), boundaries.end(),
-                   [](const CutBoundary& a, const CutBoundary& b) { return a.index < b.index; });
-  const Cut cut = plan_cut(boundaries, width, budget, truncation);
   out.shown = text.substr(0, cut.head);
   out.shown += ELLIPSIS;
   out.shown += text.substr(cut.tail);
@@ -164,6 +278,14 @@ FittedLabel fit_label(const std::string& text, const std::vector<Highlight>& hig
   out.line = shape(out.shown, out.highlights, style);
   out.cut = true;
   return out;
+}
+
+float natural_width(const std::string& text, const std::vector<Highlight>& highlights, const fw::TextStyle& style) {
+  if (text.size() <= WHOLE_UP_TO) return shape(text, highlights, style).width();
+  // Wider than any window in any script but the narrowest: what lies
+  // beyond is cut anyway.
+  const std::size_t p = char_floor(text, WHOLE_UP_TO);
+  return shape(std::string_view(text).substr(0, p), highlights_within(highlights, 0, p), style).width();
 }
 
 HighlightedLabel::HighlightedLabel(std::string text, std::vector<Highlight> highlights, Truncation truncation)
@@ -182,8 +304,7 @@ struct HighlightedLabelElement final : fw::Element {
   fw::LayoutId request_layout(fw::Window& window, fw::App&) override {
     style = window.text_style();
     label.style().text.apply_to(style);  // the label's own text refinements, over the inherited style
-    fw::ShapedLine whole = shape(*label.text_, label.highlights_, style);
-    natural = natural_size(whole.width(), style, window.scale_factor());
+    natural = natural_size(natural_width(*label.text_, label.highlights_, style), style, window.scale_factor());
     fw::Size size = natural;
     return window.request_measured_layout(
         label.style().layout,

@@ -70,8 +70,14 @@ struct FittedLabel {
   std::vector<Highlight> highlights;
   bool cut = false;
 };
+// A text of any length costs what the width can show: only pieces at the
+// ends it keeps are shaped.
 FittedLabel fit_label(const std::string& text, const std::vector<Highlight>& highlights, const fw::TextStyle& style,
                       float width, Truncation truncation);
+
+// The width a label asks for: its shaped width, or for a long text (over a
+// kilobyte) that of its first kilobyte, wider than any window.
+float natural_width(const std::string& text, const std::vector<Highlight>& highlights, const fw::TextStyle& style);
 
 class HighlightedLabel : public fw::Styled<HighlightedLabel> {
  public:

@@ -133,6 +133,44 @@ TEST_F(LabelFit, CutsOnlyBeyondHalfAPixel) {
   EXPECT_EQ(fit.shown, "src/app/ui/label.c\xE2\x80\xA6");
 }
 
+// A text of megabytes is cut as its short form would be: the ends kept are
+// those that fit, whatever lies between them. Oracle: the same ends of a
+// short text (shaped whole).
+TEST_F(LabelFit, AVeryLongTextKeepsTheSameEndsAsAShortOne) {
+  std::string head = "head:", tail;
+  for (int i = 0; i < 60; ++i) head += "h";
+  for (int i = 0; i < 60; ++i) tail += "t";
+  tail += ":tail";
+  const std::string filler(2 * 1024 * 1024, 'm');
+  const std::string long_text = head + filler + tail, short_text = head + "mmmm" + tail;
+  struct Case {
+    Truncation truncation;
+    float width;
+  };
+  for (const Case c : {Case{Truncation::End, 200}, Case{Truncation::Start, 200}, Case{Truncation::Middle, 300},
+                       Case{Truncation::End, 1}, Case{Truncation::Middle, 40}}) {
+    const auto want = ui::fit_label(short_text, {}, base_style(), c.width, c.truncation);
+    const auto got = ui::fit_label(long_text, {}, base_style(), c.width, c.truncation);
+    ASSERT_TRUE(want.cut);
+    EXPECT_TRUE(got.cut);
+    EXPECT_EQ(got.shown, want.shown) << int(c.truncation) << " at " << c.width;
+    EXPECT_LE(got.line.width(), c.width + 0.5f + width("\xE2\x80\xA6"));
+  }
+  // A highlight past the cut comes along onto the kept tail.
+  const std::size_t t = long_text.size() - 5;
+  auto fit = ui::fit_label(long_text, {{{t, long_text.size()}, HighlightStyle{.color = RED}}}, base_style(), 200,
+                           Truncation::Start);
+  ASSERT_EQ(fit.highlights.size(), 1u);
+  EXPECT_EQ(fit.shown.substr(fit.highlights[0].first.start), ":tail");
+  // The width asked for is that of the first kilobyte, not of the megabytes.
+  const float natural = ui::natural_width(long_text, {}, base_style());
+  EXPECT_GT(natural, 1000);
+  EXPECT_LT(natural, width(std::string(1100, 'm')));
+  // A long text that fits is shown whole.
+  const std::string fits(3000, 'i');
+  EXPECT_FALSE(ui::fit_label(fits, {}, base_style(), width(fits) + 1, Truncation::End).cut);
+}
+
 TEST_F(LabelFit, EachTruncationKeepsWhatFits) {
   const std::string text = "abcdefghijklmnopqrstuvwxyz";
   const float glyph = width("a"), ellipsis = width("\xE2\x80\xA6");

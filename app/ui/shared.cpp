@@ -133,7 +133,10 @@ fw::Div ref_badge(const Ref& ref, fw::Hsla color, bool compact) {
                   .p_x(5)
                   .rounded(4)
                   .min_w(fw::Length::px(28))
-                  .when(compact, [](fw::Div&& x) -> fw::Div&& { return std::move(x).max_w(fw::Length::px(120)); })
+                  // Its name whole, up to its maximum: a row that lacks room shows fewer
+                  // badges (or wraps them) rather than badges cut to "…".
+                  .flex_none()
+                  .max_w(compact ? fw::Length::px(120) : fw::Length::relative(1.0f))
                   .text_size(10.5f)
                   .text_color(c);
   switch (ref.kind) {

@@ -563,6 +563,11 @@ commit-all-detail = Nothing is staged, so Vantrel stages every change, untracked
 commit-all-confirm = Commit All
 commit-failed-hook = A commit hook stopped the commit
 commit-failed = The commit failed
+commit-output-left-out =
+    { $count ->
+        [one] { $count } earlier line of the output is left out
+       *[other] { $count } earlier lines of the output are left out
+    }
 commit-without-hooks = Commit without hooks
 commit-undo-last = Undo last commit
 commit-merge-note = Merges { $count } commits. The diff shows what it changed on its first parent, { $parent }.

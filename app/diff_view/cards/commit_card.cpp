@@ -83,6 +83,17 @@ fw::Div message_line(std::string_view line, unsigned tab_width) {
       ui::visible_control_chars(model::expand_tabs(line, std::max(1u, tab_width))));
 }
 
+// The subject as the card shows it: git's subject is the message's whole
+// first paragraph, so it may run to megabytes; the card wraps its first
+// 2,000 bytes and ends a longer one with "…".
+std::string card_subject(std::string_view subject) {
+  constexpr std::size_t MOST = 2000;
+  if (subject.size() <= MOST) return ui::visible_control_chars(std::string(subject));
+  std::size_t cut = MOST;
+  while (cut > 0 && (static_cast<unsigned char>(subject[cut]) & 0xC0) == 0x80) --cut;
+  return ui::visible_control_chars(std::string(subject.substr(0, cut))) + "\xE2\x80\xA6";
+}
+
 fw::Div commit_message(const git::CommitDetails& d, const std::vector<ui::Ref>& refs) {
   const theme::Theme& t = theme::current();
   fw::Div subject = div().flex_1().min_w_0().text_size(15).font_weight(fw::FontWeight::Semibold).text_color(
@@ -90,10 +101,12 @@ fw::Div commit_message(const git::CommitDetails& d, const std::vector<ui::Ref>& 
   if (d.subject.empty())
     std::move(subject).italic().text_color(ui::hsla(t.text_faint)).child(i18n::t("commit-no-message"));
   else
-    std::move(subject).child(ui::visible_control_chars(d.subject));
+    std::move(subject).child(card_subject(d.subject));
   fw::Div head = div().flex().flex_row().items_start().gap(10).child(std::move(subject));
   if (!refs.empty()) {
-    fw::Div badges = div().flex().flex_row().flex_none().min_w_0().max_w(fw::Length::relative(0.5f)).gap(4).pt(2);
+    // Badges keep their names: what the row cannot hold goes to the next row.
+    fw::Div badges =
+        div().flex().flex_row().flex_wrap().justify_end().flex_none().min_w_0().max_w(fw::Length::relative(0.5f)).gap(4).pt(2);
     for (std::size_t i = 0; i < refs.size() && i < 3; ++i)
       std::move(badges).child(ui::ref_badge(refs[i], ui::hsla(t.accent_color), false));
     std::move(head).child(std::move(badges));

@@ -6,6 +6,7 @@
 #include "diff_view/diff_view.h"
 #include "i18n/i18n.h"
 #include "repo_view/flash.h"
+#include "repo_view/panels.h"
 #include "repo_view/tab_meta.h"
 #include "stage/commit.h"
 #include "state/settings.h"
@@ -203,7 +204,9 @@ fw::Task<void> commit_task(fw::WeakEntity<RepoView> weak, fw::App& app, stage::C
     v.commit_box.committing = false;
     tab_state(v).operation = Operation::None;
     if (!outcome) {
-      v.commit_box.commit_failure = repo_view::CommitFailure{outcome.error().text, outcome.error().hooks_ran};
+      panels::KeptOutput kept = panels::kept_output(outcome.error().text);
+      v.commit_box.commit_failure =
+          repo_view::CommitFailure{std::move(kept.text), outcome.error().hooks_ran, kept.lines_left_out};
     } else {
       v.commit_box.amend = false;
       v.commit_box.skip_hooks = false;

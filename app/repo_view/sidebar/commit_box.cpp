@@ -67,25 +67,22 @@ fw::AnyElement render_commit_box(RepoView& v, fw::Window&, TabCx& cx) {
                      .on_click(repo_view::tab_click(
                          cx, [](RepoView& v, const fw::ClickEvent&, fw::Window&, TabCx& cx) { toggle_skip_hooks(v, cx); }));
 
-  fw::Div summary_row = fw::div().relative().w_full();
-  fw::Div summary_frame = ui::input_frame(t, v.commit_box.summary).id("commit-summary");
+  // The counter takes its own room beside the text, however many digits it has.
+  fw::Div summary_line = fw::div().w_full().flex_row().items_center().gap(6).child(
+      fw::div().id("commit-summary-text").flex_1().min_w_0().child(fw::AnyElement(fw::make_view(v.commit_box.summary))));
   if (auto n = summary_hint(summary)) {
-    summary_frame = std::move(summary_frame).pr(36);
     fw::Div counter = fw::div()
                           .id("summary-len")
-                          .absolute()
-                          .top_px(6)
-                          .right_px(8)
+                          .flex_none()
                           .text_size(10.5f)
                           .font_family("JetBrains Mono")
                           .text_color(hsla(t.warning_color))
                           .child(std::to_string(*n));
-    summary_row = std::move(summary_row)
-                      .child(std::move(summary_frame))
-                      .child(ui::tooltip(std::move(counter), i18n::t("commit-summary-long", {{"max", 50}})));
-  } else {
-    summary_row = std::move(summary_row).child(std::move(summary_frame));
+    summary_line =
+        std::move(summary_line).child(ui::tooltip(std::move(counter), i18n::t("commit-summary-long", {{"max", 50}})));
   }
+  fw::Div summary_row =
+      fw::div().w_full().child(ui::input_frame(t, std::move(summary_line).into_element()).id("commit-summary"));
 
   fw::Div root = fw::div()
                      .id("commit-box")

@@ -417,7 +417,16 @@ fw::AnyElement render_commit_row(RepoView& v, TabCx& cx, std::size_t index, std:
                                                                                                   : t.text_muted))
                              .when(no_subject, [](fw::Div&& d) -> fw::Div&& { return std::move(d).italic(); })
                              .child(ui::HighlightedLabel(subject));
-  subject_line = ui::tooltip(std::move(subject_line), subject + "\n" + c.author_name + " <" + c.author_email + ">\n" + c.author_date);
+  // The tooltip is one line per line of its text: a subject of any length
+  // shows its first 160 bytes.
+  std::string tip_subject = subject;
+  if (tip_subject.size() > 160) {
+    std::size_t cut = 160;
+    while (cut > 0 && (static_cast<unsigned char>(tip_subject[cut]) & 0xC0) == 0x80) --cut;
+    tip_subject = tip_subject.substr(0, cut) + "\xE2\x80\xA6";
+  }
+  subject_line = ui::tooltip(std::move(subject_line),
+                             tip_subject + "\n" + c.author_name + " <" + c.author_email + ">\n" + c.author_date);
 
   fw::Div meta = fw::div()
                      .h_px(17)
@@ -430,21 +439,28 @@ fw::AnyElement render_commit_row(RepoView& v, TabCx& cx, std::size_t index, std:
                      .child(fw::div().flex_none().font_family("JetBrains Mono").child(c.id.substr(0, 7)));
   std::vector<repo_view::RefLabel> labels;
   if (auto it = v.meta.ref_labels->find(c.id); it != v.meta.ref_labels->end()) labels = it->second;
-  std::size_t badge_chars = 0;
+  std::size_t badge_chars = 0, badges = 0, badge_room = 0;
+  // Badges keep their names whole: one shows only when the row has room for
+  // it beside the time (else it joins the "+N" count).
   for (std::size_t i = 0; i < labels.size() && i < 2; ++i) {
     ui::Ref ref{labels[i].name ? *labels[i].name : std::string(), std::nullopt, labels[i].kind};
     if (labels[i].upstream) ref.target = *labels[i].upstream;
+    const std::size_t room = std::min<std::size_t>(chars(ref.name), 18);  // a badge is at most 120 px
+    if (static_cast<std::int64_t>(badge_room + room) > budget) break;
+    badge_room += room;
     badge_chars += chars(ref.name);
+    ++badges;
     meta = std::move(meta).child(ui::ref_badge(ref, lane, true));
   }
-  if (labels.size() >= 3) {
+  if (labels.size() > badges) {
     std::string rest;
-    for (std::size_t i = 2; i < labels.size(); ++i) rest += (i > 2 ? "\n" : "") + (labels[i].name ? ui::ref_display_text(*labels[i].name) : "");
+    for (std::size_t i = badges; i < labels.size(); ++i)
+      rest += (i > badges ? "\n" : "") + (labels[i].name ? ui::ref_display_text(*labels[i].name) : "");
     meta = std::move(meta).child(ui::tooltip(fw::div()
                                                  .id(fw::ElementId("more-refs", index))
                                                  .flex_none()
                                                  .text_size(10.5f)
-                                                 .child("+" + std::to_string(labels.size() - 2)),
+                                                 .child("+" + std::to_string(labels.size() - badges)),
                                              rest));
   }
   fw::Div author = fw::div().flex_1().min_w_0();

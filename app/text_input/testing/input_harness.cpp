@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QWindow>
+#include <algorithm>
 
 #include "framework/div.h"
 #include "framework/screenshot.h"
@@ -137,7 +138,9 @@ fw::Point InputHarness::point_at(std::size_t offset) {
     fw::Point p = t.multiline_position(offset).value_or(fw::Point{});
     return {b.left() + p.x, b.top() + p.y - t.scroll_y + t.line_height / 2};
   }
-  float x = t.line_layout ? t.line_layout->x_for_index(offset) : 0;
+  float x = 0;
+  if (t.line_layout)
+    x = t.line_layout->x_for_index(std::clamp(offset, t.line_offset, t.line_offset + t.line_layout->len()) - t.line_offset);
   return {b.left() + x - t.scroll_x, b.top() + b.size.height / 2};
 }
 
