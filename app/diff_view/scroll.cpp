@@ -214,16 +214,17 @@ void restore_anchor(DiffView& v, const ReadingAnchor& anchor) {
   // The copy the reader was in; the path's first entry once that copy is gone.
   std::optional<std::size_t> i;
   if (!anchor.key.empty()) i = file_index_by_key(v, anchor.key.view());
+  const bool same_copy = i.has_value();
   if (!i) i = file_index(v, anchor.path.view());
   const DiffRows& t = *v.rows;
   if (!i || *i >= t.file_first_row.size()) return;
   const std::size_t first = t.file_first_row[*i];
   if (first >= t.size()) return;
   double f = t.top(first);
-  // A file header that was at the top and lands on the first file of a group
-  // (one that was just staged, say) brings the group's heading along, so the
-  // section it is in shows.
-  if (anchor.side == ReadingAnchor::HEADER && anchor.dy == 0 && first > 0 &&
+  // A file header that was at the top and lands on the first file of another
+  // group (its copy was just staged, say) brings the group's heading along, so
+  // the section it is in shows; a reader still in the same copy stays put.
+  if (!same_copy && anchor.side == ReadingAnchor::HEADER && anchor.dy == 0 && first > 0 &&
       t.rows[first - 1].kind == RowKind::GroupHeading)
     f = t.top(first - 1);
   if (anchor.side != ReadingAnchor::HEADER) {

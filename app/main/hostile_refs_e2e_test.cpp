@@ -200,6 +200,8 @@ TEST_F(HostileRefs, BranchNamesWithBidiControlsAreNotDrawnAsOtherNames) {
   repo_.git({"branch", cipot});
   repo_.write("a.txt", "three\n");
   repo_.commit_all("third");
+  // A sidebar wide enough for both of a commit's badges beside its time.
+  testing_support::write_file(config_.path() / "state.json", R"({"sidebar_width": 420})");
   start({repo_.path()});
 
   // History: each commit's two branches as badges side by side.
