@@ -25,6 +25,8 @@ using testing_support::TempRepo;
 TEST(GitRepoOpen, FirstOpenAsksGitOnce) {
   TempRepo t;
   t.commit_all("one");
+  // A setting of its own, then the default again: a record not yet resolved.
+  git::set_git_path(t.path() / "no-git");
   git::set_git_path(std::nullopt);
   ASSERT_FALSE(git::known_program());
   testing_support::GitTrace trace;
