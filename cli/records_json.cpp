@@ -37,6 +37,87 @@ std::optional<std::string> side_file_bytes(const git::Repo& repo, const target::
   return std::nullopt;
 }
 
+namespace {
+
+bool is_hex(std::string_view s) {
+  return !s.empty() && s.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+// The blobs named by `names` (as cat-file takes them), read by one
+// "git cat-file --batch": none for a name that is missing or no blob; none
+// at all when git's answer can't be read.
+std::optional<std::vector<std::optional<std::string>>> batch_blobs(const git::Repo& repo,
+                                                                   std::span<const std::string> names) {
+  std::string input;
+  for (const std::string& name : names) {
+    input += name;
+    input += '\n';
+  }
+  auto out = git::run_with_input(repo, {"cat-file", "--batch"}, std::move(input));
+  if (!out) return std::nullopt;
+  std::vector<std::optional<std::string>> blobs(names.size());
+  std::string_view rest = *out;
+  for (auto& blob : blobs) {
+    const std::size_t nl = rest.find('\n');
+    if (nl == std::string_view::npos) return std::nullopt;
+    const std::string_view header = rest.substr(0, nl);
+    rest.remove_prefix(nl + 1);
+    // "<id> <type> <size>", then the bytes and a line feed; any other header
+    // ("<name> missing", "<name> ambiguous") comes alone. A name always
+    // holds a colon, so it never reads as an id.
+    const std::size_t s1 = header.find(' ');
+    const std::size_t s2 = s1 == std::string_view::npos ? s1 : header.find(' ', s1 + 1);
+    if (s2 == std::string_view::npos || header.find(' ', s2 + 1) != std::string_view::npos ||
+        !is_hex(header.substr(0, s1)))
+      continue;
+    const std::string_view type = header.substr(s1 + 1, s2 - s1 - 1);
+    const std::string_view size_text = header.substr(s2 + 1);
+    std::size_t size = 0;
+    if (size_text.empty() || size_text.size() > 18 || size_text.find_first_not_of("0123456789") != std::string_view::npos)
+      return std::nullopt;
+    for (char c : size_text) size = size * 10 + static_cast<std::size_t>(c - '0');
+    if (rest.size() < size + 1 || rest[size] != '\n') return std::nullopt;
+    if (type == "blob") blob.emplace(rest.substr(0, size));
+    rest.remove_prefix(size + 1);
+  }
+  return blobs;
+}
+
+}  // namespace
+
+std::vector<std::optional<std::string>> side_files_bytes(
+    const git::Repo& repo, std::span<const std::tuple<std::string, target::SideSource::Kind, std::string>> files) {
+  std::vector<std::optional<std::string>> out(files.size());
+  // What git holds is asked in one batch; work-tree files are read here,
+  // and a path that a batch line can't carry is asked alone.
+  std::vector<std::string> names;
+  std::vector<std::size_t> asked;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const auto& [path, kind, id] = files[i];
+    const target::SideSource side{kind, id};
+    if (kind == target::SideSource::Kind::Worktree || path.find('\n') != std::string::npos) {
+      out[i] = side_file_bytes(repo, side, path);
+    } else if (kind == target::SideSource::Kind::Index) {
+      names.push_back(":0:" + path);
+      asked.push_back(i);
+    } else if (!(id == target::EMPTY_TREE || id.empty() || id.front() == '-')) {
+      names.push_back(id + ":" + path);
+      asked.push_back(i);
+    }
+  }
+  if (names.empty()) return out;
+  if (auto blobs = batch_blobs(repo, names)) {
+    for (std::size_t k = 0; k < asked.size(); ++k) out[asked[k]] = std::move((*blobs)[k]);
+    return out;
+  }
+  // A git run each, which mostly waits: many are read at once.
+  parallel::for_each_index(asked.size(), 16, [&](std::size_t k) {
+    const auto& [path, kind, id] = files[asked[k]];
+    out[asked[k]] = side_file_bytes(repo, target::SideSource{kind, id}, path);
+  });
+  return out;
+}
+
 // Where the text a comment is placed in comes from.
 struct CommentLocator::Source {
   const target::SideSource* side;  // the work tree's, or one of old_sides_
@@ -108,12 +189,7 @@ void CommentLocator::read_ahead(std::span<const review::Comment* const> comments
       if (const auto& side = sides[at]) keys.emplace_back(path, side->kind, side->id);
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-    std::vector<std::optional<std::string>> bytes(keys.size());
-    // A git run each, which mostly waits: many are read at once.
-    parallel::for_each_index(keys.size(), 16, [&](std::size_t i) {
-      const auto& [path, kind, id] = keys[i];
-      bytes[i] = side_file_bytes(repo_, target::SideSource{kind, id}, path);
-    });
+    std::vector<std::optional<std::string>> bytes = side_files_bytes(repo_, keys);
     for (std::size_t i = 0; i < keys.size(); ++i) found.texts.emplace(std::move(keys[i]), std::move(bytes[i]));
     for (std::size_t i = 0; i < targets.size(); ++i) found.sides.emplace_back(targets[i], sides[i]);
     return found;
@@ -211,11 +287,20 @@ void CommentLocator::place_side(std::span<const review::Comment> comments, std::
     groups[g].members.push_back(k);
   }
   // Each text is read, and its comments placed, by whichever of a few
-  // threads is free: at most one text per thread is held at a time. Texts of
-  // the old side come from a git run each, which mostly waits: more of those
-  // are read at once.
+  // threads is free.
   const bool old = !these.empty() && comments[picked[these.front()]].side != review::Side::New;
-  parallel::for_each_index(groups.size(), old ? 16 : 8, [&](std::size_t g) {
+  // The old-side texts not read ahead are read now, all in one git run.
+  if (old) {
+    std::vector<TextKey> missing;
+    for (const Group& group : groups) {
+      const Source& s = group.source;
+      if (!texts_read_.contains(std::tuple(s.path, s.side->kind, std::string_view(s.side->id))))
+        missing.emplace_back(std::string(s.path), s.side->kind, s.side->id);
+    }
+    std::vector<std::optional<std::string>> bytes = side_files_bytes(repo_, missing);
+    for (std::size_t i = 0; i < missing.size(); ++i) texts_read_.emplace(std::move(missing[i]), std::move(bytes[i]));
+  }
+  parallel::for_each_index(groups.size(), 8, [&](std::size_t g) {
     const Source& s = groups[g].source;
     // An old-side text read ahead is taken (each is one group's); others are read now.
     std::optional<std::string> bytes;

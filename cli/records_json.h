@@ -38,6 +38,11 @@ using Json = nlohmann::ordered_json;
 std::optional<std::string> side_file_bytes(const git::Repo& repo, const target::SideSource& side,
                                            std::string_view path);
 
+// side_file_bytes of many files (path, side kind, side id), in their order;
+// what git holds is read by one git run.
+std::vector<std::optional<std::string>> side_files_bytes(
+    const git::Repo& repo, std::span<const std::tuple<std::string, target::SideSource::Kind, std::string>> files);
+
 // Where a comment stands in today's text of its side: the work-tree file for
 // the new side; for the old side the old side of the comment's own target
 // ("branch" when it has none) resolved now. None when that can't be read.

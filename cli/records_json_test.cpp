@@ -254,6 +254,58 @@ TEST(SideFileBytes, EachKindOfSide) {
   EXPECT_FALSE(fs::exists(planted));
 }
 
+// Many files read at once give what each gives read alone, in their order:
+// a missing path, a folder or a refused side between found ones never moves
+// an answer onto its neighbour, and bytes that look like git's answer lines
+// (line feeds, NUL bytes) come back whole.
+TEST(SideFilesBytes, EachFileAsReadAlone) {
+  Fixture f;
+  const std::string bin("x\0y\n1 blob 3\n\nz", 16);
+  f.r.write("dir/b c:d.txt", "spaced\n");
+  f.r.write("bin.dat", bin);
+  f.r.write("empty.txt", "");
+  f.r.write("nl\nname.txt", "newline in name\n");
+  const std::string second = f.r.commit_all("second");
+  f.r.write("a.txt", "staged\n");
+  f.r.git({"add", "a.txt"});
+  f.r.write("a.txt", "work\n");
+  using Kind = target::SideSource::Kind;
+  const std::string empty_tree(target::EMPTY_TREE);
+  struct Case {
+    std::string path;
+    Kind kind;
+    std::string id;
+    std::optional<std::string> bytes;
+  } cases[] = {
+      {"missing.txt", Kind::Commit, second, std::nullopt},
+      {"a.txt", Kind::Commit, second, "l1\nl2\nl3\nl4\nl5\nl6\nl7\nl8\n"},
+      {"dir", Kind::Commit, second, std::nullopt},
+      {"dir/b c:d.txt", Kind::Commit, second, "spaced\n"},
+      {"bin.dat", Kind::Commit, second, bin},
+      {"a.txt", Kind::Commit, empty_tree, std::nullopt},
+      {"empty.txt", Kind::Commit, second, ""},
+      {"a.txt", Kind::Commit, "--output=x", std::nullopt},
+      {"nl\nname.txt", Kind::Commit, second, "newline in name\n"},
+      {"a.txt", Kind::Index, "", "staged\n"},
+      {"missing.txt", Kind::Index, "", std::nullopt},
+      {"a.txt", Kind::Worktree, "", "work\n"},
+      {"a.txt", Kind::Commit, "0000000000000000000000000000000000000000", std::nullopt},
+      {"bin.dat", Kind::Index, "", bin},
+  };
+  std::vector<std::tuple<std::string, Kind, std::string>> files;
+  for (const Case& c : cases) files.emplace_back(c.path, c.kind, c.id);
+  testing_support::GitTrace trace;
+  const auto got = cli::side_files_bytes(f.repo, files);
+  // One git run for them all, and one for the name a batch line can't carry.
+  EXPECT_EQ(trace.all(), 2);
+  ASSERT_EQ(got.size(), std::size(cases));
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    const Case& c = cases[i];
+    EXPECT_EQ(got[i], c.bytes) << i << " " << c.path;
+    EXPECT_EQ(got[i], cli::side_file_bytes(f.repo, target::SideSource{c.kind, c.id}, c.path)) << i << " " << c.path;
+  }
+}
+
 TEST(CollectCommits, OnePerIdInOrderSkippingUnreadable) {
   Fixture f;
   const std::string first = f.r.rev("HEAD");

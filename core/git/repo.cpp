@@ -1,6 +1,10 @@
 #include "git/repo.h"
 
+#include <cstdlib>
 #include <system_error>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/parallel.h"
 #include "base/utf8.h"
@@ -66,6 +70,28 @@ Result<platform::Output> rev_parse(const fs::path& folder, std::vector<std::stri
   return platform::wait_with_output(*child);
 }
 
+// Whether `found` is the program a plain "git" runs: no environment of its
+// own, and the first executable "git" along PATH, named by an absolute folder
+// (a relative one would be looked up from the child's folder).
+bool runs_as_plain_git(const GitProgram& found) {
+  if (!found.env.empty()) return false;
+  if (found.program == "git") return true;
+  const char* path = std::getenv("PATH");
+  if (!path) return false;
+  std::string_view rest(path);
+  while (true) {
+    const std::size_t colon = rest.find(':');
+    const std::string_view entry = rest.substr(0, colon);
+    if (entry.empty() || entry.front() != '/') return false;
+    const std::string candidate = (fs::path(entry) / "git").string();
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+      return candidate == found.program;
+    if (colon == std::string_view::npos) return false;
+    rest.remove_prefix(colon + 1);
+  }
+}
+
 // The lines of git's answer, each ended by a line feed that is not part of
 // it; nothing else is removed.
 std::vector<std::string> answer_lines(std::string_view out) {
@@ -95,7 +121,7 @@ Result<Repo> Repo::open(const fs::path& folder) {
     parallel::Later lookup([] { return current_program(); });
     const GitProgram plain{"git", {}};
     early = rev_parse(folder, ask, plain);
-    if (lookup.get() != plain) early.reset();
+    if (!runs_as_plain_git(lookup.get())) early.reset();
   }
   auto out = VT_TRY(early ? std::move(*early) : rev_parse(folder, ask));
   if (!out.status.success()) {

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "git/program.h"
 #include "git/runner.h"
 #include "review/store.h"
+#include "testing/fixtures.h"
 #include "testing/temp_repo.h"
 
 namespace fs = std::filesystem;
@@ -16,6 +18,23 @@ namespace {
 
 using testing_support::TempDir;
 using testing_support::TempRepo;
+
+// The first open of a process asks git while the program is looked up; when
+// the lookup finds the git that the plain name runs, that answer is kept and
+// git is not asked again.
+TEST(GitRepoOpen, FirstOpenAsksGitOnce) {
+  TempRepo t;
+  t.commit_all("one");
+  // A setting of its own, then the default again: a record not yet resolved.
+  git::set_git_path(t.path() / "no-git");
+  git::set_git_path(std::nullopt);
+  ASSERT_FALSE(git::known_program());
+  testing_support::GitTrace trace;
+  auto repo = git::Repo::open(t.path());
+  ASSERT_TRUE(repo) << repo.error().to_string();
+  EXPECT_EQ(repo->top, fs::canonical(t.path()));
+  EXPECT_EQ(trace.count("rev-parse --show-toplevel"), 1);
+}
 
 TEST(GitRepoOpen, SameRepoFromTopAndDeepInside) {
   TempRepo t;

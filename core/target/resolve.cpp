@@ -85,6 +85,31 @@ struct FoundBase {
 constexpr std::array<std::string_view, 6> BASE_CANDIDATES{"origin/main", "origin/master", "main",
                                                          "master",      "trunk",         "develop"};
 
+// The commit of each candidate (none for one that names no commit), asked of
+// one "git cat-file --batch-check", which reads each name as rev-parse does.
+// When its answer can't be read, each is asked alone.
+std::array<std::optional<std::string>, BASE_CANDIDATES.size()> candidate_commits(const git::Repo& repo) {
+  std::array<std::optional<std::string>, BASE_CANDIDATES.size()> ids;
+  std::string input;
+  for (std::string_view name : BASE_CANDIDATES) input += fmt::format("{}^{{commit}}\n", name);
+  auto out = git::run_with_input(repo, {"cat-file", "--batch-check=%(objectname)"}, std::move(input));
+  if (out) {
+    const auto lines = git::textio::split_lines(*out);
+    if (lines.size() == ids.size()) {
+      // A name that resolves gives its id alone; any other answer ("<name> missing") holds the name.
+      for (std::size_t i = 0; i < ids.size(); ++i) {
+        const std::string_view line = git::textio::trim(lines[i]);
+        if (!line.empty() && line.find_first_not_of("0123456789abcdef") == std::string_view::npos)
+          ids[i] = std::string(line);
+      }
+      return ids;
+    }
+  }
+  for (std::size_t i = 0; i < ids.size(); ++i)
+    if (auto id = git::resolve_commit(repo, BASE_CANDIDATES[i])) ids[i] = std::move(*id);
+  return ids;
+}
+
 // The questions of the default base. They don't depend on each other: git is
 // asked all of them at once, and the answer is taken as soon as the answers
 // before it in their order are in. The questions still running then are
@@ -92,9 +117,9 @@ constexpr std::array<std::string_view, 6> BASE_CANDIDATES{"origin/main", "origin
 class DefaultBaseQuery {
  public:
   DefaultBaseQuery(const git::Repo& repo, const BranchKnown& on_branch)
-      : remote_head_(RemoteHead{&repo}), current_branch_(CurrentBranch{&repo, &on_branch}) {
-    for (std::size_t i = 0; i < BASE_CANDIDATES.size(); ++i) candidates_[i].emplace(Candidate{&repo, BASE_CANDIDATES[i]});
-  }
+      : remote_head_(RemoteHead{&repo}),
+        current_branch_(CurrentBranch{&repo, &on_branch}),
+        candidates_(Candidates{&repo}) {}
 
   std::optional<FoundBase> answer() {
     if (auto out = remote_head_.get()) {
@@ -102,14 +127,15 @@ class DefaultBaseQuery {
       if (!name.empty()) {
         std::optional<std::string> id;
         for (std::size_t i = 0; i < BASE_CANDIDATES.size(); ++i)
-          if (BASE_CANDIDATES[i] == name) id = candidates_[i]->get();
+          if (BASE_CANDIDATES[i] == name) id = std::move(candidates_.get()[i]);
         return FoundBase{std::move(name), std::move(id)};
       }
     }
     const std::optional<std::string> current = current_branch_.get();
+    auto ids = candidates_.get();
     for (std::size_t i = 0; i < BASE_CANDIDATES.size(); ++i) {
       if (current && *current == BASE_CANDIDATES[i]) continue;
-      if (auto id = candidates_[i]->get()) return FoundBase{std::string(BASE_CANDIDATES[i]), std::move(id)};
+      if (ids[i]) return FoundBase{std::string(BASE_CANDIDATES[i]), std::move(ids[i])};
     }
     return std::nullopt;
   }
@@ -130,17 +156,15 @@ class DefaultBaseQuery {
       return branch;
     }
   };
-  struct Candidate {
+  struct Candidates {
     const git::Repo* repo;
-    std::string_view name;
-    std::optional<std::string> operator()() const {
-      auto id = git::resolve_commit(*repo, name);
-      return id ? std::optional<std::string>(std::move(*id)) : std::nullopt;
+    std::array<std::optional<std::string>, BASE_CANDIDATES.size()> operator()() const {
+      return candidate_commits(*repo);
     }
   };
   parallel::Later<RemoteHead> remote_head_;
   parallel::Later<CurrentBranch> current_branch_;
-  std::array<std::optional<parallel::Later<Candidate>>, BASE_CANDIDATES.size()> candidates_;
+  parallel::Later<Candidates> candidates_;
 };
 
 Result<ResolvedTarget> resolve_branch(const Target& target, const Target::Branch& b, const git::Repo& repo,

@@ -283,6 +283,33 @@ TEST(Resolve, DefaultBase) {
   EXPECT_EQ(target::default_base(repo), "origin/feature");
 }
 
+// A candidate counts only when it names a commit, peeled as git peels it:
+// an annotated tag gives its commit, a name for a tree is passed over. The
+// id given is git's own for that name.
+TEST(Resolve, DefaultBaseCandidatesNameCommits) {
+  BranchRepo b;
+  auto repo = open_repo(b.t);
+  b.t.git({"checkout", "-q", "main"});
+  b.t.git({"tag", "develop", "main^{tree}"});
+  b.t.git({"tag", "-a", "-m", "tree", "master", "main^{tree}"});
+  EXPECT_EQ(target::default_base(repo), std::nullopt);
+  b.t.git({"tag", "-a", "-m", "release", "trunk", b.m1});
+  std::optional<target::BaseCommit> commit;
+  {
+    testing_support::GitTrace trace;
+    EXPECT_EQ(target::default_base(repo, &commit), "trunk");
+    EXPECT_EQ(trace.count("rev-parse --verify"), 0);
+  }
+  ASSERT_TRUE(commit);
+  EXPECT_EQ(commit->id, b.t.rev("trunk^{commit}"));
+  EXPECT_NE(commit->id, b.t.rev("trunk"));
+  // Each answer stays with its own name.
+  b.t.git({"tag", "-d", "trunk", "develop"});
+  b.t.git({"branch", "develop", b.m1});
+  EXPECT_EQ(target::default_base(repo, &commit), "develop");
+  EXPECT_EQ(commit->id, b.m1);
+}
+
 TEST(Resolve, RemoteTrackingBase) {
   TempRepo upstream;
   upstream.write("a.txt", "base\n");
