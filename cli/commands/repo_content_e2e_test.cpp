@@ -176,7 +176,9 @@ TEST(ReviewFiles, LogsThatAreNotRegularFilesAreRefused) {
       EXPECT_THAT(run.run.err, HasSubstr(fmt::format("reading {}: refused: it is {}, not a regular file", r.log.string(),
                                                      c.kind)))
           << c.name;
-      if (e2e::kMemoryMeasured) EXPECT_LT(run.peak_kb, 200 * 1024) << c.name;
+      if (e2e::kMemoryMeasured) {
+        EXPECT_LT(run.peak_kb, 200 * 1024) << c.name;
+      }
     }
     // Nothing is written into it as if it were kept.
     const e2e::BoundedRun add = e2e::run_bounded(
@@ -220,7 +222,9 @@ TEST(ReviewFiles, OverLongLinesAreSkippedWithAWarning) {
   EXPECT_EQ(run.run.status, 0) << run.run.err;
   EXPECT_THAT(run.run.out, HasSubstr("kept"));
   EXPECT_THAT(run.run.err, HasSubstr(fmt::format("skipped a line of {} as broken: longer than 64 MiB", r.log.string())));
-  if (e2e::kMemoryMeasured) EXPECT_LT(run.peak_kb, 400 * 1024);
+  if (e2e::kMemoryMeasured) {
+    EXPECT_LT(run.peak_kb, 400 * 1024);
+  }
 
   ReviewLog big;
   std::string body(11 << 20, 'x');

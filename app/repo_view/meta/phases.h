@@ -50,16 +50,13 @@ struct PhaseOne {
   std::optional<std::string> head_id;
   std::optional<std::string> default_base;
   std::vector<git::StashEntry> stashes;  // as git lists them
-  // The write-back of the index's refreshed stat data after the status read,
-  // still running beside what follows; joined when the phase's record goes.
-  std::jthread index_refresh;
 };
 
 // Six queries at once: the HEAD branch, the HEAD id, the default base, the
 // refs, the status (after the operation and the index stamp) and the stashes.
 // With a promise, the first three are asked first and handed on through it as
-// soon as they are in, and the other three follow. After the status, the
-// index's refreshed stat data is written back (see index_refresh).
+// soon as they are in, and the other three follow. Before the status, the
+// index's stale stat data is written back (see index_refresh).
 PhaseOne phase_one(const git::Repo& repo, HeadFactsPromise* facts = nullptr);
 
 // What the HEAD branch's ref record says of its upstream.

@@ -243,7 +243,6 @@ TEST(PhaseOne, WritesBackTheIndexItFoundStaleWithTheSameStatus) {
   ASSERT_EQ(before.find("mtime: 1600000000:0"), std::string::npos) << before;
 
   PhaseOne one = phase_one(testing_support::repo_of(r));
-  if (one.index_refresh.joinable()) one.index_refresh.join();
 
   EXPECT_NE(r.git({"ls-files", "--debug", "src/b.c"}).find("mtime: 1600000000:0"), std::string::npos);
   ASSERT_TRUE(one.status.codes);

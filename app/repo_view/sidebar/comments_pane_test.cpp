@@ -300,7 +300,14 @@ TEST_F(CommentsPane, ACommentNotInTheUncommittedDiffSwitchesToAllChangesAndThenI
   ASSERT_TRUE(app_testing::run_until(app, [&] {
     win->frame();
     return !view().pending_comment_reveal && scrolled_to(id["major"]);
-  }));
+  })) << [&] {
+    const diff_view::DiffView& d = view().diff_view.read(app);
+    auto offset = diff_view::target_offset(d, diff_view::RevealTarget::comment(id["major"]));
+    return "DEBUG pending=" + std::to_string(view().pending_comment_reveal.has_value()) + " offset=" +
+           (offset ? std::to_string(*offset) : "none") + " goal=" + (offset ? std::to_string(diff_view::clamp_scroll(d, *offset)) : "none") +
+           " target=" + (d.scroll_target ? std::to_string(*d.scroll_target) : "none") + " y=" + std::to_string(d.scroll_y) +
+           " pending_reveal=" + std::to_string(d.pending_reveal.has_value());
+  }();
   EXPECT_GT(view().diff_view.read(app).scroll_target.value_or(view().diff_view.read(app).scroll_y), 0);
   EXPECT_TRUE(view().diff_view.read(app).focus_handle.is_focused(win->window()));
 }
