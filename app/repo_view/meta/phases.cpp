@@ -37,11 +37,6 @@ PhaseOne phase_one(const git::Repo& repo, HeadFactsPromise* facts) {
       });
       status = std::jthread([&] {
         p.operation = git::repo_operation(repo);
-        // Stale stat data is written back first (skipped at once while the
-        // index lock is held), so that the read below and its stamp see the
-        // index as it then stays, and the write is known before the watcher
-        // reports it.
-        refresh::refresh_index_after_read(repo, refresh::index_stamp(repo.git_dir));
         p.index_stamp = refresh::index_stamp(repo.git_dir);
         p.status_at = std::chrono::steady_clock::now();
         p.status = git::status(repo);

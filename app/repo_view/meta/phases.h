@@ -55,8 +55,7 @@ struct PhaseOne {
 // Six queries at once: the HEAD branch, the HEAD id, the default base, the
 // refs, the status (after the operation and the index stamp) and the stashes.
 // With a promise, the first three are asked first and handed on through it as
-// soon as they are in, and the other three follow. Before the status, the
-// index's stale stat data is written back (see index_refresh).
+// soon as they are in, and the other three follow.
 PhaseOne phase_one(const git::Repo& repo, HeadFactsPromise* facts = nullptr);
 
 // What the HEAD branch's ref record says of its upstream.

@@ -224,8 +224,9 @@ std::vector<std::string> status_lines(const git::StatusSummary& s) {
 }
 
 // The stat data of the index after a checkout that rewrote files with the same
-// bytes: git must read them again until the index is written back.
-TEST(PhaseOne, WritesBackTheIndexItFoundStaleWithTheSameStatus) {
+// bytes: the status is git's, and the index is left as it was (writing it
+// would hold the index lock against the tab's own staging and switching).
+TEST(PhaseOne, ReadsAStaleIndexAsGitDoesAndLeavesItAsItWas) {
   TempRepo r;
   r.write("a.c", "int a;\n");
   r.write("src/b.c", "int b;\n");
@@ -244,7 +245,7 @@ TEST(PhaseOne, WritesBackTheIndexItFoundStaleWithTheSameStatus) {
 
   PhaseOne one = phase_one(testing_support::repo_of(r));
 
-  EXPECT_NE(r.git({"ls-files", "--debug", "src/b.c"}).find("mtime: 1600000000:0"), std::string::npos);
+  EXPECT_EQ(r.git({"ls-files", "--debug", "src/b.c"}), before);
   ASSERT_TRUE(one.status.codes);
   EXPECT_EQ(status_lines(one.status), sorted_lines(status));
   EXPECT_EQ(r.git({"status", "--porcelain", "--untracked-files=all"}), status);
