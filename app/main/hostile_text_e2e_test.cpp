@@ -317,7 +317,8 @@ TEST_F(FiveDigits, TheRefBadgesKeepTheirNames) {
       ASSERT_TRUE(wait_element("pane-history", std::chrono::seconds(60))) << why("the pane tabs were drawn");
     }
     click(*element("pane-history"));
-    ASSERT_TRUE(wait_element("commit-time#0")) << why("the commit row was drawn");
+    // Ten thousand files' status comes before the history on a busy machine.
+    ASSERT_TRUE(wait_element("commit-time#0", std::chrono::seconds(60))) << why("the commit row was drawn");
     ASSERT_TRUE(wait_element("more-refs#0")) << why("the refs beyond the badges were counted");
     std::size_t badges = 0;
     for (const auto& [name, b] : bounds())
