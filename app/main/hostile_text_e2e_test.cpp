@@ -29,6 +29,14 @@ using app_testing::LiveApp;
 using app_testing::wait_for;
 using testing_support::TempDir;
 
+// A sanitized build's memory is the sanitizer's (shadow memory, freed blocks
+// held back) more than the program's: there it is not measured.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryMeasured = false;
+#else
+constexpr bool kMemoryMeasured = true;
+#endif
+
 // A field of /proc/<pid>/status in kB (VmHWM: the peak resident memory).
 long status_kb(int pid, const std::string& field) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -110,7 +118,9 @@ TEST_F(HostileText, ALongCommitSubjectLeavesTheHistoryPaneAnswering) {
   ASSERT_TRUE(wait_element("commit-author", std::chrono::seconds(20))) << why("the commit card was drawn");
   for (int i = 0; i < 2; ++i) ASSERT_TRUE(answers("commit-time#0")) << why("a hover over the card's tab was answered");
   const long grew = peak_kb() - before;
-  EXPECT_LT(grew, 40 * 1024) << "peak grew by " << grew << " kB for a 300 KB subject";
+  if (kMemoryMeasured) {
+    EXPECT_LT(grew, 40 * 1024) << "peak grew by " << grew << " kB for a 300 KB subject";
+  }
   EXPECT_TRUE(ends_on_sigterm()) << "SIGTERM did not end vantrel-app";
 }
 
@@ -162,7 +172,9 @@ TEST_F(HostileText, AFailingHooksOutputIsShownReadablyAndBounded) {
   EXPECT_TRUE(answers("close-composer")) << why("a hover was answered");
   const long grew = peak_kb() - before;
   // git's 6.7 MB is read whole; what is kept and laid out is 64 KB.
-  EXPECT_LT(grew, 120 * 1024) << "peak grew by " << grew << " kB for 6.7 MB of output";
+  if (kMemoryMeasured) {
+    EXPECT_LT(grew, 120 * 1024) << "peak grew by " << grew << " kB for 6.7 MB of output";
+  }
   EXPECT_TRUE(running());
 }
 
@@ -192,7 +204,9 @@ TEST_F(HostileText, AMegabytePastedIntoTheSummaryCostsWhatItShows) {
   type("yz");
   ASSERT_TRUE(answers("summary-len", std::chrono::seconds(10))) << why("keys were answered");
   const long grew = peak_kb() - before;
-  EXPECT_LT(grew, 60 * 1024) << "peak grew by " << grew << " kB for a 1 MB summary";
+  if (kMemoryMeasured) {
+    EXPECT_LT(grew, 60 * 1024) << "peak grew by " << grew << " kB for a 1 MB summary";
+  }
   // Kept as a draft.
   const fs::path state = config_.path() / "state.json";
   ASSERT_TRUE(wait_for([&] {
@@ -316,9 +330,15 @@ TEST_F(FiveDigits, TheRefBadgesKeepTheirNames) {
       start({repo_.path()});
       ASSERT_TRUE(wait_element("pane-history", std::chrono::seconds(60))) << why("the pane tabs were drawn");
     }
-    click(*element("pane-history"));
-    // Ten thousand files' status comes before the history on a busy machine.
-    ASSERT_TRUE(wait_element("commit-time#0", std::chrono::seconds(60))) << why("the commit row was drawn");
+    // Ten thousand files' status comes before the history on a busy machine,
+    // and a click that came while the window was still being placed is asked
+    // again.
+    bool listed = false;
+    for (int attempt = 0; attempt < 6 && !listed; ++attempt) {
+      click(*element("pane-history"));
+      listed = wait_element("commit-time#0", std::chrono::seconds(10));
+    }
+    ASSERT_TRUE(listed) << why("the commit row was drawn");
     ASSERT_TRUE(wait_element("more-refs#0")) << why("the refs beyond the badges were counted");
     std::size_t badges = 0;
     for (const auto& [name, b] : bounds())
