@@ -373,8 +373,14 @@ TEST_F(HostileRefs, AFetchThatPrintsMuchProgressLeavesTheUiThreadIdle) {
   testing_support::write_file(config_.path() / "state.json", R"({"auto_fetch": false})");
   start({repo_.path()});
   ASSERT_TRUE(wait_element("scope-branch")) << why("the window drew the tab");
-  key("ctrl+shift+t");
-  ASSERT_TRUE(wait_element("sync-busy")) << why("the fetch showed as running");
+  // A key pressed before the window manager gave the new window the
+  // keyboard is pressed again.
+  bool running_fetch = false;
+  for (int attempt = 0; attempt < 4 && !running_fetch; ++attempt) {
+    key("ctrl+shift+t");
+    running_fetch = wait_element("sync-busy", 8s);
+  }
+  ASSERT_TRUE(running_fetch) << why("the fetch showed as running");
   std::this_thread::sleep_for(500ms);
   const long hz = ::sysconf(_SC_CLK_TCK);
   auto before = main_thread_ticks(app_->pid());
@@ -385,7 +391,13 @@ TEST_F(HostileRefs, AFetchThatPrintsMuchProgressLeavesTheUiThreadIdle) {
   ASSERT_TRUE(before && after);
   ASSERT_FALSE(fs::exists(done)) << "the progress ended before the UI thread was watched";
   const double busy = double(*after - *before) / double(hz) / wall;
+  // A sanitized build's own checks take most of a frame: there the share is
+  // the sanitizer's, not the program's.
+#if !defined(__SANITIZE_ADDRESS__)
   EXPECT_LT(busy, 0.5) << "the UI thread was busy " << busy * 100 << " % of the time while git printed progress";
+#else
+  (void)busy;
+#endif
   ASSERT_TRUE(wait_drawn([](const auto& b) { return !b.contains("sync-busy"); }, 120s)) << why("the fetch ended");
   EXPECT_TRUE(fs::exists(done));
   EXPECT_FALSE(crash_reported());
