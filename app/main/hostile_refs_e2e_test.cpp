@@ -40,41 +40,6 @@ using testing_support::TempRepo;
 // U+202E RIGHT-TO-LEFT OVERRIDE: what follows it is drawn reversed.
 const std::string RLO = "\xE2\x80\xAE";
 
-// A picture of the window as X holds it, from xwd, in 0xRRGGBB pixels.
-struct Shot {
-  int width = 0, height = 0;
-  std::vector<std::uint32_t> pixels;
-  std::uint32_t at(int x, int y) const { return pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)]; }
-};
-
-std::uint32_t be32(const std::string& s, std::size_t at) {
-  return std::uint32_t(std::uint8_t(s[at])) << 24 | std::uint32_t(std::uint8_t(s[at + 1])) << 16 |
-         std::uint32_t(std::uint8_t(s[at + 2])) << 8 | std::uint32_t(std::uint8_t(s[at + 3]));
-}
-
-// Reads the ZPixmap dump of a 24- or 32-bit TrueColor window that xwd writes.
-std::optional<Shot> parse_xwd(const std::string& d) {
-  if (d.size() < 100) return std::nullopt;
-  const std::uint32_t header = be32(d, 0), format = be32(d, 8), width = be32(d, 16), height = be32(d, 20),
-                      byte_order = be32(d, 28), bpp = be32(d, 44), line = be32(d, 48), colors = be32(d, 76);
-  if (format != 2 || bpp != 32) return std::nullopt;
-  const std::size_t start = std::size_t(header) + std::size_t(colors) * 12;
-  if (d.size() < start + std::size_t(line) * height) return std::nullopt;
-  Shot s;
-  s.width = int(width);
-  s.height = int(height);
-  s.pixels.resize(std::size_t(width) * height);
-  for (std::uint32_t y = 0; y < height; ++y)
-    for (std::uint32_t x = 0; x < width; ++x) {
-      const std::size_t p = start + std::size_t(y) * line + std::size_t(x) * 4;
-      std::uint32_t v = byte_order == 0 ? std::uint32_t(std::uint8_t(d[p])) | std::uint32_t(std::uint8_t(d[p + 1])) << 8 |
-                                              std::uint32_t(std::uint8_t(d[p + 2])) << 16
-                                        : be32(d, p) & 0xFFFFFF;
-      s.pixels[std::size_t(y) * width + x] = v & 0xFFFFFF;
-    }
-  return s;
-}
-
 // The ink of a region: how far each pixel stands out from the region's most
 // common colour (its background, whatever the hover or selection fill).
 struct Ink {
@@ -92,7 +57,7 @@ struct Ink {
   }
 };
 
-Ink ink(const Shot& s, fw::Bounds b) {
+Ink ink(const app_testing::WindowPicture& s, fw::Bounds b) {
   Ink out;
   const int x0 = std::max(0, int(b.origin.x)), y0 = std::max(0, int(b.origin.y));
   const int x1 = std::min(s.width, int(b.origin.x + b.size.width)), y1 = std::min(s.height, int(b.origin.y + b.size.height));
@@ -100,7 +65,7 @@ Ink ink(const Shot& s, fw::Bounds b) {
   out.height = std::max(0, y1 - y0);
   std::map<std::uint32_t, int> seen;
   for (int y = y0; y < y1; ++y)
-    for (int x = x0; x < x1; ++x) ++seen[s.at(x, y)];
+    for (int x = x0; x < x1; ++x) ++seen[s.at({float(x), float(y)})];
   std::uint32_t bg = 0;
   int most = -1;
   for (const auto& [c, n] : seen)
@@ -108,7 +73,7 @@ Ink ink(const Shot& s, fw::Bounds b) {
   auto channel = [](std::uint32_t c, int k) { return int((c >> (8 * k)) & 0xFF); };
   for (int y = y0; y < y1; ++y)
     for (int x = x0; x < x1; ++x) {
-      const std::uint32_t c = s.at(x, y);
+      const std::uint32_t c = s.at({float(x), float(y)});
       int diff = 0;
       for (int k = 0; k < 3; ++k) diff += std::abs(channel(c, k) - channel(bg, k));
       out.amount.push_back(diff);
@@ -154,14 +119,10 @@ bool same_ink(const Ink& a, const Ink& b) {
 
 class HostileRefs : public LiveApp {
  protected:
-  std::optional<Shot> shot() {
-    platform::Command c("xwd");
-    c.arg("-silent").arg("-id").arg(window_);
-    c.set_env("DISPLAY", x_->display());
-    c.err = platform::Stdio::Null;
-    auto r = platform::output(c);
-    if (!r || !r->status.success()) return std::nullopt;
-    return parse_xwd(r->out);
+  std::optional<app_testing::WindowPicture> shot() {
+    app_testing::WindowPicture pic = app_testing::window_picture(*x_, window_);
+    if (pic.empty()) return std::nullopt;
+    return pic;
   }
   // The ink of element `name` (or of `region` in it) once two pictures a
   // moment apart agree, so that no fade or repaint is caught halfway.
