@@ -199,12 +199,16 @@ void set_rows(BranchPicker& p, Cx& cx, std::vector<BranchRow> rows) {
   if (p.view != PickerView::List) return;
   std::optional<std::string> keep;
   if (const BranchRow* r = p.selected_row()) keep = r->name;
+  // A list the wheel has scrolled stays where it is when the same branch
+  // stays selected: only a selection that moves brings its row back into view.
+  const bool shown = p.revealed && *p.revealed == p.selected;
   p.rows = std::move(rows);
   filter(p, p.query.read(cx.app()).text());
   if (keep)
     for (std::size_t i = 0; i < p.visible.size(); ++i)
       if (p.rows[p.visible[i]].name == *keep) {
         p.selected = i;
+        if (shown) p.revealed = i;
         break;
       }
   cx.notify();

@@ -1565,6 +1565,44 @@ TEST_F(Picker, TheWheelScrollsTheListUntilTheSelectionMoves) {
   EXPECT_TRUE(drawn(0));
 }
 
+// The tab's fresh listing comes in after the picker opened with the tab's
+// older snapshot: a list the wheel has scrolled stays where it was, and the
+// selected branch stays selected.
+TEST_F(Picker, AFreshListingLeavesTheWheelsPlace) {
+  for (int i = 0; i < 60; ++i) repo.git({"branch", "many-" + std::to_string(100 + i)});
+  open();
+  key("ctrl-shift-b");
+  ASSERT_TRUE(view().branch_picker);
+  ASSERT_TRUE(app_testing::run_until(app, [&] { return picker().visible.size() == 63u; }, 10s));
+  win->frame();
+  auto first = win->bounds("branch-row#0");
+  ASSERT_TRUE(first);
+  const fw::Point over{app_testing::center(*first).x, first->origin.y + 4.5f * first->size.height};
+  win->window().handle_mouse_move({over, std::nullopt, {}});
+  app.flush_effects();
+  win->frame();
+  win->window().handle_scroll_wheel({over, fw::ScrollDelta::px({0, -900}), {}});
+  app.flush_effects();
+  win->frame();
+  ASSERT_FLOAT_EQ(picker().list_scroll.offset(), -900);
+  const std::string selected = picker().selected_row()->name;
+  // The same rows again, as a listing that has just come in brings them.
+  std::vector<branch_picker::BranchRow> rows = picker().rows;
+  update_tab([&](RepoView& v, fw::Context<RepoView>& cx) {
+    v.branch_picker->view->update(cx.app(), [&](branch_picker::BranchPicker& p,
+                                                 fw::Context<branch_picker::BranchPicker>& pcx) {
+      branch_picker::set_rows(p, pcx, rows);
+    });
+  });
+  win->frame();
+  EXPECT_FLOAT_EQ(picker().list_scroll.offset(), -900) << "the listing scrolled back to the selection";
+  EXPECT_EQ(picker().selected_row()->name, selected);
+  // A move of the selection still brings it into view.
+  key("down");
+  win->frame();
+  EXPECT_FLOAT_EQ(picker().list_scroll.offset(), -30);
+}
+
 // The row under the pointer shows Compare and Worktree in place of its age;
 // a click on a chip does its own work and never chooses the row. The
 // checked-out row, a row checked out in another worktree (no Worktree chip;
