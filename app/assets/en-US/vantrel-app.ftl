@@ -504,6 +504,8 @@ sync-pulled =
        *[other] Pulled { $count } commits from { $upstream }
     }
 # { $pulled } is sync-up-to-date or sync-pulled.
+sync-pulled-unstaged = { $pulled }. Your changes are back; what was staged is unstaged now, since it no longer applied to the pulled files
+# { $pulled } is sync-up-to-date or sync-pulled.
 sync-pulled-restore-clash = { $pulled }, but your uncommitted changes clash with it. They're back in the working tree with conflict markers to resolve, and the stash is kept (in the sidebar) in case you need it.
 sync-restore-failed-too = Putting your changes back failed too: { $error }
 sync-pushed = Pushed { $branch } to { $upstream }

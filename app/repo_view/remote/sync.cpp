@@ -248,10 +248,11 @@ void show_success(RepoView& v, Cx& cx, SyncDone& done) {
       v.notice = restore_clash_text(*pulled, upstream_text(v));
       return;
     }
-    if (pulled->new_commits == 0)
-      set_flash(v, cx, i18n::t("sync-up-to-date"));
-    else
-      set_flash(v, cx, i18n::t("sync-pulled", {{"count", pulled->new_commits}, {"upstream", upstream_text(v)}}));
+    std::string text = pulled->new_commits == 0
+                           ? i18n::t("sync-up-to-date")
+                           : i18n::t("sync-pulled", {{"count", pulled->new_commits}, {"upstream", upstream_text(v)}});
+    if (pulled->index_unstaged) text = i18n::t("sync-pulled-unstaged", {{"pulled", text}});
+    set_flash(v, cx, std::move(text));
     return;
   }
   auto& pushed = std::get<Pushed>(done);
@@ -419,7 +420,7 @@ SyncResult pull_job(const git::Repo& repo, std::shared_ptr<std::atomic<bool>> ca
   if (r) {
     auto popped = git::stash_pop(repo, *stashed);
     if (!popped) return Pulled{error_chain(popped.error()), *r};
-    return Pulled{std::nullopt, *r};
+    return Pulled{std::nullopt, *r, !popped->index_restored};
   }
   NetworkError e = std::move(r).error();
   // Stopped half-way with conflicts: the stash stays for later.

@@ -165,6 +165,29 @@ TEST_F(Sync, ChangesInTheWayAskAndTheAnswerStashesPullsAndRestores) {
   EXPECT_EQ(repo.git({"stash", "list"}), "");
 }
 
+// The pull brings the staged line's own file changed otherwise: the stash
+// comes back to the work tree alone, and the flash says the staged part is
+// unstaged now.
+TEST_F(Sync, APullWhoseStashLostItsIndexSaysTheStagedChangesAreUnstaged) {
+  open();
+  remote_commit("a.txt", "one\nTHEIRS\nthree\n");
+  // A line staged and then undone in the work tree, and a new file.
+  repo.write("a.txt", "one\nSTAGED\nthree\n");
+  repo.git({"add", "a.txt"});
+  repo.write("a.txt", "one\ntwo\nthree\n");
+  repo.write("b.txt", "local, more\n");
+  update_tab([](RepoView& v, auto& cx) { repo_view::pull(v, cx, PullMode::Rebase, true); });
+  ASSERT_TRUE(finished());
+  EXPECT_EQ(notice(), "");
+  EXPECT_EQ(flash(),
+            "Pulled 1 commit from origin/main. Your changes are back; what was staged is unstaged now, since it no "
+            "longer applied to the pulled files");
+  EXPECT_EQ(repo.read("a.txt"), "one\nTHEIRS\nthree\n");
+  EXPECT_EQ(repo.read("b.txt"), "local, more\n");
+  EXPECT_EQ(repo.git({"diff", "--cached", "--name-only"}), "");
+  EXPECT_EQ(repo.git({"stash", "list"}), "");
+}
+
 TEST_F(Sync, PullStashFirstWithNothingToStashFailsWithoutPulling) {
   open();
   const std::string before = repo.git({"rev-parse", "HEAD"});

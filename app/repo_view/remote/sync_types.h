@@ -27,6 +27,9 @@ struct Fetched {};
 struct Pulled {
   std::optional<std::string> restore_error;  // the pull worked, putting the changes back did not
   std::uint64_t new_commits = 0;
+  // The stashed changes came back, but what was staged no longer applied to
+  // the pulled files and is unstaged now.
+  bool index_unstaged = false;
 };
 struct Pushed {
   std::vector<std::string> links;  // web addresses the remote printed, first seen first
