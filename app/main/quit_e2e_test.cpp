@@ -372,3 +372,49 @@ TEST_F(QuitDuringDownload, EveryWayOfQuittingEndsTheProgramAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// A commit whose pre-commit hook never ends: quitting ends the program and the
+// hook at once; no commit is made and the index is left unlocked.
+class QuitDuringCommit : public Quitting {};
+
+TEST_F(QuitDuringCommit, EveryWayOfQuittingEndsTheProgramAndTheHook) {
+  repo_.write("a.txt", "one\n");
+  repo_.commit_all("first");
+  const std::string head = repo_.rev("HEAD");
+  const fs::path started = repo_.path() / "hook-started";
+  const fs::path hook = repo_.path() / ".git" / "hooks" / "pre-commit";
+  fs::create_directories(hook.parent_path());
+  write_file(hook, "#!/bin/sh\necho $$ >> " + app_testing::shell_quote(started.string()) + "\nsleep 1000\n");
+  fs::permissions(hook, fs::perms::owner_all);
+  auto starts = [&] {
+    std::error_code ec;
+    if (!fs::exists(started, ec)) return std::size_t{0};
+    std::string text = testing_support::read_file(started);
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  };
+  for (Quit how : {Quit::CloseControl, Quit::QuitKey, Quit::Term}) {
+    const std::string what = std::string(name_of(how)) + " during a commit";
+    SCOPED_TRACE(what);
+    repo_.write("a.txt", "one\ntwo " + std::string(name_of(how)) + "\n");
+    repo_.git({"add", "a.txt"});
+    const std::size_t before = starts();
+    start_again({repo_.path()});
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(wait_element("open-composer")) << why("the folded commit box was drawn");
+    click(*element("open-composer"));
+    ASSERT_TRUE(wait_element("commit-summary")) << why("the commit box opened");
+    click(*element("commit-summary"));
+    type("Add two");
+    key("ctrl+Return");
+    ASSERT_TRUE(within(20s, [&] { return starts() > before; })) << "the hook never ran";
+    record_children(2);  // git and its hook
+    expect_quit_at_once(how, what);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(repo_.rev("HEAD"), head) << what << ": a commit was made";
+    EXPECT_FALSE(fs::exists(repo_.path() / ".git" / "index.lock")) << what << ": the index is left locked";
+  }
+}
+
+}  // namespace

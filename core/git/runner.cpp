@@ -209,7 +209,7 @@ Result<platform::Output> output_with_input(const Repo& repo, const std::vector<s
     // Abandon the child: its handles close with it.
     return fail("no stdin");
   }
-  return detail::feed_and_collect(*child, std::move(input), platform::wait_with_output);
+  return detail::feed_and_collect(*child, std::move(input), [](platform::Child& c) { return platform::wait_with_output(c); });
 }
 
 namespace detail {

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -449,6 +450,76 @@ Result<Output> wait_with_output(Child& child) {
   }
   auto status = VT_TRY(child.wait());
   return Output{std::move(both->first), std::move(both->second), status};
+}
+
+Result<Output> wait_with_output(Child& child, std::stop_token stop, std::chrono::milliseconds grace) {
+  if (!stop.stop_possible()) return wait_with_output(child);
+  // The stop wakes the reader through an eventfd of its own.
+  Fd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!wake.valid()) return wait_with_output(child);
+  std::stop_callback on_stop(stop, [fd = wake.get()] {
+    const std::uint64_t one = 1;
+    (void)!::write(fd, &one, sizeof one);
+  });
+  std::string o, e;
+  char buf[65536];
+  Fd* owned[2] = {&child.out, &child.err};
+  std::string* sinks[2] = {&o, &e};
+  bool stopped = false;
+  for (;;) {
+    struct pollfd fds[3];
+    int which[3];
+    int n = 0;
+    for (int i = 0; i < 2; ++i) {
+      if (!owned[i]->valid()) continue;
+      fds[n] = {owned[i]->get(), POLLIN, 0};
+      which[n++] = i;
+    }
+    if (n == 0) break;
+    fds[n] = {wake.get(), POLLIN, 0};
+    which[n++] = 2;
+    int r = ::poll(fds, static_cast<nfds_t>(n), -1);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      child.out.close();
+      child.err.close();
+      (void)child.wait();
+      return fail(Error::from_errno(err, "can't read a child's output"));
+    }
+    for (int k = 0; k < n && !stopped; ++k) {
+      if (!(fds[k].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) continue;
+      const int i = which[k];
+      if (i == 2) {
+        stopped = true;
+        break;
+      }
+      ssize_t got = ::read(owned[i]->get(), buf, sizeof buf);
+      if (got > 0) {
+        sinks[i]->append(buf, static_cast<std::size_t>(got));
+      } else if (got == 0) {
+        owned[i]->close();
+      } else if (errno != EINTR && errno != EAGAIN) {
+        const int err = errno;
+        child.out.close();
+        child.err.close();
+        (void)child.wait();
+        return fail(Error::from_errno(err, "can't read a child's output"));
+      }
+    }
+    if (stopped || stop.stop_requested()) {
+      stopped = true;
+      break;
+    }
+  }
+  if (stopped) {
+    (void)child.terminate(grace);
+    child.out.close();
+    child.err.close();
+    return fail(std::string(kStoppedMessage));
+  }
+  auto status = VT_TRY(child.wait());
+  return Output{std::move(o), std::move(e), status};
 }
 
 Result<Output> output(Command cmd) {

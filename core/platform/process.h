@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -161,6 +162,13 @@ Result<std::pair<std::string, std::string>> read_both(Fd out, Fd err);
 
 // Reads the child's piped output and error to their ends and waits for it.
 Result<Output> wait_with_output(Child& child);
+
+// As wait_with_output, until a stop is requested: then the child (its whole
+// group when it has its own) is terminated with `grace` (Child::terminate),
+// what it printed is dropped, and the result is an error whose message is
+// kStoppedMessage.
+Result<Output> wait_with_output(Child& child, std::stop_token stop, std::chrono::milliseconds grace);
+inline constexpr std::string_view kStoppedMessage = "stopped before it ended";
 
 // Runs the command with piped output and error (stdin as set in the command)
 // and returns everything once it has ended.

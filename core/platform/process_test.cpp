@@ -5,6 +5,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -290,6 +291,68 @@ TEST(Process, TerminateAsksFirstThenKillsWhatIsLeft) {
     auto st = child->terminate(std::chrono::milliseconds(200));
     ASSERT_TRUE(st) << st.error().to_string();
     EXPECT_EQ(st->signal, SIGKILL);
+    EXPECT_TRUE(ends_within(pids[1], std::chrono::seconds(5))) << "the child's child still runs";
+  }
+}
+
+// Reading a child's output until a stop: not stopped, it is the whole output;
+// stopped from another thread, the child and what it started end (one that
+// ignores SIGTERM after the grace), the wait returns at once, and it says it
+// was stopped.
+TEST(Process, AWaitThatIsStoppedEndsTheChildsGroup) {
+  {
+    Command cmd("/bin/sh");
+    cmd.args = {"-c", "echo out; echo err >&2"};
+    cmd.in = Stdio::Null;
+    cmd.out = Stdio::Piped;
+    cmd.err = Stdio::Piped;
+    auto child = platform::spawn(cmd);
+    ASSERT_TRUE(child);
+    std::stop_source never;
+    auto out = platform::wait_with_output(*child, never.get_token(), std::chrono::milliseconds(200));
+    ASSERT_TRUE(out) << out.error().to_string();
+    EXPECT_EQ(out->out, "out\n");
+    EXPECT_EQ(out->err, "err\n");
+    EXPECT_TRUE(out->status.success());
+  }
+  for (const std::string before : {"", "trap '' TERM; "}) {
+    SCOPED_TRACE(before.empty() ? "listens to SIGTERM" : "ignores SIGTERM");
+    testing_support::TempDir dir;
+    Command cmd = sleeper(dir.path() / "pids", before);
+    cmd.out = Stdio::Piped;
+    cmd.err = Stdio::Piped;
+    auto child = platform::spawn(cmd);
+    ASSERT_TRUE(child);
+    const std::vector<pid_t> pids = pids_in(dir.path() / "pids");
+    ASSERT_EQ(pids.size(), 2u);
+    std::stop_source stop;
+    std::thread stopper([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      stop.request_stop();
+    });
+    const auto started = Clock::now();
+    auto out = platform::wait_with_output(*child, stop.get_token(), std::chrono::milliseconds(300));
+    const auto took = Clock::now() - started;
+    stopper.join();
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().to_string(), platform::kStoppedMessage);
+    EXPECT_LT(took, std::chrono::seconds(5)) << "the wait went on after the stop";
+    EXPECT_TRUE(ends_within(pids[0], std::chrono::seconds(5))) << "the child still runs";
+    EXPECT_TRUE(ends_within(pids[1], std::chrono::seconds(5))) << "the child's child still runs";
+  }
+  // A stop asked before the wait ends the child as well.
+  {
+    testing_support::TempDir dir;
+    Command cmd = sleeper(dir.path() / "pids");
+    cmd.out = Stdio::Piped;
+    auto child = platform::spawn(cmd);
+    ASSERT_TRUE(child);
+    const std::vector<pid_t> pids = pids_in(dir.path() / "pids");
+    ASSERT_EQ(pids.size(), 2u);
+    std::stop_source stop;
+    stop.request_stop();
+    auto out = platform::wait_with_output(*child, stop.get_token(), std::chrono::milliseconds(300));
+    ASSERT_FALSE(out);
     EXPECT_TRUE(ends_within(pids[1], std::chrono::seconds(5))) << "the child's child still runs";
   }
 }

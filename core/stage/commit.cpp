@@ -1,6 +1,7 @@
 #include "stage/commit.h"
 
 #include <cerrno>
+#include <chrono>
 #include <vector>
 
 #include <fcntl.h>
@@ -41,10 +42,13 @@ bool is_runnable_hook(const std::filesystem::path& file) {
 
 CommitFailure failure(std::string text, bool hooks_ran = false) { return CommitFailure{std::move(text), hooks_ran}; }
 
+// How long git has, once stopped, to let go of the index before it is killed.
+constexpr std::chrono::milliseconds kStopGrace{500};
+
 }  // namespace
 
 std::expected<std::string, CommitFailure> commit(const git::Repo& repo, std::string_view message, bool amend,
-                                                 bool no_verify) {
+                                                 bool no_verify, std::stop_token stop) {
   platform::Command cmd = git::command(repo);
   cmd.args.insert(cmd.args.end(), {"commit", "-F", "-"});
   if (amend) cmd.args.push_back("--amend");
@@ -54,10 +58,17 @@ std::expected<std::string, CommitFailure> commit(const git::Repo& repo, std::str
   cmd.in = platform::Stdio::Piped;
   cmd.out = platform::Stdio::Piped;
   cmd.err = platform::Stdio::Piped;
+  // Its own group, so that a stop reaches the hooks too; the group ends with
+  // this process however that ends.
+  cmd.new_process_group = true;
+  cmd.end_with_parent = true;
 
   auto child = platform::spawn(cmd);
   if (!child) return std::unexpected(failure(fmt::format("failed to run git: {}", child.error().to_string())));
-  auto out = git::detail::feed_and_collect(*child, std::string(message), platform::wait_with_output);
+  auto out = git::detail::feed_and_collect(*child, std::string(message), [&stop](platform::Child& c) {
+    return platform::wait_with_output(c, stop, kStopGrace);
+  });
+  if (!out && stop.stop_requested()) return std::unexpected(failure("The commit was stopped"));
   if (!out) return std::unexpected(failure(fmt::format("git didn't finish: {}", out.error().to_string())));
 
   if (out->status.success()) {
@@ -73,11 +84,11 @@ std::expected<std::string, CommitFailure> commit(const git::Repo& repo, std::str
   return std::unexpected(failure(std::move(text), hooks_ran));
 }
 
-std::expected<std::string, CommitFailure> run_commit_job(const CommitJob& job) {
+std::expected<std::string, CommitFailure> run_commit_job(const CommitJob& job, std::stop_token stop) {
   if (job.stage_all_first) {
     if (auto staged = stage_all(job.repo); !staged) return std::unexpected(failure(staged.error().to_string()));
   }
-  return commit(job.repo, job.message, job.amend, job.no_verify);
+  return commit(job.repo, job.message, job.amend, job.no_verify, std::move(stop));
 }
 
 Result<UndoneCommit> undo_last_commit(const git::Repo& repo) {

@@ -6,6 +6,7 @@
 
 #include <expected>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -41,11 +42,13 @@ inline constexpr std::string_view kSigningNote =
     "macOS) or ssh-agent for signing.";
 
 // Commits the index with `message` (passed to git unchanged); the new HEAD id.
+// A stop ends git and the hooks it runs (SIGTERM, so that git lets go of the
+// index; whatever is left after a short grace is killed): no commit is made.
 std::expected<std::string, CommitFailure> commit(const git::Repo& repo, std::string_view message, bool amend,
-                                                 bool no_verify);
+                                                 bool no_verify, std::stop_token stop = {});
 
 // Runs a commit job: stages everything first when asked, then commits.
-std::expected<std::string, CommitFailure> run_commit_job(const CommitJob& job);
+std::expected<std::string, CommitFailure> run_commit_job(const CommitJob& job, std::stop_token stop = {});
 
 // Takes the last commit back, keeping its changes staged.
 Result<UndoneCommit> undo_last_commit(const git::Repo& repo);

@@ -196,7 +196,8 @@ namespace {
 fw::Task<void> commit_task(fw::WeakEntity<RepoView> weak, fw::App& app, stage::CommitJob job) {
   const bool amend = job.amend;
   fw::Task<std::expected<std::string, stage::CommitFailure>> work =
-      app.background_spawn([job = std::move(job)]() { return stage::run_commit_job(job); });
+      // Dropped (the tab closes, the app quits), the commit stops with its hooks.
+      app.background_spawn([job = std::move(job)](std::stop_token stop) { return stage::run_commit_job(job, stop); });
   std::expected<std::string, stage::CommitFailure> outcome = co_await work;
   weak.update(app, [&](RepoView& v, TabCx& cx) {
     v.commit_box.commit_task.reset();
