@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include "framework/fill.h"
@@ -151,6 +152,10 @@ class QtWindowBridge : public QRasterWindow {
   bool closing = false;
   // The last mouse event was a button press.
   bool after_press = false;
+  // A primary press in a drag area that has not moved yet: the window
+  // system's move starts once the pointer moves past the drag distance, so
+  // that a second press (a double click) still reaches the window.
+  std::optional<QPointF> move_from;
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -189,13 +194,15 @@ class QtWindowBridge : public QRasterWindow {
     }
     MouseDownEvent down{*b, p, w_.modifiers_, 1, false};
     w_.handle_mouse_down(down);
+    move_from.reset();
     if (*b == MouseButton::Left && w_.control_area_at(p) == WindowControlArea::Drag) {
       if (w_.click_.count == 2) w_.toggle_maximized();
-      else startSystemMove();
+      else move_from = e->position();
     }
   }
   void mouseReleaseEvent(QMouseEvent* e) override {
     after_press = false;
+    move_from.reset();
     auto b = button_from_qt(e->button());
     if (!b) return;
     w_.modifiers_ = modifiers_from_qt(e->modifiers());
@@ -204,6 +211,15 @@ class QtWindowBridge : public QRasterWindow {
   }
   void mouseMoveEvent(QMouseEvent* e) override {
     after_press = false;
+    if (move_from) {
+      if (!(e->buttons() & Qt::LeftButton)) {
+        move_from.reset();
+      } else if ((e->position() - *move_from).manhattanLength() >= QGuiApplication::styleHints()->startDragDistance()) {
+        move_from.reset();
+        startSystemMove();
+        return;
+      }
+    }
     w_.modifiers_ = modifiers_from_qt(e->modifiers());
     Point p{float(e->position().x()), float(e->position().y())};
     std::optional<MouseButton> pressed;
