@@ -126,7 +126,11 @@ int App::run(std::function<void(App&)> on_launch) {
 
 void App::quit() {
   run_quit_hooks();
-  QCoreApplication::quit();
+  // exit(), not quit(): quit() first asks every window to close and gives up
+  // when one refuses, as an open message box without a cancel button does.
+  // A quit asked for by the person or by a signal always ends the loop; the
+  // windows are closed afterwards and open prompts end unanswered.
+  QCoreApplication::exit(0);
 }
 
 void App::run_quit_hooks() {

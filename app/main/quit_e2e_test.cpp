@@ -418,3 +418,36 @@ TEST_F(QuitDuringCommit, EveryWayOfQuittingEndsTheProgramAndTheHook) {
 }
 
 }  // namespace
+
+namespace {
+
+// A question of the app's open (here "Commit all changes?"): a quit asked for
+// by SIGTERM, as a desktop's logout asks, still ends the program at once, and
+// the question is left unanswered.
+class QuitDuringQuestion : public Quitting {};
+
+TEST_F(QuitDuringQuestion, SigtermEndsTheProgramWhileAQuestionIsOpen) {
+  repo_.write("a.txt", "one\n");
+  repo_.commit_all("first");
+  const std::string head = repo_.rev("HEAD");
+  repo_.write("a.txt", "one\ntwo\n");
+  start_again({repo_.path()});
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(wait_element("open-composer")) << why("the folded commit box was drawn");
+  click(*element("open-composer"));
+  ASSERT_TRUE(wait_element("commit-summary")) << why("the commit box opened");
+  click(*element("commit-summary"));
+  type("Add two");
+  ASSERT_TRUE(wait_element("commit-button"));
+  click(*element("commit-button"));
+  // The question's own window, beside the program's.
+  ASSERT_TRUE(within(20s, [&] {
+    auto r = xdotool({"search", "--onlyvisible", "--pid", std::to_string(app_->pid())});
+    return r && r->status.success() && std::count(r->out.begin(), r->out.end(), '\n') >= 2;
+  })) << "the question never showed";
+  record_children(0);
+  expect_quit_at_once(Quit::Term, "SIGTERM while a question is open");
+  EXPECT_EQ(repo_.rev("HEAD"), head) << "the unanswered question committed";
+}
+
+}  // namespace
