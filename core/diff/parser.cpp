@@ -466,32 +466,32 @@ Result<void> run_parsed(const git::Repo& repo, const std::vector<std::string>& a
     }
     held = std::move(f);
   });
-  Result<void> read;
-  if (listing && listing->reads_listing()) {
-    // The raw listing's lines all start with ':'; the first other line (the
-    // blank one before the patches, or a header) ends it.
-    bool in_listing = true;
-    auto end_listing = [&] {
-      if (std::exchange(in_listing, false)) listing->listed();
-    };
-    std::optional<Error> read_error = git::read_lines(child->out.get(), [&](std::string_view line) {
-      if (in_listing) {
-        if (!line.empty() && line.front() == ':') {
-          listing->listing_line(line);
-          return;
-        }
-        end_listing();
+  // Once the run has ended early, what git still writes (up to a full pipe)
+  // is read and dropped unparsed. With a listing, its lines all start with
+  // ':'; the first other line (the blank one before the patches, or a
+  // header) ends it.
+  bool in_listing = listing && listing->reads_listing();
+  auto end_listing = [&] {
+    if (std::exchange(in_listing, false)) listing->listed();
+  };
+  std::optional<Error> read_error = git::read_lines(child->out.get(), [&](std::string_view line) {
+    if (ended_early) return;
+    if (in_listing) {
+      if (!line.empty() && line.front() == ':') {
+        listing->listing_line(line);
+        return;
       }
-      parser.line(line);
-    });
-    end_listing();
-    parser.finish();
-    if (read_error) {
-      git::discard_rest(child->out.get());
-      read = std::unexpected(std::move(*read_error));
+      end_listing();
     }
-  } else {
-    read = detail::parse_fd(child->out.get(), parser);
+    parser.line(line);
+  });
+  end_listing();
+  parser.finish();
+  Result<void> read;
+  if (read_error) {
+    // Keep git from blocking on a full pipe: read and drop whatever is left.
+    git::discard_rest(child->out.get());
+    read = std::unexpected(std::move(*read_error));
   }
   if (on_end) on_end();
   child->out.close();
