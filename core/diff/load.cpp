@@ -19,9 +19,11 @@
 #include "base/utf8.h"
 #include "diff/untracked.h"
 #include "git/errors.h"
+#include "git/line_reader.h"
 #include "git/objects.h"
 #include "git/runner.h"
 #include "git/status.h"
+#include "platform/process.h"
 #include "target/endpoints.h"
 
 namespace diff {
@@ -271,19 +273,67 @@ bool splittable(const std::vector<RawEntry>& entries) {
   });
 }
 
+// "git cat-file --batch-check" for the sizes of the listing's objects,
+// started before the listing is known so that git is up when it is.
+class SizeQuery {
+ public:
+  explicit SizeQuery(const git::Repo& repo) {
+    platform::Command cmd = git::command(repo);
+    cmd.arg("cat-file").arg("--batch-check=%(objectsize)");
+    cmd.in = platform::Stdio::Piped;
+    cmd.out = platform::Stdio::Piped;
+    cmd.err = platform::Stdio::Null;
+    if (auto child = platform::spawn(cmd); child && child->in.valid() && child->out.valid()) child_ = std::move(*child);
+  }
+  SizeQuery(const SizeQuery&) = delete;
+  SizeQuery& operator=(const SizeQuery&) = delete;
+  ~SizeQuery() { end(); }
+
+  // The sizes of the objects, in order (none for one git does not have);
+  // none when git can't be asked. Asks once.
+  std::optional<git::BatchSizes> sizes(const std::vector<std::string>& ids) {
+    if (!child_) return std::nullopt;
+    std::string input;
+    for (const std::string& id : ids) {
+      input += id;
+      input += '\n';
+    }
+    std::thread writer = platform::spawn_writer(std::move(child_->in), std::move(input));
+    git::BatchSizes out = git::detail::read_sizes(child_->out.get(), ids.size());
+    writer.join();
+    end();
+    if (out.size() != ids.size()) return std::nullopt;
+    return out;
+  }
+
+ private:
+  // Closing its input ends git; its output is read to the end before it is waited for.
+  void end() {
+    if (!child_) return;
+    child_->in.close();
+    git::discard_rest(child_->out.get());
+    child_->out.close();
+    (void)child_->wait();
+    child_.reset();
+  }
+
+  std::optional<platform::Child> child_;
+};
+
 // What a file costs git to diff, for cutting the listing into parts of about
 // equal work: the bytes of its two sides (from the object ids the listing
 // names, or the work-tree file when the listing names none), and a share for
 // the file itself. None when the sizes can't be read.
-std::optional<std::vector<std::uint64_t>> file_costs(const LoadParams& p, const std::vector<RawEntry>& entries) {
+std::optional<std::vector<std::uint64_t>> file_costs(const LoadParams& p, const std::vector<RawEntry>& entries,
+                                                     SizeQuery& query) {
   constexpr std::uint64_t kPerFile = 4096;
   std::vector<std::string> ids;
   for (const RawEntry& e : entries) {
     if (real_oid(e.old_oid)) ids.push_back(e.old_oid);
     if (real_oid(e.new_oid)) ids.push_back(e.new_oid);
   }
-  auto sizes = git::object_sizes(p.repo, ids);
-  if (!sizes || sizes->size() != ids.size()) return std::nullopt;
+  auto sizes = query.sizes(ids);
+  if (!sizes) return std::nullopt;
   std::vector<std::uint64_t> costs;
   costs.reserve(entries.size());
   std::size_t at = 0;
@@ -349,6 +399,7 @@ class Split final : public StreamHook {
       planned_ = true;
       return;
     }
+    sizes_.emplace(p_.repo);
     try {
       planner_ = std::jthread([this] { plan(); });
     } catch (const std::system_error&) {
@@ -465,7 +516,7 @@ class Split final : public StreamHook {
     const std::size_t runs = runs_;
     const std::size_t n = entries.size();
     const std::uint64_t indexed = std::max<std::uint64_t>(indexed_, n);
-    const std::optional<std::vector<std::uint64_t>> costs = file_costs(p_, entries);
+    const std::optional<std::vector<std::uint64_t>> costs = file_costs(p_, entries, *sizes_);
     std::vector<std::size_t> cuts;
     {
       std::lock_guard guard(lock_);
@@ -555,6 +606,7 @@ class Split final : public StreamHook {
   const std::uint64_t indexed_ = index_entries(p_.repo);
   bool wait_for_plan_ = false;
   std::function<void()> after_plan_;
+  std::optional<SizeQuery> sizes_;  // used by the planner only
 
   std::mutex lock_;
   std::condition_variable changed_;
