@@ -306,7 +306,6 @@ class SizeQuery {
     return out;
   }
 
- private:
   // Closing its input ends git; its output is read to the end before it is waited for.
   void end() {
     if (!child_) return;
@@ -317,6 +316,7 @@ class SizeQuery {
     child_.reset();
   }
 
+ private:
   std::optional<platform::Child> child_;
 };
 
@@ -498,6 +498,7 @@ class Split final : public StreamHook {
 
   void plan() {
     plan_parts();
+    if (sizes_) sizes_->end();  // not needed any more, whether or not it was asked
     std::lock_guard guard(lock_);
     planned_ = true;
     changed_.notify_all();
