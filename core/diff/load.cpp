@@ -13,13 +13,17 @@
 #include <system_error>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "base/parallel.h"
 #include "base/utf8.h"
 #include "diff/untracked.h"
 #include "git/errors.h"
+#include "git/line_reader.h"
 #include "git/objects.h"
 #include "git/runner.h"
 #include "git/status.h"
+#include "platform/process.h"
 #include "target/endpoints.h"
 
 namespace diff {
@@ -106,6 +110,74 @@ std::vector<RawEntry> parse_raw(std::string_view out) {
     entries.push_back(std::move(e));
   }
   return entries;
+}
+
+// Undoes git's C-style quoting of a path of its raw listing (core.quotePath
+// off: only '"', '\\' and control characters are escaped), keeping git's
+// bytes; a path not in double quotes is taken as it is.
+std::string unquote_bytes(std::string_view text) {
+  if (text.size() < 2 || text.front() != '"' || text.back() != '"') return std::string(text);
+  text = text.substr(1, text.size() - 2);
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c != '\\' || i + 1 == text.size()) {
+      out += c;
+      continue;
+    }
+    const char e = text[++i];
+    switch (e) {
+      case 'a': out += '\a'; break;
+      case 'b': out += '\b'; break;
+      case 't': out += '\t'; break;
+      case 'n': out += '\n'; break;
+      case 'v': out += '\v'; break;
+      case 'f': out += '\f'; break;
+      case 'r': out += '\r'; break;
+      default:
+        if (e >= '0' && e <= '3' && i + 2 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '7' &&
+            text[i + 2] >= '0' && text[i + 2] <= '7') {
+          out += static_cast<char>(((e - '0') << 6) | ((text[i + 1] - '0') << 3) | (text[i + 2] - '0'));
+          i += 2;
+        } else {
+          out += e;  // '"', '\\' and anything else stand for themselves
+        }
+    }
+  }
+  return out;
+}
+
+// One line of git's raw listing as the patch output's prelude writes it:
+// ":<old mode> <new mode> <old id> <new id> <status>", a tab and the path (a
+// rename or a copy: the old and the new path, tab-separated), each quoted
+// when it needs to be.
+std::optional<RawEntry> parse_raw_line(std::string_view line) {
+  const std::size_t tab = line.find('\t');
+  if (line.empty() || line.front() != ':' || tab == std::string_view::npos) return std::nullopt;
+  std::vector<std::string_view> parts;
+  std::string_view rest = line.substr(1, tab - 1);
+  while (!rest.empty()) {
+    const std::size_t sp = rest.find(' ');
+    parts.push_back(rest.substr(0, sp));
+    if (sp == std::string_view::npos) break;
+    rest.remove_prefix(sp + 1);
+  }
+  if (parts.size() != 5 || parts[4].empty()) return std::nullopt;
+  RawEntry e{std::string(parts[0]), std::string(parts[1]), std::string(parts[2]), std::string(parts[3]),
+             parts[4].front(), {}, {}};
+  std::string_view paths = line.substr(tab + 1);
+  if (e.status == 'R' || e.status == 'C') {
+    const std::size_t second = paths.find('\t');
+    if (second == std::string_view::npos) return std::nullopt;
+    e.old_path = unquote_bytes(paths.substr(0, second));
+    e.new_path = unquote_bytes(paths.substr(second + 1));
+  } else {
+    if (paths.find('\t') != std::string_view::npos) return std::nullopt;
+    e.old_path = e.new_path = unquote_bytes(paths);
+  }
+  if (e.old_path.empty() || e.new_path.empty()) return std::nullopt;
+  return e;
 }
 
 std::optional<std::string> real_oid(const std::string& id) {
@@ -201,36 +273,116 @@ bool splittable(const std::vector<RawEntry>& entries) {
   });
 }
 
-// git's raw listing of the same diff, read whole; `stop` can end it.
-std::optional<std::string> raw_listing(const LoadParams& p, StopSignal& stop) {
-  platform::Command cmd = git::command(p.repo);
-  for (std::string& a : raw_args(p)) cmd.args.push_back(std::move(a));
-  cmd.out = platform::Stdio::Piped;
-  cmd.err = platform::Stdio::Null;
-  auto child = platform::spawn(cmd);
-  if (!child || !child->out.valid()) return std::nullopt;
-  if (!stop.attach(*child)) {
-    git::drain_pipe(std::move(child->out));
-    (void)child->wait();
-    return std::nullopt;
+// "git cat-file --batch-check" for the sizes of the listing's objects,
+// started before the listing is known so that git is up when it is.
+class SizeQuery {
+ public:
+  explicit SizeQuery(const git::Repo& repo) {
+    platform::Command cmd = git::command(repo);
+    cmd.arg("cat-file").arg("--batch-check=%(objectsize)");
+    cmd.in = platform::Stdio::Piped;
+    cmd.out = platform::Stdio::Piped;
+    cmd.err = platform::Stdio::Null;
+    if (auto child = platform::spawn(cmd); child && child->in.valid() && child->out.valid()) child_ = std::move(*child);
   }
-  std::string out = git::drain_pipe(std::move(child->out));
-  stop.detach();
-  auto status = child->wait();
-  if (!status || !status->success()) return std::nullopt;
-  return out;
+  SizeQuery(const SizeQuery&) = delete;
+  SizeQuery& operator=(const SizeQuery&) = delete;
+  ~SizeQuery() { end(); }
+
+  // The sizes of the objects, in order (none for one git does not have);
+  // none when git can't be asked. Asks once.
+  std::optional<git::BatchSizes> sizes(const std::vector<std::string>& ids) {
+    if (!child_) return std::nullopt;
+    std::string input;
+    for (const std::string& id : ids) {
+      input += id;
+      input += '\n';
+    }
+    std::thread writer = platform::spawn_writer(std::move(child_->in), std::move(input));
+    git::BatchSizes out = git::detail::read_sizes(child_->out.get(), ids.size());
+    writer.join();
+    end();
+    if (out.size() != ids.size()) return std::nullopt;
+    return out;
+  }
+
+  // Closing its input ends git; its output is read to the end before it is waited for.
+  void end() {
+    if (!child_) return;
+    child_->in.close();
+    git::discard_rest(child_->out.get());
+    child_->out.close();
+    (void)child_->wait();
+    child_.reset();
+  }
+
+ private:
+  std::optional<platform::Child> child_;
+};
+
+// What a file costs git to diff, for cutting the listing into parts of about
+// equal work: the bytes of its two sides (from the object ids the listing
+// names, or the work-tree file when the listing names none), and a share for
+// the file itself. None when the sizes can't be read.
+std::optional<std::vector<std::uint64_t>> file_costs(const LoadParams& p, const std::vector<RawEntry>& entries,
+                                                     SizeQuery& query) {
+  constexpr std::uint64_t kPerFile = 4096;
+  std::vector<std::string> ids;
+  for (const RawEntry& e : entries) {
+    if (real_oid(e.old_oid)) ids.push_back(e.old_oid);
+    if (real_oid(e.new_oid)) ids.push_back(e.new_oid);
+  }
+  auto sizes = query.sizes(ids);
+  if (!sizes) return std::nullopt;
+  std::vector<std::uint64_t> costs;
+  costs.reserve(entries.size());
+  std::size_t at = 0;
+  auto next_size = [&] { return (*sizes)[at++].value_or(0); };
+  for (const RawEntry& e : entries) {
+    std::uint64_t cost = kPerFile;
+    if (real_oid(e.old_oid)) cost += next_size();
+    if (real_oid(e.new_oid)) {
+      cost += next_size();
+    } else if (e.status != 'D' && p.new_side.is_worktree()) {
+      struct stat st {};
+      if (::lstat((p.repo.top / e.new_path).c_str(), &st) == 0) cost += static_cast<std::uint64_t>(st.st_size);
+    }
+    costs.push_back(cost);
+  }
+  return costs;
+}
+
+// Where runs of about equal cost begin, over the entries from `from` on: the
+// first run's end, then each part's; `runs` runs at most. Every run gets one
+// entry at least.
+std::vector<std::size_t> balanced_cuts(const std::vector<std::uint64_t>& costs, std::size_t from, std::size_t runs) {
+  std::uint64_t rest = 0;
+  for (std::size_t i = from; i < costs.size(); ++i) rest += costs[i];
+  std::vector<std::size_t> cuts;
+  std::size_t at = from;
+  for (std::size_t r = 0; r + 1 < runs && at < costs.size(); ++r) {
+    const std::uint64_t goal = rest / (runs - r);
+    std::uint64_t sum = 0;
+    const std::size_t begin = at;
+    while (at < costs.size() && (at == begin || sum + costs[at] / 2 < goal)) sum += costs[at++];
+    if (at >= costs.size()) break;
+    rest -= sum;
+    cuts.push_back(at);
+  }
+  return cuts;
 }
 
 // A long diff read by several git processes at once. The first run of the
-// load goes on from the start; beside it, git's raw listing names every file
-// of the diff. Once that is known, the files the first run has not reached
-// are cut into parts, each diffed by a git of its own with the part's paths,
-// and the first run stops where the first part begins. The parts' files are
-// handed on between the first run's, each at its position in the listing, so
-// the positions are the ones one run gives. Every file is checked against the
-// listing (the same files in the same order); when one differs or a part
-// fails, that part hands on nothing more and the rest comes from one more
-// whole run, whose files handed on already are dropped.
+// load goes on from the start and writes git's raw listing of every file of
+// the diff before its patches. Once that is known, the files the first run
+// has not reached are cut into parts of about equal work, each diffed by a
+// git of its own with the part's paths, and the first run stops where the
+// first part begins. The parts' files are handed on between the first run's,
+// each at its position in the listing, so the positions are the ones one run
+// gives. Every file is checked against the listing (the same files in the
+// same order); when one differs or a part fails, that part hands on nothing
+// more and the rest comes from one more whole run, whose files handed on
+// already are dropped.
 class Split final : public StreamHook {
  public:
   Split(const LoadParams& p, std::shared_future<bool> conversions) : p_(p), conversions_(std::move(conversions)) {
@@ -247,6 +399,7 @@ class Split final : public StreamHook {
       planned_ = true;
       return;
     }
+    sizes_.emplace(p_.repo);
     try {
       planner_ = std::jthread([this] { plan(); });
     } catch (const std::system_error&) {
@@ -255,11 +408,31 @@ class Split final : public StreamHook {
   }
 
   ~Split() override {
-    raw_stop_.stop();
+    {
+      std::lock_guard guard(lock_);
+      quit_ = true;
+      changed_.notify_all();
+    }
     if (planner_.joinable()) planner_.join();
     for (Part& part : parts_) part.stop.stop();
     for (Part& part : parts_)
       if (part.thread.joinable()) part.thread.join();
+  }
+
+  // Whether the first run is to write the raw listing before its patches.
+  bool reads_listing() const override { return planner_.joinable(); }
+
+  void listing_line(std::string_view line) override {
+    std::optional<RawEntry> e = parse_raw_line(line);
+    std::lock_guard guard(lock_);
+    if (!e) listing_broken_ = true;
+    else if (!listing_broken_) listing_.push_back(std::move(*e));
+  }
+
+  void listed() override {
+    std::lock_guard guard(lock_);
+    listed_ = true;
+    changed_.notify_all();
   }
 
   bool take(const FileDiff& file) override {
@@ -286,11 +459,11 @@ class Split final : public StreamHook {
   void close() override {
     std::lock_guard guard(lock_);
     closed_ = true;
+    changed_.notify_all();
   }
 
   // Waits for the parts, handing on their files as they come.
   void finish(Router& router) override {
-    raw_stop_.stop();
     if (planner_.joinable()) planner_.join();
     if (parts_.empty()) return;
     if (!reached_) whole_run_ = true;  // the first run had fewer files than the listing
@@ -325,50 +498,77 @@ class Split final : public StreamHook {
 
   void plan() {
     plan_parts();
+    if (sizes_) sizes_->end();  // not needed any more, whether or not it was asked
     std::lock_guard guard(lock_);
     planned_ = true;
     changed_.notify_all();
   }
 
   void plan_parts() {
-    std::optional<std::string> raw = raw_listing(p_, raw_stop_);
-    if (!raw) return;
-    std::vector<RawEntry> entries = parse_raw(*raw);
+    std::vector<RawEntry> entries;
+    {
+      std::unique_lock guard(lock_);
+      changed_.wait(guard, [&] { return listed_ || closed_ || quit_; });
+      if (!listed_ || quit_ || listing_broken_) return;
+      entries = std::move(listing_);
+    }
     if (entries.size() < kSplitFiles || !splittable(entries)) return;
     if (conversions_.get()) return;  // a file may then print nothing: the listing can't be matched
     const std::size_t runs = runs_;
     const std::size_t n = entries.size();
     const std::uint64_t indexed = std::max<std::uint64_t>(indexed_, n);
-    std::size_t share = 0, cut = 0;
+    const std::optional<std::vector<std::uint64_t>> costs = file_costs(p_, entries, *sizes_);
+    std::vector<std::size_t> cuts;
     {
       std::lock_guard guard(lock_);
       const std::size_t taken = taken_.size();
-      if (closed_ || taken + kSplitFiles > n) return;
-      share = (n - taken + runs - 1) / runs;
-      if (share > kPartPaths || share * indexed > kPartMatches) return;
-      cut = cut_ = taken + share;
+      if (closed_ || quit_ || taken + kSplitFiles > n) return;
+      // A part names at most so many paths; parts of equal work that would
+      // name more are cut by the number of files instead.
+      auto fits = [&](const std::vector<std::size_t>& c) {
+        for (std::size_t i = 0; i < c.size(); ++i) {
+          const std::size_t files = (i + 1 < c.size() ? c[i + 1] : n) - c[i];
+          if (files > kPartPaths || files * indexed > kPartMatches) return false;
+        }
+        return !c.empty();
+      };
+      if (costs) cuts = balanced_cuts(*costs, taken, runs);
+      if (!fits(cuts)) {
+        const std::size_t share = (n - taken + runs - 1) / runs;
+        cuts.clear();
+        for (std::size_t begin = taken + share; begin < n; begin += share) cuts.push_back(begin);
+        if (!fits(cuts)) return;
+      }
+      cut_ = cuts.front();
       entries_ = std::move(entries);
     }
     if (after_plan_) after_plan_();
     // The parts start while the first run goes on; the entries stay as they
     // are from here on, and each part reads only its own.
-    for (std::size_t begin = cut; begin < n; begin += share) {
+    for (std::size_t i = 0; i < cuts.size(); ++i) {
       Part& part = parts_.emplace_back();
-      part.begin = begin;
-      part.end = std::min(n, begin + share);
+      part.begin = cuts[i];
+      part.end = i + 1 < cuts.size() ? cuts[i + 1] : n;
       std::vector<std::string> paths;
-      for (std::size_t i = part.begin; i < part.end; ++i) {
-        paths.push_back(entries_[i].old_path);
-        if (entries_[i].new_path != entries_[i].old_path) paths.push_back(entries_[i].new_path);
+      bool renames = false;
+      for (std::size_t k = part.begin; k < part.end; ++k) {
+        paths.push_back(entries_[k].old_path);
+        if (entries_[k].new_path != entries_[k].old_path) paths.push_back(entries_[k].new_path);
+        renames = renames || entries_[k].status == 'R';
       }
       LoadParams params = p_;
       params.paths = std::move(paths);
+      std::vector<std::string> args = load_args(params);
+      // Renames are found among the whole diff's files: a part that holds
+      // none of them looks for none (git would only pair files the whole
+      // diff left unpaired).
+      if (!renames) std::replace(args.begin(), args.end(), std::string("--find-renames"), std::string("--no-renames"));
       {
         std::lock_guard guard(lock_);
         ++running_;
       }
       try {
-        part.thread = std::jthread([this, &part, args = load_args(params)] { run_part(part, args); });
+        part.thread = std::jthread([this, &part, args = std::move(args)] { run_part(part, args); });
       } catch (const std::system_error&) {
         std::lock_guard guard(lock_);
         part.broken = true;
@@ -405,12 +605,16 @@ class Split final : public StreamHook {
   // objects each on its own.
   const std::size_t runs_ = std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 2, 4);
   const std::uint64_t indexed_ = index_entries(p_.repo);
-  StopSignal raw_stop_;
   bool wait_for_plan_ = false;
   std::function<void()> after_plan_;
+  std::optional<SizeQuery> sizes_;  // used by the planner only
 
   std::mutex lock_;
   std::condition_variable changed_;
+  std::vector<RawEntry> listing_;  // the first run's raw listing, as it comes
+  bool listing_broken_ = false;    // a line of it did not read
+  bool listed_ = false;            // the listing has ended
+  bool quit_ = false;              // the split is being dropped
   std::vector<PathPair> taken_;  // the first run's files, in order
   std::size_t cut_ = std::numeric_limits<std::size_t>::max();  // where the first run stops
   bool planned_ = false;  // the planner is done
@@ -455,8 +659,11 @@ Result<void> load(const LoadParams& p, const Consumer& consumer) {
   std::size_t counter = 0;
   std::optional<Split> split;
   if (p.split && !p.ignore_whitespace) split.emplace(p, conversions);
+  std::vector<std::string> first_args = args;
+  // The first run of a load in parts lists its files before its patches.
+  if (split && split->reads_listing()) first_args.insert(first_args.begin() + 1, {"--raw", "--no-abbrev"});
   Result<void> first =
-      stream(p.repo, new_is_worktree, args, true, seen, counter, consumer, p.stop, split ? &*split : nullptr);
+      stream(p.repo, new_is_worktree, first_args, true, seen, counter, consumer, p.stop, split ? &*split : nullptr);
   if (split) {
     const bool whole_run = first && split->whole_run_needed();
     split.reset();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <thread>
 #include <chrono>
 #include <cstdlib>
@@ -422,6 +423,7 @@ void many_changes(TempRepo& t) {
   t.write("bin/blob.bin", std::string("\0\1\2old", 6));
   t.write("space name.txt", "a\nb\n");
   t.write("caf\xe9.txt", "latin\n");
+  t.write("q\"uote\td.txt", "quoted\n");
   t.write("run.sh", "echo\n");
   t.commit_all("base");
   for (int i = 0; i < 240; i += 2) {
@@ -440,6 +442,7 @@ void many_changes(TempRepo& t) {
   t.write("bin/blob.bin", std::string("\0\1\2new", 6));
   t.write("space name.txt", "a\nc\n");
   t.write("caf\xe9.txt", "latin 2\n");
+  t.write("q\"uote\td.txt", "quoted 2\n");
   ASSERT_EQ(::chmod((t.path() / "run.sh").c_str(), 0755), 0);
   t.git({"add", "-A"});
   t.write("d0/f0.txt", "only in the work tree\n");
@@ -516,12 +519,12 @@ TEST(DiffLoadInParts, EverySideGivesWhatOneRunGives) {
   V names;
   for (const auto& [pos, f] : load_sorted({repo, SideSource::commit(base), SideSource::commit(staged), 3, false, false, {}, nullptr, true}))
     names.push_back(f.path());
-  const std::string listed = t.git({"-c", "core.quotePath=false", "diff", "--name-only", "--find-renames", base, staged});
+  const std::string listed = t.git({"diff", "--name-only", "-z", "--find-renames", base, staged});
   V git_names;
   for (std::size_t at = 0; at < listed.size();) {
-    const std::size_t nl = listed.find('\n', at);
-    git_names.push_back(listed.substr(at, nl - at));
-    at = nl + 1;
+    const std::size_t nul = listed.find('\0', at);
+    git_names.push_back(listed.substr(at, nul - at));
+    at = nul + 1;
   }
   for (std::string& n : git_names)
     if (n == "caf\xe9.txt") n = "caf\xef\xbf\xbd.txt";
@@ -620,6 +623,107 @@ TEST(DiffLoadInParts, ALargeIndexKeepsTheDiffInOneRun) {
   const std::vector<platform::ChildTrace> children = platform::traced_children();
   for (std::size_t i = traced; i < children.size(); ++i)
     EXPECT_EQ(std::find(children[i].argv.begin(), children[i].argv.end(), "--raw"), children[i].argv.end());
+}
+
+// The patch diffs run while children were traced, from `from` on.
+std::vector<platform::ChildTrace> patch_children(std::size_t from) {
+  std::vector<platform::ChildTrace> out;
+  const std::vector<platform::ChildTrace> children = platform::traced_children();
+  for (std::size_t i = from; i < children.size(); ++i)
+    if (std::find(children[i].argv.begin(), children[i].argv.end(), "--src-prefix=a/") != children[i].argv.end())
+      out.push_back(children[i]);
+  return out;
+}
+
+bool has_arg(const platform::ChildTrace& c, std::string_view arg) {
+  return std::find(c.argv.begin(), c.argv.end(), arg) != c.argv.end();
+}
+
+std::size_t pathspecs(const platform::ChildTrace& c) {
+  return static_cast<std::size_t>(
+      std::count_if(c.argv.begin(), c.argv.end(), [](const std::string& a) { return a.starts_with(":(literal)"); }));
+}
+
+// The listing the parts are cut from is the first run's own (written before
+// its patches), not a git of its own; a part looks for renames only when it
+// holds one of the listing's renames.
+TEST(DiffLoadInParts, TheFirstRunListsAndPartsWithoutRenamesLookForNone) {
+  TempRepo t;
+  many_changes(t);
+  git::Repo repo = open_repo(t);
+  SplitPlanned planned;
+  diff::LoadParams parts{repo, SideSource::commit(t.rev("HEAD")), SideSource::worktree(), 3, false, false, {}, nullptr, true};
+  const std::size_t traced = platform::traced_children().size();
+  platform::trace_children(true);
+  const Delivered got = load_sorted(parts);
+  platform::trace_children(false);
+  const std::vector<platform::ChildTrace> children = platform::traced_children();
+  std::size_t listings = 0;
+  for (std::size_t i = traced; i < children.size(); ++i)
+    if (has_arg(children[i], "--raw")) {
+      ++listings;
+      EXPECT_TRUE(has_arg(children[i], "--src-prefix=a/")) << "the listing comes from a git of its own";
+      EXPECT_EQ(pathspecs(children[i]), 0u);
+    }
+  EXPECT_EQ(listings, 1u);
+  const std::vector<platform::ChildTrace> runs = patch_children(traced);
+  ASSERT_GE(runs.size(), 2u);
+  bool any_without = false;
+  for (std::size_t r = 1; r < runs.size(); ++r) {
+    bool renamed = false;  // the part names a file that was moved to a-moved/
+    for (const std::string& a : runs[r].argv) renamed = renamed || a.starts_with(":(literal)a-moved/");
+    EXPECT_EQ(has_arg(runs[r], "--find-renames"), renamed) << "part " << r;
+    EXPECT_EQ(has_arg(runs[r], "--no-renames"), !renamed) << "part " << r;
+    any_without = any_without || !renamed;
+  }
+  EXPECT_TRUE(any_without);
+  // What one run gives.
+  diff::detail::set_split_testing(false, nullptr);
+  diff::LoadParams one = parts;
+  one.split = false;
+  const Delivered expected = load_sorted(one);
+  ASSERT_EQ(got.size(), expected.size());
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].first, expected[i].first) << expected[i].second.path();
+    EXPECT_EQ(got[i].second, expected[i].second) << expected[i].second.path();
+  }
+}
+
+// The parts are cut by the work their files give git, not by their number:
+// when the last files of the listing are far larger than the others, the
+// parts that diff them name only a few, and the first run takes the many
+// small ones. The files are those one run gives.
+TEST(DiffLoadInParts, PartsAreCutByTheSizeOfTheirFiles) {
+  TempRepo t;
+  for (int i = 0; i < 200; ++i) t.write("a/s" + std::to_string(1000 + i) + ".txt", "small " + std::to_string(i) + "\n");
+  t.commit_all("base");
+  for (int i = 0; i < 200; ++i) t.write("a/s" + std::to_string(1000 + i) + ".txt", "small changed\n");
+  for (int i = 0; i < 20; ++i) {
+    std::string big;
+    for (int l = 0; l < 4000; ++l) big += "big file " + std::to_string(i) + " line " + std::to_string(l) + " of its text\n";
+    t.write("z/b" + std::to_string(10 + i) + ".txt", big);
+  }
+  t.git({"add", "z"});
+  git::Repo repo = open_repo(t);
+  SplitPlanned planned;
+  diff::LoadParams parts{repo, SideSource::commit(t.rev("HEAD")), SideSource::worktree(), 3, false, false, {}, nullptr, true};
+  const std::size_t traced = platform::traced_children().size();
+  platform::trace_children(true);
+  Delivered got;
+  auto r = load_into(parts, got);
+  platform::trace_children(false);
+  ASSERT_TRUE(r) << r.error().to_string();
+  const std::vector<platform::ChildTrace> runs = patch_children(traced);
+  const unsigned hw = std::thread::hardware_concurrency();
+  ASSERT_EQ(runs.size(), std::clamp<std::size_t>(hw / 2, 2, 4));
+  for (std::size_t i = 1; i < runs.size(); ++i) {
+    EXPECT_LE(pathspecs(runs[i]), 10u) << "part " << i;
+    for (const std::string& a : runs[i].argv) EXPECT_FALSE(a.starts_with(":(literal)a/")) << "part " << i << " " << a;
+  }
+  EXPECT_EQ(got.size(), 220u);
+  std::set<std::string> paths;
+  for (const auto& [pos, f] : got) paths.insert(f.path());
+  EXPECT_EQ(paths.size(), 220u);
 }
 
 }  // namespace

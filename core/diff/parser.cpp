@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -432,7 +433,7 @@ namespace {
 // to end, nothing more is handed on and the run counts as a success.
 Result<void> run_parsed(const git::Repo& repo, const std::vector<std::string>& args, StopSignal* stop,
                         const std::function<bool(FileDiff)>& on_file, const std::function<void()>& on_end,
-                        bool& ended_early, std::optional<FileDiff>& held) {
+                        bool& ended_early, std::optional<FileDiff>& held, StreamHook* listing = nullptr) {
   platform::Command cmd = git::command(repo);
   for (const std::string& a : args) cmd.args.push_back(a);
   cmd.out = platform::Stdio::Piped;
@@ -465,7 +466,33 @@ Result<void> run_parsed(const git::Repo& repo, const std::vector<std::string>& a
     }
     held = std::move(f);
   });
-  Result<void> read = detail::parse_fd(child->out.get(), parser);
+  // Once the run has ended early, what git still writes (up to a full pipe)
+  // is read and dropped unparsed. With a listing, its lines all start with
+  // ':'; the first other line (the blank one before the patches, or a
+  // header) ends it.
+  bool in_listing = listing && listing->reads_listing();
+  auto end_listing = [&] {
+    if (std::exchange(in_listing, false)) listing->listed();
+  };
+  std::optional<Error> read_error = git::read_lines(child->out.get(), [&](std::string_view line) {
+    if (ended_early) return;
+    if (in_listing) {
+      if (!line.empty() && line.front() == ':') {
+        listing->listing_line(line);
+        return;
+      }
+      end_listing();
+    }
+    parser.line(line);
+  });
+  end_listing();
+  parser.finish();
+  Result<void> read;
+  if (read_error) {
+    // Keep git from blocking on a full pipe: read and drop whatever is left.
+    git::discard_rest(child->out.get());
+    read = std::unexpected(std::move(*read_error));
+  }
   if (on_end) on_end();
   child->out.close();
   if (stop) stop->detach();
@@ -512,7 +539,7 @@ Result<void> stream(const git::Repo& repo, bool new_is_worktree, const std::vect
       [hook] {
         if (hook) hook->close();
       },
-      ended_early, held);
+      ended_early, held, hook);
   if (held && (outcome || file_complete(*held)) && (!hook || hook->take(*held))) router.route(std::move(*held));
   if (hook && outcome) hook->finish(router);
   router.finish(repo, new_is_worktree, textconv);

@@ -172,6 +172,13 @@ class StreamHook {
   virtual void close() = 0;
   // After the stream's last file, when its git succeeded.
   virtual void finish(Router& router) = 0;
+  // Whether the stream's git writes its raw listing before the patches
+  // ("--raw" with the patch output): its lines, without their line feed,
+  // then go to `listing_line` instead of the parser, and `listed` follows
+  // once the first patch begins or the output ends.
+  virtual bool reads_listing() const { return false; }
+  virtual void listing_line(std::string_view /*line*/) {}
+  virtual void listed() {}
 };
 
 // Runs git with `args` in the repository and hands every file of its diff
