@@ -2,6 +2,8 @@
 // the bounds it draws: a short diff chosen while a long one is scrolled far
 // down opens at its top, with one file header there, whether it is chosen from
 // the command palette or the scope menu, and whether it was shown before.
+// Then the lines of a refused stage in the split layout: a hunk's removed and
+// added lines are selected again in both columns.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -267,6 +270,87 @@ TEST_F(ScopeJumps, AScopeChosenWhileTheWorkTreeChangesOpensAtItsTop) {
   std::this_thread::sleep_for(std::chrono::seconds(1));
   fs::remove(flag);
   ASSERT_NO_FATAL_FAILURE(expect_opened_at_top(2, "work-tree-changed"));
+  EXPECT_FALSE(crash_reported());
+}
+
+// The window's bounds file at rest: the same for 400 ms.
+bool settled(const std::function<std::string()>& read) {
+  std::string last;
+  int same = 0;
+  return app_testing::wait_for(
+      [&] {
+        std::string now = read();
+        same = now == last ? same + 1 : 0;
+        last = now;
+        return same >= 8;
+      },
+      std::chrono::seconds(20));
+}
+
+class RefusedHunk : public ScopeJumps {
+ protected:
+  std::string bounds_text() const {
+    std::error_code ec;
+    return fs::exists(bounds_file_, ec) ? testing_support::read_file(bounds_file_) : std::string();
+  }
+};
+
+// In the split layout S with no selection stages the hunk at the top, here a
+// changed line: its removed line in the left column, its added line in the
+// right. S again while that stage runs is refused, and the hunk's lines are
+// selected again in both columns: the selection has its toolbar, and Ctrl+C
+// copies both lines as git lists them.
+TEST_F(RefusedHunk, AHunksLinesArePickedAgainInBothColumnsOfTheSplitLayout) {
+  std::string base = lines_of("line", 40);
+  repo_.write("calc.c", base);
+  repo_.commit_all("base");
+  repo_.write("calc.c", replace_line(base, 20, "changed 20"));
+  const std::string diff = repo_.git({"diff", "-U0", "--", "calc.c"});
+  ASSERT_NE(diff.find("@@ -20 +20 @@ line 19\n-line 20\n+changed 20\n"), std::string::npos) << diff;
+  // A git that takes its time over the index while the flag is there.
+  const fs::path flag = config_.path() / "slow";
+  ASSERT_NO_FATAL_FAILURE(git_slow_while(env_, config_.path() / "slow-git", flag));
+
+  start({repo_.path()});
+  ASSERT_TRUE(wait_drawn([](const Drawn& b) { return b.contains("file-header-0") && b.contains("diff-view"); }))
+      << why("the uncommitted file was drawn");
+  ASSERT_TRUE(settled([&] { return bounds_text(); })) << why("the window settled");
+  ASSERT_NO_FATAL_FAILURE(key("u"));
+  ASSERT_TRUE(settled([&] { return bounds_text(); })) << why("the window settled in the split layout");
+  ASSERT_FALSE(element("stage-lines")) << "a selection before S";
+
+  // Beyond the lines' text near the right end of each column, where only a
+  // row's background shows.
+  const fw::Bounds pane = *element("diff-view");
+  const float left_x = pane.origin.x + pane.size.width / 2 - 30, right_x = pane.origin.x + pane.size.width - 40;
+  const auto before = app_testing::window_picture(*x_, window_);
+  ASSERT_FALSE(before.empty()) << "no picture of the window";
+
+  testing_support::write_file(flag, "");
+  auto r = xdotool({"windowfocus", "--sync", window_, "key", "--clearmodifiers", "--delay", "15", "s", "s"});
+  ASSERT_TRUE(r && r->status.success());
+  ASSERT_EQ(repo_.git({"diff", "--cached"}), "") << "the first stage ended before S was pressed again";
+  const bool toolbar = wait_element("stage-lines", std::chrono::seconds(4));
+  const std::string shot = save_picture(app_testing::window_picture(*x_, window_), "refused-split");
+  EXPECT_TRUE(toolbar) << why("the toolbar of the lines picked again showed") << " (" << shot << ")";
+  // The selection is drawn: rows whose background changed in both columns.
+  const auto after = app_testing::window_picture(*x_, window_);
+  int both = 0;
+  for (int y = int(pane.origin.y); y < int(pane.origin.y + pane.size.height); ++y) {
+    const fw::Point l{left_x, float(y)}, rr{right_x, float(y)};
+    if (before.at(l) != after.at(l) && before.at(rr) != after.at(rr)) ++both;
+  }
+  EXPECT_GE(both, 10) << "no row drawn selected in both columns (" << shot << ")";
+  set_clipboard("before");
+  ASSERT_NO_FATAL_FAILURE(key("ctrl+c"));
+  EXPECT_TRUE(app_testing::wait_for([&] { return clipboard() == "line 20\nchanged 20\n"; }, std::chrono::seconds(5)))
+      << "copied: " << clipboard();
+  fs::remove(flag);
+  // The first stage ends with the hunk in the index.
+  EXPECT_TRUE(app_testing::wait_for([&] { return repo_.git({"diff", "--cached", "--name-only"}) == "calc.c\n"; },
+                                    std::chrono::seconds(20)))
+      << repo_.git({"status", "--porcelain"});
+  EXPECT_EQ(repo_.git({"diff"}), "");
   EXPECT_FALSE(crash_reported());
 }
 
