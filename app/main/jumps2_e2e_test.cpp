@@ -3,7 +3,9 @@
 // down opens at its top, with one file header there, whether it is chosen from
 // the command palette or the scope menu, and whether it was shown before.
 // Then the lines of a refused stage in the split layout: a hunk's removed and
-// added lines are selected again in both columns.
+// added lines are selected again in both columns. Last, the command palette
+// opened before the tab's branches are listed: they join its rows when they
+// arrive, the typed query kept.
 
 #include <gtest/gtest.h>
 
@@ -351,6 +353,44 @@ TEST_F(RefusedHunk, AHunksLinesArePickedAgainInBothColumnsOfTheSplitLayout) {
                                     std::chrono::seconds(20)))
       << repo_.git({"status", "--porcelain"});
   EXPECT_EQ(repo_.git({"diff"}), "");
+  EXPECT_FALSE(crash_reported());
+}
+
+// The palette opened and its query typed while git is still listing the
+// tab's branches: the branches join the rows when the listing arrives, under
+// the query typed, and Return checks out the one it names.
+TEST_F(LiveApp, ThePalettesRowsTakeTheBranchesListedAfterItOpened) {
+  repo_.write("a.txt", "a\n");
+  repo_.commit_all("base");
+  repo_.git({"branch", "-M", "main"});
+  repo_.git({"branch", "zebra"});
+  repo_.write("a.txt", "a2\n");
+  repo_.commit_all("change a");
+  const std::optional<fs::path> git = git_on_path();
+  ASSERT_TRUE(git) << "no git on PATH";
+  // A git whose ref listings wait while the flag is there.
+  const fs::path flag = config_.path() / "slow", dir = config_.path() / "slow-git";
+  fs::create_directories(dir);
+  testing_support::write_file(dir / "git", "#!/bin/sh\ncase \"$*\" in *for-each-ref*) while [ -e '" + flag.string() +
+                                               "' ]; do sleep 0.1; done;; esac\nexec " + git->string() + " \"$@\"\n");
+  fs::permissions(dir / "git", fs::perms::owner_all, fs::perm_options::add);
+  env_.emplace_back("PATH", dir.string() + ":" + std::getenv("PATH"));
+  testing_support::write_file(flag, "");
+
+  start({repo_.path()});
+  ASSERT_TRUE(wait_element("diff-view")) << why("the tab was drawn");
+  key("ctrl+k");
+  ASSERT_TRUE(wait_element("palette-row#1")) << why("the palette listed its commands");
+  type("zebra");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The branches are listed now.
+  fs::remove(flag);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  ASSERT_TRUE(wait_element("command-palette")) << why("the palette stayed open");
+  key("Return");
+  EXPECT_TRUE(app_testing::wait_for([&] { return repo_.git({"rev-parse", "--abbrev-ref", "HEAD"}) == "zebra\n"; }))
+      << "HEAD is " << repo_.git({"rev-parse", "--abbrev-ref", "HEAD"});
+  EXPECT_TRUE(wait_drawn([](const Drawn& b) { return !b.contains("command-palette"); })) << why("the palette closed");
   EXPECT_FALSE(crash_reported());
 }
 
