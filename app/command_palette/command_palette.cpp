@@ -104,6 +104,33 @@ void filter(CommandPalette& p, PaletteCx& cx) {
   cx.notify();
 }
 
+namespace {
+
+bool same_entry(const PaletteEntry& a, const PaletteEntry& b) {
+  return a.label == b.label && a.detail == b.detail && a.action.kind == b.action.kind &&
+         a.action.choice == b.action.choice && a.action.text == b.action.text && a.action.action == b.action.action;
+}
+
+}  // namespace
+
+void set_entries(CommandPalette& p, PaletteCx& cx, std::vector<PaletteEntry> entries) {
+  if (std::any_of(p.entries.begin(), p.entries.end(), [](const PaletteEntry& e) { return e.confirmed; })) return;
+  std::optional<PaletteEntry> chosen;
+  if (p.selected != 0 && p.selected < p.matches.size()) chosen = p.entries[p.matches[p.selected].entry];
+  p.entries = std::move(entries);
+  p.search_texts.clear();
+  p.search_texts.reserve(p.entries.size());
+  for (const PaletteEntry& e : p.entries) p.search_texts.push_back(search_text(e));
+  filter(p, cx);
+  if (!chosen) return;
+  for (std::size_t row = 0; row < p.matches.size(); ++row)
+    if (same_entry(p.entries[p.matches[row].entry], *chosen)) {
+      p.selected = row;
+      p.scroll.scroll_to_item(row);
+      break;
+    }
+}
+
 void select_next(CommandPalette& p, PaletteCx& cx) {
   if (p.matches.empty()) return;
   p.selected = (p.selected + 1) % p.matches.size();

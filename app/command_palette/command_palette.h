@@ -66,6 +66,11 @@ class CommandPalette {
   fuzzy::Matcher matcher{fuzzy::Config::paths()};
   fuzzy::Ranking ranking;
   fw::Subscription query_subscription;
+  // The first entries (the commands) stay; the ones after them are the
+  // active tab's, made again while the palette is open when what they list
+  // changes (a branch listing that arrives after the palette opened).
+  std::size_t fixed_entries = 0;
+  fw::Subscription tab_observation;
 
   fw::AnyElement render(fw::Window& window, fw::Context<CommandPalette>& cx);
 };
@@ -76,6 +81,10 @@ fw::Entity<CommandPalette> create(fw::App& app, std::vector<PaletteEntry> entrie
 
 // Recomputes the rows from the query, selects row 0 and scrolls to the top.
 void filter(CommandPalette& p, fw::Context<CommandPalette>& cx);
+// Replaces the entries and filters them with the query typed so far. A row
+// the keyboard moved to stays selected while its entry is still listed; once
+// a row has been confirmed the palette is closing and keeps its entries.
+void set_entries(CommandPalette& p, fw::Context<CommandPalette>& cx, std::vector<PaletteEntry> entries);
 void select_next(CommandPalette& p, fw::Context<CommandPalette>& cx);
 void select_prev(CommandPalette& p, fw::Context<CommandPalette>& cx);
 // Emits Confirmed with the row's entry; a row past the last, or one already

@@ -243,6 +243,38 @@ TEST_F(PaletteList, ASecondConfirmNeverPicksTheNextEntry) {
   EXPECT_EQ(events[1].text, "feature");
 }
 
+// Entries that arrive while the palette is open (a branch listing that came
+// late) are filtered with the query typed so far; a row the keyboard moved to
+// stays selected; a palette whose row was confirmed keeps its entries.
+TEST_F(PaletteList, EntriesArrivingLateKeepTheQueryAndTheChosenRow) {
+  make(sample());
+  type("fe");
+  ASSERT_EQ(labels(), (std::vector<std::string>{"Fetch", "feature"}));
+  std::vector<PaletteEntry> more = sample();
+  more.push_back(command_palette::entry("fern", std::nullopt, ev(PaletteEvent::Branch, "fern")));
+  act([&](auto& p, auto& cx) { command_palette::set_entries(p, cx, more); });
+  EXPECT_EQ(state().query.read(app).text(), "fe");
+  EXPECT_EQ(labels(), (std::vector<std::string>{"Fetch", "feature", "fern"}));
+  EXPECT_EQ(state().selected, 0u);
+
+  // The keyboard on "feature": it stays there when an entry that ranks first
+  // comes.
+  act([](auto& p, auto& cx) { command_palette::select_next(p, cx); });
+  ASSERT_EQ(labels()[state().selected], "feature");
+  std::vector<PaletteEntry> first = more;
+  first.push_back(command_palette::entry("fe", std::nullopt, ev(PaletteEvent::Branch, "fe")));
+  act([&](auto& p, auto& cx) { command_palette::set_entries(p, cx, first); });
+  ASSERT_EQ(labels(), (std::vector<std::string>{"fe", "Fetch", "feature", "fern"}));
+  EXPECT_EQ(labels()[state().selected], "feature");
+
+  // Confirmed: the entries stay as they are.
+  act([](auto& p, auto& cx) { command_palette::confirm_selected(p, cx); });
+  act([&](auto& p, auto& cx) { command_palette::set_entries(p, cx, sample()); });
+  EXPECT_EQ(labels(), (std::vector<std::string>{"fe", "Fetch", "feature", "fern"}));
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].text, "feature");
+}
+
 // The palette as drawn, in each palette at scale 1 and 2 (PNG files in the
 // test's temporary folder): the keyboard's row and the row under the pointer
 // have backgrounds of their own, and a label cut for its width still marks

@@ -2,7 +2,9 @@
 // About included) with their
 // shortcuts, and the active tab's scopes, panes, branches, files and commits.
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <unicode/unistr.h>
 #include <unordered_set>
 
@@ -190,13 +192,46 @@ std::vector<PaletteEntry> tab_entries(const repo_view::RepoView& tab, const fw::
   return out;
 }
 
-std::vector<PaletteEntry> build_entries(const workspace::Workspace& ws, const fw::App& app) {
+namespace {
+
+std::vector<PaletteEntry> window_commands(const workspace::Workspace& ws, const fw::App& app) {
   const repo_view::RepoView* tab = ws.active < ws.tabs.size() ? &ws.tabs[ws.active].read(app) : nullptr;
   fw::FocusHandle target = ws.focus_handle;
   if (tab && tab->diff_view) target = tab->diff_view.read(app).focus_handle;
   std::optional<std::vector<fw::KeyContext>> contexts;
   if (fw::Window* w = ws.window.get()) contexts = w->context_stack_of(target.id());
-  std::vector<PaletteEntry> out = command_entries(app.keymap(), contexts);
+  return command_entries(app.keymap(), contexts);
+}
+
+// What the tab's entries are made from: when any of it changes, so may they.
+struct TabSources {
+  const void* branches = nullptr;
+  const void* commits = nullptr;
+  const void* model = nullptr;
+  std::optional<std::string> head;
+  std::optional<repo_view::ChangeScope> shown;
+  std::optional<std::string> base;
+  bool sent = false;
+  friend bool operator==(const TabSources&, const TabSources&) = default;
+};
+
+TabSources sources_of(const repo_view::RepoView& tab, const fw::App& app) {
+  TabSources s;
+  s.branches = tab.meta.branches.get();
+  s.commits = tab.meta.commits.get();
+  if (tab.diff_view) s.model = tab.diff_view.read(app).model.get();
+  s.head = tab.meta.head_branch;
+  s.shown = tab.scope.change();
+  s.base = tab.base();
+  s.sent = tab.send_state.has_sent;
+  return s;
+}
+
+}  // namespace
+
+std::vector<PaletteEntry> build_entries(const workspace::Workspace& ws, const fw::App& app) {
+  const repo_view::RepoView* tab = ws.active < ws.tabs.size() ? &ws.tabs[ws.active].read(app) : nullptr;
+  std::vector<PaletteEntry> out = window_commands(ws, app);
   if (tab) {
     std::vector<PaletteEntry> more = tab_entries(*tab, app);
     for (PaletteEntry& e : more) out.push_back(std::move(e));
@@ -205,7 +240,32 @@ std::vector<PaletteEntry> build_entries(const workspace::Workspace& ws, const fw
 }
 
 fw::AnyView make(workspace::Workspace& ws, fw::App& app) {
-  fw::Entity<CommandPalette> palette = create(app, build_entries(ws, app));
+  std::vector<PaletteEntry> entries = window_commands(ws, app);
+  const std::size_t commands = entries.size();
+  std::optional<workspace::Tab> tab;
+  if (ws.active < ws.tabs.size()) tab = ws.tabs[ws.active];
+  if (tab)
+    for (PaletteEntry& e : tab_entries(tab->read(app), app)) entries.push_back(std::move(e));
+  fw::Entity<CommandPalette> palette = create(app, std::move(entries));
+  if (tab) {
+    palette.update(app, [&](CommandPalette& p, fw::Context<CommandPalette>& cx) {
+      p.fixed_entries = commands;
+      // The tab's listings may arrive after the palette opened (its branches,
+      // its commits, its diff): its rows follow them.
+      p.tab_observation = cx.observe(
+          *tab, [seen = sources_of(tab->read(app), app)](CommandPalette& p, const workspace::Tab& t,
+                                                          fw::Context<CommandPalette>& cx) mutable {
+            const repo_view::RepoView& v = t.read(cx.app());
+            TabSources now = sources_of(v, cx.app());
+            if (now == seen) return;
+            seen = std::move(now);
+            std::vector<PaletteEntry> next(p.entries.begin(),
+                                           p.entries.begin() + std::ptrdiff_t(std::min(p.fixed_entries, p.entries.size())));
+            for (PaletteEntry& e : tab_entries(v, cx.app())) next.push_back(std::move(e));
+            set_entries(p, cx, std::move(next));
+          });
+    });
+  }
   fw::FocusHandle query = palette.read(app).query.read(app).focus_handle;
   ws.window.update([&](fw::Window& w) { query.focus(w); });
   return fw::make_view(palette);

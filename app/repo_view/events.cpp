@@ -66,11 +66,10 @@ std::optional<diff_view::LineSelection> selection_of_picks(std::span<const model
   s.anchor = *first;
   s.head = *last;
   s.side = diff_view::SelectionSide::Both;
-  if (layout == state::DiffLayout::Split) {
-    // A selection of the split layout lies in one column.
-    if (added && removed) return std::nullopt;
+  // In the split layout lines of one kind lie in one column; a hunk's removed
+  // and added lines are selected in both.
+  if (layout == state::DiffLayout::Split && !(added && removed))
     s.side = added ? diff_view::SelectionSide::New : diff_view::SelectionSide::Old;
-  }
   s.whole_lines = true;
   return s;
 }

@@ -31,9 +31,9 @@ std::optional<std::string> file_menu_revision(const RepoView& v, const model::Di
 // whole lines, from the start of the first picked line to the end of the
 // last, looked up in the copy they came from (the staged copy for an
 // unstage, else the other one), on the side the layout draws them on (both
-// in the unified layout, the new or the old column in the split one). None
-// when the lines are no longer in the diff, or in the split layout when they
-// lie in both columns, which no one selection covers.
+// in the unified layout; in the split one the new or the old column, or both
+// for removed and added lines together, as a hunk's). None when the lines are
+// no longer in the diff.
 std::optional<diff_view::LineSelection> selection_of_picks(std::span<const model::FileModelPtr> files,
                                                            std::span<const stage::FilePicks> picks,
                                                            bool from_staged, state::DiffLayout layout);

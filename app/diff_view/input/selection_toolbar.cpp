@@ -72,12 +72,18 @@ std::optional<ToolbarPlan> plan_toolbar(const DiffView& v, const ToolbarInput& i
   const DiffRows& rows = *v.rows;
   bool on_screen = false;
   std::optional<double> end_top;
+  // A selection of both sides in the split layout has lines in either column.
+  const bool both_columns = sel.side == SelectionSide::Both && v.layout == state::DiffLayout::Split;
+  const SelectionSide sides[] = {both_columns ? SelectionSide::Old : sel.side,
+                                 both_columns ? SelectionSide::New : sel.side};
   for (std::size_t i = in.first_row; i < rows.rows.size() && rows.tops[i] < in.view_bottom; ++i) {
-    const auto line = input::row_line(rows.rows[i], sel.side);
-    if (!line) continue;
-    const std::uint64_t k = key(line->file, line->line);
-    if (k >= lo && k <= hi) on_screen = true;
-    if (k == hi) end_top = rows.tops[i];
+    for (SelectionSide side : sides) {
+      const auto line = input::row_line(rows.rows[i], side);
+      if (!line) continue;
+      const std::uint64_t k = key(line->file, line->line);
+      if (k >= lo && k <= hi) on_screen = true;
+      if (k == hi) end_top = rows.tops[i];
+    }
   }
   if (!on_screen) return std::nullopt;
 
@@ -121,7 +127,7 @@ std::optional<ToolbarPlan> plan_toolbar(const DiffView& v, const ToolbarInput& i
       if (!sel.whole_lines && end.column == 0 && end.line > start.line) --last;
       const auto entries = selection_entries(f, start.line, last);
       bool old_side = sel.side == SelectionSide::Old;
-      if (v.layout == state::DiffLayout::Unified)
+      if (sel.side == SelectionSide::Both)
         old_side = std::all_of(entries.begin(), entries.end(),
                                [](const model::ModelLine* l) { return l->line_kind() == diff::LineKind::del; });
       const auto numbers = selection_numbers(entries, old_side);

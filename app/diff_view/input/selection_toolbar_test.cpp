@@ -162,6 +162,28 @@ TEST_F(Toolbar, PlacesAndVisibility) {
   EXPECT_FALSE(plan());
 }
 
+// A selection of both sides in the split layout (a hunk's lines picked
+// again) has its lines in both columns: it gets the unified layout's pieces,
+// below the row of its last line.
+TEST_F(Toolbar, ASelectionOfBothColumnsInTheSplitLayout) {
+  view.update(app, [](DiffView& v, Cx&) {
+    v.layout = state::DiffLayout::Split;
+    rows::build_rows(v);
+  });
+  frame();
+  const std::size_t f = file("f.txt");
+  select(f, "line 4", "line 4b");  // removed "line 4" on the left, added "line four", "line 4b" on the right
+  ASSERT_EQ(state().selection->side, SelectionSide::Both);
+  const auto p = plan();
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(p->stage);
+  EXPECT_FALSE(p->stage->unstage);
+  EXPECT_EQ(p->stage->count, 3u);
+  ASSERT_TRUE(p->comment);
+  EXPECT_EQ(p->comment->draft, (ComposerDraft::New{"f.txt", false, 4, 5, DiffSource::unstaged()}));
+  EXPECT_EQ(p->y, row_y(f, line_of(model(), f, "line 4b"), 1) - ROW / 2 + ROW + 4);
+}
+
 TEST_F(Toolbar, StageClearsTheSelectionAndDiscardAsksFirst) {
   const std::size_t f = file("f.txt");
   select(f, "line 4", "line 4b");

@@ -226,7 +226,8 @@ std::optional<std::pair<float, float>> selection_extent(const std::optional<mode
                                                         const model::FileModel& file, std::uint32_t file_index,
                                                         std::uint32_t line, float text_left, float right_edge,
                                                         float cell, float wide_cell) {
-  if (!selection || selection->side != row_side) return std::nullopt;
+  if (!selection || (selection->side != row_side && selection->side != model::LineSelection::SideFilter::Both))
+    return std::nullopt;
   const model::SelectionPoint& a = selection->anchor;
   const model::SelectionPoint& h = selection->head;
   const bool head_first = h < a;

@@ -127,7 +127,8 @@ std::vector<WhitespaceMark> whitespace_marks(const model::FileModel& file, std::
                                              float shift);
 
 // The x range of the line selection on one row side; none when the row shows
-// none of it. `row_side` is the side the row belongs to (Both in unified rows).
+// none of it. `row_side` is the side the row belongs to (Both in unified rows);
+// a selection of both sides shows on either column of a split row too.
 std::optional<std::pair<float, float>> selection_extent(const std::optional<model::LineSelection>& selection,
                                                         model::LineSelection::SideFilter row_side,
                                                         const model::FileModel& file, std::uint32_t file_index,

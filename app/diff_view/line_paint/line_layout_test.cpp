@@ -239,7 +239,13 @@ TEST(SelectionExtent, OrderSidesAndEdges) {
   EXPECT_EQ(extent(forward, 1), (X{{100, 500}}));             // a middle row
   EXPECT_EQ(extent(forward, 2), (X{{100, 100 + 3 * CELL}}));  // ends at the column
   EXPECT_EQ(extent(std::nullopt, 0), X{});
-  EXPECT_EQ(extent(forward, 0, Side::New), X{});  // another side
+  // Another side shows none; a selection of both sides shows in either
+  // column of a split row.
+  const auto old_side = std::optional(model::LineSelection{{0, 0, 2}, {0, 2, 3}, Side::Old, false});
+  EXPECT_EQ(extent(old_side, 0, Side::New), X{});
+  EXPECT_EQ(extent(old_side, 0, Side::Old), (X{{100 + 2 * CELL, 500}}));
+  EXPECT_EQ(extent(forward, 0, Side::New), (X{{100 + 2 * CELL, 500}}));
+  EXPECT_EQ(extent(forward, 1, Side::Old), (X{{100, 500}}));
   // An empty span on the last row shows only with the extend flag, one cell
   // at least, reaching the edge.
   EXPECT_EQ(extent(sel({0, 1, 6}, {0, 1, 6}), 1), X{});

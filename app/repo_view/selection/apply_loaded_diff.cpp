@@ -197,6 +197,10 @@ void apply_loaded_diff(RepoView& v, Result<LoadedDiff> outcome, bool keep_positi
   }
   LoadedDiff& loaded = *outcome;
   model::ReviewModel& diff = loaded.diff;
+  // The place kept is a place in the diff on screen: a diff of another target
+  // (a reload that replaced a scope change's load before anything of the new
+  // scope was shown) opens at its top, as the scope change's own load would.
+  if (keep_position && v.loaded_target && !(v.loaded_target->target == diff.target.target)) keep_position = false;
   v.reload_pending = false;
   v.load_error.reset();
   v.selection_title = selection_title(v.scope, diff.target.commits.size(), *v.meta.commits);

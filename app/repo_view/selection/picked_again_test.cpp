@@ -73,6 +73,9 @@ TEST(PickedAgain, TheLinesOfTheirOwnCopyOnTheLayoutsSide) {
        Side::Old},
       {"both kinds, unified", {b1, gone}, false, state::DiffLayout::Unified, unstaged, "int work_b1;", "int line_150;",
        Side::Both},
+      // A hunk's removed and added lines lie in both columns of the split layout.
+      {"both kinds, split", {b1, gone}, false, state::DiffLayout::Split, unstaged, "int work_b1;", "int line_150;",
+       Side::Both},
       {"an unstage: the staged copy", {a2}, true, state::DiffLayout::Unified, staged, "int staged_a2;",
        "int staged_a2;", Side::Both},
   };
@@ -95,9 +98,6 @@ TEST(PickedAgain, TheLinesOfTheirOwnCopyOnTheLayoutsSide) {
         want += std::string(model::stored_text(*m->files[c.file], l)) + "\n";
     EXPECT_EQ(diff_view::input::copy_text(m->files, shown, *s, false).text, want) << c.name;
   }
-  // Lines in both columns of the split layout are no one selection.
-  const std::vector<stage::FilePicks> both{{"c.c", {b1, gone}, false}};
-  EXPECT_FALSE(repo_view::selection_of_picks(m->files, both, false, state::DiffLayout::Split));
   // Lines the copy does not have select nothing.
   const std::vector<stage::FilePicks> elsewhere{{"c.c", {{"int staged_a1;", 100, LineKind::add}}, false}};
   EXPECT_FALSE(repo_view::selection_of_picks(m->files, elsewhere, false, state::DiffLayout::Unified));
