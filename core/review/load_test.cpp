@@ -511,6 +511,25 @@ TEST(ReviewFileRead, LongLinesAreLeftOutWhole) {
   EXPECT_GT(dropped, 5u);
   EXPECT_EQ(r->long_lines, dropped);
   EXPECT_TRUE(r->text == kept);
+  // A bound above the size of the windows the file is read in: over-long
+  // lines then reach across windows, among many short ones.
+  text.clear();
+  constexpr std::size_t BOUND = std::size_t{20} << 20;
+  while (text.size() < (std::size_t{90} << 20)) {
+    const bool long_one = std::uniform_int_distribution<int>(0, 30)(rng) == 0;
+    const std::size_t len = long_one ? std::uniform_int_distribution<std::size_t>(BOUND - 2, BOUND + (6 << 20))(rng)
+                                     : std::uniform_int_distribution<std::size_t>(0, 400)(rng);
+    text.append(len, static_cast<char>('a' + text.size() % 26));
+    text += '\n';
+  }
+  text.append(BOUND + 1, 'z');
+  write_file(path, text);
+  r = read_review_file(path, BOUND);
+  ASSERT_TRUE(r) << r.error().to_string();
+  const auto [kept_long, dropped_long] = kept_lines(text, BOUND);
+  EXPECT_GT(dropped_long, 1u);
+  EXPECT_EQ(r->long_lines, dropped_long);
+  EXPECT_TRUE(r->text == kept_long);
 }
 
 // Waits at most a few seconds for `fn` on a thread of its own; false when it
