@@ -180,18 +180,37 @@ void CommentLocator::read_ahead(std::span<const review::Comment* const> comments
   std::sort(files.begin(), files.end());
   files.erase(std::unique(files.begin(), files.end()), files.end());
   std::vector<std::pair<std::size_t, std::string>> paths(files.begin(), files.end());
-  ahead_ = std::make_unique<ReadAhead>();
-  ahead_->reading.emplace([this, targets = std::move(targets), paths = std::move(paths)] {
+  std::shared_ptr<ReadAhead> earlier = std::move(ahead_);
+  ahead_ = std::make_shared<ReadAhead>();
+  ahead_->reading.emplace([this, earlier, targets = std::move(targets), paths = std::move(paths)] {
+    // What an earlier call found is kept, and only the rest is asked.
     ReadAhead::Found found;
-    const auto sides = resolve_each(targets);
+    if (earlier) found = earlier->reading->get();
+    std::vector<std::optional<target::SideSource>> sides(targets.size());
+    std::vector<std::string> unresolved;
+    std::vector<std::size_t> unresolved_at;
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+      auto known = std::find_if(found.sides.begin(), found.sides.end(), [&](const auto& s) { return s.first == targets[i]; });
+      if (known != found.sides.end()) {
+        sides[i] = known->second;
+      } else {
+        unresolved.push_back(targets[i]);
+        unresolved_at.push_back(i);
+      }
+    }
+    auto resolved = resolve_each(unresolved);
+    for (std::size_t k = 0; k < unresolved.size(); ++k) {
+      sides[unresolved_at[k]] = resolved[k];
+      found.sides.emplace_back(std::move(unresolved[k]), std::move(resolved[k]));
+    }
     std::vector<TextKey> keys;
     for (const auto& [at, path] : paths)
-      if (const auto& side = sides[at]) keys.emplace_back(path, side->kind, side->id);
+      if (const auto& side = sides[at]; side && !found.texts.contains(std::tuple(path, side->kind, side->id)))
+        keys.emplace_back(path, side->kind, side->id);
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     std::vector<std::optional<std::string>> bytes = side_files_bytes(repo_, keys);
     for (std::size_t i = 0; i < keys.size(); ++i) found.texts.emplace(std::move(keys[i]), std::move(bytes[i]));
-    for (std::size_t i = 0; i < targets.size(); ++i) found.sides.emplace_back(targets[i], sides[i]);
     return found;
   });
 }

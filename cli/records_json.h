@@ -66,7 +66,8 @@ class CommentLocator {
   // Starts resolving the targets of the old-side comments among these and
   // reading their files' texts from git, on a thread of its own, for the next
   // locate_all (which takes what was read ahead instead of reading it again).
-  // The comments need not outlive the call.
+  // A later call reads only what the earlier ones did not. The comments need
+  // not outlive the call.
   void read_ahead(std::span<const review::Comment* const> comments);
 
  private:
@@ -87,7 +88,7 @@ class CommentLocator {
   // The old side of each target text; none when it didn't resolve.
   std::map<std::string, std::optional<target::SideSource>, std::less<>> old_sides_;
   std::unique_ptr<Text> last_;
-  std::unique_ptr<ReadAhead> ahead_;  // a read_ahead not yet taken
+  std::shared_ptr<ReadAhead> ahead_;  // a read_ahead not yet taken (the last; it takes the earlier ones)
   TextsRead texts_read_;              // the texts it read, until each is used
 };
 

@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include <fmt/format.h>
@@ -404,6 +406,55 @@ TEST(CommentsCommand, ListingFiltersAndErrors) {
   EXPECT_EQ(exported.begin().key(), "branch");
   EXPECT_EQ(exported["comments"].size(), 2u);
   EXPECT_EQ(nlohmann::json::parse(r.vt({"export", "--json", "--all"}).out)["comments"].size(), 3u);
+}
+
+// Old-side comments of two targets on one file: each is placed in its own
+// target's old side, whether its line is read ahead of the rest (the compact
+// form writers produce) or only with the rest (other spacing).
+TEST(CommentsCommand, OldSideCommentsArePlacedInTheirOwnTargetsText) {
+  e2e::Fixture f;
+  f.repo.write("a.txt", "l1\nl2\nl3\nl4\nmark\nl6\nl7\n");
+  f.repo.commit_all("base");
+  f.repo.git({"checkout", "-q", "-b", "feature"});
+  f.repo.write("a.txt", "x1\nx2\nl1\nl2\nl3\nl4\nmark\nl6\nl7\n");
+  f.repo.commit_all("x");
+  f.repo.write("a.txt", "y1\nx1\nx2\nl1\nl2\nl3\nl4\nmark\nl6\nl7\n");
+  const std::string y = f.repo.commit_all("y");
+  // Where git has the marked line on each old side.
+  auto mark_line = [&](const std::string& rev) {
+    const std::string text = f.repo.git({"show", rev + ":a.txt"});
+    return static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(text.find("mark\n")), '\n')) + 1;
+  };
+  const int on_base = mark_line("main"), on_parent = mark_line(y + "^");
+  ASSERT_NE(on_base, on_parent);
+  auto add = [&](const std::string& target, int line) {
+    e2e::Run r = f.vt({"comment", "add", "-t", target, "--side", "old", "--file", "a.txt", "--line",
+                       std::to_string(line), "--body", target, "--json"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return nlohmann::json::parse(r.out)["id"].get<std::string>();
+  };
+  const std::string on_branch = add("branch", on_base), on_commit = add("commit:" + y, on_parent);
+  const fs::path log = f.repo.path() / ".git" / "vantrel" / "reviews" / "feature.jsonl";
+  const std::string written = testing_support::read_file(log);
+  for (const std::string& spaced : std::vector<std::string>{"", on_branch, on_commit}) {
+    std::string text;
+    std::istringstream lines(written);
+    for (std::string l; std::getline(lines, l);) {
+      if (!spaced.empty() && l.find("\"id\":\"" + spaced + "\"") != std::string::npos)
+        l.replace(l.find("\"side\":\"old\""), 12, "\"side\": \"old\"");
+      text += l + "\n";
+    }
+    testing_support::write_file(log, text);
+    e2e::Run list = f.vt({"comments", "--json"});
+    ASSERT_EQ(list.status, 0) << list.err;
+    std::map<std::string, std::pair<int, std::string>> placed;
+    for (const auto& c : nlohmann::json::parse(list.out))
+      placed[c["id"]] = {c["current"]["line"].get<int>(), c["current"]["placement"].get<std::string>()};
+    EXPECT_EQ(placed[on_branch], std::pair(on_base, std::string("exact"))) << spaced;
+    EXPECT_EQ(placed[on_commit], std::pair(on_parent, std::string("exact"))) << spaced;
+    e2e::Run one = f.vt({"comments", "--file", "a.txt"});
+    EXPECT_EQ(one.out, f.vt({"comments"}).out) << spaced;
+  }
 }
 
 // ---- apply ----

@@ -26,15 +26,17 @@ Result<int> comments(const Context& ctx, const CommentsArgs& args) {
   std::optional<review::Status> status;
   if (args.status != "all") status = VT_TRY(review::parse_status(args.status));
   // The old-side texts of the comments on the asked file are read from git
-  // while the review is folded.
+  // while the review is parsed and folded: those of the old-side lines a
+  // quick look finds before the parse, the rest once all lines are read.
   CommentLocator locator(ctx.repo);
-  auto all = VT_TRY(ctx.store.comments([&](std::span<const review::Comment* const> adds) {
+  auto read_ahead = [&](std::span<const review::Comment* const> adds) {
     if (!args.file) return locator.read_ahead(adds);
     std::vector<const review::Comment*> on_file;
     for (const review::Comment* c : adds)
       if (c->file == *args.file) on_file.push_back(c);
     locator.read_ahead(on_file);
-  }));
+  };
+  auto all = VT_TRY(ctx.store.comments(read_ahead, read_ahead));
   // The selected comments stay where the fold put them: they are named by their positions.
   const std::vector<std::size_t> picked = selected_positions(all, status, args.file);
   // Placed, then ordered as sort_threads orders them (positions into `picked`

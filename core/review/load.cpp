@@ -22,6 +22,34 @@ namespace fs = std::filesystem;
 
 namespace review {
 
+namespace {
+
+// The lines (views into `text`, in order) that hold `needle`, each once.
+std::vector<std::string_view> lines_holding(std::string_view text, std::span<const std::string_view> lines,
+                                            std::string_view needle) {
+  std::vector<std::string_view> out;
+  std::size_t line = 0;
+  const char* at = text.data();
+  const char* const end = text.data() + text.size();
+  while (line < lines.size()) {
+    const void* hit = ::memmem(at, static_cast<std::size_t>(end - at), needle.data(), needle.size());
+    if (!hit) break;
+    const char* h = static_cast<const char*>(hit);
+    while (line < lines.size() && lines[line].data() + lines[line].size() < h + needle.size()) ++line;
+    if (line == lines.size()) break;
+    if (lines[line].data() <= h) {
+      out.push_back(lines[line]);
+      at = lines[line].data() + lines[line].size();
+      ++line;
+    } else {
+      at = h + 1;  // across a line end: no line holds it
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 void LineReader::read(std::string_view text) {
   // A large text is cut into pieces just after line feeds, and the pieces
   // are split into lines side by side.
@@ -34,17 +62,21 @@ void LineReader::read(std::string_view text) {
   }
   starts.push_back(text.size());
   std::vector<std::vector<std::string_view>> pieces(starts.size() - 1);
+  std::vector<std::vector<std::string_view>> marked(watch_old_side_ ? pieces.size() : 0);
   parallel::for_each_index(pieces.size(), 8, [&](std::size_t p) {
+    const std::string_view piece_text = text.substr(starts[p], starts[p + 1] - starts[p]);
     std::vector<std::string_view> lines;
-    split_lines(text.substr(starts[p], starts[p + 1] - starts[p]), lines);
+    split_lines(piece_text, lines);
     pieces[p].reserve(lines.size());
     for (std::string_view line : lines)
       if (!is_blank(line)) pieces[p].push_back(line);
+    if (watch_old_side_) marked[p] = lines_holding(piece_text, pieces[p], OLD_SIDE_MARK);
   });
   std::size_t count = lines_.size();
   for (const auto& piece : pieces) count += piece.size();
   lines_.reserve(count);
   for (const auto& piece : pieces) lines_.insert(lines_.end(), piece.begin(), piece.end());
+  for (const auto& piece : marked) old_side_lines_.insert(old_side_lines_.end(), piece.begin(), piece.end());
 }
 
 namespace {
@@ -445,8 +477,9 @@ Result<LogTexts> read_texts(const ReviewStore& store) {
 }
 
 // The lines of the log, then of the spools.
-LineReader lines_of(const LogTexts& texts) {
+LineReader lines_of(const LogTexts& texts, bool watch_old_side = false) {
   LineReader reader;
+  if (watch_old_side) reader.watch_old_side();
   reader.read(texts.log);
   for (const auto& t : texts.spools) reader.read(t);
   return reader;
@@ -460,12 +493,35 @@ Result<std::vector<Event>> ReviewStore::load_events() const {
   return order_events(reader.take());
 }
 
-Result<std::vector<Comment>> ReviewStore::comments() const { return comments({}); }
+Result<std::vector<Comment>> ReviewStore::comments() const { return comments({}, {}); }
 
 Result<std::vector<Comment>> ReviewStore::comments(
     const std::function<void(std::span<const Comment* const>)>& adds_read) const {
+  return comments({}, adds_read);
+}
+
+Result<std::vector<Comment>> ReviewStore::comments(
+    const std::function<void(std::span<const Comment* const>)>& old_side_seen,
+    const std::function<void(std::span<const Comment* const>)>& adds_read) const {
   const LogTexts texts = VT_TRY(read_texts(*this));
-  LineReader reader = lines_of(texts);
+  LineReader reader = lines_of(texts, static_cast<bool>(old_side_seen));
+  if (old_side_seen) {
+    // The few marked lines are read now, alone, so that the caller can start
+    // on them while the rest is parsed.
+    std::vector<Comment> seen;
+    seen.reserve(reader.old_side_lines().size());
+    for (std::string_view line : reader.old_side_lines()) {
+      auto record = LoggedEvent::from_line(line);
+      if (!record) continue;
+      auto* add = record->event.get_if<AddEvent>();
+      if (!add || add->side != Side::Old) continue;
+      comment_from_add(seen.emplace_back(), std::move(*add));
+    }
+    std::vector<const Comment*> pointers;
+    pointers.reserve(seen.size());
+    for (const Comment& c : seen) pointers.push_back(&c);
+    old_side_seen(pointers);
+  }
   return reader.take_comments(adds_read);
 }
 

@@ -22,12 +22,21 @@ std::vector<Event> order_events(std::vector<LoggedEvent> records);
 // The positions of read records in that load order.
 std::vector<std::size_t> load_order(const std::vector<LoggedEvent>& records);
 
+// The member of an old-side add as writers put it (no white space).
+inline constexpr std::string_view OLD_SIDE_MARK = "\"side\":\"old\"";
+
 // The records of one or more texts, in order, through one set of seen lines.
 class LineReader {
  public:
   // Takes every line of `text` (which must outlive the reader) that is not
   // blank and not seen before.
   void read(std::string_view text);
+  // Makes read() also keep the lines that hold an old-side add in the
+  // compact form writers produce (OLD_SIDE_MARK), unparsed, for old_side_lines.
+  void watch_old_side() { watch_old_side_ = true; }
+  // The lines kept so, in reading order (blank, repeated and unreadable
+  // lines may be among them).
+  const std::vector<std::string_view>& old_side_lines() const { return old_side_lines_; }
   // The lines taken so far that read as events (valid UTF-8, well-formed), in
   // reading order. Large inputs are parsed on several threads.
   std::vector<LoggedEvent> take();
@@ -49,6 +58,8 @@ class LineReader {
     std::size_t hash = 0;
   };
   std::vector<std::string_view> lines_;
+  bool watch_old_side_ = false;
+  std::vector<std::string_view> old_side_lines_;
   // The lines seen so far, in a table probed from their hashes; at most two thirds full.
   std::vector<Seen> seen_;
   std::size_t seen_count_ = 0;

@@ -347,6 +347,56 @@ TEST_F(ReviewLoad, CommentsAreTheFoldOfTheEvents) {
   }
 }
 
+// The old-side adds in the form writers produce are told before the rest
+// is parsed; every other line only in the usual way, and the comments are
+// those of a plain reading.
+TEST_F(ReviewLoad, OldSideAddsAreToldBeforeTheParse) {
+  auto on_side = [](std::string id, Side side, std::optional<std::string> target) {
+    AddEvent a = add(std::move(id), 5, "on " + std::string(name(side)));
+    a.side = side;
+    a.target = std::move(target);
+    return line(a, 1);
+  };
+  const std::string old_plain = on_side("o1", Side::Old, std::nullopt);
+  const std::string old_commit = on_side("o2", Side::Old, "commit:abc");
+  const std::string spaced = [&] {
+    std::string l = on_side("o3", Side::Old, std::nullopt);
+    l.replace(l.find("\"side\":\"old\""), 12, "\"side\" : \"old\"");
+    return l;
+  }();
+  const std::string with_text_after = old_commit + " x";  // holds the member, does not read
+  const std::string new_side = on_side("n1", Side::New, std::nullopt);
+  const std::string in_body = [&] {
+    AddEvent a = add("n2", 6, "says \"side\":\"old\" in its body");
+    return line(a, 1);
+  }();
+  const std::string reply_line = line(reply("o1", 7, "a reply with \"side\":\"old\" in it"), 1);
+  log(old_plain + "\n" + new_side + "\n" + spaced + "\n" + with_text_after + "\n" + in_body + "\n" + reply_line +
+      "\n" + old_plain + "\n");
+  write_file(store.spool_path, old_commit + "\r\n");
+  std::vector<std::string> early, all_adds;
+  bool parsed_before_early = false;
+  auto comments = store.comments(
+      [&](std::span<const Comment* const> adds) {
+        parsed_before_early = !all_adds.empty();
+        for (const Comment* c : adds) early.push_back(c->id + ":" + c->target.value_or("-"));
+      },
+      [&](std::span<const Comment* const> adds) {
+        for (const Comment* c : adds) all_adds.push_back(c->id);
+      });
+  ASSERT_TRUE(comments) << comments.error().to_string();
+  EXPECT_FALSE(parsed_before_early);
+  // The repeated line is told again; the spaced one, the new side, a mark
+  // inside a body's text and a line that does not read are not told early.
+  EXPECT_EQ(early, (std::vector<std::string>{"o1:-", "o1:-", "o2:commit:abc"}));
+  std::sort(all_adds.begin(), all_adds.end());
+  EXPECT_EQ(all_adds, (std::vector<std::string>{"n1", "n2", "o1", "o1", "o2", "o3"}));
+  EXPECT_EQ(*comments, store.comments().value());
+  std::string ids;
+  for (const Comment& c : *comments) ids += c.id + (c.replies.empty() ? " " : "+ ");
+  EXPECT_EQ(ids, "o1+ n1 o3 o2 n2 ");
+}
+
 // A reader remembers every line it took: a later text's repeats of them
 // are skipped, however many lines came between.
 TEST(ReviewLineReader, LinesSeenInAnEarlierTakeAreSkipped) {
@@ -461,6 +511,25 @@ TEST(ReviewFileRead, LongLinesAreLeftOutWhole) {
   EXPECT_GT(dropped, 5u);
   EXPECT_EQ(r->long_lines, dropped);
   EXPECT_TRUE(r->text == kept);
+  // A bound above the size of the windows the file is read in: over-long
+  // lines then reach across windows, among many short ones.
+  text.clear();
+  constexpr std::size_t BOUND = std::size_t{20} << 20;
+  while (text.size() < (std::size_t{90} << 20)) {
+    const bool long_one = std::uniform_int_distribution<int>(0, 30)(rng) == 0;
+    const std::size_t len = long_one ? std::uniform_int_distribution<std::size_t>(BOUND - 2, BOUND + (6 << 20))(rng)
+                                     : std::uniform_int_distribution<std::size_t>(0, 400)(rng);
+    text.append(len, static_cast<char>('a' + text.size() % 26));
+    text += '\n';
+  }
+  text.append(BOUND + 1, 'z');
+  write_file(path, text);
+  r = read_review_file(path, BOUND);
+  ASSERT_TRUE(r) << r.error().to_string();
+  const auto [kept_long, dropped_long] = kept_lines(text, BOUND);
+  EXPECT_GT(dropped_long, 1u);
+  EXPECT_EQ(r->long_lines, dropped_long);
+  EXPECT_TRUE(r->text == kept_long);
 }
 
 // Waits at most a few seconds for `fn` on a thread of its own; false when it

@@ -517,6 +517,7 @@ class LineBound {
   LineBound(std::string& out, std::size_t max) : out_(out), max_(max) {}
   // Takes the bytes out[from, size()) just read, dropping what is over long.
   void take(std::size_t from) {
+    if (take_short(from)) return;
     char* data = out_.data();
     const std::size_t end = out_.size();
     std::size_t r = from, w = from;
@@ -557,6 +558,23 @@ class LineBound {
   std::size_t long_lines() const { return long_lines_; }
 
  private:
+  // take() of bytes that are no longer than the bound, when the line they
+  // continue is not over long either: every line that begins among them is
+  // kept, so only the first line feed and the last need finding. False
+  // (nothing changed) when it can't be told so.
+  bool take_short(std::size_t from) {
+    const std::size_t end = out_.size();
+    if (skipping_ || end - from > max_) return false;
+    const char* data = out_.data();
+    const void* first = std::memchr(data + from, '\n', end - from);
+    if (!first) return end - line_start_ <= max_;
+    const std::size_t nl = static_cast<std::size_t>(static_cast<const char*>(first) - data);
+    if (nl - line_start_ > max_) return false;
+    const void* last = ::memrchr(data + nl, '\n', end - nl);
+    line_start_ = static_cast<std::size_t>(static_cast<const char*>(last) - data) + 1;
+    return true;
+  }
+
   std::string& out_;
   std::size_t max_;
   std::size_t line_start_ = 0;  // where the line not yet ended begins

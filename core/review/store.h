@@ -95,6 +95,14 @@ struct ReviewStore {
   // target are as they will be (repeated and superseded adds among them).
   // It runs on the calling thread and must not keep the pointers.
   Result<std::vector<Comment>> comments(const std::function<void(std::span<const Comment* const>)>& adds_read) const;
+  // The same, with `old_side_seen` told first, once the files are read and
+  // before their lines are parsed, of the comments of the add lines that a
+  // quick look finds on the old side: the lines in the compact form that
+  // writers produce (any other add on the old side is only among adds_read),
+  // repeated and superseded ones among them. Both run on the calling thread
+  // and must not keep the pointers.
+  Result<std::vector<Comment>> comments(const std::function<void(std::span<const Comment* const>)>& old_side_seen,
+                                        const std::function<void(std::span<const Comment* const>)>& adds_read) const;
   // What a new comment's id must steer clear of: the ids of the log's add
   // events (defined in review/load.cpp). Every comment's id is among them;
   // an add line that is whole JSON but not a valid event may add its id too.
