@@ -88,6 +88,21 @@ class IndexRefresh : public LiveApp {
     }
     return out;
   }
+  // Waits until `name` is drawn and has stayed in place for half a second.
+  bool wait_still(const std::string& name) {
+    std::optional<fw::Bounds> last;
+    auto since = std::chrono::steady_clock::now();
+    return wait_for([&] {
+      std::optional<fw::Bounds> now = element(name);
+      auto at = std::chrono::steady_clock::now();
+      if (!now || !last || now->origin.x != last->origin.x || now->origin.y != last->origin.y) {
+        last = now;
+        since = at;
+        return false;
+      }
+      return at - since >= std::chrono::milliseconds(500);
+    }, seconds(20));
+  }
   // The arguments of the traced git commands that wrote the index.
   std::string index_writers() const {
     std::string text = fs::exists(trace_) ? testing_support::read_file(trace_) : std::string();
@@ -122,8 +137,15 @@ constexpr const char* COMMITTED_DIFF = R"("diff","--no-color")";
 TEST_F(IndexRefresh, AMetadataLoadWritesTheRefreshedIndexAndNothingIsLoadedAgainForIt) {
   start({repo_.path()});
   ASSERT_TRUE(wait_element("file-header-0", seconds(30))) << why("the rows");
-  click(*element("scope-changes"));
-  ASSERT_TRUE(wait_element("changes-Committed")) << why("the changes menu");
+  // The scope bar's chips move while the first loads come in: the chip is
+  // pressed once it has stayed in place, again if the menu did not open.
+  bool menu = false;
+  for (int attempt = 0; attempt < 3 && !menu; ++attempt) {
+    ASSERT_TRUE(wait_still("scope-changes")) << why("a still changes chip");
+    click(*element("scope-changes"));
+    menu = wait_element("changes-Committed", seconds(5));
+  }
+  ASSERT_TRUE(menu) << why("the changes menu");
   click(*element("changes-Committed"));
   ASSERT_TRUE(wait_drawn([](const auto& b) { return !b.contains("changes-menu") && b.contains("file-header-0"); }))
       << why("the committed changes");
