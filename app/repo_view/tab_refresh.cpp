@@ -212,6 +212,15 @@ std::shared_ptr<const diff_view::PathSet> diff_set(const std::vector<std::string
 void apply_status(RepoView& v, Cx& cx, StatusRead read);
 
 fw::Task<void> index_refresh_task(fw::WeakEntity<RepoView> weak, fw::App& app, git::Repo repo, IndexStamp read) {
+  // Not beside the tab's diff load, which the processors are busy with:
+  // the refresh waits for it to be in, for a few seconds at most.
+  for (int turn = 0; turn < 100; ++turn) {
+    std::optional<bool> loading = weak.update(app, [](RepoView& v, Cx&) { return v.reload_pending; });
+    if (!loading) co_return;
+    if (!*loading) break;
+    fw::Task<void> wait = fw::timer(std::chrono::milliseconds(50));
+    co_await wait;
+  }
   fw::Task<std::optional<IndexStamp>> work =
       app.background_spawn([repo = std::move(repo), read] { return refresh_index_after_read(repo, read); });
   std::optional<IndexStamp> written = co_await work;
