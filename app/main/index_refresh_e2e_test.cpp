@@ -128,7 +128,8 @@ class IndexRefresh : public LiveApp {
 
 // A whole status read: the list ends there.
 constexpr const char* WHOLE_STATUS = R"("status","--porcelain","-z","--untracked-files=all"])";
-constexpr const char* COMMITTED_DIFF = R"("diff","--no-color")";
+// A patch run of the diff (the first run of a long one lists its files first).
+constexpr const char* COMMITTED_DIFF = R"("--no-color","--no-ext-diff")";
 
 // The committed changes (a diff of two commits, which reads no index), a
 // branch made in a terminal (a metadata load and a reload), then the
