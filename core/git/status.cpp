@@ -1,10 +1,7 @@
 #include "git/status.h"
 
 #include <filesystem>
-#include <mutex>
-#include <shared_mutex>
 #include <system_error>
-#include <unordered_map>
 #include <utility>
 
 #include "base/utf8.h"
@@ -114,56 +111,6 @@ IndexRefresh refresh_index(const Repo& repo) {
   if (!out || !out->status.success()) return IndexRefresh::Failed;
   if (out->err.find("\"label\":\"do_write_index\"") != std::string::npos) return IndexRefresh::Written;
   return std::filesystem::exists(repo.git_dir / "index.lock", ec) ? IndexRefresh::Skipped : IndexRefresh::Unchanged;
-}
-
-struct IndexTurn::Lock {
-  std::shared_timed_mutex turns;  // shared: writers; exclusive: a refresh
-};
-
-namespace {
-
-std::shared_ptr<IndexTurn::Lock> index_lock_of(const std::filesystem::path& git_dir) {
-  static std::mutex* guard = new std::mutex();  // both live as long as the process
-  static auto* locks = new std::unordered_map<std::string, std::shared_ptr<IndexTurn::Lock>>();
-  std::string key = git_dir.lexically_normal().native();
-  while (key.size() > 1 && key.back() == '/') key.pop_back();
-  std::lock_guard l(*guard);
-  auto& slot = (*locks)[key];
-  if (!slot) slot = std::make_shared<IndexTurn::Lock>();
-  return slot;
-}
-
-}  // namespace
-
-IndexTurn IndexTurn::writer(const Repo& repo) {
-  auto lock = index_lock_of(repo.git_dir);
-  lock->turns.lock_shared();
-  return IndexTurn(std::move(lock), false);
-}
-
-std::optional<IndexTurn> IndexTurn::refresh(const Repo& repo) {
-  auto lock = index_lock_of(repo.git_dir);
-  if (!lock->turns.try_lock()) return std::nullopt;
-  return IndexTurn(std::move(lock), true);
-}
-
-IndexTurn::IndexTurn(IndexTurn&& other) noexcept
-    : lock_(std::exchange(other.lock_, nullptr)), exclusive_(other.exclusive_) {}
-
-IndexTurn::~IndexTurn() {
-  if (!lock_) return;
-  if (exclusive_) {
-    lock_->turns.unlock();
-  } else {
-    lock_->turns.unlock_shared();
-  }
-}
-
-bool wait_for_index_refresh(const std::filesystem::path& git_dir, std::chrono::milliseconds limit) {
-  auto lock = index_lock_of(git_dir);
-  if (!lock->turns.try_lock_shared_for(limit)) return false;
-  lock->turns.unlock_shared();
-  return true;
 }
 
 Result<std::vector<std::string>> status_paths(const Repo& repo, const std::vector<std::string>& pathspecs) {

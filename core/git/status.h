@@ -3,11 +3,8 @@
 // summary, the untracked paths among a set of pathspecs, and the fold of a
 // few paths' status into a whole-tree status already held.
 
-#include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <map>
-#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -70,37 +67,6 @@ enum class IndexRefresh : std::uint8_t {
 // the index is still the one it read). Nothing but stat data changes; the
 // untracked files are not looked at.
 IndexRefresh refresh_index(const Repo& repo);
-
-// The turns this process takes at one repository's index: its own index
-// writers (staging, stashing, committing, switching, pulling) and the
-// refresh of the index's stat data never overlap. A writer waits while a
-// refresh runs, which is short; writers do not wait for each other; a
-// refresh is had only when no writer and no other refresh runs, and never
-// waits. Between processes git's own index lock decides, and nothing here
-// waits for it or removes it. Keyed by the git dir, which holds the index.
-class IndexTurn {
- public:
-  // A writer's turn: waits for a running refresh to end.
-  static IndexTurn writer(const Repo& repo);
-  // A refresh's turn, or none at once when a writer or a refresh runs.
-  static std::optional<IndexTurn> refresh(const Repo& repo);
-
-  IndexTurn(IndexTurn&& other) noexcept;
-  IndexTurn& operator=(IndexTurn&&) = delete;
-  IndexTurn(const IndexTurn&) = delete;
-  ~IndexTurn();
-
-  struct Lock;
-
- private:
-  IndexTurn(std::shared_ptr<Lock> lock, bool exclusive) : lock_(std::move(lock)), exclusive_(exclusive) {}
-  std::shared_ptr<Lock> lock_;
-  bool exclusive_ = false;
-};
-
-// Waits until no refresh of the index in `git_dir` runs in this process, at
-// most `limit`; false when one still runs then.
-bool wait_for_index_refresh(const std::filesystem::path& git_dir, std::chrono::milliseconds limit);
 
 // Parses `git status --porcelain -z` output. Never fails.
 StatusSummary parse_status(std::string_view out);

@@ -31,12 +31,6 @@ std::map<fs::path, Written>& written() {
 
 std::optional<IndexStamp> refresh_index_after_read(const git::Repo& repo, const std::optional<IndexStamp>& read) {
   if (!read) return std::nullopt;
-  // Never beside one of the app's own index writers: while it runs, or
-  // another refresh does, nothing is done. The turn is held until the write
-  // is remembered, and the watcher waits for the turn before it reports an
-  // index change, so the tab knows its own write when the report comes.
-  std::optional<git::IndexTurn> turn = git::IndexTurn::refresh(repo);
-  if (!turn) return std::nullopt;
   // Changed since the read: that change is the tab's to see, not to be
   // covered by a refresh written on top of it.
   if (index_stamp(repo.git_dir) != read) return std::nullopt;

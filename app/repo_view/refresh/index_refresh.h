@@ -13,10 +13,9 @@
 namespace refresh {
 
 // After a whole status read that found the index at `read`: when the index is
-// still as it was, asks git to write its refreshed stat data back and
-// remembers the write. Skipped at once while one of the app's own index
-// writers runs (see git::IndexTurn) or another process holds the index lock.
-// Returns the stamp git left when it wrote the index, none otherwise.
+// still as it was, asks git to write its refreshed stat data back (skipped at
+// once when the index lock is held) and remembers the write. Returns the stamp
+// git left when it wrote the index, none otherwise.
 std::optional<IndexStamp> refresh_index_after_read(const git::Repo& repo, const std::optional<IndexStamp>& read);
 
 // Whether the index is as the last remembered refresh of `git_dir` left it,
