@@ -141,6 +141,16 @@ bool is_ascii(std::string_view s) {
   return true;
 }
 
+// The character at `pos` and its length in bytes; an invalid sequence is
+// U+FFFD over the bytes it spans.
+std::size_t decode_lossy(std::string_view text, std::size_t pos, char32_t& cp) {
+  std::size_t bad = 0;
+  const std::size_t len = utf8::decode(text, pos, cp, bad);
+  if (len > 0) return len;
+  cp = 0xFFFD;
+  return bad;
+}
+
 }  // namespace
 
 Config Config::paths() {
@@ -162,12 +172,7 @@ Word Word::make(std::string text) {
   std::vector<char32_t> cps;
   for (std::size_t pos = 0; pos < s.size();) {
     char32_t cp = 0;
-    std::size_t bad = 0;
-    std::size_t len = utf8::decode(s, pos, cp, bad);
-    if (len == 0) {
-      cp = 0xFFFD;
-      len = bad;
-    }
+    const std::size_t len = decode_lossy(s, pos, cp);
     cps.push_back(cp);
     if (is_upper(cp)) w.case_sensitive = true;
     if (decomposes(cp) || is_combining(cp)) w.accent_sensitive = true;
@@ -652,13 +657,7 @@ bool holds_words(const Pattern& pattern, std::string_view text) {
   const std::u32string no_delimiters;
   for (std::size_t pos = 0; pos < text.size();) {
     char32_t cp = 0;
-    std::size_t bad = 0;
-    std::size_t len = utf8::decode(text, pos, cp, bad);
-    if (len == 0) {
-      cp = 0xFFFD;
-      len = bad;
-    }
-    pos += len;
+    pos += decode_lossy(text, pos, cp);
     const Class k = cp < 0x80 ? (std::isalnum(static_cast<unsigned char>(cp)) ? Lower : NonWord)
                               : unicode_class(cp, no_delimiters);
     chars.push_back({cp, k >= Lower, is_combining(cp)});

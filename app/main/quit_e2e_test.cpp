@@ -213,6 +213,23 @@ class Quitting : public app_testing::LiveApp {
     EXPECT_FALSE(crash_reported()) << what;
   }
 
+  // How many lines `file` holds (a script appends one each time it starts);
+  // 0 while it does not exist.
+  static std::size_t lines_in(const fs::path& file) {
+    std::error_code ec;
+    if (!fs::exists(file, ec)) return 0;
+    std::string text = testing_support::read_file(file);
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  }
+  // Opens the commit box and types `summary` into its Summary field.
+  void write_summary(const std::string& summary) {
+    ASSERT_TRUE(wait_element("open-composer")) << why("the folded commit box was drawn");
+    click(*element("open-composer"));
+    ASSERT_TRUE(wait_element("commit-summary")) << why("the commit box opened");
+    click(*element("commit-summary"));
+    type(summary);
+  }
+
   std::vector<Proc> children_;  // of the current run
   std::vector<Proc> seen_;      // of every run
 };
@@ -243,12 +260,7 @@ class QuitDuringWork : public Quitting {
     repo_.git({"config", "ssh.variant", "ssh"});
   }
 
-  std::size_t ssh_starts() const {
-    std::error_code ec;
-    if (!fs::exists(started_, ec)) return 0;
-    std::string text = testing_support::read_file(started_);
-    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-  }
+  std::size_t ssh_starts() const { return lines_in(started_); }
 
   // Starts the program (again) and the work, and waits until its ssh runs.
   void start_hung(Work work) {
@@ -371,10 +383,6 @@ TEST_F(QuitDuringDownload, EveryWayOfQuittingEndsTheProgramAtOnce) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // A commit whose pre-commit hook never ends: quitting ends the program and the
 // hook at once; no commit is made and the index is left unlocked.
 class QuitDuringCommit : public Quitting {};
@@ -388,12 +396,7 @@ TEST_F(QuitDuringCommit, EveryWayOfQuittingEndsTheProgramAndTheHook) {
   fs::create_directories(hook.parent_path());
   write_file(hook, "#!/bin/sh\necho $$ >> " + app_testing::shell_quote(started.string()) + "\nsleep 1000\n");
   fs::permissions(hook, fs::perms::owner_all);
-  auto starts = [&] {
-    std::error_code ec;
-    if (!fs::exists(started, ec)) return std::size_t{0};
-    std::string text = testing_support::read_file(started);
-    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-  };
+  auto starts = [&] { return lines_in(started); };
   for (Quit how : {Quit::CloseControl, Quit::QuitKey, Quit::Term}) {
     const std::string what = std::string(name_of(how)) + " during a commit";
     SCOPED_TRACE(what);
@@ -402,11 +405,8 @@ TEST_F(QuitDuringCommit, EveryWayOfQuittingEndsTheProgramAndTheHook) {
     const std::size_t before = starts();
     start_again({repo_.path()});
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(wait_element("open-composer")) << why("the folded commit box was drawn");
-    click(*element("open-composer"));
-    ASSERT_TRUE(wait_element("commit-summary")) << why("the commit box opened");
-    click(*element("commit-summary"));
-    type("Add two");
+    write_summary("Add two");
+    if (HasFatalFailure()) return;
     key("ctrl+Return");
     ASSERT_TRUE(within(20s, [&] { return starts() > before; })) << "the hook never ran";
     record_children(2);  // git and its hook
@@ -416,10 +416,6 @@ TEST_F(QuitDuringCommit, EveryWayOfQuittingEndsTheProgramAndTheHook) {
     EXPECT_FALSE(fs::exists(repo_.path() / ".git" / "index.lock")) << what << ": the index is left locked";
   }
 }
-
-}  // namespace
-
-namespace {
 
 // A question of the app's open (here "Commit all changes?"): a quit asked for
 // by SIGTERM, as a desktop's logout asks, still ends the program at once, and
@@ -433,11 +429,8 @@ TEST_F(QuitDuringQuestion, SigtermEndsTheProgramWhileAQuestionIsOpen) {
   repo_.write("a.txt", "one\ntwo\n");
   start_again({repo_.path()});
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(wait_element("open-composer")) << why("the folded commit box was drawn");
-  click(*element("open-composer"));
-  ASSERT_TRUE(wait_element("commit-summary")) << why("the commit box opened");
-  click(*element("commit-summary"));
-  type("Add two");
+  write_summary("Add two");
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(wait_element("commit-button"));
   click(*element("commit-button"));
   // The question's own window, beside the program's.
