@@ -10,6 +10,7 @@
 #include "repo_view/meta/phases.h"
 #include "repo_view/selection/commit_choice.h"
 #include "repo_view/tab_loads.h"
+#include "repo_view/tab_refresh.h"
 #include "repo_view/sidebar/commit.h"
 #include "repo_view/sidebar/tab_state.h"
 
@@ -301,6 +302,10 @@ void apply_meta(RepoView& v, Cx& cx, RepoMeta next, std::uint64_t generation, bo
       }
     }
     v.book.opening_load.reset();  // it stands as the tab's load, or was replaced
+    // The index's stale stat data is written back now that the status of
+    // this load is in, so that the loads after it need not read every file
+    // again.
+    refresh::refresh_index_after_load(v, cx);
   }
   cx.notify();
 }

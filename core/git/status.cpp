@@ -88,31 +88,6 @@ StatusSummary status_no_preload(const Repo& repo) {
   return run_status(repo, {"-c", "core.preloadIndex=false", "status", "--porcelain", "-z", "--untracked-files=all"});
 }
 
-IndexRefresh refresh_index(const Repo& repo) {
-  // A lock already there means a writer is at work: skip at once. Git would
-  // skip too (it never waits for an optional lock); asking it first costs a
-  // process for nothing.
-  std::error_code ec;
-  if (std::filesystem::exists(repo.git_dir / "index.lock", ec)) return IndexRefresh::Skipped;
-  platform::Command cmd = command(repo);
-  // The status that writes the refreshed index back; without untracked files,
-  // submodules or renames it does little else.
-  for (const char* a : {"status", "--porcelain", "--untracked-files=no", "--ignore-submodules=all", "--no-renames"})
-    cmd.args.emplace_back(a);
-  cmd.set_env("GIT_OPTIONAL_LOCKS", "1");
-  // Git's event trace on its standard error tells whether it wrote the index
-  // itself (another writer's index may have come in meanwhile).
-  cmd.set_env("GIT_TRACE2_EVENT", "2");
-  cmd.out = platform::Stdio::Null;
-  cmd.err = platform::Stdio::Piped;
-  auto child = platform::spawn(cmd);
-  if (!child) return IndexRefresh::Failed;
-  auto out = platform::wait_with_output(*child);
-  if (!out || !out->status.success()) return IndexRefresh::Failed;
-  if (out->err.find("\"label\":\"do_write_index\"") != std::string::npos) return IndexRefresh::Written;
-  return std::filesystem::exists(repo.git_dir / "index.lock", ec) ? IndexRefresh::Skipped : IndexRefresh::Unchanged;
-}
-
 Result<std::vector<std::string>> status_paths(const Repo& repo, const std::vector<std::string>& pathspecs) {
   std::vector<std::string> args = {"status", "--porcelain", "-z", "--untracked-files=all", "--ignore-submodules=all",
                                    "--"};

@@ -52,22 +52,6 @@ Result<std::vector<std::string>> status_paths(const Repo& repo, const std::vecto
 // The status of these paths (taken literally), ignored ones included.
 Result<StatusSummary> status_with_ignored(const Repo& repo, const std::vector<std::string>& paths);
 
-// What refresh_index did.
-enum class IndexRefresh : std::uint8_t {
-  Written,    // git wrote the index with its refreshed stat data
-  Unchanged,  // nothing to write: the index's stat data was fresh
-  Skipped,    // another process held the index lock: nothing was waited for or written
-  Failed,     // git could not run or failed
-};
-
-// Refreshes the index's stat data as git's own status does, for the git
-// children that run without optional locks and so never write it back: git
-// takes the index lock only when it can have it at once, and writes the index
-// only when an entry's stat data was stale or raced the index's own time (and
-// the index is still the one it read). Nothing but stat data changes; the
-// untracked files are not looked at.
-IndexRefresh refresh_index(const Repo& repo);
-
 // Parses `git status --porcelain -z` output. Never fails.
 StatusSummary parse_status(std::string_view out);
 

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <optional>
 #include <functional>
 #include <future>
 #include <map>
@@ -484,101 +486,4 @@ TEST_F(StatusRepo, FoldMatchesAFreshStatus) {
     EXPECT_EQ(held.rename_sources, fresh.rename_sources);
     EXPECT_TRUE(held.ignored.empty());
   }
-}
-
-namespace {
-
-// Each entry's mtime as the index holds it, from git's own listing.
-std::map<std::string, std::string> index_mtimes(const TempRepo& r) {
-  std::map<std::string, std::string> out;
-  std::string path;
-  std::string listing = r.git({"ls-files", "--debug"});
-  std::size_t pos = 0;
-  while (pos < listing.size()) {
-    std::size_t nl = listing.find('\n', pos);
-    if (nl == std::string::npos) nl = listing.size();
-    std::string line = listing.substr(pos, nl - pos);
-    pos = nl + 1;
-    if (line.starts_with("  mtime: ")) out[path] = line.substr(9);
-    else if (!line.starts_with(" ")) path = line;
-  }
-  return out;
-}
-
-// The file's mtime as git writes it in that listing ("seconds:nanoseconds").
-std::string file_mtime(const TempRepo& r, const std::string& rel) {
-  struct stat st {};
-  EXPECT_EQ(::stat((r.path() / rel).c_str(), &st), 0);
-  return std::to_string(st.st_mtim.tv_sec) + ":" + std::to_string(st.st_mtim.tv_nsec);
-}
-
-// Sets a file's times to `seconds` after the epoch without changing its bytes.
-void set_time(const TempRepo& r, const std::string& rel, long seconds) {
-  timespec times[2] = {{seconds, 250}, {seconds, 250}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, (r.path() / rel).c_str(), times, 0), 0);
-}
-
-struct StaleIndex : ::testing::Test {
-  TempRepo r;
-  void SetUp() override {
-    r.write("a.txt", "one\n");
-    r.write("dir/b.txt", "two\n");
-    r.write("c.txt", "three\n");
-    r.commit_all("start");
-    r.write("c.txt", "three, staged\n");
-    r.git({"add", "c.txt"});
-    // Stale stat data, as a checkout or a build leaves it: same bytes, other times.
-    set_time(r, "a.txt", 1'600'000'000);
-    set_time(r, "dir/b.txt", 1'600'000'100);
-  }
-};
-
-}  // namespace
-
-TEST_F(StaleIndex, RefreshWritesTheStatDataGitWouldAndNothingElse) {
-  const std::string staged = r.git({"ls-files", "-s"});
-  ASSERT_NE(index_mtimes(r)["a.txt"], file_mtime(r, "a.txt"));
-
-  EXPECT_EQ(git::refresh_index(repo_of(r)), git::IndexRefresh::Written);
-
-  auto after = index_mtimes(r);
-  EXPECT_EQ(after["a.txt"], file_mtime(r, "a.txt"));
-  EXPECT_EQ(after["dir/b.txt"], file_mtime(r, "dir/b.txt"));
-  EXPECT_EQ(r.git({"ls-files", "-s"}), staged);
-  EXPECT_EQ(r.git({"diff", "--cached", "--name-status"}), "M\tc.txt\n");
-  EXPECT_EQ(r.git({"diff", "--name-status"}), "");
-  EXPECT_FALSE(fs::exists(r.path() / ".git" / "index.lock"));
-}
-
-TEST_F(StaleIndex, AHeldLockIsNeitherWaitedForNorWrittenUnder) {
-  const fs::path index = r.path() / ".git" / "index";
-  const fs::path lock = r.path() / ".git" / "index.lock";
-  testing_support::write_file(lock, "held by another writer");
-  const std::string bytes = testing_support::read_file(index);
-  const auto modified = fs::last_write_time(index);
-
-  auto done = std::async(std::launch::async, [&] { return git::refresh_index(repo_of(r)); });
-  ASSERT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-  EXPECT_EQ(done.get(), git::IndexRefresh::Skipped);
-
-  EXPECT_EQ(testing_support::read_file(index), bytes);
-  EXPECT_EQ(fs::last_write_time(index), modified);
-  EXPECT_EQ(testing_support::read_file(lock), "held by another writer");
-  EXPECT_NE(index_mtimes(r)["a.txt"], file_mtime(r, "a.txt"));
-}
-
-TEST_F(StaleIndex, AFreshIndexIsLeftAsItIs) {
-  // Every file older than the index, so that none races the index's own time;
-  // then a plain status writes the refreshed index.
-  set_time(r, "c.txt", 1'600'000'200);
-  r.git({"status"});
-  const fs::path index = r.path() / ".git" / "index";
-  ASSERT_EQ(index_mtimes(r)["c.txt"], file_mtime(r, "c.txt"));
-  const auto old = fs::last_write_time(index);
-  const std::string bytes = testing_support::read_file(index);
-
-  EXPECT_EQ(git::refresh_index(repo_of(r)), git::IndexRefresh::Unchanged);
-
-  EXPECT_EQ(testing_support::read_file(index), bytes);
-  EXPECT_EQ(fs::last_write_time(index), old);
 }

@@ -224,8 +224,9 @@ std::vector<std::string> status_lines(const git::StatusSummary& s) {
 }
 
 // The stat data of the index after a checkout that rewrote files with the same
-// bytes: the status is git's, and the index is left as it was (writing it
-// would hold the index lock against the tab's own staging and switching).
+// bytes: the status is git's, and the read leaves the index as it was (the
+// tab writes the refreshed stat data back after its load, in its own turn
+// at the index).
 TEST(PhaseOne, ReadsAStaleIndexAsGitDoesAndLeavesItAsItWas) {
   TempRepo r;
   r.write("a.c", "int a;\n");

@@ -270,6 +270,15 @@ TEST(PlanChanges, TheTabsOwnIndexRefreshIsNoChange) {
   EXPECT_EQ(a.status, StatusAsk::Paths);
   EXPECT_EQ(a.dirty_paths, std::vector<std::string>{"b.txt"});
   EXPECT_FALSE(a.rescan_folders || a.next_worktree_generation);
+  // Beside a change of the review log it asks for that alone.
+  auto with_review = index_write();
+  with_review.review_changed = true;
+  a = plan_changes(with_review, t.cx);
+  EXPECT_FALSE(a.dropped);
+  EXPECT_EQ(a.status, StatusAsk::None);
+  EXPECT_EQ(a.reload, Reload::None);
+  EXPECT_FALSE(a.rescan_folders || a.next_worktree_generation || a.next_status_generation || a.load_meta);
+  EXPECT_TRUE(a.load_review_state);
   // A probe that found the index as the refresh left it: the tab knows it already.
   t.cx.read_index = written;
   EXPECT_TRUE(plan_changes(index_write(), t.cx).dropped);

@@ -3,7 +3,7 @@
 #include <map>
 #include <mutex>
 
-#include "git/status.h"
+#include "git/index_refresh.h"
 
 namespace refresh {
 
@@ -32,13 +32,26 @@ std::map<fs::path, Written>& written() {
 std::optional<IndexStamp> refresh_index_after_read(const git::Repo& repo, const std::optional<IndexStamp>& read) {
   if (!read) return std::nullopt;
   // Changed since the read: that change is the tab's to see, not to be
-  // covered by a refresh written on top of it.
-  if (index_stamp(repo.git_dir) != read) return std::nullopt;
-  if (git::refresh_index(repo) != git::IndexRefresh::Written) return std::nullopt;
-  std::optional<IndexStamp> now = index_stamp(repo.git_dir);
-  if (!now || *now == *read) return std::nullopt;
-  std::lock_guard guard(written_lock());
-  written()[repo.git_dir] = Written{*read, *now};
+  // covered by a refresh written on top of it. Asked again once the index
+  // was copied, so that the copy refreshed is the index the tab read.
+  auto as_read = [&] { return index_stamp(repo.git_dir) == read; };
+  if (!as_read()) return std::nullopt;
+  std::optional<IndexStamp> now;
+  git::IndexRefreshHooks hooks;
+  hooks.still_wanted = as_read;
+  // Remembered while the refresh still holds its turn: the watcher waits for
+  // that turn before it reports an index change, so the tab knows its own
+  // write when the report comes.
+  hooks.written = [&] {
+    now = index_stamp(repo.git_dir);
+    if (!now || *now == *read) {
+      now.reset();
+      return;
+    }
+    std::lock_guard guard(written_lock());
+    written()[repo.git_dir] = Written{*read, *now};
+  };
+  if (git::refresh_index(repo, hooks) != git::IndexRefresh::Written) return std::nullopt;
   return now;
 }
 

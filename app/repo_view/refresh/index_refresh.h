@@ -13,9 +13,12 @@
 namespace refresh {
 
 // After a whole status read that found the index at `read`: when the index is
-// still as it was, asks git to write its refreshed stat data back (skipped at
-// once when the index lock is held) and remembers the write. Returns the stamp
-// git left when it wrote the index, none otherwise.
+// still as it was, has its refreshed stat data written back (see
+// git::refresh_index: the index lock is held only to put the refreshed copy
+// in place) and remembers the write. Skipped when one of the app's own index
+// writers runs (see git::IndexTurn), another process holds the index lock, or
+// the index changed meanwhile. Returns the stamp the write left, none
+// otherwise.
 std::optional<IndexStamp> refresh_index_after_read(const git::Repo& repo, const std::optional<IndexStamp>& read);
 
 // Whether the index is as the last remembered refresh of `git_dir` left it,

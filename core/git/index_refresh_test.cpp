@@ -1,0 +1,247 @@
+#include "git/index_refresh.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "testing/fixtures.h"
+#include "testing/temp_repo.h"
+
+namespace fs = std::filesystem;
+using testing_support::TempRepo;
+using testing_support::repo_of;
+
+namespace {
+
+// Each entry's mtime as the index holds it, from git's own listing.
+std::map<std::string, std::string> index_mtimes(const TempRepo& r) {
+  std::map<std::string, std::string> out;
+  std::string path;
+  std::string listing = r.git({"ls-files", "--debug"});
+  std::size_t pos = 0;
+  while (pos < listing.size()) {
+    std::size_t nl = listing.find('\n', pos);
+    if (nl == std::string::npos) nl = listing.size();
+    std::string line = listing.substr(pos, nl - pos);
+    pos = nl + 1;
+    if (line.starts_with("  mtime: ")) out[path] = line.substr(9);
+    else if (!line.starts_with(" ")) path = line;
+  }
+  return out;
+}
+
+// The file's mtime as git writes it in that listing ("seconds:nanoseconds").
+std::string file_mtime(const TempRepo& r, const std::string& rel) {
+  struct stat st {};
+  EXPECT_EQ(::stat((r.path() / rel).c_str(), &st), 0);
+  return std::to_string(st.st_mtim.tv_sec) + ":" + std::to_string(st.st_mtim.tv_nsec);
+}
+
+// Sets a file's times to `seconds` after the epoch without changing its bytes.
+void set_time(const TempRepo& r, const std::string& rel, long seconds) {
+  timespec times[2] = {{seconds, 250}, {seconds, 250}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (r.path() / rel).c_str(), times, 0), 0);
+}
+
+struct StaleIndex : ::testing::Test {
+  TempRepo r;
+  void SetUp() override {
+    r.write("a.txt", "one\n");
+    r.write("dir/b.txt", "two\n");
+    r.write("c.txt", "three\n");
+    r.commit_all("start");
+    r.write("c.txt", "three, staged\n");
+    r.git({"add", "c.txt"});
+    // Stale stat data, as a checkout or a build leaves it: same bytes, other times.
+    set_time(r, "a.txt", 1'600'000'000);
+    set_time(r, "dir/b.txt", 1'600'000'100);
+  }
+};
+
+}  // namespace
+
+TEST_F(StaleIndex, RefreshWritesTheStatDataGitWouldAndNothingElse) {
+  const std::string staged = r.git({"ls-files", "-s"});
+  ASSERT_NE(index_mtimes(r)["a.txt"], file_mtime(r, "a.txt"));
+
+  EXPECT_EQ(git::refresh_index(repo_of(r)), git::IndexRefresh::Written);
+
+  auto after = index_mtimes(r);
+  EXPECT_EQ(after["a.txt"], file_mtime(r, "a.txt"));
+  EXPECT_EQ(after["dir/b.txt"], file_mtime(r, "dir/b.txt"));
+  EXPECT_EQ(r.git({"ls-files", "-s"}), staged);
+  EXPECT_EQ(r.git({"diff", "--cached", "--name-status"}), "M\tc.txt\n");
+  EXPECT_EQ(r.git({"diff", "--name-status"}), "");
+  EXPECT_FALSE(fs::exists(r.path() / ".git" / "index.lock"));
+}
+
+TEST_F(StaleIndex, AHeldLockIsNeitherWaitedForNorWrittenUnder) {
+  const fs::path index = r.path() / ".git" / "index";
+  const fs::path lock = r.path() / ".git" / "index.lock";
+  testing_support::write_file(lock, "held by another writer");
+  const std::string bytes = testing_support::read_file(index);
+  const auto modified = fs::last_write_time(index);
+
+  auto done = std::async(std::launch::async, [&] { return git::refresh_index(repo_of(r)); });
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(done.get(), git::IndexRefresh::Skipped);
+
+  EXPECT_EQ(testing_support::read_file(index), bytes);
+  EXPECT_EQ(fs::last_write_time(index), modified);
+  EXPECT_EQ(testing_support::read_file(lock), "held by another writer");
+  EXPECT_NE(index_mtimes(r)["a.txt"], file_mtime(r, "a.txt"));
+}
+
+TEST_F(StaleIndex, AFreshIndexIsLeftAsItIs) {
+  // Every file older than the index, so that none races the index's own time;
+  // then a plain status writes the refreshed index.
+  set_time(r, "c.txt", 1'600'000'200);
+  r.git({"status"});
+  const fs::path index = r.path() / ".git" / "index";
+  ASSERT_EQ(index_mtimes(r)["c.txt"], file_mtime(r, "c.txt"));
+  const auto old = fs::last_write_time(index);
+  const std::string bytes = testing_support::read_file(index);
+
+  EXPECT_EQ(git::refresh_index(repo_of(r)), git::IndexRefresh::Unchanged);
+
+  EXPECT_EQ(testing_support::read_file(index), bytes);
+  EXPECT_EQ(fs::last_write_time(index), old);
+}
+
+// Nothing but the index and its lock is left in the git dir by a refresh.
+std::vector<std::string> leftovers(const TempRepo& r) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(r.path() / ".git")) {
+    std::string name = e.path().filename().native();
+    if (name.starts_with("index") && name != "index") out.push_back(name);
+  }
+  return out;
+}
+
+TEST_F(StaleIndex, TheRefreshLeavesNoCopyOrLockBehind) {
+  ASSERT_EQ(git::refresh_index(repo_of(r)), git::IndexRefresh::Written);
+  EXPECT_EQ(leftovers(r), std::vector<std::string>{});
+  // Git reads the index it left as its own.
+  EXPECT_EQ(r.git({"fsck", "--no-dangling", "--cache"}), "");
+}
+
+// What another process may do to the index while git refreshes its copy:
+// whatever it did stands, and the copy is dropped.
+TEST(IndexStatRefresh, AnIndexChangedOrLockedMeanwhileIsLeftToTheOtherWriter) {
+  struct Case {
+    const char* name;
+    std::function<bool(TempRepo&)> meanwhile;  // run once the index was copied
+    std::function<void(TempRepo&)> check;
+  };
+  const std::vector<Case> cases = {
+      {"a file staged by another git",
+       [](TempRepo& t) {
+         t.write("new.txt", "new\n");
+         t.git({"add", "new.txt"});
+         return true;
+       },
+       [](TempRepo& t) { EXPECT_EQ(t.git({"diff", "--cached", "--name-only"}), "c.txt\nnew.txt\n"); }},
+      {"the lock taken by another writer",
+       [](TempRepo& t) {
+         testing_support::write_file(t.path() / ".git" / "index.lock", "held by another writer");
+         return true;
+       },
+       [](TempRepo& t) {
+         EXPECT_EQ(testing_support::read_file(t.path() / ".git" / "index.lock"), "held by another writer");
+         fs::remove(t.path() / ".git" / "index.lock");
+       }},
+      {"the caller no longer wanting it", [](TempRepo&) { return false; }, [](TempRepo&) {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempRepo t;
+    t.write("a.txt", "one\n");
+    t.commit_all("start");
+    set_time(t, "a.txt", 1'600'000'000);
+    t.write("c.txt", "three\n");
+    t.git({"add", "c.txt"});
+    git::IndexRefreshHooks hooks;
+    hooks.still_wanted = [&] { return c.meanwhile(t); };
+    bool written = false;
+    hooks.written = [&] { written = true; };
+
+    EXPECT_EQ(git::refresh_index(repo_of(t), hooks), git::IndexRefresh::Skipped);
+
+    EXPECT_FALSE(written);
+    // The stale entry is as it was: the refreshed copy never took the index's place.
+    EXPECT_NE(index_mtimes(t)["a.txt"], file_mtime(t, "a.txt"));
+    c.check(t);
+    EXPECT_EQ(leftovers(t), std::vector<std::string>{});
+  }
+}
+
+// An entry whose file is as new as the index may have changed after git
+// read it, with the same size and time: git reads such a file again. The
+// refreshed copy must be judged by the index's own time, or git would trust
+// the entry and the index would hide the change.
+TEST(IndexStatRefresh, AnEntryRacingTheIndexsTimeIsReadAgainAndItsChangeStaysSeen) {
+  TempRepo r;
+  r.git({"config", "core.trustctime", "false"});
+  r.write("a.txt", "one\n");
+  r.write("b.txt", "two\n");
+  r.commit_all("start");
+  // The entry of a.txt takes this time; then the file changes, same size, same time.
+  set_time(r, "a.txt", 1'600'000'000);
+  r.git({"update-index", "--refresh"});
+  r.write("a.txt", "ONE\n");
+  set_time(r, "a.txt", 1'600'000'000);
+  // The index written in that same instant: a.txt races it.
+  set_time(r, ".git/index", 1'600'000'000);
+  // Stale stat data elsewhere, so that git does write a refreshed copy.
+  set_time(r, "b.txt", 1'500'000'000);
+  ASSERT_EQ(r.git({"--no-optional-locks", "status", "--porcelain"}), " M a.txt\n");
+
+  EXPECT_EQ(git::refresh_index(repo_of(r)), git::IndexRefresh::Written);
+
+  EXPECT_EQ(index_mtimes(r)["b.txt"], file_mtime(r, "b.txt"));
+  EXPECT_EQ(r.git({"diff-files", "--name-only"}), "a.txt\n");
+  EXPECT_EQ(r.git({"--no-optional-locks", "status", "--porcelain"}), " M a.txt\n");
+}
+
+// The process's own turns at an index: writers run beside each other, a
+// refresh only when none runs and without waiting, and a writer waits for
+// a running refresh; another repository's index is another turn.
+TEST(IndexTurn, ARefreshIsHadOnlyAloneAndAWriterWaitsForIt) {
+  using namespace std::chrono_literals;
+  TempRepo r, other;
+  const git::Repo repo = repo_of(r);
+  {
+    git::IndexTurn one = git::IndexTurn::writer(repo);
+    git::IndexTurn two = git::IndexTurn::writer(repo);
+    EXPECT_FALSE(git::IndexTurn::refresh(repo));
+    EXPECT_TRUE(git::wait_for_index_refresh(repo.git_dir, 0ms));
+  }
+  std::optional<git::IndexTurn> refresh = git::IndexTurn::refresh(repo);
+  ASSERT_TRUE(refresh);
+  EXPECT_FALSE(git::IndexTurn::refresh(repo));
+  EXPECT_TRUE(git::IndexTurn::refresh(repo_of(other)));
+  // The same folder however its path is spelled.
+  EXPECT_FALSE(git::wait_for_index_refresh(repo.git_dir / "", 50ms));
+
+  std::atomic<bool> writing = false;
+  auto writer = std::async(std::launch::async, [&] {
+    git::IndexTurn turn = git::IndexTurn::writer(repo);
+    writing = true;
+  });
+  EXPECT_EQ(writer.wait_for(300ms), std::future_status::timeout);
+  EXPECT_FALSE(writing);
+  refresh.reset();
+  ASSERT_EQ(writer.wait_for(20s), std::future_status::ready);
+  EXPECT_TRUE(writing);
+  EXPECT_TRUE(git::IndexTurn::refresh(repo));
+}
