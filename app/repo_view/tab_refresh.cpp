@@ -226,7 +226,11 @@ fw::Task<void> index_refresh_task(fw::WeakEntity<RepoView> weak, fw::App& app, g
   std::optional<IndexStamp> written = co_await work;
   weak.update(app, [&](RepoView& v, Cx&) {
     v.book.index_refresh_task.reset();
-    if (written) ++v.book.index_refreshes;
+    if (!written) return;
+    ++v.book.index_refreshes;
+    // The index the tab read, with only its stat data written again: the
+    // tab's next refresh starts from it.
+    if (v.meta.index_stamp == read) v.meta.index_stamp = *written;
     });
 }
 

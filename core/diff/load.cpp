@@ -21,6 +21,7 @@
 #include "git/errors.h"
 #include "git/line_reader.h"
 #include "git/objects.h"
+#include "git/index_refresh.h"
 #include "git/runner.h"
 #include "git/status.h"
 #include "platform/process.h"
@@ -637,9 +638,16 @@ void detail::set_split_testing(bool wait_for_plan, std::function<void()> after_p
   t.after_plan = std::move(after_plan);
 }
 
-Result<void> load(const LoadParams& p, const Consumer& consumer) {
+Result<void> load(const LoadParams& given, const Consumer& consumer) {
+  const bool new_is_worktree = given.new_side.is_worktree();
+  // A diff of the work tree reads the index under a name of its own, where
+  // git writes the stat data it refreshes on the way: the index lock stays
+  // free for the person's own git commands.
+  const git::Repo reading = new_is_worktree ? git::with_reading_index(given.repo) : given.repo;
+  const LoadParams p{reading,         given.old_side,          given.new_side, given.context,
+                     given.ignore_whitespace, given.include_untracked, given.paths, given.stop,
+                     given.split};
   std::vector<std::string> args = load_args(p);
-  const bool new_is_worktree = p.new_side.is_worktree();
 
   // The untracked listing runs beside the diff and is always joined before
   // this function returns.

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -466,6 +467,25 @@ Delivered load_sorted(const diff::LoadParams& p) {
   return got;
 }
 
+// The files of a load are the ones git's own diff of the same sides names,
+// in its order.
+void names_match_git(TempRepo& t, const Delivered& got, const V& sides) {
+  V names;
+  for (const auto& [pos, f] : got) names.push_back(f.path());
+  V args = {"diff", "--name-only", "-z", "--find-renames"};
+  args.insert(args.end(), sides.begin(), sides.end());
+  const std::string listed = t.git(args);
+  V git_names;
+  for (std::size_t at = 0; at < listed.size();) {
+    const std::size_t nul = listed.find('\0', at);
+    git_names.push_back(listed.substr(at, nul - at));
+    at = nul + 1;
+  }
+  for (std::string& n : git_names)
+    if (n == "caf\xe9.txt") n = "caf\xef\xbf\xbd.txt";
+  EXPECT_EQ(names, git_names);
+}
+
 // Keeps the load in parts deterministic for the test: the first run waits
 // for the plan; the settings go back when the test ends.
 struct SplitPlanned {
@@ -516,19 +536,9 @@ TEST(DiffLoadInParts, EverySideGivesWhatOneRunGives) {
     }
   }
   // git itself names the same files in the same order.
-  V names;
-  for (const auto& [pos, f] : load_sorted({repo, SideSource::commit(base), SideSource::commit(staged), 3, false, false, {}, nullptr, true}))
-    names.push_back(f.path());
-  const std::string listed = t.git({"diff", "--name-only", "-z", "--find-renames", base, staged});
-  V git_names;
-  for (std::size_t at = 0; at < listed.size();) {
-    const std::size_t nul = listed.find('\0', at);
-    git_names.push_back(listed.substr(at, nul - at));
-    at = nul + 1;
-  }
-  for (std::string& n : git_names)
-    if (n == "caf\xe9.txt") n = "caf\xef\xbf\xbd.txt";
-  EXPECT_EQ(names, git_names);
+  names_match_git(
+      t, load_sorted({repo, SideSource::commit(base), SideSource::commit(staged), 3, false, false, {}, nullptr, true}),
+      {base, staged});
 }
 
 // A file that changes between the listing and the parts (deleted here) no
@@ -570,6 +580,45 @@ TEST(DiffLoadInParts, AFileThatChangesUnderThePartsIsTakenFromAWholeRun) {
 }
 
 // A load stopped while its parts run fails, and no git of it is left running.
+// A diff of the work tree over stale stat data (same bytes, other times, as a
+// build or a checkout leaves them) lists what git lists, and leaves the
+// index as it was: git refreshes that stat data on the way, and would write
+// it back under the index lock, where a person's own git command then fails.
+TEST(DiffLoad, AWorkTreeDiffOverStaleStatDataLeavesTheIndexAlone) {
+  TempRepo t;
+  many_changes(t);
+  for (int i = 5; i < 240; i += 2) {
+    const fs::path path = t.path() / ("d" + std::to_string(i % 9) + "/f" + std::to_string(i) + ".txt");
+    if (!fs::exists(path)) continue;
+    const timespec times[2] = {{1'600'000'000, 0}, {1'600'000'000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  }
+  git::Repo repo = open_repo(t);
+  const std::string base = t.rev("HEAD");
+  const fs::path index = t.path() / ".git" / "index";
+  struct stat before {};
+  ASSERT_EQ(::stat(index.c_str(), &before), 0);
+  const std::string stat_data = t.git({"ls-files", "--debug"});
+  SplitPlanned planned;
+  std::vector<Delivered> loads;
+  for (const bool split : {false, true}) {
+    const Delivered& got = loads.emplace_back(load_sorted({repo, SideSource::commit(base), SideSource::worktree(), 3, false, false, {}, nullptr, split}));
+    ASSERT_GT(got.size(), 150u);
+    struct stat after {};
+    ASSERT_EQ(::stat(index.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "split " << split;
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << "split " << split;
+    EXPECT_EQ(t.git({"ls-files", "--debug"}), stat_data) << "split " << split;
+    V left;
+    for (const auto& e : fs::directory_iterator(t.path() / ".git"))
+      if (e.path().filename().native().starts_with("index") && e.path().filename() != "index")
+        left.push_back(e.path().filename());
+    EXPECT_EQ(left, V{}) << "split " << split;
+  }
+  // Git's own diff (which does write the index) comes last.
+  for (const Delivered& got : loads) names_match_git(t, got, {base});
+}
+
 TEST(DiffLoadInParts, AStoppedLoadEndsItsParts) {
   TempRepo t;
   many_changes(t);

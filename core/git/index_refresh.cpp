@@ -1,14 +1,17 @@
 #include "git/index_refresh.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <mutex>
+#include <set>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <unordered_map>
 #include <utility>
@@ -121,6 +124,64 @@ struct CopyGuard {
 
 }  // namespace
 
+namespace {
+
+// Whether `name` is one of the index names this program gives its own files
+// beside the index ("index.<kind>-<pid>-<n>", perhaps with ".lock"), and of
+// a process that no longer runs: one that ended before it could remove them.
+bool left_by_an_ended_process(const std::string& name) {
+  for (std::string_view kind : {"index.reading-", "index.stat-refresh-"}) {
+    if (!name.starts_with(kind)) continue;
+    const std::string rest = name.substr(kind.size());
+    const std::size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string::npos || dash > 9) return false;
+    pid_t pid = 0;
+    for (std::size_t i = 0; i < dash; ++i) {
+      if (rest[i] < '0' || rest[i] > '9') return false;
+      pid = pid * 10 + (rest[i] - '0');
+    }
+    if (pid <= 0 || pid == ::getpid()) return false;
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
+  }
+  return false;
+}
+
+// Removes, once per git dir in this process, the index names a process of
+// this program left behind when it ended before removing them.
+void sweep_ended_names(const fs::path& git_dir) {
+  static std::mutex lock;
+  static std::set<fs::path> swept;
+  {
+    std::lock_guard guard(lock);
+    if (!swept.insert(git_dir).second) return;
+  }
+  std::error_code ec;
+  for (fs::directory_iterator it(git_dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().native();
+    if (left_by_an_ended_process(name)) ::unlink(it->path().c_str());
+  }
+}
+
+}  // namespace
+
+Repo with_reading_index(const Repo& repo) {
+  if (repo.index_name) return repo;
+  sweep_ended_names(repo.git_dir);
+  static std::atomic<unsigned> counter{0};
+  fs::path name =
+      repo.git_dir / ("index.reading-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+  const fs::path index = repo.git_dir / "index";
+  if (::link(index.c_str(), name.c_str()) != 0) return repo;
+  struct stat st {};
+  if (::lstat(name.c_str(), &st) != 0) {
+    ::unlink(name.c_str());
+    return repo;
+  }
+  Repo linked = repo;
+  linked.index_name = std::make_shared<const IndexName>(std::move(name), repo.git_dir, st.st_ino);
+  return linked;
+}
+
 IndexRefresh refresh_index(const Repo& repo, const IndexRefreshHooks& hooks) {
   const fs::path index = repo.git_dir / "index";
   const fs::path lock = repo.git_dir / "index.lock";
@@ -128,6 +189,7 @@ IndexRefresh refresh_index(const Repo& repo, const IndexRefreshHooks& hooks) {
   // skip too (it never waits for an optional lock).
   std::error_code ec;
   if (fs::exists(lock, ec)) return IndexRefresh::Skipped;
+  sweep_ended_names(repo.git_dir);
   CopyGuard copy{copy_path(repo.git_dir)};
   std::optional<FileId> copied = copy_index(index, copy.path);
   if (!copied) return IndexRefresh::Skipped;

@@ -42,6 +42,18 @@ struct IndexRefreshHooks {
 // IndexTurn).
 IndexRefresh refresh_index(const Repo& repo, const IndexRefreshHooks& hooks = {});
 
+// The handle `repo` with an index name of its own for git commands that only
+// read the index. Git's porcelain diff of the work tree writes the refreshed
+// stat data back whenever it finds any, under the index lock and whatever
+// GIT_OPTIONAL_LOCKS says, holding the lock while it reads those files again;
+// a person's git command run meanwhile fails ("index.lock exists"). Given a
+// name of its own, git writes there instead. The name is a second link to
+// the index file as it stands, so nothing is copied and git reads the very
+// same file, times included; a later write of the index replaces the file
+// and leaves this one as it was. `repo` itself when it has such a name
+// already, or when the link can't be made (git then reads the index itself).
+Repo with_reading_index(const Repo& repo);
+
 // The turns this process takes at one repository's index: its own index
 // writers (staging, stashing, committing, switching, pulling) and the
 // replacing of the index by its refreshed copy never overlap. A writer waits

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -244,4 +246,58 @@ TEST(IndexTurn, ARefreshIsHadOnlyAloneAndAWriterWaitsForIt) {
   ASSERT_EQ(writer.wait_for(20s), std::future_status::ready);
   EXPECT_TRUE(writing);
   EXPECT_TRUE(git::IndexTurn::refresh(repo));
+}
+
+// A handle with an index name of its own: git reads the same index through
+// it, writes what it refreshes there (which is noted, once), and the name is
+// gone with the last copy of the handle; the index itself is not touched.
+TEST_F(StaleIndex, AReadingIndexTakesGitsRefreshAndGoesWithItsHandle) {
+  const fs::path index = r.path() / ".git" / "index";
+  const std::string bytes = testing_support::read_file(index);
+  const git::Repo plain = repo_of(r);
+  EXPECT_FALSE(git::take_stale_stat_data(plain.git_dir));
+  {
+    const git::Repo reading = git::with_reading_index(plain);
+    ASSERT_TRUE(reading.index_name);
+    EXPECT_EQ(git::with_reading_index(reading).index_name, reading.index_name);
+    // The work tree's diff: the staged change shows, as git shows it.
+    auto out = git::run(reading, {"diff", "--name-status", "HEAD"});
+    ASSERT_TRUE(out) << out.error().to_string();
+    EXPECT_EQ(*out, "M\tc.txt\n");
+    EXPECT_EQ(leftovers(r).size(), 1u);
+  }
+  EXPECT_EQ(leftovers(r), std::vector<std::string>{});
+  EXPECT_EQ(testing_support::read_file(index), bytes);
+  EXPECT_NE(index_mtimes(r)["a.txt"], file_mtime(r, "a.txt"));
+  EXPECT_TRUE(git::take_stale_stat_data(plain.git_dir));
+  EXPECT_FALSE(git::take_stale_stat_data(plain.git_dir));
+
+  // A fresh index: git writes nothing, and nothing is noted.
+  r.git({"status"});
+  { git::run(git::with_reading_index(plain), {"diff", "--name-status", "HEAD"}); }
+  EXPECT_FALSE(git::take_stale_stat_data(plain.git_dir));
+}
+
+// Names a process of this program left when it ended before removing them
+// go at the next use; those of a process that still runs, and other files,
+// stay.
+TEST(IndexNames, ThoseOfAnEndedProcessAreSweptAtTheNextUse) {
+  TempRepo r;
+  r.write("a.txt", "one\n");
+  r.commit_all("start");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const std::string ended = std::to_string(child), running = std::to_string(::getppid());
+  const fs::path dir = r.path() / ".git";
+  const std::vector<std::string> gone = {"index.reading-" + ended + "-0", "index.reading-" + ended + "-3.lock",
+                                         "index.stat-refresh-" + ended + "-1"};
+  const std::vector<std::string> kept = {"index.reading-" + running + "-0", "index.stat-refresh-" + running + "-2",
+                                         "index.reading-x-1", "index.saved-" + ended + "-0"};
+  for (const auto& n : gone) testing_support::write_file(dir / n, "left");
+  for (const auto& n : kept) testing_support::write_file(dir / n, "left");
+  { git::with_reading_index(repo_of(r)); }
+  for (const auto& n : gone) EXPECT_FALSE(fs::exists(dir / n)) << n;
+  for (const auto& n : kept) EXPECT_TRUE(fs::exists(dir / n)) << n;
 }

@@ -2,9 +2,11 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/utf8.h"
@@ -45,6 +47,35 @@ bool count_git_flag() {
   return flag;
 }
 
+namespace {
+
+std::mutex& stale_lock() {
+  static auto* lock = new std::mutex();  // lives as long as the process
+  return *lock;
+}
+
+std::set<fs::path>& stale_dirs() {
+  static auto* dirs = new std::set<fs::path>();
+  return *dirs;
+}
+
+}  // namespace
+
+IndexName::~IndexName() {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && st.st_ino != inode) {
+    std::lock_guard guard(stale_lock());
+    stale_dirs().insert(git_dir);
+  }
+  ::unlink(path.c_str());
+  ::unlink((path.native() + ".lock").c_str());
+}
+
+bool take_stale_stat_data(const fs::path& git_dir) {
+  std::lock_guard guard(stale_lock());
+  return stale_dirs().erase(git_dir) > 0;
+}
+
 platform::Command base_command() { return base_command(current_program()); }
 
 platform::Command base_command(GitProgram prog) {
@@ -65,6 +96,7 @@ platform::Command command(const Repo& repo) {
   platform::Command cmd = repo.program ? base_command(*repo.program) : base_command();
   cmd.cwd = repo.top.string();
   if (const fs::path* objects = repo.snapshot_objects()) add_alternate_objects(cmd, *objects);
+  if (repo.index_name) cmd.set_env("GIT_INDEX_FILE", repo.index_name->path.string());
   return cmd;
 }
 

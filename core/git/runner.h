@@ -21,6 +21,8 @@
 
 namespace git {
 
+struct IndexName;
+
 // The handle of one opened repository, seen from one work tree. Copies share
 // the snapshot-objects cell; the folder it holds is deleted with the last copy.
 class Repo {
@@ -47,6 +49,11 @@ class Repo {
   // are kept only when the lookup ends on that same program.
   std::optional<GitProgram> program;
 
+  // The index file this handle's commands read in place of the git dir's own
+  // (given to git as GIT_INDEX_FILE), or null; see with_reading_index
+  // (git/index_refresh.h). Copies share it.
+  std::shared_ptr<const IndexName> index_name;
+
   // The temporary object folder of a work-tree snapshot, or null while unset.
   const std::filesystem::path* snapshot_objects() const;
   // Sets the cell once; false (leaving the first value) when it was set already.
@@ -68,6 +75,27 @@ class Repo {
   struct SnapshotCell;
   std::shared_ptr<SnapshotCell> cell_;
 };
+
+// A name of an index file of this process's own, removed with the lock git
+// may have left beside it when the last handle holding it goes. When git
+// wrote a file of its own under the name meanwhile (it does so when it
+// refreshed stale stat data), that is noted for the git dir: see
+// take_stale_stat_data.
+struct IndexName {
+  std::filesystem::path path;
+  std::filesystem::path git_dir;
+  std::uint64_t inode = 0;  // of the file the name was made for
+  IndexName(std::filesystem::path p, std::filesystem::path dir, std::uint64_t ino)
+      : path(std::move(p)), git_dir(std::move(dir)), inode(ino) {}
+  IndexName(const IndexName&) = delete;
+  IndexName& operator=(const IndexName&) = delete;
+  ~IndexName();
+};
+
+// Whether a git command that read the index of `git_dir` under a name of this
+// process's own found stale stat data in it since the last call (and forgets
+// it): the index itself still holds that data, which a refresh would write.
+bool take_stale_stat_data(const std::filesystem::path& git_dir);
 
 // Counts every command description built by base_command while counting is on
 // (VANTREL_COUNT_GIT present in the environment). Read by the command-line tool at exit.

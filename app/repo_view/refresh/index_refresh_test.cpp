@@ -197,6 +197,38 @@ TEST_P(IndexRefreshOpening, AMetadataLoadOnAStaleIndexRefreshesItAndLoadsNothing
 
 INSTANTIATE_TEST_SUITE_P(Git, IndexRefreshOpening, ::testing::Values("", "0.6"));
 
+// Files touched after the opening (same bytes, new times) beside an edit the
+// tab shows: the tab's diff of the work tree finds their stat data stale. Git's diff leaves it to the
+// index under the load's own name, so it never takes the index lock; the tab
+// writes it back itself afterwards, once, and loads nothing more for that.
+TEST_F(IndexRefreshTab, AWorkTreeDiffOverStaleStatDataHasTheTabWriteItBack) {
+  open();
+  ASSERT_TRUE(app_testing::run_until(app, [&] {
+    return !view().reload_pending && !view().book.index_refresh_task &&
+           (!view().status_task || view().status_task->is_ready());
+  }, 20s));
+  idle(800ms);
+  ASSERT_TRUE(refreshed());
+  const std::uint64_t loads = view().book.load_sequence, refreshes = view().book.index_refreshes;
+  make_stale();
+  repo.write("a.txt", "one\ntwo\nthree\nfour\n");  // a change the tab's diff shows
+  ASSERT_TRUE(app_testing::run_until(app, [&] {
+    return view().book.load_sequence > loads && !view().reload_pending && view().book.index_refreshes > refreshes;
+  }, 20s)) << "the reload and the tab's refresh after it " << view().book.load_sequence << " " << loads << " "
+            << view().reload_pending << " " << view().book.index_refreshes << " " << refreshed();
+  idle(1200ms);  // the watcher's report of the write, and what it would start
+  EXPECT_TRUE(refreshed());
+  EXPECT_EQ(view().book.index_refreshes, refreshes + 1);
+  const std::uint64_t settled = view().book.load_sequence;
+  idle(800ms);
+  EXPECT_EQ(view().book.load_sequence, settled);
+  EXPECT_FALSE(fs::exists(repo.path() / ".git" / "index.lock"));
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(repo.path() / ".git"))
+    if (e.path().filename().native().starts_with("index.")) left.push_back(e.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{});
+}
+
 // Another process's lock on the index: the tab loads as ever, and the index
 // and the lock are left as they were.
 TEST_F(IndexRefreshTab, ALockHeldByAnotherProcessIsSkippedAndLeftAlone) {

@@ -9,8 +9,10 @@
 #include "diff_view/bench/bench.h"
 #include "diff_view/diff_view.h"
 #include "git/refs.h"
+#include "git/runner.h"
 #include "i18n/i18n.h"
 #include "repo_view/tab_loads.h"
+#include "repo_view/tab_refresh.h"
 
 namespace selection {
 
@@ -202,6 +204,9 @@ void apply_loaded_diff(RepoView& v, Result<LoadedDiff> outcome, bool keep_positi
   // scope was shown) opens at its top, as the scope change's own load would.
   if (keep_position && v.loaded_target && !(v.loaded_target->target == diff.target.target)) keep_position = false;
   v.reload_pending = false;
+  // Git found stale stat data while it read the work tree (it wrote the
+  // refreshed copy under the load's own index name): the index gets it too.
+  if (git::take_stale_stat_data(v.repo.git_dir)) refresh::refresh_index_after_load(v, cx);
   v.load_error.reset();
   v.selection_title = selection_title(v.scope, diff.target.commits.size(), *v.meta.commits);
   if (v.selection_title && diff.model) fill_history_title(*v.selection_title, *diff.model);
