@@ -290,7 +290,11 @@ std::vector<Comment> LineReader::take_comments(const std::function<void(std::spa
   const std::size_t n = lines_.size();
   // Each add makes its comment in the place of its line; the replies, status
   // changes and edits are kept by the piece of lines they were read in.
-  std::vector<Comment> made(n);
+  // The comments are many and large: their room is filled in large pages.
+  std::vector<Comment> made;
+  made.reserve(n);
+  advise_huge_pages(made.data(), n * sizeof(Comment));
+  made.resize(n);
   std::vector<std::vector<Event>> follow((n + LINES_PER_PIECE - 1) / LINES_PER_PIECE);
   struct Read {
     std::int64_t ts = 0;
@@ -375,9 +379,33 @@ std::vector<Comment> LineReader::take_comments(const std::function<void(std::spa
   return comments;
 }
 
+namespace {
+
+// The id of an add line as writers begin it, found without reading the rest
+// of the line: the line holds the whole object (it ends it), and the id is
+// plain text. None when the line does not begin so.
+std::optional<std::string_view> written_add_id(std::string_view line) {
+  constexpr std::string_view HEAD = R"({"op":"add","id":")";
+  if (!line.starts_with(HEAD) || !line.ends_with('}')) return std::nullopt;
+  const std::size_t from = HEAD.size();
+  for (std::size_t i = from; i < line.size(); ++i) {
+    const auto c = static_cast<unsigned char>(line[i]);
+    if (c == '"') return line.substr(from, i - from);
+    if (c == '\\' || c < 0x20 || c >= 0x80) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::vector<std::string> LineReader::take_add_ids() {
-  auto [parsed, hashes] =
-      read_each(lines_, [](std::size_t, std::string_view line) { return LoggedEvent::add_id(line); });
+  // Only the ids are wanted, to be steered clear of: a line in the writers'
+  // form gives its id without being read whole (a broken line among them
+  // only adds an id to avoid), and any other line is read as add_id reads it.
+  auto [parsed, hashes] = read_each(lines_, [](std::size_t, std::string_view line) -> std::optional<std::string> {
+    if (auto id = written_add_id(line)) return std::string(*id);
+    return LoggedEvent::add_id(line);
+  });
   const std::vector<char> fresh = first_seen(hashes);
   std::vector<std::string> out;
   out.reserve(parsed.size());
