@@ -164,7 +164,7 @@ void print_thread_head(std::string& out, const review::Comment& c, const std::op
   out += '[';
   out += c.id;
   out += "] ";
-  out += diff::quote_path(c.file);
+  diff::append_quoted_path(out, c.file);
   out += ':';
   append_line_range(out, c.line, c.end_line);
   if (c.side == review::Side::Old) out += " old";
