@@ -44,11 +44,6 @@ class LineReader {
   // of order_events(take()), each comment made where its line is read.
   // `adds_read`, when given, is called as ReviewStore::comments calls it.
   std::vector<Comment> take_comments(const std::function<void(std::span<const Comment* const>)>& adds_read = {});
-  // The ids of the add events among the lines taken so far (what
-  // LoggedEvent::add_id gives, and the id of a line that begins as writers
-  // begin an add and ends the object, unread beyond that), in reading
-  // order, repeats included.
-  std::vector<std::string> take_add_ids();
 
  private:
   // Whether each line taken is the first of its text (and marks it seen).

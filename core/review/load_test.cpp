@@ -217,8 +217,8 @@ TEST_F(ReviewLoad, CommentIdsOfWrittenAndEditedLines) {
        with(written_ids, {"s5"})},
       {"an escaped id", written + replaced(first, R"("id":"a1b2c3")", R"("id":"\u0065\u0035")") + "\n",
        with(written_ids, {"e5"})},
-      {"a repeated line and a repeated id", written + first + "\n" + replaced(first, "body with", "other") + "\n",
-       with(written_ids, {"a1b2c3"})},
+      {"a repeated line and a repeated id give it once", written + first + "\n" + replaced(first, "body with", "other") + "\n",
+       written_ids},
       {"text after the object", written + renamed("t6") + " x\n", written_ids},
       {"a truncated last line", written + renamed("t7").substr(0, renamed("t7").size() - 5), written_ids},
       {"a truncated line ending the anchor", written + cut_after(renamed("t8"), R"("after":[]})") + "\n",
@@ -676,6 +676,54 @@ TEST_F(ReviewLoad, SpoolsThatCannotBeReadWhole) {
   // Nothing of it is lost to an import.
   EXPECT_EQ(import_spools(git), 0u);
   EXPECT_EQ(fs::file_size(store.spool_path), MAX_LINE_BYTES + 2 + line(reply("a1", 2, "spooled"), 20).size() + 1);
+  set_warning_sink({});
+}
+
+// The ids are read from the files a piece at a time: lines across the
+// pieces' bounds, line ends of both kinds, a last line without a line feed,
+// a spool that is no regular file and over-long lines count as loading
+// counts them, with the same warnings.
+TEST_F(ReviewLoad, CommentIdsReadTheFilesAsLoadingDoes) {
+  std::vector<std::string> warnings;
+  set_warning_sink([&](std::string_view w) { warnings.emplace_back(w); });
+  std::string text;
+  std::vector<std::string> want;
+  for (int i = 0; i < 3000; ++i) {
+    want.push_back(fmt::format("c{:05}", i));
+    text += line(add(want.back(), i, std::string(static_cast<std::size_t>(700 + i % 500), 'b')), 1) + (i % 3 ? "\n" : "\r\n");
+  }
+  want.push_back("last");
+  text += line(add("last", 9999), 1);
+  ASSERT_GT(text.size(), 3u << 20);
+  log(text);
+  auto check = [&](const std::string& what) {
+    SCOPED_TRACE(what);
+    warnings.clear();
+    auto ids = store.comment_ids();
+    const std::vector<std::string> id_warnings = warnings;
+    warnings.clear();
+    auto comments = store.comments();
+    ASSERT_TRUE(ids) << ids.error().to_string();
+    ASSERT_TRUE(comments) << comments.error().to_string();
+    std::vector<std::string> folded;
+    for (const Comment& c : *comments) folded.push_back(c.id);
+    EXPECT_EQ(*ids, folded);
+    EXPECT_EQ(id_warnings, warnings);
+  };
+  check("the log alone");
+  EXPECT_EQ(store.comment_ids().value(), want);
+
+  fs::create_directories(store.spool_path.parent_path());
+  ASSERT_EQ(::mkfifo(store.spool_path.c_str(), 0600), 0);
+  ASSERT_TRUE(ends_soon([&] { check("a spool that is a FIFO"); }));
+  EXPECT_EQ(warnings.size(), 1u);
+  fs::remove(store.spool_path);
+
+  const std::string spooled = line(add("s1", 10000), 1);
+  write_file(store.spool_path, std::string(MAX_LINE_BYTES + 1, 'x') + "\r\n" + spooled + "\n" + std::string(MAX_LINE_BYTES + 1, 'y'));
+  check("over-long lines in a spool");
+  EXPECT_EQ(warnings, (std::vector<std::string>{fmt::format("skipped 2 lines of {} as broken: longer than 64 MiB", store.spool_path.string())}));
+  EXPECT_EQ(store.comment_ids().value().back(), "s1");
   set_warning_sink({});
 }
 

@@ -103,11 +103,13 @@ struct ReviewStore {
   // and must not keep the pointers.
   Result<std::vector<Comment>> comments(const std::function<void(std::span<const Comment* const>)>& old_side_seen,
                                         const std::function<void(std::span<const Comment* const>)>& adds_read) const;
-  // What a new comment's id must steer clear of: the ids of the log's add
-  // events (defined in review/load.cpp). Every comment's id is among them;
-  // an add line that is whole JSON but not a valid event may add its id too,
-  // and so may a broken line that begins as writers begin an add.
-  // Fails as load_events fails.
+  // What a new comment's id must steer clear of: the ids of the add events
+  // of the log and the spools (defined in review/load.cpp), each once, in
+  // reading order. Every comment's id is among them; an add line that is
+  // whole JSON but not a valid event may add its id too (what
+  // LoggedEvent::add_id gives), and so may a broken line that begins as
+  // writers begin an add and ends the object. The files are read as
+  // load_events reads them, a piece at a time, and fails as it fails.
   Result<std::vector<std::string>> comment_ids() const;
   // The one comment whose id begins with `prefix` (leading "#" removed).
   Result<Comment> find_comment(std::string_view prefix) const;
