@@ -1,6 +1,7 @@
 #include "cli/texts.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cerrno>
 #include <ctime>
@@ -164,7 +165,7 @@ void print_thread_head(std::string& out, const review::Comment& c, const std::op
   out += '[';
   out += c.id;
   out += "] ";
-  out += diff::quote_path(c.file);
+  diff::append_quoted_path(out, c.file);
   out += ':';
   append_line_range(out, c.line, c.end_line);
   if (c.side == review::Side::Old) out += " old";
@@ -459,10 +460,23 @@ std::vector<std::size_t> sorted_by_rank(std::span<const std::uint32_t> ranks, Li
     std::size_t at;
   };
   std::vector<Key> keys(n);
-  for (std::size_t i = 0; i < n; ++i) keys[i] = {(std::uint64_t{ranks[i]} << 32) | line_of(i), i};
-  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-    return a.rank_line != b.rank_line ? a.rank_line < b.rank_line : a.at < b.at;
-  });
+  std::uint64_t bits = 0;  // every bit set in some key
+  for (std::size_t i = 0; i < n; ++i) {
+    keys[i] = {(std::uint64_t{ranks[i]} << 32) | line_of(i), i};
+    bits |= keys[i].rank_line;
+  }
+  // Sorted a byte at a time from the lowest, each pass keeping the order of
+  // equal bytes, so that equal keys stay in their order; bytes that are zero
+  // in every key are passed over.
+  std::vector<Key> sorted(n);
+  for (int shift = 0; shift < 64; shift += 8) {
+    if (((bits >> shift) & 0xFF) == 0) continue;
+    std::array<std::size_t, 257> at{};
+    for (const Key& k : keys) ++at[((k.rank_line >> shift) & 0xFF) + 1];
+    for (std::size_t b = 1; b < at.size(); ++b) at[b] += at[b - 1];
+    for (const Key& k : keys) sorted[at[(k.rank_line >> shift) & 0xFF]++] = k;
+    keys.swap(sorted);
+  }
   std::vector<std::size_t> out(n);
   for (std::size_t i = 0; i < n; ++i) out[i] = keys[i].at;
   return out;

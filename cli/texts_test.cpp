@@ -1,7 +1,9 @@
 // The shared texts and orders of the command handlers.
 #include "cli/texts.h"
 
+#include <algorithm>
 #include <limits>
+#include <random>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -101,6 +103,29 @@ TEST(SortThreads, ByteOrderOfPathsThenCurrentLineThenInputOrder) {
   std::string order;
   for (const auto& t : threads) order += t.first.id;
   EXPECT_EQ(order, "5384621" "7");
+}
+
+// Many threads, with lines of every size and many equal keys, come in the
+// order a stable sort by path bytes and current line gives.
+TEST(SortThreads, ManyThreadsInTheOrderOfAStableSort) {
+  std::mt19937 random(7);
+  const std::vector<std::uint32_t> lines = {1, 2, 255, 256, 70000, 0x1000000, 0xFFFFFFFF};
+  std::vector<review::Comment> comments(6000);
+  std::vector<std::optional<anchor::Relocation>> places(comments.size());
+  for (std::size_t i = 0; i < comments.size(); ++i) {
+    comments[i].id = std::to_string(i);
+    comments[i].file = fmt::format("src/f{}.txt", random() % 40);
+    comments[i].line = lines[random() % lines.size()] - static_cast<std::uint32_t>(random() % 2);
+    if (random() % 3 == 0) places[i] = anchor::Relocation{static_cast<std::uint32_t>(random() % 300), 0, anchor::Placement::Moved};
+  }
+  std::vector<std::size_t> want(comments.size());
+  for (std::size_t i = 0; i < want.size(); ++i) want[i] = i;
+  auto line_of = [&](std::size_t i) { return places[i] ? places[i]->line : comments[i].line; };
+  std::stable_sort(want.begin(), want.end(), [&](std::size_t a, std::size_t b) {
+    if (comments[a].file != comments[b].file) return comments[a].file < comments[b].file;
+    return line_of(a) < line_of(b);
+  });
+  EXPECT_EQ(cli::thread_order(comments, places), want);
 }
 
 TEST(FileDiffText, NumbersMarkersAndComments) {

@@ -1,5 +1,8 @@
 #include "base/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace utf8 {
 
 std::size_t decode(std::string_view s, std::size_t pos, char32_t& cp, std::size_t& bad_len) {
@@ -51,6 +54,12 @@ std::size_t decode(std::string_view s, std::size_t pos, char32_t& cp, std::size_
 std::size_t valid_prefix(std::string_view s) {
   std::size_t pos = 0;
   while (pos < s.size()) {
+    // Plain ASCII is passed over eight bytes at a time.
+    for (std::uint64_t word; pos + 8 <= s.size(); pos += 8) {
+      std::memcpy(&word, s.data() + pos, sizeof word);
+      if (word & 0x8080808080808080ull) break;
+    }
+    if (pos == s.size()) break;
     if (static_cast<unsigned char>(s[pos]) < 0x80) {
       ++pos;
       continue;

@@ -41,10 +41,18 @@ std::string_view next_word(std::string_view& s) {
 using namespace header_detail;
 
 std::string quote_path(std::string_view path) {
+  std::string out;
+  append_quoted_path(out, path);
+  return out;
+}
+
+void append_quoted_path(std::string& out, std::string_view path) {
   auto needs_escape = [](unsigned char c) { return c < 0x20 || c == 0x7F || c == '"' || c == '\\'; };
-  if (std::none_of(path.begin(), path.end(), [&](char c) { return needs_escape(static_cast<unsigned char>(c)); }))
-    return std::string(path);
-  std::string out = "\"";
+  if (std::none_of(path.begin(), path.end(), [&](char c) { return needs_escape(static_cast<unsigned char>(c)); })) {
+    out += path;
+    return;
+  }
+  out.push_back('"');
   for (char ch : path) {
     const auto c = static_cast<unsigned char>(ch);
     if (!needs_escape(c)) {
@@ -69,7 +77,6 @@ std::string quote_path(std::string_view path) {
     }
   }
   out.push_back('"');
-  return out;
 }
 
 std::string unquote_path(std::string_view text) {

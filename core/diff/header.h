@@ -23,6 +23,8 @@ std::string unquote_path(std::string_view text);
 // ("\\n", "\\t", "\\\"", "\\\\", "\\a" ... or three octal digits).
 // unquote_path undoes it.
 std::string quote_path(std::string_view path);
+// quote_path(path) appended to `out`.
+void append_quoted_path(std::string& out, std::string_view path);
 
 // The old and new path of the text after "diff --git ", without the "a/" and
 // "b/" prefixes.

@@ -290,7 +290,11 @@ std::vector<Comment> LineReader::take_comments(const std::function<void(std::spa
   const std::size_t n = lines_.size();
   // Each add makes its comment in the place of its line; the replies, status
   // changes and edits are kept by the piece of lines they were read in.
-  std::vector<Comment> made(n);
+  // The comments are many and large: their room is filled in large pages.
+  std::vector<Comment> made;
+  made.reserve(n);
+  advise_huge_pages(made.data(), n * sizeof(Comment));
+  made.resize(n);
   std::vector<std::vector<Event>> follow((n + LINES_PER_PIECE - 1) / LINES_PER_PIECE);
   struct Read {
     std::int64_t ts = 0;
@@ -375,17 +379,24 @@ std::vector<Comment> LineReader::take_comments(const std::function<void(std::spa
   return comments;
 }
 
-std::vector<std::string> LineReader::take_add_ids() {
-  auto [parsed, hashes] =
-      read_each(lines_, [](std::size_t, std::string_view line) { return LoggedEvent::add_id(line); });
-  const std::vector<char> fresh = first_seen(hashes);
-  std::vector<std::string> out;
-  out.reserve(parsed.size());
-  for (std::size_t i = 0; i < parsed.size(); ++i)
-    if (parsed[i] && fresh[i]) out.push_back(std::move(*parsed[i]));
-  lines_.clear();
-  return out;
+namespace {
+
+// The id of an add line as writers begin it, found without reading the rest
+// of the line: the line holds the whole object (it ends it), and the id is
+// plain text. None when the line does not begin so.
+std::optional<std::string_view> written_add_id(std::string_view line) {
+  constexpr std::string_view HEAD = R"({"op":"add","id":")";
+  if (!line.starts_with(HEAD) || !line.ends_with('}')) return std::nullopt;
+  const std::size_t from = HEAD.size();
+  for (std::size_t i = from; i < line.size(); ++i) {
+    const auto c = static_cast<unsigned char>(line[i]);
+    if (c == '"') return line.substr(from, i - from);
+    if (c == '\\' || c < 0x20 || c >= 0x80) return std::nullopt;
+  }
+  return std::nullopt;
 }
+
+}  // namespace
 
 std::vector<std::size_t> load_order(const std::vector<LoggedEvent>& records) {
   std::vector<OrderKey> keys(records.size());
@@ -412,36 +423,44 @@ std::string long_lines_text(const fs::path& path, std::size_t count) {
                      path.string(), MAX_LINE_BYTES >> 20);
 }
 
-// The texts a review is read from: every worktree's spool copies, then the log.
-struct LogTexts {
-  std::vector<std::string> spools;
-  std::string log;
+// What a review is read from, each file as read_files' reader makes it:
+// every worktree's spool copies, then the log.
+template <class Read>
+struct LogFiles {
+  std::vector<Read> spools;
+  Read log;
 };
 
-Result<LogTexts> read_texts(const ReviewStore& store) {
+// Reads the files of a review with read_file(path), which returns what it
+// made of the file (with its count of `long_lines`) or the error of opening
+// or reading it.
+template <class ReadFile>
+auto read_files(const ReviewStore& store, ReadFile read_file)
+    -> Result<LogFiles<typename std::invoke_result_t<ReadFile&, const fs::path&>::value_type>> {
+  using Read = typename std::invoke_result_t<ReadFile&, const fs::path&>::value_type;
   const std::string name = store.file_name();
   const git::Repo& repo = store.repo;
   const fs::path& log_path = store.log_path;
   // The spools are read before the log: an import first moves a spool aside
   // and appends its lines to the log before removing it, so reading in this
   // order sees every line in at least one place.
-  std::vector<std::string> spool_texts;
+  std::vector<Read> spool_reads;
   for (const fs::path& folder : worktree_dirs(repo)) {
     fs::path dir = spool_dir(folder);
-    std::vector<std::string> found;
+    std::vector<Read> found;
     // What was passed over, told only for a spool that is this person's.
     std::vector<std::string> warnings;
     auto take = [&](const fs::path& path) {
-      auto text = read_review_file(path);
-      if (!text) {
+      auto read = read_file(path);
+      if (!read) {
         // A missing or unreadable spool gives nothing; one that is no
         // regular file is said to be refused.
-        if (text.error().sys_errno() == 0)
-          warnings.push_back(fmt::format("skipped {}: {}", path.string(), text.error().to_string()));
+        if (read.error().sys_errno() == 0)
+          warnings.push_back(fmt::format("skipped {}: {}", path.string(), read.error().to_string()));
         return;
       }
-      if (text->long_lines > 0) warnings.push_back(long_lines_text(path, text->long_lines));
-      found.push_back(std::move(text->text));
+      if (read->long_lines > 0) warnings.push_back(long_lines_text(path, read->long_lines));
+      found.push_back(std::move(*read));
     };
     take(dir / name);
     std::error_code ec;
@@ -463,25 +482,101 @@ Result<LogTexts> read_texts(const ReviewStore& store) {
     auto tracked = tracked_spool_names(folder);
     if (!tracked || tracked->count(name)) continue;
     for (const auto& w : warnings) warn(w);
-    for (auto& t : found) spool_texts.push_back(std::move(t));
+    for (auto& t : found) spool_reads.push_back(std::move(t));
   }
 
-  std::string log_text;
-  if (auto text = read_review_file(log_path)) {
-    if (text->long_lines > 0) warn(long_lines_text(log_path, text->long_lines));
-    log_text = std::move(text->text);
-  } else if (text.error().sys_errno() != ENOENT) {
-    return fail(text.error().context(fmt::format("reading {}", log_path.string())));
+  Read log_read{};
+  if (auto read = read_file(log_path)) {
+    if (read->long_lines > 0) warn(long_lines_text(log_path, read->long_lines));
+    log_read = std::move(*read);
+  } else if (read.error().sys_errno() != ENOENT) {
+    return fail(read.error().context(fmt::format("reading {}", log_path.string())));
   }
-  return LogTexts{std::move(spool_texts), std::move(log_text)};
+  return LogFiles<Read>{std::move(spool_reads), std::move(log_read)};
+}
+
+// The texts a review is read from.
+using LogTexts = LogFiles<ReviewText>;
+
+Result<LogTexts> read_texts(const ReviewStore& store) {
+  return read_files(store, [](const fs::path& path) { return read_review_file(path); });
+}
+
+// The ids of the add lines of a file of the review, in reading order, and
+// its lines left out for their length. The file is read a piece at a time
+// into one buffer, never held whole: only the ids are kept.
+struct FileIds {
+  std::vector<std::string> ids;
+  std::size_t long_lines = 0;
+};
+
+// The id an add line gives: that of a line in the writers' form, found
+// without reading the whole line (a broken line among them only adds an id
+// to steer clear of), and that of any other line as add_id reads it.
+std::optional<std::string> add_id_of(std::string_view line) {
+  if (auto id = written_add_id(line)) return std::string(*id);
+  return LoggedEvent::add_id(line);
+}
+
+Result<FileIds> read_file_ids(const fs::path& path, std::size_t max_line = MAX_LINE_BYTES) {
+  const int fd = VT_TRY(open_review_file(path));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  FileIds out;
+  // The lines as split_lines cuts them, the over-long ones (line feed not
+  // counted) left out and counted as read_review_file does.
+  auto take = [&](std::string_view line) {
+    if (line.size() > max_line) {
+      ++out.long_lines;
+      return;
+    }
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (auto id = add_id_of(line)) out.ids.push_back(std::move(*id));
+  };
+  constexpr std::size_t PIECE = 1 << 20;
+  std::string buffer(PIECE, '\0');
+  std::size_t held = 0;     // bytes of a line not yet ended, at the buffer's start
+  bool skipping = false;    // in the rest of a line already left out
+  for (;;) {
+    if (buffer.size() - held < PIECE) buffer.resize(held + PIECE);
+    const ssize_t got = ::read(fd, buffer.data() + held, buffer.size() - held);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return fail(Error::from_errno(errno));
+    }
+    if (got == 0) break;
+    const std::string_view bytes(buffer.data(), held + static_cast<std::size_t>(got));
+    std::size_t from = 0;
+    for (std::size_t nl; (nl = bytes.find('\n', from)) != std::string_view::npos; from = nl + 1) {
+      if (skipping) {
+        skipping = false;
+        continue;
+      }
+      take(bytes.substr(from, nl - from));
+    }
+    held = bytes.size() - from;
+    if (skipping) {
+      held = 0;
+    } else if (held > max_line) {
+      // Longer than any line kept: left out now, and its rest as it comes.
+      ++out.long_lines;
+      skipping = true;
+      held = 0;
+    }
+    if (held > 0 && from > 0) std::memmove(buffer.data(), buffer.data() + from, held);
+  }
+  if (!skipping && held > 0) take(std::string_view(buffer.data(), held));
+  return out;
 }
 
 // The lines of the log, then of the spools.
 LineReader lines_of(const LogTexts& texts, bool watch_old_side = false) {
   LineReader reader;
   if (watch_old_side) reader.watch_old_side();
-  reader.read(texts.log);
-  for (const auto& t : texts.spools) reader.read(t);
+  reader.read(texts.log.text);
+  for (const auto& t : texts.spools) reader.read(t.text);
   return reader;
 }
 
@@ -526,9 +621,19 @@ Result<std::vector<Comment>> ReviewStore::comments(
 }
 
 Result<std::vector<std::string>> ReviewStore::comment_ids() const {
-  const LogTexts texts = VT_TRY(read_texts(*this));
-  LineReader reader = lines_of(texts);
-  return reader.take_add_ids();
+  LogFiles<FileIds> files = VT_TRY(read_files(*this, [](const fs::path& path) { return read_file_ids(path); }));
+  // The log's ids, then the spools', each id once.
+  std::vector<std::string> all = std::move(files.log.ids);
+  for (FileIds& spool : files.spools)
+    all.insert(all.end(), std::make_move_iterator(spool.ids.begin()), std::make_move_iterator(spool.ids.end()));
+  std::vector<char> fresh(all.size());
+  IdTable first(all.size(), [&](std::size_t i) { return std::string_view(all[i]); });
+  for (std::size_t i = 0; i < all.size(); ++i) fresh[i] = first.try_emplace(all[i], i).second;
+  std::vector<std::string> out;
+  out.reserve(all.size());
+  for (std::size_t i = 0; i < all.size(); ++i)
+    if (fresh[i]) out.push_back(std::move(all[i]));
+  return out;
 }
 
 }  // namespace review

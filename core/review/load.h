@@ -44,9 +44,6 @@ class LineReader {
   // of order_events(take()), each comment made where its line is read.
   // `adds_read`, when given, is called as ReviewStore::comments calls it.
   std::vector<Comment> take_comments(const std::function<void(std::span<const Comment* const>)>& adds_read = {});
-  // The ids of the add events among the lines taken so far (what
-  // LoggedEvent::add_id gives), in reading order, repeats included.
-  std::vector<std::string> take_add_ids();
 
  private:
   // Whether each line taken is the first of its text (and marks it seen).

@@ -165,6 +165,82 @@ TEST_F(ReviewLoad, CommentIdsCoverEveryComment) {
   fs::remove(store.log_path);
 }
 
+// The ids of a log that the store wrote, then edited by hand: every line
+// that reads as an add gives its id (decoded) whatever its form; a line
+// that does not read gives none unless it begins as writers begin an add
+// and ends the object.
+TEST_F(ReviewLoad, CommentIdsOfWrittenAndEditedLines) {
+  // Ids the writer must escape, or that no quick look can take as they stand.
+  const std::vector<std::string> written_ids = {"a1b2c3", "q\"uote", "back\\slash", "tab\there", "caf\xc3\xa9", "", "x}"};
+  for (const std::string& id : written_ids) {
+    AddEvent a = add(id, 10, "body with \"quotes\", a \\ and\na second line");
+    a.anchor.lines = {"the \"line\""};
+    ASSERT_TRUE(store.append(Event(a)));
+  }
+  ASSERT_TRUE(store.append(Event(reply("a1b2c3", 11, R"(mentions {"op":"add","id":"zz"})"))));
+  const std::string written = testing_support::read_file(store.log_path);
+  std::vector<std::string_view> lines;
+  split_lines(written, lines);
+  ASSERT_EQ(lines.size(), written_ids.size() + 1);
+  const std::string first(lines[0]);
+  auto replaced = [](std::string s, std::string_view from, std::string_view to) {
+    const std::size_t at = s.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) s.replace(at, from.size(), to);
+    return s;
+  };
+  // The first line with another id.
+  auto renamed = [&](std::string_view id) { return replaced(first, R"("id":"a1b2c3")", fmt::format(R"("id":"{}")", id)); };
+  // The text up to the end of `mark`.
+  auto cut_after = [](const std::string& s, std::string_view mark) {
+    const std::size_t at = s.find(mark);
+    EXPECT_NE(at, std::string::npos) << mark;
+    return s.substr(0, at == std::string::npos ? s.size() : at + mark.size());
+  };
+  auto with = [](std::vector<std::string> ids, std::initializer_list<std::string> more) {
+    ids.insert(ids.end(), more);
+    return ids;
+  };
+  struct Case {
+    std::string what;
+    std::string text;
+    std::vector<std::string> ids;
+  };
+  std::string crlf;
+  for (std::string_view l : lines) crlf += std::string(l) + "\r\n";
+  const std::vector<Case> cases = {
+      {"as written", written, written_ids},
+      {"CRLF line ends", crlf, written_ids},
+      {"keys reordered", written + replaced(first, R"("op":"add","id":"a1b2c3")", R"("id":"k4","op":"add")") + "\n",
+       with(written_ids, {"k4"})},
+      {"spaces between", written + replaced(first, R"({"op":"add","id":"a1b2c3")", R"({ "op" : "add" , "id" : "s5")") + "\n",
+       with(written_ids, {"s5"})},
+      {"an escaped id", written + replaced(first, R"("id":"a1b2c3")", R"("id":"\u0065\u0035")") + "\n",
+       with(written_ids, {"e5"})},
+      {"a repeated line and a repeated id give it once", written + first + "\n" + replaced(first, "body with", "other") + "\n",
+       written_ids},
+      {"text after the object", written + renamed("t6") + " x\n", written_ids},
+      {"a truncated last line", written + renamed("t7").substr(0, renamed("t7").size() - 5), written_ids},
+      {"a truncated line ending the anchor", written + cut_after(renamed("t8"), R"("after":[]})") + "\n",
+       with(written_ids, {"t8"})},
+      {"a stray byte in the body", written + replaced(renamed("s9"), "body with", "body\xff with") + "\n",
+       with(written_ids, {"s9"})},
+      {"not an add", written + replaced(first, R"("op":"add")", R"("op":"reply")") + "\n", written_ids},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    log(c.text);
+    auto ids = store.comment_ids();
+    ASSERT_TRUE(ids) << ids.error().to_string();
+    EXPECT_EQ(*ids, c.ids);
+    // Every comment's id is among them.
+    auto comments = store.comments();
+    ASSERT_TRUE(comments) << comments.error().to_string();
+    for (const Comment& comment : *comments)
+      EXPECT_NE(std::find(ids->begin(), ids->end(), comment.id), ids->end()) << comment.id;
+  }
+}
+
 TEST_F(ReviewLoad, UnreadableLogFails) {
   fs::create_directories(store.log_path);  // a folder where the log should be
   auto events = store.load_events();
@@ -600,6 +676,54 @@ TEST_F(ReviewLoad, SpoolsThatCannotBeReadWhole) {
   // Nothing of it is lost to an import.
   EXPECT_EQ(import_spools(git), 0u);
   EXPECT_EQ(fs::file_size(store.spool_path), MAX_LINE_BYTES + 2 + line(reply("a1", 2, "spooled"), 20).size() + 1);
+  set_warning_sink({});
+}
+
+// The ids are read from the files a piece at a time: lines across the
+// pieces' bounds, line ends of both kinds, a last line without a line feed,
+// a spool that is no regular file and over-long lines count as loading
+// counts them, with the same warnings.
+TEST_F(ReviewLoad, CommentIdsReadTheFilesAsLoadingDoes) {
+  std::vector<std::string> warnings;
+  set_warning_sink([&](std::string_view w) { warnings.emplace_back(w); });
+  std::string text;
+  std::vector<std::string> want;
+  for (int i = 0; i < 3000; ++i) {
+    want.push_back(fmt::format("c{:05}", i));
+    text += line(add(want.back(), i, std::string(static_cast<std::size_t>(700 + i % 500), 'b')), 1) + (i % 3 ? "\n" : "\r\n");
+  }
+  want.push_back("last");
+  text += line(add("last", 9999), 1);
+  ASSERT_GT(text.size(), 3u << 20);
+  log(text);
+  auto check = [&](const std::string& what) {
+    SCOPED_TRACE(what);
+    warnings.clear();
+    auto ids = store.comment_ids();
+    const std::vector<std::string> id_warnings = warnings;
+    warnings.clear();
+    auto comments = store.comments();
+    ASSERT_TRUE(ids) << ids.error().to_string();
+    ASSERT_TRUE(comments) << comments.error().to_string();
+    std::vector<std::string> folded;
+    for (const Comment& c : *comments) folded.push_back(c.id);
+    EXPECT_EQ(*ids, folded);
+    EXPECT_EQ(id_warnings, warnings);
+  };
+  check("the log alone");
+  EXPECT_EQ(store.comment_ids().value(), want);
+
+  fs::create_directories(store.spool_path.parent_path());
+  ASSERT_EQ(::mkfifo(store.spool_path.c_str(), 0600), 0);
+  ASSERT_TRUE(ends_soon([&] { check("a spool that is a FIFO"); }));
+  EXPECT_EQ(warnings.size(), 1u);
+  fs::remove(store.spool_path);
+
+  const std::string spooled = line(add("s1", 10000), 1);
+  write_file(store.spool_path, std::string(MAX_LINE_BYTES + 1, 'x') + "\r\n" + spooled + "\n" + std::string(MAX_LINE_BYTES + 1, 'y'));
+  check("over-long lines in a spool");
+  EXPECT_EQ(warnings, (std::vector<std::string>{fmt::format("skipped 2 lines of {} as broken: longer than 64 MiB", store.spool_path.string())}));
+  EXPECT_EQ(store.comment_ids().value().back(), "s1");
   set_warning_sink({});
 }
 

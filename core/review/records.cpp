@@ -641,12 +641,17 @@ struct Reader {
   Result<std::array<const Node*, N>> pick(const Node& obj, const std::array<std::string_view, N>& keys,
                                           std::string_view record) const {
     std::array<const Node*, N> out{};
+    // The keys are looked for from the one after the key last found: in the
+    // writers' order that is the next member's key.
+    std::size_t from = 0;
     for (std::uint32_t c = obj.first; c != 0; c = node(c).next) {
       std::string_view k = tape.key(node(c));
-      for (std::size_t i = 0; i < N; ++i) {
+      for (std::size_t j = 0; j < N; ++j) {
+        const std::size_t i = from + j < N ? from + j : from + j - N;
         if (k != keys[i]) continue;
         if (out[i]) return fail(fmt::format("duplicate field `{}` in {}", keys[i], record));
         out[i] = &node(c);
+        from = i + 1 < N ? i + 1 : 0;
         break;
       }
     }

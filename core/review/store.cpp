@@ -610,19 +610,16 @@ Result<bool> read_window(int fd, std::string& out, std::size_t at, std::size_t s
   return !shorter;
 }
 
-// Asks for large pages under a large buffer's room, so that filling it takes
-// a few page faults instead of one for every 4 KiB. Only a hint: where the
-// system has no large pages nothing changes.
-void advise_huge_pages(std::string& buffer) {
+}  // namespace
+
+void advise_huge_pages(void* room, std::size_t bytes) {
   constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t{2} << 20;
-  if (buffer.capacity() < 2 * HUGE_PAGE) return;
-  const auto start = reinterpret_cast<std::uintptr_t>(buffer.data());
+  if (bytes < 2 * HUGE_PAGE) return;
+  const auto start = reinterpret_cast<std::uintptr_t>(room);
   const std::uintptr_t from = (start + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-  const std::uintptr_t to = (start + buffer.capacity()) & ~(HUGE_PAGE - 1);
+  const std::uintptr_t to = (start + bytes) & ~(HUGE_PAGE - 1);
   if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }
-
-}  // namespace
 
 Result<int> open_review_file(const fs::path& path) { return open_regular(path, O_RDONLY); }
 
@@ -643,7 +640,7 @@ Result<ReviewText> read_review_file(const fs::path& path, std::size_t max_line) 
   // Room for what the file holds now (not beyond a few gigabytes, which
   // only a sparse file claims): no line kept is ever moved to more room.
   out.reserve(std::min(size, std::size_t{4} << 30) + 1);
-  advise_huge_pages(out);
+  advise_huge_pages(out.data(), out.capacity());
   std::size_t at = 0;
   bool whole = true;
   while (at < size) {

@@ -103,10 +103,13 @@ struct ReviewStore {
   // and must not keep the pointers.
   Result<std::vector<Comment>> comments(const std::function<void(std::span<const Comment* const>)>& old_side_seen,
                                         const std::function<void(std::span<const Comment* const>)>& adds_read) const;
-  // What a new comment's id must steer clear of: the ids of the log's add
-  // events (defined in review/load.cpp). Every comment's id is among them;
-  // an add line that is whole JSON but not a valid event may add its id too.
-  // Fails as load_events fails.
+  // What a new comment's id must steer clear of: the ids of the add events
+  // of the log and the spools (defined in review/load.cpp), each once, in
+  // reading order. Every comment's id is among them; an add line that is
+  // whole JSON but not a valid event may add its id too (what
+  // LoggedEvent::add_id gives), and so may a broken line that begins as
+  // writers begin an add and ends the object. The files are read as
+  // load_events reads them, a piece at a time, and fails as it fails.
   Result<std::vector<std::string>> comment_ids() const;
   // The one comment whose id begins with `prefix` (leading "#" removed).
   Result<Comment> find_comment(std::string_view prefix) const;
@@ -206,6 +209,12 @@ struct ReviewText {
 // and counted, so that memory holds the lines kept and one line more at
 // most. Other errors carry errno.
 Result<ReviewText> read_review_file(const std::filesystem::path& path, std::size_t max_line = MAX_LINE_BYTES);
+
+// Asks for large pages under the untouched room of a large buffer (the whole
+// large pages inside it), so that filling it takes a few page faults instead
+// of one for every 4 KiB. Only a hint: where the system has no large pages,
+// or the room is small, nothing changes.
+void advise_huge_pages(void* room, std::size_t bytes);
 
 // Opens a file of the review for reading as read_review_file does; the
 // descriptor is the caller's to close.
