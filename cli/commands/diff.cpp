@@ -293,7 +293,7 @@ Result<int> diff(const Context& ctx, const DiffArgs& args) {
 
 Result<int> diff(const Context& ctx, const target::ResolvedTarget& resolved, const DiffArgs& args) {
   // The title asks git whether the work tree is dirty: that runs beside the diff.
-  auto title = std::async(std::launch::async, [&] { return target_title(ctx.repo, resolved); });
+  auto title = std::async(std::launch::async, [&] { return target_title(ctx.repo, resolved, ctx.worktree_dirty); });
   if (args.json) {
     std::vector<std::string> pieces{"["};
     std::size_t written = 0;
