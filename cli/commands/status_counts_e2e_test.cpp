@@ -98,6 +98,14 @@ TEST(StatusCounts, FromTheMergeBaseWhetherOrNotTheBaseMovedOn) {
     ASSERT_EQ(committed.status, 0) << c.name << committed.err;
     auto k = nlohmann::json::parse(committed.out);
     EXPECT_EQ((Counts{k["files"], k["additions"], k["deletions"]}), (Counts{1, 1, 0})) << c.name;
+
+    // A range counts git's diff between its ends.
+    e2e::Run range = r.vt({"status", "--json", "-t", "main..topic"});
+    ASSERT_EQ(range.status, 0) << c.name << range.err;
+    auto g = nlohmann::json::parse(range.out);
+    EXPECT_EQ((Counts{g["files"], g["additions"], g["deletions"]}),
+              c.main_moves_on ? (Counts{3, 6, 300}) : (Counts{1, 1, 0}))
+        << c.name;
   }
 }
 
