@@ -16,7 +16,6 @@
 #include "git/program.h"
 #include "git/repo.h"
 #include "git/runner.h"
-#include "git/status.h"
 #include "review/store.h"
 
 namespace cli {
@@ -82,20 +81,8 @@ struct LikelySides {
       if (std::exchange(told, true)) return;
       auto new_side = new_side_at(t, to);
       const std::optional<git::Repo>& r = repo.get();
-      if (new_side && r) counts.emplace(*r, diff::SideSource::commit(from), std::move(*new_side), asked);
+      if (new_side && r) counts.emplace(*r, diff::SideSource::commit(from), std::move(*new_side));
     };
-  }
-  // Asks git at once, in `r`, what a load of the whole work tree's diff asks
-  // besides the diff: the untracked listing and whether any text conversion
-  // is configured. Only before the resolving starts, and only for a
-  // repository whose answers are the opened one's (see known()).
-  void ask_ahead(const git::Repo& r) {
-    try {
-      asked.untracked = std::async(std::launch::async, [&r] { return git::status_paths(r, {}); }).share();
-      asked.conversions = std::async(std::launch::async, [&r] { return diff::any_conversion(r); }).share();
-    } catch (const std::system_error&) {
-      // no thread to spare: the load asks for what is missing itself
-    }
   }
   // The repository the load runs in, or none for no load; once.
   void known(std::optional<git::Repo> r) {
@@ -108,7 +95,6 @@ struct LikelySides {
   std::shared_future<std::optional<git::Repo>> repo = opened.get_future().share();
   bool announced = false;  // the opening's side only
   bool told = false;       // the resolving's side only
-  EarlyCounts::AskedAhead asked;  // handed to the load
   std::optional<EarlyCounts> counts;
 };
 
@@ -200,13 +186,11 @@ Result<int> run(Cli cli) {
   using Reading = parallel::Later<decltype(read_log_in(nullptr))>;
   std::optional<Resolving> early_target;
   std::optional<Reading> early_log;
-  // The title of a branch target tells whether the work tree is dirty: git's
-  // status is asked for that beside the resolving. Such a target's diff is
-  // of the work tree: status's load of it asks its other questions at once.
-  const bool asks_dirty = resolves_early && title_asks_dirty(*request);
-  if (early && asks_dirty && counts_early) early_likely.ask_ahead(*early);
   if (early && resolves_early) early_target.emplace(resolve_in(&*early, &early_branch, &early_likely));
   if (early && log_args) early_log.emplace(read_log_in(&*early));
+  // The title of a branch target tells whether the work tree is dirty: git's
+  // status is asked for that beside the resolving.
+  const bool asks_dirty = resolves_early && title_asks_dirty(*request);
   std::shared_future<bool> early_dirty;
   if (early && asks_dirty) early_dirty = ask_dirty(*early);
 

@@ -57,15 +57,9 @@ class EarlyCounts {
     std::uint64_t files = 0;
     std::uint32_t additions = 0, deletions = 0;
   };
-  // What the load asks of git besides the diff, when asked ahead in the same
-  // repository (see diff::LoadParams); invalid futures are asked by the load.
-  struct AskedAhead {
-    std::shared_future<Result<std::vector<std::string>>> untracked;
-    std::shared_future<bool> conversions;
-  };
   // Starts the load on a thread of its own; when none can be started, take()
   // answers none.
-  EarlyCounts(git::Repo repo, diff::SideSource old_side, diff::SideSource new_side, AskedAhead asked = {});
+  EarlyCounts(git::Repo repo, diff::SideSource old_side, diff::SideSource new_side);
   EarlyCounts(const EarlyCounts&) = delete;
   EarlyCounts& operator=(const EarlyCounts&) = delete;
   // Stops the load when it still runs, and waits for it.
@@ -77,7 +71,6 @@ class EarlyCounts {
  private:
   git::Repo repo_;
   diff::SideSource old_side_, new_side_;
-  AskedAhead asked_;
   diff::StopSignal stop_;
   Counts counts_;
   Result<void> loaded_;

@@ -34,14 +34,12 @@ Result<EarlyCounts::Counts> load_counts(const diff::LoadParams& params) {
 
 }  // namespace
 
-EarlyCounts::EarlyCounts(git::Repo repo, diff::SideSource old_side, diff::SideSource new_side, AskedAhead asked)
-    : repo_(std::move(repo)), old_side_(std::move(old_side)), new_side_(std::move(new_side)), asked_(std::move(asked)) {
+EarlyCounts::EarlyCounts(git::Repo repo, diff::SideSource old_side, diff::SideSource new_side)
+    : repo_(std::move(repo)), old_side_(std::move(old_side)), new_side_(std::move(new_side)) {
   try {
     thread_ = std::thread([this] {
       diff::LoadParams params = counted_diff(repo_, old_side_, new_side_);
       params.stop = &stop_;
-      params.untracked = asked_.untracked;
-      params.conversions = asked_.conversions;
       auto counted = load_counts(params);
       if (counted) counts_ = *counted;
       else loaded_ = std::unexpected(std::move(counted).error());

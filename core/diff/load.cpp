@@ -50,12 +50,13 @@ std::vector<std::string> load_args(const LoadParams& p) {
   return args;
 }
 
+namespace {
+
+// Whether the repository's configuration names any text-conversion command.
 bool any_conversion(const git::Repo& repo) {
   auto out = git::run(repo, {"config", "-z", "--get-regexp", "^diff\\..*\\.textconv$"});
   return out && !out->empty();
 }
-
-namespace {
 
 // The arguments of git's raw listing ("-z", whole ids) of the same diff.
 std::vector<std::string> raw_args(const LoadParams& p) {
@@ -640,21 +641,19 @@ Result<void> load(const LoadParams& p, const Consumer& consumer) {
   std::vector<std::string> args = load_args(p);
   const bool new_is_worktree = p.new_side.is_worktree();
 
-  // The untracked listing runs beside the diff, unless it was asked ahead,
-  // and is always joined before this function returns.
-  const bool lists_untracked = new_is_worktree && p.include_untracked;
+  // The untracked listing runs beside the diff and is always joined before
+  // this function returns.
   std::optional<Result<std::vector<std::string>>> untracked;
   std::jthread lister;
-  if (lists_untracked && !p.untracked.valid()) {
+  if (new_is_worktree && p.include_untracked) {
     lister = std::jthread([&untracked, &p, specs = literal_pathspecs(p.paths)] {
       untracked.emplace(git::status_paths(p.repo, specs));
     });
   }
 
-  // Whether any text conversion is configured is asked beside the diff, unless it was asked ahead.
+  // Whether any text conversion is configured is asked beside the diff.
   std::shared_future<bool> conversions =
-      p.conversions.valid() ? p.conversions
-                            : std::async(std::launch::async, [&p] { return any_conversion(p.repo); }).share();
+      std::async(std::launch::async, [&p] { return any_conversion(p.repo); }).share();
 
   SeenSet seen;
   std::size_t counter = 0;
@@ -684,9 +683,8 @@ Result<void> load(const LoadParams& p, const Consumer& consumer) {
       return std::unexpected(git::retry_failure("can't read the diff", first.error(), retry.error()));
     }
   }
-  if (!lists_untracked) return {};
-  if (lister.joinable()) lister.join();
-  else untracked.emplace(p.untracked.get());
+  if (!lister.joinable()) return {};
+  lister.join();
   if (!*untracked) return std::unexpected(std::move(*untracked).error());
   // The untracked files are read in runs of neighbours in the listing (which
   // share their folders) by a few threads, and handed on in the listing's

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <string>
 #include <vector>
 
@@ -31,16 +30,7 @@ struct LoadParams {
   // A long diff may be read by several git processes at once, each given a
   // part of its files; the files, their order and positions stay the same.
   bool split = false;
-  // Answers asked of git ahead of the load, in the same repository: the
-  // untracked listing of the paths (git::status_paths with their literal
-  // pathspecs) and any_conversion's. Each one not given (an invalid future)
-  // is asked by the load itself, beside the diff.
-  std::shared_future<Result<std::vector<std::string>>> untracked{};
-  std::shared_future<bool> conversions{};
 };
-
-// Whether the repository's configuration names any text-conversion command.
-bool any_conversion(const git::Repo& repo);
 
 // The arguments of git's diff for the parameters (first run, with text conversion).
 std::vector<std::string> load_args(const LoadParams& params);

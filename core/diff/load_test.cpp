@@ -7,7 +7,6 @@
 #include <thread>
 #include <chrono>
 #include <cstdlib>
-#include <future>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,8 +15,6 @@
 #include "git/program.h"
 #include "git/repo.h"
 #include "git/runner.h"
-#include "git/status.h"
-#include "platform/process.h"
 #include "testing/fixtures.h"
 #include "testing/temp_repo.h"
 
@@ -727,65 +724,6 @@ TEST(DiffLoadInParts, PartsAreCutByTheSizeOfTheirFiles) {
   std::set<std::string> paths;
   for (const auto& [pos, f] : got) paths.insert(f.path());
   EXPECT_EQ(paths.size(), 220u);
-}
-
-// The untracked listing and the conversions' question asked ahead are the
-// ones the load uses: it asks git neither again, and what they say is what it
-// hands on (here a listing that leaves out one of git's two untracked files),
-// or the error it fails with.
-TEST(DiffLoad, AnswersAskedAheadAreTheOnesUsed) {
-  TempRepo t;
-  t.write("tracked.txt", "t\n");
-  t.commit_all("one");
-  t.write("tracked.txt", "t2\n");
-  t.write("listed.txt", "l1\nl2\n");
-  t.write("unlisted.txt", "u\n");
-  git::Repo repo = open_repo(t);
-  const Result<std::vector<std::string>> git_listing = git::status_paths(repo, {});
-  ASSERT_TRUE(git_listing);
-  ASSERT_EQ(*git_listing, (V{"listed.txt", "unlisted.txt"}));
-
-  auto ready = [](auto value) {
-    std::promise<decltype(value)> p;
-    p.set_value(std::move(value));
-    return p.get_future().share();
-  };
-  using Listing = Result<std::vector<std::string>>;
-  struct Case {
-    const char* name;
-    Listing listing;
-    std::optional<V> paths;  // none: the load fails with the listing's error
-  };
-  const Case cases[] = {
-      {"git's own listing", *git_listing, V{"tracked.txt", "listed.txt", "unlisted.txt"}},
-      {"a shorter listing", Listing(V{"listed.txt"}), V{"tracked.txt", "listed.txt"}},
-      {"a failed listing", Listing(std::unexpected(Error("the listing failed"))), std::nullopt},
-  };
-  for (const Case& c : cases) {
-    diff::LoadParams p{repo, SideSource::commit(t.rev("HEAD")), SideSource::worktree(), 3, false, true, {}};
-    p.untracked = ready(c.listing);
-    p.conversions = ready(diff::any_conversion(repo));
-    const std::size_t traced = platform::traced_children().size();
-    platform::trace_children(true);
-    Delivered got;
-    Result<void> r = load_into(p, got);
-    platform::trace_children(false);
-    const std::vector<platform::ChildTrace> children = platform::traced_children();
-    for (std::size_t i = traced; i < children.size(); ++i)
-      for (const char* asked : {"status", "config"})
-        EXPECT_EQ(std::find(children[i].argv.begin(), children[i].argv.end(), asked), children[i].argv.end())
-            << c.name << ": " << asked << " was asked again";
-    if (!c.paths) {
-      ASSERT_FALSE(r) << c.name;
-      EXPECT_EQ(r.error().to_string(), "the listing failed") << c.name;
-      continue;
-    }
-    ASSERT_TRUE(r) << c.name << ": " << r.error().to_string();
-    std::sort(got.begin(), got.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    V paths;
-    for (const auto& [pos, f] : got) paths.push_back(f.path());
-    EXPECT_EQ(paths, *c.paths) << c.name;
-  }
 }
 
 }  // namespace
