@@ -21,10 +21,14 @@ std::ostream& operator<<(std::ostream& os, const Counts& c) {
   return os << c.files << " files +" << c.additions << " -" << c.deletions;
 }
 
-// git's counts of the diff from `old` to the work tree, untracked files included.
-Counts git_counts(const testing_support::TempRepo& repo, const std::string& old) {
+// git's counts of the diff between the revisions: from `old` to the work
+// tree, untracked files included, or from `old` to `to`.
+Counts git_counts(const testing_support::TempRepo& repo, const std::string& old, const std::string& to = {}) {
   Counts c;
-  std::istringstream numstat(repo.git({"diff", "--numstat", "--find-renames", old, "--"}));
+  std::vector<std::string> args{"diff", "--numstat", "--find-renames", old};
+  if (!to.empty()) args.push_back(to);
+  args.push_back("--");
+  std::istringstream numstat(repo.git(args));
   for (std::string line; std::getline(numstat, line);) {
     std::istringstream fields(line);
     std::uint64_t add = 0, del = 0;
@@ -33,6 +37,7 @@ Counts git_counts(const testing_support::TempRepo& repo, const std::string& old)
     c.additions += add;
     c.deletions += del;
   }
+  if (!to.empty()) return c;
   std::istringstream untracked(repo.git({"ls-files", "--others", "--exclude-standard"}));
   for (std::string path; std::getline(untracked, path);) {
     ++c.files;
@@ -97,15 +102,15 @@ TEST(StatusCounts, FromTheMergeBaseWhetherOrNotTheBaseMovedOn) {
     e2e::Run committed = r.vt({"status", "--json", "-t", "branch-committed"});
     ASSERT_EQ(committed.status, 0) << c.name << committed.err;
     auto k = nlohmann::json::parse(committed.out);
-    EXPECT_EQ((Counts{k["files"], k["additions"], k["deletions"]}), (Counts{1, 1, 0})) << c.name;
+    EXPECT_EQ((Counts{k["files"], k["additions"], k["deletions"]}), git_counts(r.repo, merge_base, "HEAD")) << c.name;
+    EXPECT_EQ(git_counts(r.repo, merge_base, "HEAD"), (Counts{1, 1, 0})) << c.name;
 
     // A range counts git's diff between its ends.
     e2e::Run range = r.vt({"status", "--json", "-t", "main..topic"});
     ASSERT_EQ(range.status, 0) << c.name << range.err;
     auto g = nlohmann::json::parse(range.out);
-    EXPECT_EQ((Counts{g["files"], g["additions"], g["deletions"]}),
-              c.main_moves_on ? (Counts{3, 6, 300}) : (Counts{1, 1, 0}))
-        << c.name;
+    EXPECT_EQ((Counts{g["files"], g["additions"], g["deletions"]}), git_counts(r.repo, "main", "topic")) << c.name;
+    EXPECT_EQ(git_counts(r.repo, "main", "topic"), c.main_moves_on ? (Counts{3, 6, 300}) : (Counts{1, 1, 0})) << c.name;
   }
 }
 
