@@ -1,6 +1,8 @@
 #include "cli/dispatch.h"
 
 #include <future>
+#include <utility>
+#include <system_error>
 #include <type_traits>
 
 #include "agent/detect.h"
@@ -10,6 +12,7 @@
 #include "cli/output.h"
 #include "cli/setup.h"
 #include "cli/skill_text.h"
+#include "cli/texts.h"
 #include "git/program.h"
 #include "git/repo.h"
 #include "git/runner.h"
@@ -56,6 +59,56 @@ struct BranchAnswer {
   }
 };
 
+// The new side a target resolves to when its range ends at `tip`; none for
+// targets without a range.
+std::optional<diff::SideSource> new_side_at(const target::Target& t, const std::string& tip) {
+  if (auto* b = t.get_if<target::Target::Branch>())
+    return b->committed ? diff::SideSource::commit(tip) : diff::SideSource::worktree();
+  if (t.kind() == target::Target::Kind::Range || t.kind() == target::Target::Kind::Compare)
+    return diff::SideSource::commit(tip);
+  return std::nullopt;
+}
+
+// The first range a resolving tells (a branch's base's own commit to its tip,
+// before the merge base is known): status loads its diff's counts on those
+// sides meanwhile, in the opened repository, once that is known.
+struct LikelySides {
+  explicit LikelySides(bool wanted) : wanted(wanted) {}
+  // What the resolving calls; it waits for the repository to be known.
+  target::RangeKnown tell(const target::Target& t) {
+    if (!wanted) return {};
+    return [this, &t](const std::string& from, const std::string& to) {
+      if (std::exchange(told, true)) return;
+      auto new_side = new_side_at(t, to);
+      const std::optional<git::Repo>& r = repo.get();
+      if (new_side && r) counts.emplace(*r, diff::SideSource::commit(from), std::move(*new_side));
+    };
+  }
+  // The repository the load runs in, or none for no load; once.
+  void known(std::optional<git::Repo> r) {
+    if (!std::exchange(announced, true)) opened.set_value(std::move(r));
+  }
+  EarlyCounts* early() { return counts ? &*counts : nullptr; }
+
+  const bool wanted;
+  std::promise<std::optional<git::Repo>> opened;
+  std::shared_future<std::optional<git::Repo>> repo = opened.get_future().share();
+  bool announced = false;  // the opening's side only
+  bool told = false;       // the resolving's side only
+  std::optional<EarlyCounts> counts;
+};
+
+// Tells the likely sides that no repository is coming, unless one was told
+// already: a resolving waiting for it then goes on (before it is waited for).
+struct NoRepoUnlessKnown {
+  LikelySides& a;
+  LikelySides& b;
+  ~NoRepoUnlessKnown() {
+    a.known(std::nullopt);
+    b.known(std::nullopt);
+  }
+};
+
 // A handle for reading before the repository is open, on the first open of
 // the process: the default git, run in the start folder. Only where the start
 // folder holds a work tree's .git, and for targets that only git resolves
@@ -67,6 +120,17 @@ std::optional<git::Repo> early_repo(const fs::path& start, const target::Target&
   r.top = start;
   r.program = git::find_git();
   return r;
+}
+
+// Whether the work tree is dirty, asked of git on a thread of its own; not
+// asked (an invalid future) when no thread can be started. The repository
+// handle must outlive the answer.
+std::shared_future<bool> ask_dirty(const git::Repo& repo) {
+  try {
+    return std::async(std::launch::async, [&repo] { return worktree_dirty(repo); }).share();
+  } catch (const std::system_error&) {
+    return {};
+  }
 }
 
 // Whether what the early handle read is what the opened repository's
@@ -110,31 +174,44 @@ Result<int> run(Cli cli) {
   // The checked-out branch, as the resolving of a branch target without a
   // base asks git for it: the choice of the review takes it from there.
   BranchAnswer early_branch, read_branch;
-  auto resolve_in = [&](const git::Repo* r, BranchAnswer* branch) {
-    return [&request, r, branch] {
-      return target::resolve(*request, *r, std::nullopt, target::RangeKnown(), branch->tell());
+  const bool counts_early = std::holds_alternative<StatusArgs>(cli.command.command);
+  LikelySides early_likely(counts_early), read_likely(counts_early);
+  auto resolve_in = [&](const git::Repo* r, BranchAnswer* branch, LikelySides* likely) {
+    return [&request, r, branch, likely] {
+      return target::resolve(*request, *r, std::nullopt, likely->tell(*request), branch->tell());
     };
   };
   auto read_log_in = [&](const git::Repo* r) { return [log_args, r] { return read_log(*r, *log_args, std::nullopt); }; };
-  using Resolving = parallel::Later<decltype(resolve_in(nullptr, nullptr))>;
+  using Resolving = parallel::Later<decltype(resolve_in(nullptr, nullptr, nullptr))>;
   using Reading = parallel::Later<decltype(read_log_in(nullptr))>;
   std::optional<Resolving> early_target;
   std::optional<Reading> early_log;
-  if (early && resolves_early) early_target.emplace(resolve_in(&*early, &early_branch));
+  if (early && resolves_early) early_target.emplace(resolve_in(&*early, &early_branch, &early_likely));
   if (early && log_args) early_log.emplace(read_log_in(&*early));
+  // The title of a branch target tells whether the work tree is dirty: git's
+  // status is asked for that beside the resolving.
+  const bool asks_dirty = resolves_early && title_asks_dirty(*request);
+  std::shared_future<bool> early_dirty;
+  if (early && asks_dirty) early_dirty = ask_dirty(*early);
 
   // The repository (the start folder is checked there), its spooled events,
   // the agent, the review.
+  NoRepoUnlessKnown no_repo{early_likely, read_likely};
   git::Repo repo = VT_TRY(git::Repo::open(start));
   const bool early_kept = early && early_answers_hold(start, repo);
+  early_likely.known(early_kept ? std::optional<git::Repo>(repo) : std::nullopt);
+  read_likely.known(repo);
   // Otherwise status's and diff's target is resolved here, while the review
   // is chosen, and log's reading (its target plays no part in the choice) is
   // started meanwhile too.
   std::optional<Resolving> target_read;
   std::optional<Reading> log_read;
-  if (resolves_early && !early_kept) target_read.emplace(resolve_in(&repo, &read_branch));
+  if (resolves_early && !early_kept) target_read.emplace(resolve_in(&repo, &read_branch, &read_likely));
   if (log_args && !early_kept) log_read.emplace(read_log_in(&repo));
   Resolving* resolving = early_kept && early_target ? &*early_target : target_read ? &*target_read : nullptr;
+  LikelySides& likely = early_kept && early_target ? early_likely : read_likely;
+  std::shared_future<bool> dirty;
+  if (asks_dirty) dirty = early_kept && early_dirty.valid() ? early_dirty : ask_dirty(repo);
   Reading* reading = early_kept && early_log ? &*early_log : log_read ? &*log_read : nullptr;
   review::import_spools(repo);
   std::optional<review::Via> via = agent::detect();
@@ -148,7 +225,7 @@ Result<int> run(Cli cli) {
 
   if (!via && skill_note_applies(cli.command)) setup::check_installed_skill(repo);
 
-  Context ctx{repo, std::move(store), via, start, request, std::move(current_branch)};
+  Context ctx{repo, std::move(store), via, start, request, std::move(current_branch), std::move(dirty)};
   auto hint = [&](const Result<int>& r) {
     if (r) wait_hint(ctx.repo, ctx.store);
     return r;
@@ -158,7 +235,7 @@ Result<int> run(Cli cli) {
         using T = std::decay_t<decltype(a)>;
         if constexpr (std::is_same_v<T, StatusArgs>) {
           auto resolved = VT_TRY(resolving->get());
-          return hint(status(ctx, resolved, a));
+          return hint(status(ctx, resolved, a, likely.early()));
         } else if constexpr (std::is_same_v<T, DiffArgs>) {
           auto resolved = VT_TRY(resolving->get());
           return diff(ctx, resolved, a);

@@ -80,15 +80,23 @@ std::string plural(std::size_t n, std::string_view noun) {
   return fmt::format("{} {}{}", n, noun, n == 1 ? "" : "s");
 }
 
-std::string target_title(const git::Repo& repo, const target::ResolvedTarget& resolved) {
-  bool dirty = true;
-  if (auto* b = std::get_if<target::Target::Branch>(&resolved.target.v); b && !b->committed) {
-    platform::Command cmd = git::command(repo);
-    cmd.arg("status").arg("--porcelain");
-    if (auto out = platform::output(std::move(cmd)); out && out->status.success())
-      dirty = !trim(utf8::lossy(out->out)).empty();
-  }
-  return resolved.label(dirty);
+bool title_asks_dirty(const target::Target& target) {
+  auto* b = std::get_if<target::Target::Branch>(&target.v);
+  return b && !b->committed;
+}
+
+bool worktree_dirty(const git::Repo& repo) {
+  platform::Command cmd = git::command(repo);
+  cmd.arg("status").arg("--porcelain");
+  if (auto out = platform::output(std::move(cmd)); out && out->status.success())
+    return !trim(utf8::lossy(out->out)).empty();
+  return true;
+}
+
+std::string target_title(const git::Repo& repo, const target::ResolvedTarget& resolved,
+                         const std::shared_future<bool>& dirty) {
+  if (!title_asks_dirty(resolved.target)) return resolved.label(true);
+  return resolved.label(dirty.valid() ? dirty.get() : worktree_dirty(repo));
 }
 
 std::string first_body_line(std::string_view body) {

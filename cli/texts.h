@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,8 +28,15 @@ namespace cli {
 std::string plural(std::size_t n, std::string_view noun);
 
 // The label of the target; a branch target asks git whether the work tree
-// has uncommitted changes (a failing git counts as yes).
-std::string target_title(const git::Repo& repo, const target::ResolvedTarget& resolved);
+// has uncommitted changes (a failing git counts as yes), unless `dirty` holds
+// that answer already.
+std::string target_title(const git::Repo& repo, const target::ResolvedTarget& resolved,
+                         const std::shared_future<bool>& dirty = {});
+// Whether the title of this target asks whether the work tree is dirty.
+bool title_asks_dirty(const target::Target& target);
+// git's answer to that question: whether `git status --porcelain` lists
+// anything (a failing git counts as yes).
+bool worktree_dirty(const git::Repo& repo);
 
 // "Added 3fa91c on docs/guide.txt:12-14: Total of all items …"
 std::string added_comment_text(const review::Comment& comment);

@@ -8,7 +8,14 @@
 #include "cli/texts.h"
 #include "diff/header.h"
 #include "diff/load.h"
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <functional>
 #include <future>
+#include <iterator>
+#include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <list>
@@ -214,6 +221,69 @@ void release_if_large(Releaser& releaser, diff::FileDiff& f) {
   if (lines >= 10000) releaser.release(std::move(f));
 }
 
+// One file to format and the text it goes into.
+struct FormatTask {
+  diff::FileDiff file;
+  std::string* out;
+};
+
+std::size_t line_count(const diff::FileDiff& f) {
+  std::size_t lines = 0;
+  for (const auto& h : f.hunks) lines += h.lines.size();
+  return lines;
+}
+
+// Formats files on a few threads: each file goes to the thread with the
+// fewest lines still waiting, and each thread hands the records it is done
+// with to a releaser of its own, so that freeing them never holds it up.
+// finish() (also called when dropped) waits until every file is done.
+class FormatPool {
+ public:
+  using Work = std::function<void(FormatTask, Releaser&)>;
+  explicit FormatPool(Work work) : work_(std::move(work)) {
+    const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t threads = std::clamp<std::size_t>(processors / 2, 1, kThreads);
+    for (std::size_t i = 0; i < threads; ++i) {
+      auto& lane = lanes_.emplace_back(std::make_unique<Lane>());
+      Lane* l = lane.get();
+      l->worker.emplace([this, l](Queued q) {
+        work_(std::move(q.task), l->releaser);
+        l->waiting.fetch_sub(q.lines, std::memory_order_relaxed);
+      });
+    }
+  }
+  FormatPool(const FormatPool&) = delete;
+  FormatPool& operator=(const FormatPool&) = delete;
+  ~FormatPool() { finish(); }
+
+  void push(FormatTask task) {
+    // At least one line each, so that files without lines spread too.
+    const std::size_t lines = line_count(task.file) + 1;
+    Lane* least = lanes_.front().get();
+    for (auto& l : lanes_)
+      if (l->waiting.load(std::memory_order_relaxed) < least->waiting.load(std::memory_order_relaxed)) least = l.get();
+    least->waiting.fetch_add(lines, std::memory_order_relaxed);
+    least->worker->push(Queued{std::move(task), lines});
+  }
+  void finish() {
+    for (auto& l : lanes_) l->worker->finish();
+  }
+
+ private:
+  static constexpr std::size_t kThreads = 3;
+  struct Queued {
+    FormatTask task;
+    std::size_t lines;
+  };
+  struct Lane {
+    Releaser releaser;
+    std::atomic<std::size_t> waiting{0};
+    std::optional<parallel::Worker<Queued>> worker;
+  };
+  Work work_;
+  std::vector<std::unique_ptr<Lane>> lanes_;
+};
+
 }  // namespace
 
 Result<int> diff(const Context& ctx, const DiffArgs& args) {
@@ -223,7 +293,7 @@ Result<int> diff(const Context& ctx, const DiffArgs& args) {
 
 Result<int> diff(const Context& ctx, const target::ResolvedTarget& resolved, const DiffArgs& args) {
   // The title asks git whether the work tree is dirty: that runs beside the diff.
-  auto title = std::async(std::launch::async, [&] { return target_title(ctx.repo, resolved); });
+  auto title = std::async(std::launch::async, [&] { return target_title(ctx.repo, resolved, ctx.worktree_dirty); });
   if (args.json) {
     std::vector<std::string> pieces{"["};
     std::size_t written = 0;
@@ -260,35 +330,38 @@ Result<int> diff(const Context& ctx, const target::ResolvedTarget& resolved, con
     VT_TRY(write_out(out));
     return 0;
   }
-  // The review's comments are read while git starts on the diff; each file
-  // is formatted into a text of its own as soon as it arrives, and the texts
-  // are written together once the whole diff has been read.
+  // The review's comments are read while git starts on the diff. A long diff
+  // is read by several gits at once, and its files are formatted on a few
+  // threads, each file into a text of its own as soon as it arrives, in
+  // whatever order; the texts are written together, in the diff's order, once
+  // the whole diff has been read.
   auto read_comments = [&] { return ctx.store.comments(); };
   std::optional<parallel::Later<decltype(read_comments)>> reading;
   if (!args.no_comments) reading.emplace(read_comments);
   std::optional<Result<std::vector<review::Comment>>> comments;
+  std::mutex comments_lock;
   auto take_comments = [&] {
+    std::lock_guard guard(comments_lock);
     if (!comments) comments = reading ? reading->get() : Result<std::vector<review::Comment>>(std::vector<review::Comment>{});
   };
-  std::vector<std::string> pieces(1);  // the title's line first
+  // The title's line first; a deque keeps each file's text in place while more are added.
+  std::deque<std::string> pieces(1);
   std::size_t files = 0;
-  Releaser releaser;
-  // The files are formatted on a thread of their own while git's output is read.
-  parallel::Worker<diff::FileDiff> formatter([&](diff::FileDiff f) {
+  FormatPool pool([&](FormatTask task, Releaser& releaser) {
     take_comments();
-    if (*comments) {
-      pieces.emplace_back();
-      print_file_diff(pieces.back(), ctx.repo, resolved, f, **comments);
-    }
-    release_if_large(releaser, f);
+    if (*comments) print_file_diff(*task.out, ctx.repo, resolved, task.file, **comments);
+    releaser.release(std::move(task.file));
   });
   diff::LoadParams params{ctx.repo, resolved.old_side, resolved.new_side, args.context, args.ignore_whitespace,
                           true, args.paths};
-  VT_TRY(load_in_order(params, [&](diff::FileDiff f) {
+  params.split = true;
+  // Files may arrive out of order: each is formatted into its place at once.
+  VT_TRY(diff::load(params, [&](std::size_t position, diff::FileDiff f) {
     ++files;
-    formatter.push(std::move(f));
+    if (pieces.size() < position + 2) pieces.resize(position + 2);
+    pool.push(FormatTask{std::move(f), &pieces[position + 1]});
   }));
-  formatter.finish();
+  pool.finish();
   pieces.front() = fmt::format("# {}\n", title.get());
   take_comments();
   if (!*comments) {
@@ -296,7 +369,8 @@ Result<int> diff(const Context& ctx, const target::ResolvedTarget& resolved, con
     return fail(comments->error());
   }
   if (files == 0) pieces.emplace_back("(no changes)\n");
-  VT_TRY(write_out_pieces(pieces));
+  VT_TRY(write_out_pieces(std::vector<std::string>(std::make_move_iterator(pieces.begin()),
+                                                   std::make_move_iterator(pieces.end()))));
   return 0;
 }
 

@@ -9,14 +9,18 @@
 // status; the handlers do not print it. The installed-skill note is printed by
 // the dispatcher too, before the handler runs.
 
+#include <cstdint>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/error.h"
 #include "cli/cli.h"
+#include "diff/load.h"
 #include "git/refs.h"
 #include "git/runner.h"
 #include "history/commit_record.h"
@@ -39,10 +43,44 @@ struct Context {
   std::optional<target::Target> target;
   // git::current_branch's answer when the dispatcher has it already.
   std::optional<std::optional<std::string>> current_branch;
+  // Whether the work tree is dirty, for the title of a branch target, when
+  // the dispatcher asked git for it while the target was resolved.
+  std::shared_future<bool> worktree_dirty;
 };
 
-// status: the target already resolved by the dispatcher.
-Result<int> status(const Context& ctx, const target::ResolvedTarget& resolved, const StatusArgs& args);
+// The counts status prints of a target's diff, loaded on the sides the target
+// is likely to resolve to while its resolving goes on (a branch's base is
+// most often an ancestor of its tip, and then its merge base too).
+class EarlyCounts {
+ public:
+  struct Counts {
+    std::uint64_t files = 0;
+    std::uint32_t additions = 0, deletions = 0;
+  };
+  // Starts the load on a thread of its own; when none can be started, take()
+  // answers none.
+  EarlyCounts(git::Repo repo, diff::SideSource old_side, diff::SideSource new_side);
+  EarlyCounts(const EarlyCounts&) = delete;
+  EarlyCounts& operator=(const EarlyCounts&) = delete;
+  // Stops the load when it still runs, and waits for it.
+  ~EarlyCounts();
+  // The load's counts once it is done, when it is of these sides; otherwise
+  // none, and the load is stopped.
+  std::optional<Result<Counts>> take(const diff::SideSource& old_side, const diff::SideSource& new_side);
+
+ private:
+  git::Repo repo_;
+  diff::SideSource old_side_, new_side_;
+  diff::StopSignal stop_;
+  Counts counts_;
+  Result<void> loaded_;
+  std::thread thread_;
+};
+
+// status: the target already resolved by the dispatcher; `early`, when given,
+// may hold its diff's counts already.
+Result<int> status(const Context& ctx, const target::ResolvedTarget& resolved, const StatusArgs& args,
+                   EarlyCounts* early = nullptr);
 Result<int> diff(const Context& ctx, const DiffArgs& args);
 // diff of the target already resolved by the dispatcher.
 Result<int> diff(const Context& ctx, const target::ResolvedTarget& resolved, const DiffArgs& args);
