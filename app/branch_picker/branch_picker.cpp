@@ -16,6 +16,7 @@
 #include "framework/svg.h"
 #include "i18n/i18n.h"
 #include "keymap/actions.h"
+#include "text_input/frame.h"
 #include "theme/theme.h"
 #include "ui/color.h"
 #include "ui/label.h"
@@ -753,17 +754,17 @@ fw::AnyElement carry_face(BranchPicker& p, fw::Context<BranchPicker>& cx) {
 }
 
 fw::Div input_frame(const theme::Theme& t, std::string_view id, const fw::Entity<text_input::TextInput>& input) {
-  return fw::div()
-      .id(fw::ElementId(id))
-      .m(8)
-      .p_x(8)
-      .h_px(28)
-      .flex_row()
-      .items_center()
-      .rounded(6)
-      .border(1)
-      .border_color(hsla(t.control_border))
-      .child(fw::div().flex_1().min_w(fw::Length::px(0)).child(fw::make_view(input)));
+  return text_input::pressed_through(fw::div()
+                                         .id(fw::ElementId(id))
+                                         .m(8)
+                                         .p_x(8)
+                                         .h_px(28)
+                                         .flex_row()
+                                         .items_center()
+                                         .rounded(6)
+                                         .border(1)
+                                         .border_color(hsla(t.control_border)),
+                                     fw::div().flex_1().min_w(fw::Length::px(0)).child(fw::make_view(input)), input);
 }
 
 fw::AnyElement form_face(BranchPicker& p, fw::Context<BranchPicker>& cx) {

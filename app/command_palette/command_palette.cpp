@@ -9,6 +9,7 @@
 #include "framework/text_element.h"
 #include "i18n/i18n.h"
 #include "keymap/actions.h"
+#include "text_input/frame.h"
 #include "theme/theme.h"
 #include "ui/color.h"
 #include "ui/label.h"
@@ -269,18 +270,18 @@ fw::AnyElement CommandPalette::render(fw::Window&, PaletteCx& cx) {
   root = handle<branch_picker::SelectPrev>(std::move(root), weak, select_prev);
   root = handle<branch_picker::Confirm>(std::move(root), weak, confirm_selected);
   root = handle<branch_picker::Cancel>(std::move(root), weak, cancel);
-  root = std::move(root).child(fw::div()
-                                   .id("palette-query")
-                                   .m(8)
-                                   .p_y(7)
-                                   .p_x(10)
-                                   .rounded(6)
-                                   .border(1)
-                                   .border_color(hsla(t.control_border))
-                                   .bg(hsla(t.background))
-                                   .text_size(14)
-                                   .line_height(fw::LineHeight::px(20))
-                                   .child(fw::make_view(query)));
+  root = std::move(root).child(text_input::pressed_through(fw::div()
+                                                               .id("palette-query")
+                                                               .m(8)
+                                                               .p_y(7)
+                                                               .p_x(10)
+                                                               .rounded(6)
+                                                               .border(1)
+                                                               .border_color(hsla(t.control_border))
+                                                               .bg(hsla(t.background))
+                                                               .text_size(14)
+                                                               .line_height(fw::LineHeight::px(20)),
+                                                           fw::make_view(query), query));
   if (matches.empty()) {
     root = std::move(root).child(
         fw::div().p_x(14).pb(12).text_color(hsla(t.text_muted)).child(i18n::t("palette-no-match")));

@@ -9,6 +9,7 @@
 #include "i18n/i18n.h"
 #include "keymap/actions.h"
 #include "model/file_lists.h"
+#include "text_input/frame.h"
 #include "theme/theme.h"
 #include "ui/color.h"
 #include "ui/label.h"
@@ -369,23 +370,23 @@ fw::AnyElement FileTree::render(fw::Window&, fw::Context<FileTree>& cx) {
                      .on_action<file_tree::SelectPrev>(on([](FileTree& tree, Cx& cx) { select_prev(tree, cx); }))
                      .on_action<file_tree::Confirm>(on([](FileTree& tree, Cx& cx) { confirm(tree, cx); }))
                      .on_action<file_tree::Cancel>(on([](FileTree& tree, Cx& cx) { cancel(tree, cx); }));
-  root = std::move(root).child(fw::div()
-                                   .id("file-tree-query")
-                                   .flex_none()
-                                   .ml(10)
-                                   .mr(10)
-                                   .mb(6)
-                                   .pt(4)
-                                   .pb(4)
-                                   .pl(8)
-                                   .pr(8)
-                                   .rounded(6)
-                                   .border(1)
-                                   .border_color(hsla(t.accent_color))
-                                   .bg(hsla(t.background))
-                                   .text_size(12.5f)
-                                   .line_height(fw::LineHeight::px(18))
-                                   .child(fw::make_view(query)));
+  root = std::move(root).child(text_input::pressed_through(fw::div()
+                                                               .id("file-tree-query")
+                                                               .flex_none()
+                                                               .ml(10)
+                                                               .mr(10)
+                                                               .mb(6)
+                                                               .pt(4)
+                                                               .pb(4)
+                                                               .pl(8)
+                                                               .pr(8)
+                                                               .rounded(6)
+                                                               .border(1)
+                                                               .border_color(hsla(t.accent_color))
+                                                               .bg(hsla(t.background))
+                                                               .text_size(12.5f)
+                                                               .line_height(fw::LineHeight::px(18)),
+                                                           fw::make_view(query), query));
   if (std::optional<std::string> text = message())
     root = std::move(root).child(fw::div()
                                      .id("file-tree-message")

@@ -13,6 +13,7 @@
 #include "main/entry.h"
 #include "main/version.h"
 #include "settings/settings_panel.h"
+#include "text_input/frame.h"
 #include "theme/theme.h"
 #include "ui/color.h"
 #include "updater/updates_row.h"
@@ -150,18 +151,19 @@ fw::AnyElement git_row(SettingsPanel& panel, PanelCx& cx) {
                             .text_color(hsla(t.text_color))
                             .child(i18n::t("settings-git")))
                  .child(fw::div().flex().flex_row().gap(6).child(std::move(choose)).child(std::move(use_default))))
-      .child(fw::div()
-                 .id("git-field")
-                 .p_x(8)
-                 .p_y(5)
-                 .rounded(6)
-                 .bg(hsla(t.background))
-                 .border(1)
-                 .border_color(problem ? hsla(t.danger_color.alpha_times(0.55f)) : hsla(t.control_border))
-                 .font_family("JetBrains Mono")
-                 .text_size(12)
-                 .line_height(fw::LineHeight::px(18))
-                 .child(fw::make_view(panel.git_input)))
+      .child(text_input::pressed_through(
+          fw::div()
+              .id("git-field")
+              .p_x(8)
+              .p_y(5)
+              .rounded(6)
+              .bg(hsla(t.background))
+              .border(1)
+              .border_color(problem ? hsla(t.danger_color.alpha_times(0.55f)) : hsla(t.control_border))
+              .font_family("JetBrains Mono")
+              .text_size(12)
+              .line_height(fw::LineHeight::px(18)),
+          fw::make_view(panel.git_input), panel.git_input))
       .child(fw::div()
                  .id("git-status")
                  .text_size(11.5f)

@@ -16,6 +16,7 @@
 namespace text_input {
 namespace {
 
+using testing::HarnessOptions;
 using testing::InputHarness;
 
 bool on_boundary(std::string_view t, std::size_t i) {
@@ -317,6 +318,148 @@ TEST(TextInputMouse, WheelOverASingleLineInputGoesToTheViewsAroundIt) {
   h.window->handle_scroll_wheel({h.point_at(1), fw::ScrollDelta::px({0, -30}), {}});
   EXPECT_EQ(h.outer_wheel, 1);
   EXPECT_FLOAT_EQ(h.state().scroll_y, 0);
+}
+
+// --- the frame around an input -----------------------------------------------------
+
+// Where a press lands on a framed input's frame (from the frame's bounds, a
+// text row's middle and a caret position of the text).
+struct FramePoint {
+  const char* name;
+  bool multiline;
+  std::string text;
+  std::function<fw::Point(InputHarness&, fw::Bounds)> at;
+  std::size_t want;
+};
+
+float row_of(InputHarness& h, std::size_t offset) { return h.point_at(offset).y; }
+float column_of(InputHarness& h, std::size_t offset) { return h.point_at(offset).x + 1; }
+
+std::vector<FramePoint> frame_points() {
+  const std::string one = "hello world", two = "first line\nsecond";
+  return {
+      {"left padding", false, one, [](auto& h, fw::Bounds f) { return fw::Point{f.left() + 4, row_of(h, 0)}; }, 0},
+      {"left border", false, one, [](auto& h, fw::Bounds f) { return fw::Point{f.left() + 0.5f, row_of(h, 0)}; }, 0},
+      {"right padding", false, one, [](auto& h, fw::Bounds f) { return fw::Point{f.right() - 3, row_of(h, 0)}; }, 11},
+      {"right border", false, one, [](auto& h, fw::Bounds f) { return fw::Point{f.right() - 0.5f, row_of(h, 0)}; }, 11},
+      {"padding above a character", false, one,
+       [](auto& h, fw::Bounds f) { return fw::Point{column_of(h, 3), f.top() + 2}; }, 3},
+      {"border below a character", false, one,
+       [](auto& h, fw::Bounds f) { return fw::Point{column_of(h, 8), f.bottom() - 0.5f}; }, 8},
+      {"multi-line: padding above the first row", true, two,
+       [](auto& h, fw::Bounds f) { return fw::Point{column_of(h, 2), f.top() + 2}; }, 2},
+      {"multi-line: padding below the last row", true, two,
+       [](auto& h, fw::Bounds f) { return fw::Point{column_of(h, 13), f.bottom() - 2}; }, 13},
+      {"multi-line: left padding by the second row", true, two,
+       [](auto& h, fw::Bounds f) { return fw::Point{f.left() + 4, row_of(h, 11)}; }, 11},
+      {"multi-line: right padding by the first row", true, two,
+       [](auto& h, fw::Bounds f) { return fw::Point{f.right() - 3, row_of(h, 0)}; }, 10},
+  };
+}
+
+// A press on the frame's padding or border is the input's own press: the
+// input takes the keyboard, the caret goes to the nearest character, and
+// what is typed next goes there.
+TEST(TextInputFrame, APressOnThePaddingOrBorderPlacesTheCaretAtTheNearestCharacter) {
+  for (const FramePoint& c : frame_points()) {
+    SCOPED_TRACE(c.name);
+    HarnessOptions o;
+    o.framed = true;
+    InputHarness h(c.multiline ? TextInput::multi_line("", 2, 4) : TextInput(""), o);
+    h.set(c.text, {5, 5});
+    ASSERT_FALSE(h.state().focus_handle.is_focused(*h.window));
+    const fw::Bounds frame = h.bounds_of("frame");
+    const fw::Point p = c.at(h, frame);
+    ASSERT_TRUE(frame.contains(p));
+    ASSERT_FALSE(h.state().text_bounds->contains(p)) << "the point is on the text, not on its frame";
+    h.mouse_down(p);
+    EXPECT_TRUE(h.state().focus_handle.is_focused(*h.window));
+    EXPECT_EQ(h.state().selection, (ByteRange{c.want, c.want}));
+    EXPECT_TRUE(h.state().drag_selecting);
+    h.mouse_up(p);
+    EXPECT_FALSE(h.state().drag_selecting);
+    EXPECT_TRUE(h.key("z", "z"));
+    std::string want = c.text;
+    want.insert(c.want, "z");
+    EXPECT_EQ(h.state().text(), want);
+  }
+}
+
+// A drag that starts on the frame selects as one that starts at the same
+// character of the text does, and a release on the frame ends it.
+TEST(TextInputFrame, ADragFromTheFrameSelectsAsADragFromTheText) {
+  struct Start {
+    const char* name;
+    std::function<fw::Point(InputHarness&, fw::Bounds)> at;
+  };
+  const Start starts[] = {
+      {"the frame's left padding", [](auto& h, fw::Bounds f) { return fw::Point{f.left() + 4, row_of(h, 0)}; }},
+      {"the text's first character", [](auto& h, fw::Bounds) { return h.point_at(0); }},
+  };
+  for (const Start& s : starts) {
+    SCOPED_TRACE(s.name);
+    HarnessOptions o;
+    o.framed = true;
+    InputHarness h(TextInput(""), o);
+    h.set("hello world", {11, 11});
+    const fw::Bounds frame = h.bounds_of("frame");
+    h.mouse_down(s.at(h, frame));
+    h.mouse_move({frame.left() + 3, row_of(h, 0)});  // over the frame: nothing changes
+    EXPECT_EQ(h.state().selection, (ByteRange{0, 0}));
+    h.mouse_move(h.point_at(5));
+    EXPECT_EQ(h.state().selection, (ByteRange{0, 5}));
+    EXPECT_FALSE(h.state().cursor_at_start);
+    h.mouse_up({frame.right() - 3, row_of(h, 0)});
+    EXPECT_FALSE(h.state().drag_selecting);
+    h.mouse_move(h.point_at(9), false);
+    EXPECT_EQ(h.state().selection, (ByteRange{0, 5}));
+  }
+}
+
+// A double press on the frame selects the word nearest to it, a triple press
+// all of the text, as on the text.
+TEST(TextInputFrame, DoubleAndTriplePressesOnTheFrameSelectAsOnTheText) {
+  HarnessOptions o;
+  o.framed = true;
+  InputHarness h(TextInput(""), o);
+  h.set("foo bar baz", {0, 0});
+  const fw::Point above_bar{column_of(h, 5), h.bounds_of("frame").top() + 2};
+  h.click(above_bar);
+  h.click(above_bar);
+  EXPECT_EQ(h.state().selection, (ByteRange{4, 7}));
+  EXPECT_FALSE(h.state().drag_selecting);
+  h.click(above_bar);
+  EXPECT_EQ(h.state().selection, (ByteRange{0, 11}));
+}
+
+// The frame's other elements keep their presses, and the other buttons do
+// nothing to the input, on the frame as on the text.
+TEST(TextInputFrame, OtherButtonsAndTheFramesOwnElementsLeaveTheInputAlone) {
+  HarnessOptions o;
+  o.framed = true;
+  InputHarness h(TextInput(""), o);
+  h.set("hello world", {5, 5});
+  const fw::Bounds frame = h.bounds_of("frame");
+  const fw::Point padding{frame.left() + 4, row_of(h, 0)};
+  for (fw::MouseButton b : {fw::MouseButton::Middle, fw::MouseButton::Right}) {
+    for (fw::Point p : {padding, h.point_at(2)}) {
+      h.window->handle_mouse_move({p, std::nullopt, {}});
+      h.window->handle_mouse_down({b, p, {}, 1, false});
+      h.window->handle_mouse_up({b, p, {}, 1});
+      h.frame();
+      EXPECT_FALSE(h.state().focus_handle.is_focused(*h.window));
+      EXPECT_EQ(h.state().selection, (ByteRange{5, 5}));
+      EXPECT_FALSE(h.state().drag_selecting);
+    }
+  }
+  EXPECT_EQ(h.state().text(), "hello world");
+  const fw::Bounds button = h.bounds_of("frame-button");
+  ASSERT_TRUE(frame.contains({button.left() + 1, button.top() + 1}));
+  h.click({button.left() + button.size.width / 2, button.top() + button.size.height / 2});
+  EXPECT_EQ(h.button_clicks, 1);
+  EXPECT_FALSE(h.state().focus_handle.is_focused(*h.window));
+  EXPECT_EQ(h.state().selection, (ByteRange{5, 5}));
+  EXPECT_FALSE(h.state().drag_selecting);
 }
 
 // Offsets from a layout older than the text (replaced by its owner since the

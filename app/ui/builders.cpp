@@ -200,7 +200,9 @@ fw::Div checkbox(const theme::Theme& t, std::string_view name, std::string label
   return tooltip(std::move(d), std::move(tip));
 }
 
-fw::Div input_frame(const theme::Theme& t, fw::AnyElement input) {
+fw::Div input_frame(const theme::Theme& t, fw::AnyElement input) { return input_frame(t).child(std::move(input)); }
+
+fw::Div input_frame(const theme::Theme& t) {
   return fw::div()
       .w_full()
       .p_x(8)
@@ -210,8 +212,7 @@ fw::Div input_frame(const theme::Theme& t, fw::AnyElement input) {
       .border(1)
       .border_color(hsla(t.border_color))
       .text_size(12.5f)
-      .text_color(hsla(t.text_color))
-      .child(std::move(input));
+      .text_color(hsla(t.text_color));
 }
 
 fw::Div commit_failure_button(const theme::Theme& t, std::string_view name, std::string label, bool primary) {

@@ -60,8 +60,10 @@ fw::Div title_icon_button(const theme::Theme& t, std::string_view name);
 fw::Div checkbox(const theme::Theme& t, std::string_view name, std::string label, bool checked, bool enabled,
                  std::string tip);
 
-// The frame around a text input.
+// The frame around a text input, with the input, or without it (for
+// text_input::pressed_through).
 fw::Div input_frame(const theme::Theme& t, fw::AnyElement input);
+fw::Div input_frame(const theme::Theme& t);
 template <class T>
 fw::Div input_frame(const theme::Theme& t, const fw::Entity<T>& input) {
   return input_frame(t, fw::AnyElement(fw::make_view(input)));

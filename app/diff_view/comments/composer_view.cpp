@@ -3,6 +3,7 @@
 #include "framework/window.h"
 #include "i18n/i18n.h"
 #include "keymap/actions.h"
+#include "text_input/frame.h"
 #include "ui/color.h"
 
 namespace diff_view::comments {
@@ -73,17 +74,18 @@ fw::Div composer(const ComposerView& view, std::string submit_label) {
       .on_action<diff::CancelComment>([h = view.cancel](const diff::CancelComment&, fw::Window& w, fw::App& app) {
         if (h) h(w, app);
       })
-      .child(fw::div()
-                 .w_full()
-                 .p_y(5)
-                 .p_x(8)
-                 .rounded(6)
-                 .bg(ui::hsla(t.background))
-                 .border(1)
-                 .border_color(ui::hsla(t.control_border))
-                 .text_size(12.5f)
-                 .text_color(ui::hsla(t.text_color))
-                 .child(fw::make_view(view.input)))
+      .child(text_input::pressed_through(fw::div()
+                                             .id("composer-field")
+                                             .w_full()
+                                             .p_y(5)
+                                             .p_x(8)
+                                             .rounded(6)
+                                             .bg(ui::hsla(t.background))
+                                             .border(1)
+                                             .border_color(ui::hsla(t.control_border))
+                                             .text_size(12.5f)
+                                             .text_color(ui::hsla(t.text_color)),
+                                         fw::make_view(view.input), view.input))
       .child(fw::div()
                  .flex()
                  .flex_row()

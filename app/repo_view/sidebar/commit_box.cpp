@@ -7,6 +7,7 @@
 #include "keymap/actions.h"
 #include "repo_view/render.h"
 #include "repo_view/sidebar/commit.h"
+#include "text_input/frame.h"
 #include "theme/theme.h"
 #include "ui/builders.h"
 #include "ui/color.h"
@@ -81,8 +82,8 @@ fw::AnyElement render_commit_box(RepoView& v, fw::Window&, TabCx& cx) {
     summary_line =
         std::move(summary_line).child(ui::tooltip(std::move(counter), i18n::t("commit-summary-long", {{"max", 50}})));
   }
-  fw::Div summary_row =
-      fw::div().w_full().child(ui::input_frame(t, std::move(summary_line).into_element()).id("commit-summary"));
+  fw::Div summary_row = fw::div().w_full().child(text_input::pressed_through(
+      ui::input_frame(t).id("commit-summary"), std::move(summary_line).into_element(), v.commit_box.summary));
 
   fw::Div root = fw::div()
                      .id("commit-box")
@@ -111,7 +112,9 @@ fw::AnyElement render_commit_box(RepoView& v, fw::Window&, TabCx& cx) {
                                 .child(std::move(amend))
                                 .child(std::move(skip)))
                      .child(std::move(summary_row))
-                     .child(ui::input_frame(t, v.commit_box.description).id("commit-description"));
+                     .child(text_input::pressed_through(ui::input_frame(t).id("commit-description"),
+                                                        fw::make_view(v.commit_box.description),
+                                                        v.commit_box.description));
   if (auto line = body_hint(description))
     root = std::move(root).child(fw::div()
                                      .id("commit-body-long")

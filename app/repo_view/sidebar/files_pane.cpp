@@ -12,6 +12,7 @@
 #include "repo_view/sidebar/file_filter.h"
 #include "repo_view/sidebar/file_rows.h"
 #include "repo_view/sidebar/sidebar.h"
+#include "text_input/frame.h"
 #include "theme/theme.h"
 #include "ui/builders.h"
 #include "ui/color.h"
@@ -50,20 +51,20 @@ fw::AnyElement header(RepoView& v, const std::shared_ptr<const model::DiffModel>
         .child(fw::div().flex_1().min_w_0().text_size(11.5f).text_color(hsla(t.text_muted)).child(
             ui::HighlightedLabel(ui::visible_control_chars(history->path), {}, ui::Truncation::Start)))
         .into_element();
-  row = std::move(row).child(fw::div()
-                                 .id("files-filter-box")
-                                 .flex_1()
-                                 .min_w_0()
-                                 .p_x(8)
-                                 .p_y(4)
-                                 .rounded(6)
-                                 .bg(hsla(t.background))
-                                 .border(1)
-                                 .border_color(hsla(t.border_color))
-                                 .text_size(12)
-                                 .line_height(fw::LineHeight::px(18))
-                                 .text_color(hsla(t.text_color))
-                                 .child(fw::make_view(v.files_filter)));
+  row = std::move(row).child(text_input::pressed_through(fw::div()
+                                                             .id("files-filter-box")
+                                                             .flex_1()
+                                                             .min_w_0()
+                                                             .p_x(8)
+                                                             .p_y(4)
+                                                             .rounded(6)
+                                                             .bg(hsla(t.background))
+                                                             .border(1)
+                                                             .border_color(hsla(t.border_color))
+                                                             .text_size(12)
+                                                             .line_height(fw::LineHeight::px(18))
+                                                             .text_color(hsla(t.text_color)),
+                                                         fw::make_view(v.files_filter), v.files_filter));
   if (m && !is_history_model(*m)) {
     LineTotals totals = model_line_totals(m);
     if (totals.additions > 0)

@@ -7,6 +7,7 @@
 #include "framework/div.h"
 #include "framework/screenshot.h"
 #include "keymap/keymap.h"
+#include "text_input/frame.h"
 #include "theme/theme.h"
 
 namespace text_input::testing {
@@ -22,7 +23,20 @@ struct InputHarness::Host {
   float width;
   float line_height;
   int* outer_wheel;
+  bool framed;
+  int* button_clicks;
   fw::AnyElement render(fw::Window&, fw::Context<Host>&) {
+    fw::Div sized = fw::div().w_px(width).child(fw::make_view(input));
+    fw::AnyElement field;
+    if (framed) {
+      fw::Div button = fw::div().id("frame-button").flex_none().size_px(14).bg(fw::rgb(0x3A3F4B)).on_click(
+          [n = button_clicks](const fw::ClickEvent&, fw::Window&, fw::App&) { ++*n; });
+      field = pressed_through(
+          fw::div().id("frame").self_start().p_x(8).p_y(5).border(1).border_color(fw::rgb(0x3A3F4B)),
+          fw::div().flex_row().items_center().child(std::move(sized)).child(std::move(button)), input);
+    } else {
+      field = std::move(sized);
+    }
     return fw::div()
         .size_full()
         .flex_col()
@@ -33,7 +47,7 @@ struct InputHarness::Host {
         .text_color(kTextColor)
         .bg(fw::rgb(0x16181D))
         .on_scroll_wheel([n = outer_wheel](const fw::ScrollWheelEvent&, fw::Window&, fw::App&) { ++*n; })
-        .child(fw::div().w_px(width).child(fw::make_view(input)))
+        .child(std::move(field))
         .into_element();
   }
 };
@@ -44,7 +58,9 @@ InputHarness::InputHarness(TextInput value, HarnessOptions o) : options_(o) {
   input = app.new_entity<TextInput>([&](fw::Context<TextInput>&) { return std::move(value); });
   changed_ = app.subscribe<TextInputChanged>(input, [this](const fw::Entity<TextInput>&, const TextInputChanged&,
                                                            fw::App&) { ++changes; });
-  host_ = app.new_entity<Host>([&](fw::Context<Host>&) { return Host{input, o.input_width, o.line_height, &outer_wheel}; });
+  host_ = app.new_entity<Host>([&](fw::Context<Host>&) {
+    return Host{input, o.input_width, o.line_height, &outer_wheel, o.framed, &button_clicks};
+  });
   app.bind_keys(keymap::text_input_bindings());
   fw::WindowOptions wo;
   wo.size = o.window;
@@ -52,6 +68,7 @@ InputHarness::InputHarness(TextInput value, HarnessOptions o) : options_(o) {
   wo.scale_factor = o.scale;
   auto h = host_;
   window = std::make_unique<fw::Window>(app, wo, [h](fw::Window&, fw::App&) { return fw::make_view(h); });
+  window->record_element_bounds(true);
   frame();
 }
 
@@ -142,6 +159,10 @@ fw::Point InputHarness::point_at(std::size_t offset) {
   if (t.line_layout)
     x = t.line_layout->x_for_index(std::clamp(offset, t.line_offset, t.line_offset + t.line_layout->len()) - t.line_offset);
   return {b.left() + x - t.scroll_x, b.top() + b.size.height / 2};
+}
+
+fw::Bounds InputHarness::bounds_of(const std::string& name) {
+  return window->element_bounds(name).value_or(fw::Bounds{});
 }
 
 bool InputHarness::send(QEvent& event) {

@@ -20,6 +20,11 @@ struct HarnessOptions {
   float input_width = 300;
   float line_height = 18;  // px
   float scale = 1;
+  // The input in a frame made part of it (text_input::pressed_through, drawn
+  // as "frame": 8 px padding on the sides, 5 px above and below, a 1 px
+  // border), with a small button ("frame-button") of its own beside the
+  // input, inside the frame.
+  bool framed = false;
 };
 
 class InputHarness {
@@ -32,6 +37,7 @@ class InputHarness {
   std::unique_ptr<fw::Window> window;
   int changes = 0;  // TextInputChanged events seen
   int outer_wheel = 0;  // wheel events that reached the view around the input
+  int button_clicks = 0;  // clicks of the framed input's button
 
   const TextInput& state() { return app.read(input); }
   // The text style the input is laid out with.
@@ -53,6 +59,8 @@ class InputHarness {
   // The window point of the caret position before `offset` on the input's
   // first row (single-line) or its row (multi-line), from the last paint.
   fw::Point point_at(std::size_t offset);
+  // The bounds of a named element of the last frame ("frame", "frame-button").
+  fw::Bounds bounds_of(const std::string& name);
   // Sends a Qt event to the window (input-method events in tests).
   bool send(QEvent& event);
 
