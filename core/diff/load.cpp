@@ -24,6 +24,7 @@
 #include "git/runner.h"
 #include "git/status.h"
 #include "platform/process.h"
+#include "platform/processors.h"
 #include "target/endpoints.h"
 
 namespace diff {
@@ -603,7 +604,7 @@ class Split final : public StreamHook {
   // The first run and the parts. More than four gain little: the gits then
   // share the processors with the models' builders and read the same packed
   // objects each on its own.
-  const std::size_t runs_ = std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 2, 4);
+  const std::size_t runs_ = std::clamp<std::size_t>(platform::usable_processors() / 2, 2, 4);
   const std::uint64_t indexed_ = index_entries(p_.repo);
   bool wait_for_plan_ = false;
   std::function<void()> after_plan_;

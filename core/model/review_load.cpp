@@ -16,6 +16,7 @@
 #include "base/utf8.h"
 #include "diff/load.h"
 #include "git/listings.h"
+#include "platform/processors.h"
 
 namespace model {
 
@@ -293,9 +294,8 @@ class BuildPool {
  private:
   // Called with the mutex held, at the first job.
   void start() {
-    const unsigned hw = std::thread::hardware_concurrency();
-    const unsigned n = std::clamp(hw == 0 ? 4u : hw, 1u, 8u);
-    for (unsigned i = 0; i < n; ++i) threads_.emplace_back([this] { work(); });
+    const std::size_t n = std::clamp<std::size_t>(platform::usable_processors(), 1, 8);
+    for (std::size_t i = 0; i < n; ++i) threads_.emplace_back([this] { work(); });
   }
 
   void work() {
