@@ -60,7 +60,11 @@ void show_early(RepoView& v, Cx& cx, model::ReviewModel early) {
       dcx.notify();
     });
   }
-  load::start_contents_load(v, cx, early.target, early.model);
+  // The early rows' texts are read once the rest of the diff is in (the whole
+  // model's contents load replaces this one), so that highlighting them does
+  // not compete with git and the model builders; a long load gets them after
+  // a while all the same.
+  load::start_contents_load(v, cx, early.target, early.model, load::EARLY_CONTENTS_DELAY);
   fw::Window::draw_next_frame_promptly();
   cx.notify();
 }
@@ -531,7 +535,8 @@ fw::Task<void> review_task(fw::WeakEntity<RepoView> weak, fw::App& app, ReviewJo
 }
 
 fw::Task<void> contents_task(fw::WeakEntity<RepoView> weak, fw::App& app, git::Repo repo, target::ResolvedTarget target,
-                             std::shared_ptr<const model::DiffModel> model) {
+                             std::shared_ptr<const model::DiffModel> model, std::chrono::milliseconds delay) {
+  if (delay.count() > 0) co_await fw::timer(delay);
   const auto start = std::chrono::steady_clock::now();
   std::vector<std::size_t> files = model::files_to_highlight(model->files);
   for (std::size_t lang : languages_to_warm(*model, files, highlight::config_built)) highlight::prebuild_config(lang);
@@ -581,11 +586,12 @@ void load_review_state(RepoView& v, Cx& cx) {
     }).detach();
 }
 
-void start_contents_load(RepoView& v, Cx& cx, target::ResolvedTarget target, std::shared_ptr<const model::DiffModel> model) {
+void start_contents_load(RepoView& v, Cx& cx, target::ResolvedTarget target, std::shared_ptr<const model::DiffModel> model,
+                         std::chrono::milliseconds delay) {
   if (!model) return;
-  v.contents_task = cx.spawn([repo = v.repo, target = std::move(target), model = std::move(model)](
+  v.contents_task = cx.spawn([repo = v.repo, target = std::move(target), model = std::move(model), delay](
                                  fw::WeakEntity<RepoView> weak, fw::App& app) {
-    return contents_task(std::move(weak), app, repo, target, model);
+    return contents_task(std::move(weak), app, repo, target, model, delay);
   });
 }
 
