@@ -583,6 +583,12 @@ Result<ReviewModel> run_load(const git::Repo& repo, const target::Target& target
     resolved_all = true;
     return r;
   };
+  // With HEAD and the base's own commit known already, the likely sides are
+  // those the resolving tells first: the diff need not wait for it to start.
+  if (!rebuilds_paths && !input.resolved_target && input.head_hint && input.head_hint->id && input.base_hint)
+    if (const auto* b = target.get_if<target::Target::Branch>(); b && b->base == input.base_hint->name)
+      sides.set_likely(target::SideSource::commit(input.base_hint->id),
+                       b->committed ? target::SideSource::commit(*input.head_hint->id) : target::SideSource::worktree());
   std::optional<parallel::Later<decltype(resolve_all)>> resolving;
   std::optional<Result<target::ResolvedTarget>> resolved_whole;
   const auto whole_target = [&]() -> const target::ResolvedTarget* {
