@@ -275,7 +275,7 @@ bool splittable(const std::vector<RawEntry>& entries) {
 }
 
 // "git cat-file --batch-check" for the sizes of the listing's objects,
-// started before the listing is known so that git is up when it is.
+// started while the listing is read so that git is up when it is known.
 class SizeQuery {
  public:
   explicit SizeQuery(const git::Repo& repo) {
@@ -400,7 +400,6 @@ class Split final : public StreamHook {
       planned_ = true;
       return;
     }
-    sizes_.emplace(p_.repo);
     try {
       planner_ = std::jthread([this] { plan(); });
     } catch (const std::system_error&) {
@@ -498,6 +497,9 @@ class Split final : public StreamHook {
   };
 
   void plan() {
+    // Asked for here rather than before the first run, whose own git then
+    // starts a little sooner; it is still up before the listing ends.
+    sizes_.emplace(p_.repo);
     plan_parts();
     if (sizes_) sizes_->end();  // not needed any more, whether or not it was asked
     std::lock_guard guard(lock_);
