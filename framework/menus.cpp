@@ -4,14 +4,27 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <memory>
+#include <optional>
 
 #include "framework/app.h"
 
 namespace fw {
 
 namespace {
+// One item as the bar shows it: its label with the keystroke of its binding
+// when the menus were set, or a separator (no action).
+struct ShownItem {
+  std::string text;
+  std::optional<ActionRef> action;
+};
+struct ShownMenu {
+  std::string name;
+  std::vector<ShownItem> items;
+};
+
 struct MenuState {
   std::vector<Menu> menus;
+  std::vector<ShownMenu> shown;
   std::shared_ptr<QMenuBar> bar;  // shared: a global must be movable
 };
 
@@ -50,27 +63,50 @@ std::string keystroke_display_text(const Keystroke& k) {
   return s;
 }
 
-void set_menus(App& app, std::vector<Menu> menus) {
+std::shared_ptr<QMenuBar> build_bar(App& app, const std::vector<ShownMenu>& shown) {
   auto bar = std::shared_ptr<QMenuBar>(new QMenuBar(nullptr));
-  for (const Menu& m : menus) {
+  for (const ShownMenu& m : shown) {
     QMenu* menu = bar->addMenu(QString::fromStdString(m.name));
-    for (const MenuItem& item : m.items) {
-      if (item.kind == MenuItem::Separator) {
+    for (const ShownItem& item : m.items) {
+      if (!item.action) {
         menu->addSeparator();
         continue;
       }
-      QString text = QString::fromStdString(item.label);
-      // The keystroke is shown, not registered as a Qt shortcut: keys go
-      // through the keymap only.
-      if (const KeyBinding* b = binding_to_show(app.keymap(), *item.action)) {
-        text += '\t' + QString::fromStdString(keystroke_display_text(b->keystroke));
-      }
-      QAction* a = menu->addAction(text);
-      ActionRef action = item.action;
+      QAction* a = menu->addAction(QString::fromStdString(item.text));
+      ActionRef action = *item.action;
       QObject::connect(a, &QAction::triggered, a, [&app, action] { app.dispatch_action(*action); });
     }
   }
-  app.set_global(MenuState{std::move(menus), std::move(bar)});
+  return bar;
+}
+
+void set_menus(App& app, std::vector<Menu> menus) {
+  std::vector<ShownMenu> shown;
+  for (const Menu& m : menus) {
+    ShownMenu& menu = shown.emplace_back(ShownMenu{m.name, {}});
+    for (const MenuItem& item : m.items) {
+      if (item.kind == MenuItem::Separator) {
+        menu.items.push_back(ShownItem{});
+        continue;
+      }
+      std::string text = item.label;
+      // The keystroke is shown, not registered as a Qt shortcut: keys go
+      // through the keymap only.
+      if (const KeyBinding* b = binding_to_show(app.keymap(), *item.action)) {
+        text += '\t' + keystroke_display_text(b->keystroke);
+      }
+      menu.items.push_back(ShownItem{std::move(text), item.action});
+    }
+  }
+  // The first widget of the process sets up the widget style, which takes
+  // longer than the rest of the launch before the window: where a menu bar
+  // without a window is not the system's (all but macOS), the bar is built
+  // when it is first asked for.
+  std::shared_ptr<QMenuBar> bar;
+#ifdef Q_OS_MACOS
+  bar = build_bar(app, shown);
+#endif
+  app.set_global(MenuState{std::move(menus), std::move(shown), std::move(bar)});
 }
 
 const std::vector<Menu>& menus(App& app) {
@@ -81,7 +117,9 @@ const std::vector<Menu>& menus(App& app) {
 
 QMenuBar* menu_bar(App& app) {
   auto* s = app.try_global<MenuState>();
-  return s ? s->bar.get() : nullptr;
+  if (!s) return nullptr;
+  if (!s->bar) s->bar = build_bar(app, s->shown);
+  return s->bar.get();
 }
 
 }  // namespace fw

@@ -35,8 +35,9 @@ struct Menu {
 void set_menus(App& app, std::vector<Menu> menus);
 // The menus last set (empty before set_menus).
 const std::vector<Menu>& menus(App& app);
-// The menu bar widget, or null before set_menus. It has no parent; a window
-// that hosts widgets may adopt it.
+// The menu bar widget, or null before set_menus (which builds it on macOS;
+// elsewhere the first call after it does). It has no parent; a window that
+// hosts widgets may adopt it.
 QMenuBar* menu_bar(App& app);
 
 // "Ctrl+Shift+P": the keystroke as a menu shows it.

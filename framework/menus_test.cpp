@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -48,6 +49,24 @@ TEST(Menus, ItemsShowKeysAndDispatchTheirAction) {
   items[0]->trigger();
   EXPECT_EQ(dispatched, (std::vector<std::string>{"menu_test::Quit", "menu_test::OpenRepo"}));
   EXPECT_EQ(menus(app).size(), 2u);
+}
+
+// The bar shows the keys bound when the menus were set, whenever it is built:
+// but on macOS, only once it is first asked for.
+TEST(Menus, TheBarShowsTheKeysBoundWhenTheMenusWereSet) {
+  App app;
+  app.bind_keys({key_binding("ctrl-o", menu_test::OpenRepo{}).value()});
+  const qsizetype widgets = QApplication::allWidgets().size();
+  set_menus(app, {Menu{"File", {MenuItem::item("Open Repository…", menu_test::OpenRepo{})}}});
+#ifndef Q_OS_MACOS
+  EXPECT_EQ(QApplication::allWidgets().size(), widgets) << "a widget before the bar was asked for";
+#endif
+  // A binding added since, which a bar built from the keymap of now would show.
+  app.bind_keys({key_binding("ctrl-shift-o", menu_test::OpenRepo{}).value()});
+  QMenuBar* bar = menu_bar(app);
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->actions()[0]->menu()->actions()[0]->text(), "Open Repository…\tCtrl+O");
+  EXPECT_EQ(menu_bar(app), bar);
 }
 
 TEST(Menus, KeystrokeDisplayText) {

@@ -60,7 +60,11 @@ void show_early(RepoView& v, Cx& cx, model::ReviewModel early) {
       dcx.notify();
     });
   }
-  load::start_contents_load(v, cx, early.target, early.model);
+  // The early rows' texts are read once the rest of the diff is in (the whole
+  // model's contents load replaces this one), so that highlighting them does
+  // not compete with git and the model builders; a long load gets them after
+  // a while all the same.
+  load::start_contents_load(v, cx, early.target, early.model, load::EARLY_CONTENTS_DELAY);
   fw::Window::draw_next_frame_promptly();
   cx.notify();
 }
@@ -129,9 +133,12 @@ fw::Task<void> spawn_load_job(fw::App& app, load::LoadJob job, fw::Sender<load::
   });
 }
 
-fw::Task<void> load_task(fw::WeakEntity<RepoView> weak, fw::App& app, load::LoadJob job, LoadStart start) {
-  auto [tx, rx] = fw::channel<load::LoadEnvelope>();
-  fw::Task<void> running = spawn_load_job(app, std::move(job), std::move(tx));
+// Applies the messages of the load job; `running` is the job when it started
+// already, else it starts here.
+fw::Task<void> load_task(fw::WeakEntity<RepoView> weak, fw::App& app, std::optional<load::LoadJob> job,
+                         fw::Receiver<load::LoadEnvelope> rx, fw::Sender<load::LoadEnvelope> tx, fw::Task<void> running,
+                         LoadStart start) {
+  if (job) running = spawn_load_job(app, std::move(*job), std::move(tx));
   bool early_shown = false;
   for (;;) {
     std::optional<load::LoadEnvelope> m = co_await rx.recv();
@@ -380,8 +387,19 @@ void start_load(RepoView& v, fw::Context<RepoView>& cx, bool keep_selection,
                   keep_selection};
   v.reload_pending = true;
   cx.notify();
-  v.load_task = cx.spawn([job = std::move(job), start](fw::WeakEntity<RepoView> weak, fw::App& app) {
-    return load_task(std::move(weak), app, job, start);
+  // The opening's job starts now, not with the task (on the event loop's
+  // next turn: at a start, after the window's first frame). It waits for the
+  // metadata's first answers, and ends without a diff when dropped by then.
+  auto [tx, rx] = fw::channel<load::LoadEnvelope>();
+  std::optional<load::LoadJob> later;
+  fw::Task<void> running;
+  if (job.head_facts)
+    running = spawn_load_job(cx.app(), std::move(job), std::move(tx));
+  else
+    later = std::move(job);
+  v.load_task = cx.spawn([later = std::move(later), rx = std::move(rx), tx = std::move(tx),
+                          running = std::move(running), start](fw::WeakEntity<RepoView> weak, fw::App& app) mutable {
+    return load_task(std::move(weak), app, std::move(later), std::move(rx), std::move(tx), std::move(running), start);
   });
 }
 
@@ -531,7 +549,8 @@ fw::Task<void> review_task(fw::WeakEntity<RepoView> weak, fw::App& app, ReviewJo
 }
 
 fw::Task<void> contents_task(fw::WeakEntity<RepoView> weak, fw::App& app, git::Repo repo, target::ResolvedTarget target,
-                             std::shared_ptr<const model::DiffModel> model) {
+                             std::shared_ptr<const model::DiffModel> model, std::chrono::milliseconds delay) {
+  if (delay.count() > 0) co_await fw::timer(delay);
   const auto start = std::chrono::steady_clock::now();
   std::vector<std::size_t> files = model::files_to_highlight(model->files);
   for (std::size_t lang : languages_to_warm(*model, files, highlight::config_built)) highlight::prebuild_config(lang);
@@ -581,11 +600,12 @@ void load_review_state(RepoView& v, Cx& cx) {
     }).detach();
 }
 
-void start_contents_load(RepoView& v, Cx& cx, target::ResolvedTarget target, std::shared_ptr<const model::DiffModel> model) {
+void start_contents_load(RepoView& v, Cx& cx, target::ResolvedTarget target, std::shared_ptr<const model::DiffModel> model,
+                         std::chrono::milliseconds delay) {
   if (!model) return;
-  v.contents_task = cx.spawn([repo = v.repo, target = std::move(target), model = std::move(model)](
+  v.contents_task = cx.spawn([repo = v.repo, target = std::move(target), model = std::move(model), delay](
                                  fw::WeakEntity<RepoView> weak, fw::App& app) {
-    return contents_task(std::move(weak), app, repo, target, model);
+    return contents_task(std::move(weak), app, repo, target, model, delay);
   });
 }
 

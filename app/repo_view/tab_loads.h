@@ -64,15 +64,21 @@ void load_review_state(repo_view::RepoView& v, fw::Context<repo_view::RepoView>&
 void note_comments_error(repo_view::RepoView& v, fw::Context<repo_view::RepoView>& cx,
                          const std::optional<std::string>& error);
 // Reads the whole texts of the shown model's highlightable files in chunks,
-// repainting the diff pane after each.
+// repainting the diff pane after each; with a delay, starts once it has passed
+// (unless another contents load replaced this one before).
 void start_contents_load(repo_view::RepoView& v, fw::Context<repo_view::RepoView>& cx, target::ResolvedTarget target,
-                         std::shared_ptr<const model::DiffModel> model);
+                         std::shared_ptr<const model::DiffModel> model,
+                         std::chrono::milliseconds delay = std::chrono::milliseconds(0));
 // Chooses the next diff to build ahead and starts it.
 void prefetch(repo_view::RepoView& v, fw::Context<repo_view::RepoView>& cx);
 // The pointer entered or left row `row` of the commit list.
 void hover_commit_row(repo_view::RepoView& v, fw::Context<repo_view::RepoView>& cx, std::size_t row, bool hovered);
 // Whether a candidate's diff is cached or on screen (or failed recently).
 bool is_cached_or_shown(const repo_view::RepoView& v, const LoadRequest& request);
+
+// How long the texts of an early snapshot's rows wait for the rest of the
+// load before they are read and highlighted all the same.
+inline constexpr std::chrono::milliseconds EARLY_CONTENTS_DELAY{200};
 
 // How long the pointer rests on a commit row before its diff is prefetched.
 inline constexpr std::chrono::milliseconds PREFETCH_DELAY{100};

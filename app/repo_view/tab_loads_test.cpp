@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "diff_view/diff_view.h"
 #include "repo_view/repo_view.h"
@@ -110,6 +111,49 @@ TEST(TabLoad, TheUnreadableCommentsNoticeGoesWhenTheCommentsReadAgain) {
     }
     app_testing::run_until(app, [] { return false; }, 50ms);
   }
+}
+
+// A long load shows its first rows early; their syntax colours come while
+// the rest of the diff is still being read, not only once it is all in.
+TEST(TabLoad, TheEarlyRowsOfALongLoadAreHighlightedBeforeItEnds) {
+  TempRepo r;
+  std::string code, notes;
+  for (int i = 0; i < 300; ++i) code += "int value_" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+  for (int i = 0; i < 3000; ++i) notes += "note " + std::to_string(i) + "\n";
+  const std::vector<std::string> texts = {"m0.txt", "m1.txt", "m2.txt", "m3.txt"};
+  r.write("a.c", code);
+  for (const std::string& t : texts) r.write(t, notes);
+  r.write("zz.slow", "one\n");
+  r.write(".gitattributes", "*.slow diff=slow\n");
+  r.commit_all("base");
+  for (std::string* text : {&code, &notes})
+    for (std::size_t at = text->find('\n'); at != std::string::npos; at = text->find('\n', at + 2)) text->insert(at, ";");
+  r.write("a.c", code);
+  for (const std::string& t : texts) r.write(t, notes);
+  r.write("zz.slow", "two\n");
+  // The last file's diff takes seconds: git's text conversion of each side
+  // waits first. The files before it are read meanwhile (all but the last
+  // few kilobytes that git holds back until it writes again).
+  r.git({"config", "diff.slow.textconv", "sleep 2; cat"});
+
+  fw::App app;
+  app.set_global(state::Settings{});
+  {
+    fw::Entity<RepoView> tab = repo_view::new_view(testing_support::open_repo(r), app);
+    repo_view::set_active(tab, true, app);
+    auto early_highlighted = [&] {
+      const RepoView& v = tab.read(app);
+      const auto model = repo_view::shown_model(v);
+      if (!v.reload_pending || !model) return false;
+      for (const model::FileModelPtr& f : model->files)
+        if (f && f->path.view() == "a.c") return f->highlights.is_set();
+      return false;
+    };
+    EXPECT_TRUE(app_testing::run_until(app, early_highlighted, 6s))
+        << "the early rows had no colours while the load went on";
+    ASSERT_TRUE(app_testing::run_until(app, [&] { return !tab.read(app).reload_pending; }, 20s));
+  }
+  app_testing::run_until(app, [] { return false; }, 50ms);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "git/runner.h"
 #include "git/status.h"
 #include "platform/process.h"
+#include "platform/processors.h"
 #include "target/endpoints.h"
 
 namespace diff {
@@ -275,7 +276,7 @@ bool splittable(const std::vector<RawEntry>& entries) {
 }
 
 // "git cat-file --batch-check" for the sizes of the listing's objects,
-// started before the listing is known so that git is up when it is.
+// started while the listing is read so that git is up when it is known.
 class SizeQuery {
  public:
   explicit SizeQuery(const git::Repo& repo) {
@@ -400,7 +401,6 @@ class Split final : public StreamHook {
       planned_ = true;
       return;
     }
-    sizes_.emplace(p_.repo);
     try {
       planner_ = std::jthread([this] { plan(); });
     } catch (const std::system_error&) {
@@ -498,6 +498,9 @@ class Split final : public StreamHook {
   };
 
   void plan() {
+    // Asked for here rather than before the first run, whose own git then
+    // starts a little sooner; it is still up before the listing ends.
+    sizes_.emplace(p_.repo);
     plan_parts();
     if (sizes_) sizes_->end();  // not needed any more, whether or not it was asked
     std::lock_guard guard(lock_);
@@ -604,7 +607,7 @@ class Split final : public StreamHook {
   // The first run and the parts. More than four gain little: the gits then
   // share the processors with the models' builders and read the same packed
   // objects each on its own.
-  const std::size_t runs_ = std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 2, 4);
+  const std::size_t runs_ = std::clamp<std::size_t>(platform::usable_processors() / 2, 2, 4);
   const std::uint64_t indexed_ = index_entries(p_.repo);
   bool wait_for_plan_ = false;
   std::function<void()> after_plan_;

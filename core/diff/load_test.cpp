@@ -16,6 +16,7 @@
 #include "git/program.h"
 #include "git/repo.h"
 #include "git/runner.h"
+#include "platform/processors.h"
 #include "testing/fixtures.h"
 #include "testing/temp_repo.h"
 
@@ -516,7 +517,7 @@ TEST(DiffLoadInParts, EverySideGivesWhatOneRunGives) {
       {"two trees", SideSource::commit(base), SideSource::commit(staged)},
   };
   SplitPlanned planned;
-  const unsigned hw = std::thread::hardware_concurrency();
+  const std::size_t hw = platform::usable_processors();
   const std::size_t runs = std::clamp<std::size_t>(hw / 2, 2, 4);
   for (const Case& c : cases) {
     diff::LoadParams one{repo, c.old_side, c.new_side, 3, false, true, {}};
@@ -552,7 +553,7 @@ TEST(DiffLoadInParts, AFileThatChangesUnderThePartsIsTakenFromAWholeRun) {
   const std::string last = "d8/f98.txt";  // changed, and listed late
   ASSERT_TRUE(fs::exists(t.path() / last));
   SplitPlanned planned([&] { fs::remove(t.path() / last); });
-  const unsigned hw = std::thread::hardware_concurrency();
+  const std::size_t hw = platform::usable_processors();
   const std::size_t runs = std::clamp<std::size_t>(hw / 2, 2, 4);
   diff::LoadParams parts{repo, SideSource::commit(base), SideSource::worktree(), 3, false, false, {}, nullptr, true};
   const std::size_t before = patch_runs();
@@ -763,7 +764,7 @@ TEST(DiffLoadInParts, PartsAreCutByTheSizeOfTheirFiles) {
   platform::trace_children(false);
   ASSERT_TRUE(r) << r.error().to_string();
   const std::vector<platform::ChildTrace> runs = patch_children(traced);
-  const unsigned hw = std::thread::hardware_concurrency();
+  const std::size_t hw = platform::usable_processors();
   ASSERT_EQ(runs.size(), std::clamp<std::size_t>(hw / 2, 2, 4));
   for (std::size_t i = 1; i < runs.size(); ++i) {
     EXPECT_LE(pathspecs(runs[i]), 10u) << "part " << i;

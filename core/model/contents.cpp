@@ -9,6 +9,7 @@
 #include "git/objects.h"
 #include "git/runner.h"
 #include "model/review_load.h"
+#include "platform/processors.h"
 #include "target/resolve.h"
 
 namespace model {
@@ -152,7 +153,7 @@ void load_contents(const git::Repo& repo, const target::ResolvedTarget& review, 
 
   std::vector<HighlightPair> slots(indexes.size());
   if (!jobs.empty()) {
-    const std::size_t workers = highlight_worker_count(jobs.size(), std::thread::hardware_concurrency());
+    const std::size_t workers = highlight_worker_count(jobs.size(), static_cast<unsigned>(platform::usable_processors()));
     std::atomic<std::size_t> next{0};
     const std::span<const ContentJob> shared(jobs);
     std::vector<std::vector<ContentResult>> results(workers);

@@ -16,6 +16,7 @@
 #include "base/utf8.h"
 #include "diff/load.h"
 #include "git/listings.h"
+#include "platform/processors.h"
 
 namespace model {
 
@@ -293,9 +294,8 @@ class BuildPool {
  private:
   // Called with the mutex held, at the first job.
   void start() {
-    const unsigned hw = std::thread::hardware_concurrency();
-    const unsigned n = std::clamp(hw == 0 ? 4u : hw, 1u, 8u);
-    for (unsigned i = 0; i < n; ++i) threads_.emplace_back([this] { work(); });
+    const std::size_t n = std::clamp<std::size_t>(platform::usable_processors(), 1, 8);
+    for (std::size_t i = 0; i < n; ++i) threads_.emplace_back([this] { work(); });
   }
 
   void work() {
@@ -583,6 +583,12 @@ Result<ReviewModel> run_load(const git::Repo& repo, const target::Target& target
     resolved_all = true;
     return r;
   };
+  // With HEAD and the base's own commit known already, the likely sides are
+  // those the resolving tells first: the diff need not wait for it to start.
+  if (!rebuilds_paths && !input.resolved_target && input.head_hint && input.head_hint->id && input.base_hint)
+    if (const auto* b = target.get_if<target::Target::Branch>(); b && b->base == input.base_hint->name)
+      sides.set_likely(target::SideSource::commit(input.base_hint->id),
+                       b->committed ? target::SideSource::commit(*input.head_hint->id) : target::SideSource::worktree());
   std::optional<parallel::Later<decltype(resolve_all)>> resolving;
   std::optional<Result<target::ResolvedTarget>> resolved_whole;
   const auto whole_target = [&]() -> const target::ResolvedTarget* {
