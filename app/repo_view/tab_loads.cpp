@@ -133,12 +133,9 @@ fw::Task<void> spawn_load_job(fw::App& app, load::LoadJob job, fw::Sender<load::
   });
 }
 
-// Applies the messages of the load job; `running` is the job when it started
-// already, else it starts here.
-fw::Task<void> load_task(fw::WeakEntity<RepoView> weak, fw::App& app, std::optional<load::LoadJob> job,
-                         fw::Receiver<load::LoadEnvelope> rx, fw::Sender<load::LoadEnvelope> tx, fw::Task<void> running,
-                         LoadStart start) {
-  if (job) running = spawn_load_job(app, std::move(*job), std::move(tx));
+fw::Task<void> load_task(fw::WeakEntity<RepoView> weak, fw::App& app, load::LoadJob job, LoadStart start) {
+  auto [tx, rx] = fw::channel<load::LoadEnvelope>();
+  fw::Task<void> running = spawn_load_job(app, std::move(job), std::move(tx));
   bool early_shown = false;
   for (;;) {
     std::optional<load::LoadEnvelope> m = co_await rx.recv();
@@ -387,19 +384,8 @@ void start_load(RepoView& v, fw::Context<RepoView>& cx, bool keep_selection,
                   keep_selection};
   v.reload_pending = true;
   cx.notify();
-  // The opening's job starts now, not with the task (on the event loop's
-  // next turn: at a start, after the window's first frame). It waits for the
-  // metadata's first answers, and ends without a diff when dropped by then.
-  auto [tx, rx] = fw::channel<load::LoadEnvelope>();
-  std::optional<load::LoadJob> later;
-  fw::Task<void> running;
-  if (job.head_facts)
-    running = spawn_load_job(cx.app(), std::move(job), std::move(tx));
-  else
-    later = std::move(job);
-  v.load_task = cx.spawn([later = std::move(later), rx = std::move(rx), tx = std::move(tx),
-                          running = std::move(running), start](fw::WeakEntity<RepoView> weak, fw::App& app) mutable {
-    return load_task(std::move(weak), app, std::move(later), std::move(rx), std::move(tx), std::move(running), start);
+  v.load_task = cx.spawn([job = std::move(job), start](fw::WeakEntity<RepoView> weak, fw::App& app) {
+    return load_task(std::move(weak), app, job, start);
   });
 }
 

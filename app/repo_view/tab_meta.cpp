@@ -310,24 +310,18 @@ void apply_meta(RepoView& v, Cx& cx, RepoMeta next, std::uint64_t generation, bo
   cx.notify();
 }
 
-fw::Task<RepoMeta> start_meta_job(fw::App& app, meta::MetaRequest request) {
-  return app.background_spawn([request = std::move(request)]() mutable {
-    return meta::load_job(std::move(request));
-  });
-}
-
-// `work` is the job of a tab's opening, started already; any other job (of
-// `request`) starts here, an inactive tab's once it has the background
-// refresh lock.
 fw::Task<void> meta_task(fw::WeakEntity<RepoView> weak, fw::App& app, meta::MetaRequest request,
-                         fw::Task<RepoMeta> work, std::uint64_t generation, bool flag, bool light, bool inactive) {
+                         std::uint64_t generation, bool flag, bool inactive) {
   fw::AsyncMutex::Guard guard;
   if (inactive) {
     auto locking = meta::background_refresh_lock().lock();
     guard = co_await locking;
     weak.update(app, [](RepoView& v, Cx&) { v.meta_request.reset(); });
   }
-  if (!work) work = start_meta_job(app, std::move(request));
+  const bool light = request.light;
+  fw::Task<RepoMeta> work = app.background_spawn([request = std::move(request)]() mutable {
+    return meta::load_job(std::move(request));
+  });
   RepoMeta loaded = co_await work;
   weak.update(app, [&](RepoView& v, Cx& cx) { apply_meta(v, cx, std::move(loaded), generation, flag, light); });
 }
@@ -358,15 +352,9 @@ void load_meta(RepoView& v, Cx& cx, bool flag) {
     request.facts = std::make_shared<meta::HeadFactsPromise>(cell);
     load_opening(v, cx, std::move(cell));
   }
-  // The opening's job starts now rather than with the task, which begins on
-  // the event loop's next turn: at a start, after the window's first frame.
-  const bool light = request.light;
-  const bool opening = request.facts != nullptr;
-  fw::Task<RepoMeta> work;
-  if (opening) work = start_meta_job(cx.app(), std::move(request));
-  v.meta_task = cx.spawn([request = opening ? meta::MetaRequest{} : std::move(request), work = std::move(work),
-                          generation, flag, light, inactive](fw::WeakEntity<RepoView> weak, fw::App& app) mutable {
-    return meta_task(std::move(weak), app, std::move(request), std::move(work), generation, flag, light, inactive);
+  v.meta_task = cx.spawn([request = std::move(request), generation, flag, inactive](fw::WeakEntity<RepoView> weak,
+                                                                                    fw::App& app) {
+    return meta_task(std::move(weak), app, request, generation, flag, inactive);
   });
 }
 

@@ -7,12 +7,10 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "diff_view/diff_view.h"
 #include "branch_picker/branch_picker.h"
 #include "model/review_load.h"
-#include "platform/process.h"
 #include "repo_view/branch_ops/picker_slot.h"
 #include "repo_view/repo_view.h"
 #include "repo_view/tab_loads.h"
@@ -272,36 +270,6 @@ TEST(TabOpening, TheDiffLoadStartsBeforeTheMetadataArrives) {
     }));
     EXPECT_TRUE(loading_before_metadata);
     // One load served the opening: the metadata did not start another.
-    EXPECT_EQ(tab.read(app).book.load_sequence, 1u);
-  }
-  app_testing::run_until(app, [] { return false; }, 30ms);
-}
-
-// The opening's metadata and diff start with the tab, not on the event loop's
-// next turn, which at a start comes only after the window's first frame.
-TEST(TabOpening, TheOpeningsGitsStartBeforeTheEventLoopTurns) {
-  TempRepo r;
-  branch_with_edits(r);
-  fw::App app;
-  app.set_global(state::Settings{});
-  {
-    platform::trace_children(true);
-    const std::size_t before = platform::traced_children().size();
-    fw::Entity<RepoView> tab = repo_view::new_view(testing_support::open_repo(r), app);
-    repo_view::set_active(tab, true, app);
-    auto diff_started = [&] {
-      const std::vector<platform::ChildTrace> calls = platform::traced_children();
-      for (std::size_t i = before; i < calls.size(); ++i)
-        for (const std::string& a : calls[i].argv)
-          if (a == "diff") return true;
-      return false;
-    };
-    // The event loop stays still while this waits.
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!diff_started() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
-    platform::trace_children(false);
-    EXPECT_TRUE(diff_started()) << "the diff waited for the event loop";
-    ASSERT_TRUE(app_testing::run_until(app, [&] { return settled(tab.read(app)); }));
     EXPECT_EQ(tab.read(app).book.load_sequence, 1u);
   }
   app_testing::run_until(app, [] { return false; }, 30ms);
