@@ -113,6 +113,8 @@ class FieldFrames : public LiveApp {
     ASSERT_TRUE(r && r->status.success());
   }
   std::string head() const { return trimmed(repo_.git({"rev-parse", "--abbrev-ref", "HEAD"})); }
+  void switch_by_typing(const std::string& keys, const std::string& row, const std::string& query,
+                        const std::string& finder, bool one_row_left);
   // The command-line tool's stored comments.
   std::string comments() const {
     platform::Command c(VANTREL_EXE);
@@ -201,47 +203,41 @@ TEST_F(FieldFrames, TheFileHistoryFiltersFrame) {
   expect_intact();
 }
 
-// The command palette's query: the part of a branch's name typed after a
-// press on the frame goes to the end of the query nearest the press, so
-// Return switches to that branch.
-TEST_F(FieldFrames, TheCommandPalettesFrame) {
+// Switching by a typed branch name, in a finder opened with `keys` that lists
+// rows named `row` in a frame named `finder`: at each spot of its query's
+// frame `query`, the part of a branch's name typed after the press goes to
+// the end of the query nearest the press (when `one_row_left`, the one row
+// left shows it), so Return switches to that branch.
+void FieldFrames::switch_by_typing(const std::string& keys, const std::string& row, const std::string& query,
+                                   const std::string& finder, bool one_row_left) {
   const std::vector<std::string> branches = {"zebra", "quokka", "jazz", "yak"};
   branches_repo(branches);
   start({repo_.path()});
   ASSERT_TRUE(wait_element("diff-view")) << why("the tab was drawn");
   for (std::size_t i = 0; i < std::size(SPOTS); ++i) {
     SCOPED_TRACE(SPOTS[i].name);
-    key("ctrl+k");
-    ASSERT_TRUE(wait_element("palette-row#1")) << why("the palette listed its commands");
-    ASSERT_NO_FATAL_FAILURE(type_around_press("palette-query", SPOTS[i], branches[i]));
+    key(keys);
+    ASSERT_TRUE(wait_element(row + "#" + (one_row_left ? "2" : "1"))) << why("the rows were listed");
+    ASSERT_NO_FATAL_FAILURE(type_around_press(query, SPOTS[i], branches[i]));
+    if (one_row_left)
+      EXPECT_TRUE(wait_drawn([&](const auto& b) { return b.contains(row + "#0") && !b.contains(row + "#1"); }))
+          << why("the typed name left one row");
     key("Return");
     EXPECT_TRUE(wait_for([&] { return head() == branches[i]; })) << "HEAD is " << head();
-    if (wait_element("command-palette", std::chrono::seconds(2))) key("Escape");
-    ASSERT_TRUE(wait_drawn([](const auto& b) { return !b.contains("command-palette"); })) << why("the palette closed");
+    if (wait_element(finder, std::chrono::seconds(2))) key("Escape");
+    ASSERT_TRUE(wait_drawn([&](const auto& b) { return !b.contains(finder); })) << why(finder + " closed");
   }
   expect_intact();
 }
 
-// The branch picker's query, the same way: the one branch left is the one
-// Return checks out.
+// The command palette's query.
+TEST_F(FieldFrames, TheCommandPalettesFrame) {
+  switch_by_typing("ctrl+k", "palette-row", "palette-query", "command-palette", false);
+}
+
+// The branch picker's query: the one branch left is the one Return checks out.
 TEST_F(FieldFrames, TheBranchPickersFrame) {
-  const std::vector<std::string> branches = {"zebra", "quokka", "jazz", "yak"};
-  branches_repo(branches);
-  start({repo_.path()});
-  ASSERT_TRUE(wait_element("diff-view")) << why("the tab was drawn");
-  for (std::size_t i = 0; i < std::size(SPOTS); ++i) {
-    SCOPED_TRACE(SPOTS[i].name);
-    key("ctrl+shift+b");
-    ASSERT_TRUE(wait_element("branch-row#2")) << why("the picker listed the branches");
-    ASSERT_NO_FATAL_FAILURE(type_around_press("branch-picker-query", SPOTS[i], branches[i]));
-    EXPECT_TRUE(wait_drawn([](const auto& b) { return b.contains("branch-row#0") && !b.contains("branch-row#1"); }))
-        << why("the typed name left one row");
-    key("Return");
-    EXPECT_TRUE(wait_for([&] { return head() == branches[i]; })) << "HEAD is " << head();
-    if (wait_element("branch-picker", std::chrono::seconds(2))) key("Escape");
-    ASSERT_TRUE(wait_drawn([](const auto& b) { return !b.contains("branch-picker"); })) << why("the picker closed");
-  }
-  expect_intact();
+  switch_by_typing("ctrl+shift+b", "branch-row", "branch-picker-query", "branch-picker", true);
 }
 
 // The commit box's Summary and Description, each pressed on its frame after
@@ -284,26 +280,7 @@ TEST_F(FieldFrames, TheCommitFieldsFrames) {
 // on the frame goes to the end of the text nearest the press, as the stored
 // comment and replies show.
 TEST_F(FieldFrames, TheCommentComposersFrame) {
-  std::string lines;
-  for (int i = 1; i <= 12; ++i) lines += "line " + std::to_string(i) + "\n";
-  std::string changed = lines;
-  changed.replace(changed.find("line 3\n"), 7, "line three\n");
-  branch_changing(repo_, {{"a.txt", lines}}, {{"a.txt", changed}});
-  start({repo_.path()});
-  ASSERT_TRUE(wait_element("file-header-0")) << why("the diff was drawn");
-  // A drag over the first rows brings the selection toolbar, whose Comment
-  // button opens the composer.
-  const fw::Bounds diff = *element("diff-view");
-  const int x = int(diff.origin.x + 160), y0 = int(diff.origin.y + 50), y1 = int(diff.origin.y + 150);
-  auto dragged = xdotool({"mousemove", "--window", window_, std::to_string(x), std::to_string(y0), "mousedown", "1",
-                          "mousemove", "--window", window_, std::to_string(x), std::to_string((y0 + y1) / 2),
-                          "mousemove", "--window", window_, std::to_string(x), std::to_string(y1), "mouseup", "1"});
-  ASSERT_TRUE(dragged && dragged->status.success());
-  ASSERT_TRUE(wait_for([&] {
-    auto button = element("comment-lines-button");
-    return button && button->origin.y > float(y1);
-  }, std::chrono::seconds(10))) << why("the selection toolbar offered its Comment button");
-  click(*element("comment-lines-button"));
+  ASSERT_NO_FATAL_FAILURE(open_composer_on_a_change());
   const char* const texts[] = {"Name this better", "Say why it changed", "Split this line", "Keep the old name"};
   for (std::size_t i = 0; i < std::size(SPOTS); ++i) {
     SCOPED_TRACE(SPOTS[i].name);

@@ -5,8 +5,6 @@
 // tab again for that write; an index lock held by another process is left
 // alone and the index with it.
 
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/fixtures.h"
 #include "testing/live_app.h"
 #include "testing/temp_repo.h"
 
@@ -53,26 +52,15 @@ class IndexRefresh : public LiveApp {
   void make_stale() const {
     static long at = 1'600'000'000L;
     at += 1000;
-    for (int i = 0; i < FILES; ++i) {
-      timespec times[2] = {{at + i, 250}, {at + i, 250}};
-      ASSERT_EQ(::utimensat(AT_FDCWD, (repo_.path() / name_of(i)).c_str(), times, 0), 0);
-    }
+    for (int i = 0; i < FILES; ++i) ASSERT_TRUE(testing_support::set_file_time(repo_, name_of(i), at + i));
   }
   // Whether the index holds each tracked file's own time (git's listing).
   bool refreshed() const {
-    std::string listing = repo_.git({"ls-files", "--debug"});
+    const auto held = testing_support::index_mtimes(repo_);
     for (int i = 0; i < FILES; ++i) {
-      struct stat st {};
-      if (::stat((repo_.path() / name_of(i)).c_str(), &st) != 0) return false;
-      std::string entry = name_of(i) + "\n";
-      std::size_t at = listing.find(entry);
-      if (at == std::string::npos) return false;
-      std::size_t m = listing.find("  mtime: ", at);
-      std::size_t nl = listing.find('\n', m);
-      if (m == std::string::npos || nl == std::string::npos) return false;
-      if (listing.substr(m + 9, nl - m - 9) !=
-          std::to_string(st.st_mtim.tv_sec) + ":" + std::to_string(st.st_mtim.tv_nsec))
-        return false;
+      const auto entry = held.find(name_of(i));
+      const std::string own = testing_support::file_mtime(repo_, name_of(i));
+      if (entry == held.end() || own.empty() || entry->second != own) return false;
     }
     return true;
   }
@@ -87,21 +75,6 @@ class IndexRefresh : public LiveApp {
       if (line.find(args) != std::string::npos) out.push_back(line);
     }
     return out;
-  }
-  // Waits until `name` is drawn and has stayed in place for half a second.
-  bool wait_still(const std::string& name) {
-    std::optional<fw::Bounds> last;
-    auto since = std::chrono::steady_clock::now();
-    return wait_for([&] {
-      std::optional<fw::Bounds> now = element(name);
-      auto at = std::chrono::steady_clock::now();
-      if (!now || !last || now->origin.x != last->origin.x || now->origin.y != last->origin.y) {
-        last = now;
-        since = at;
-        return false;
-      }
-      return at - since >= std::chrono::milliseconds(500);
-    }, seconds(20));
   }
   // The arguments of the traced git commands that wrote the index.
   std::string index_writers() const {

@@ -52,22 +52,6 @@ class TabLife : public LiveApp {
     auto r = platform::output(c);
     ASSERT_TRUE(r && r->status.success()) << "vantrel failed";
   }
-  // Waits until `name` is drawn and has stayed in place for half a second
-  // (the scope bar's chips move while the first loads come in).
-  bool wait_still(const std::string& name, std::chrono::seconds timeout = std::chrono::seconds(20)) {
-    std::optional<fw::Bounds> last;
-    auto since = std::chrono::steady_clock::now();
-    return wait_for([&] {
-      std::optional<fw::Bounds> now = element(name);
-      auto at = std::chrono::steady_clock::now();
-      if (!now || !last || now->origin.x != last->origin.x || now->origin.y != last->origin.y) {
-        last = now;
-        since = at;
-        return false;
-      }
-      return at - since >= std::chrono::milliseconds(500);
-    }, timeout);
-  }
   // The drawn names of the scope bar and the diff, for a failure's message.
   std::string drawn_names() const {
     std::string out;

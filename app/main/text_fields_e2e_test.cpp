@@ -280,26 +280,8 @@ TEST_F(TextFields, TheFileHistoryFilterFindsTheTypedFile) {
 // The comment composer, clicked into, for a new comment and for a reply to
 // it: both are stored with the typed texts.
 TEST_F(TextFields, TheCommentComposerStoresTheTypedCommentAndReply) {
-  std::string lines;
-  for (int i = 1; i <= 12; ++i) lines += "line " + std::to_string(i) + "\n";
-  std::string changed = lines;
-  changed.replace(changed.find("line 3\n"), 7, "line three\n");
-  branch_changing(repo_, {{"a.txt", lines}}, {{"a.txt", changed}});
-  start({repo_.path()});
-  ASSERT_TRUE(wait_element("file-header-0")) << why("the diff was drawn");
-  // A drag over the first rows brings the selection toolbar, whose Comment
-  // button opens the composer.
+  ASSERT_NO_FATAL_FAILURE(open_composer_on_a_change());
   const fw::Bounds diff = *element("diff-view");
-  const int x = int(diff.origin.x + 160), y0 = int(diff.origin.y + 50), y1 = int(diff.origin.y + 150);
-  auto dragged = xdotool({"mousemove", "--window", window_, std::to_string(x), std::to_string(y0), "mousedown", "1",
-                          "mousemove", "--window", window_, std::to_string(x), std::to_string((y0 + y1) / 2),
-                          "mousemove", "--window", window_, std::to_string(x), std::to_string(y1), "mouseup", "1"});
-  ASSERT_TRUE(dragged && dragged->status.success());
-  ASSERT_TRUE(wait_for([&] {
-    auto button = element("comment-lines-button");
-    return button && button->origin.y > float(y1);
-  }, std::chrono::seconds(10))) << why("the selection toolbar offered its Comment button");
-  click(*element("comment-lines-button"));
   ASSERT_TRUE(wait_element("composer-submit")) << why("the composer opened");
   // The composer opens with the keyboard in its field: a click on a line
   // far below takes it away, so that the click into the field (its top row)

@@ -105,6 +105,22 @@ class LiveApp : public ::testing::Test {
   bool wait_element(const std::string& name, std::chrono::seconds timeout = std::chrono::seconds(20)) {
     return wait_drawn([&](const auto& b) { return b.contains(name); }, timeout);
   }
+  // Waits until `name` is drawn and has stayed in place for half a second
+  // (the scope bar's chips, say, move while the first loads come in).
+  bool wait_still(const std::string& name, std::chrono::seconds timeout = std::chrono::seconds(20)) {
+    std::optional<fw::Bounds> last;
+    auto since = std::chrono::steady_clock::now();
+    return wait_for([&] {
+      std::optional<fw::Bounds> now = element(name);
+      auto at = std::chrono::steady_clock::now();
+      if (!now || !last || now->origin.x != last->origin.x || now->origin.y != last->origin.y) {
+        last = now;
+        since = at;
+        return false;
+      }
+      return at - since >= std::chrono::milliseconds(500);
+    }, timeout);
+  }
   // The reason a wait failed, for the failure message.
   std::string why(const std::string& what) {
     if (!running()) return "vantrel-app ended (" + std::to_string(exit_->code) + ") before " + what;
@@ -132,6 +148,36 @@ class LiveApp : public ::testing::Test {
   void hover_at(fw::Point p) {
     auto r = xdotool({"mousemove", "--window", window_, std::to_string(int(p.x)), std::to_string(int(p.y))});
     ASSERT_TRUE(r && r->status.success());
+  }
+  // Starts the program on a branch that changes one line of a 12-line file
+  // and opens the comment composer on the diff's first rows.
+  void open_composer_on_a_change() {
+    std::string lines;
+    for (int i = 1; i <= 12; ++i) lines += "line " + std::to_string(i) + "\n";
+    std::string changed = lines;
+    changed.replace(changed.find("line 3\n"), 7, "line three\n");
+    branch_changing(repo_, {{"a.txt", lines}}, {{"a.txt", changed}});
+    start({repo_.path()});
+    ASSERT_TRUE(wait_element("file-header-0")) << why("the diff was drawn");
+    ASSERT_NO_FATAL_FAILURE(comment_on_first_rows());
+  }
+  // Drags over the first rows of the diff and presses the Comment button of
+  // the selection toolbar that follows, which opens the comment composer.
+  void comment_on_first_rows() {
+    ASSERT_TRUE(wait_element("diff-view")) << why("the diff was drawn");
+    const fw::Bounds diff = *element("diff-view");
+    const int x = int(diff.origin.x + 160), y0 = int(diff.origin.y + 50), y1 = int(diff.origin.y + 150);
+    auto dragged = xdotool({"mousemove", "--window", window_, std::to_string(x), std::to_string(y0), "mousedown", "1",
+                            "mousemove", "--window", window_, std::to_string(x), std::to_string((y0 + y1) / 2),
+                            "mousemove", "--window", window_, std::to_string(x), std::to_string(y1), "mouseup", "1"});
+    ASSERT_TRUE(dragged && dragged->status.success());
+    // The toolbar follows the selection's end while the drag is handled; it
+    // is pressed once it sits below the row where the drag ended.
+    ASSERT_TRUE(wait_for([&] {
+      auto button = element("comment-lines-button");
+      return button && button->origin.y > float(y1);
+    }, std::chrono::seconds(10))) << why("the selection toolbar offered its Comment button");
+    click(*element("comment-lines-button"));
   }
   // Text typed into the focused window as key presses.
   void type(const std::string& text) {

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdlib>
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -589,10 +588,8 @@ TEST(DiffLoad, AWorkTreeDiffOverStaleStatDataLeavesTheIndexAlone) {
   TempRepo t;
   many_changes(t);
   for (int i = 5; i < 240; i += 2) {
-    const fs::path path = t.path() / ("d" + std::to_string(i % 9) + "/f" + std::to_string(i) + ".txt");
-    if (!fs::exists(path)) continue;
-    const timespec times[2] = {{1'600'000'000, 0}, {1'600'000'000, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    const std::string path = "d" + std::to_string(i % 9) + "/f" + std::to_string(i) + ".txt";
+    if (fs::exists(t.path() / path)) ASSERT_TRUE(testing_support::set_file_time(t, path, 1'600'000'000));
   }
   git::Repo repo = open_repo(t);
   const std::string base = t.rev("HEAD");
@@ -610,11 +607,7 @@ TEST(DiffLoad, AWorkTreeDiffOverStaleStatDataLeavesTheIndexAlone) {
     EXPECT_EQ(after.st_ino, before.st_ino) << "split " << split;
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << "split " << split;
     EXPECT_EQ(t.git({"ls-files", "--debug"}), stat_data) << "split " << split;
-    V left;
-    for (const auto& e : fs::directory_iterator(t.path() / ".git"))
-      if (e.path().filename().native().starts_with("index") && e.path().filename() != "index")
-        left.push_back(e.path().filename());
-    EXPECT_EQ(left, V{}) << "split " << split;
+    EXPECT_EQ(testing_support::index_side_files(t.path() / ".git"), V{}) << "split " << split;
   }
   // Git's own diff (which does write the index) comes last.
   for (const Delivered& got : loads) names_match_git(t, got, {base});

@@ -103,12 +103,16 @@ std::optional<FileId> copy_index(const fs::path& index, const fs::path& copy) {
   return before;
 }
 
-// A name for the private copy beside the index, on the same file system so
-// that it can be renamed into the index's place; the watcher and git pass
-// over files of such names.
-fs::path copy_path(const fs::path& git_dir) {
+// The names of this process's own files beside the index: "<kind><pid>-<n>".
+// They are on the index's file system, so that a refreshed copy can be
+// renamed into its place; the watcher and git pass over files of such names.
+constexpr std::string_view READING = "index.reading-";     // a second link to the index, for git to read
+constexpr std::string_view REFRESHING = "index.stat-refresh-";  // a copy of the index, for git to refresh
+constexpr std::string_view OWN_KINDS[] = {READING, REFRESHING};
+
+fs::path own_name(const fs::path& git_dir, std::string_view kind) {
   static std::atomic<unsigned> counter{0};
-  return git_dir / ("index.stat-refresh-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+  return git_dir / (std::string(kind) + std::to_string(::getpid()) + "-" + std::to_string(counter++));
 }
 
 // Removes the copy (and a lock git may have left on it) unless it was put in place.
@@ -122,15 +126,11 @@ struct CopyGuard {
   }
 };
 
-}  // namespace
-
-namespace {
-
 // Whether `name` is one of the index names this program gives its own files
 // beside the index ("index.<kind>-<pid>-<n>", perhaps with ".lock"), and of
 // a process that no longer runs: one that ended before it could remove them.
 bool left_by_an_ended_process(const std::string& name) {
-  for (std::string_view kind : {"index.reading-", "index.stat-refresh-"}) {
+  for (std::string_view kind : OWN_KINDS) {
     if (!name.starts_with(kind)) continue;
     const std::string rest = name.substr(kind.size());
     const std::size_t dash = rest.find('-');
@@ -167,9 +167,7 @@ void sweep_ended_names(const fs::path& git_dir) {
 Repo with_reading_index(const Repo& repo) {
   if (repo.index_name) return repo;
   sweep_ended_names(repo.git_dir);
-  static std::atomic<unsigned> counter{0};
-  fs::path name =
-      repo.git_dir / ("index.reading-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+  fs::path name = own_name(repo.git_dir, READING);
   const fs::path index = repo.git_dir / "index";
   if (::link(index.c_str(), name.c_str()) != 0) return repo;
   struct stat st {};
@@ -190,7 +188,7 @@ IndexRefresh refresh_index(const Repo& repo, const IndexRefreshHooks& hooks) {
   std::error_code ec;
   if (fs::exists(lock, ec)) return IndexRefresh::Skipped;
   sweep_ended_names(repo.git_dir);
-  CopyGuard copy{copy_path(repo.git_dir)};
+  CopyGuard copy{own_name(repo.git_dir, REFRESHING)};
   std::optional<FileId> copied = copy_index(index, copy.path);
   if (!copied) return IndexRefresh::Skipped;
   if (hooks.still_wanted && !hooks.still_wanted()) return IndexRefresh::Skipped;

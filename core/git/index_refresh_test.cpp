@@ -1,7 +1,5 @@
 #include "git/index_refresh.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,39 +19,12 @@
 
 namespace fs = std::filesystem;
 using testing_support::TempRepo;
+using testing_support::file_mtime;
+using testing_support::index_mtimes;
 using testing_support::repo_of;
+using testing_support::set_file_time;
 
 namespace {
-
-// Each entry's mtime as the index holds it, from git's own listing.
-std::map<std::string, std::string> index_mtimes(const TempRepo& r) {
-  std::map<std::string, std::string> out;
-  std::string path;
-  std::string listing = r.git({"ls-files", "--debug"});
-  std::size_t pos = 0;
-  while (pos < listing.size()) {
-    std::size_t nl = listing.find('\n', pos);
-    if (nl == std::string::npos) nl = listing.size();
-    std::string line = listing.substr(pos, nl - pos);
-    pos = nl + 1;
-    if (line.starts_with("  mtime: ")) out[path] = line.substr(9);
-    else if (!line.starts_with(" ")) path = line;
-  }
-  return out;
-}
-
-// The file's mtime as git writes it in that listing ("seconds:nanoseconds").
-std::string file_mtime(const TempRepo& r, const std::string& rel) {
-  struct stat st {};
-  EXPECT_EQ(::stat((r.path() / rel).c_str(), &st), 0);
-  return std::to_string(st.st_mtim.tv_sec) + ":" + std::to_string(st.st_mtim.tv_nsec);
-}
-
-// Sets a file's times to `seconds` after the epoch without changing its bytes.
-void set_time(const TempRepo& r, const std::string& rel, long seconds) {
-  timespec times[2] = {{seconds, 250}, {seconds, 250}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, (r.path() / rel).c_str(), times, 0), 0);
-}
 
 struct StaleIndex : ::testing::Test {
   TempRepo r;
@@ -65,8 +36,8 @@ struct StaleIndex : ::testing::Test {
     r.write("c.txt", "three, staged\n");
     r.git({"add", "c.txt"});
     // Stale stat data, as a checkout or a build leaves it: same bytes, other times.
-    set_time(r, "a.txt", 1'600'000'000);
-    set_time(r, "dir/b.txt", 1'600'000'100);
+    ASSERT_TRUE(set_file_time(r, "a.txt", 1'600'000'000));
+    ASSERT_TRUE(set_file_time(r, "dir/b.txt", 1'600'000'100));
   }
 };
 
@@ -107,7 +78,7 @@ TEST_F(StaleIndex, AHeldLockIsNeitherWaitedForNorWrittenUnder) {
 TEST_F(StaleIndex, AFreshIndexIsLeftAsItIs) {
   // Every file older than the index, so that none races the index's own time;
   // then a plain status writes the refreshed index.
-  set_time(r, "c.txt", 1'600'000'200);
+  ASSERT_TRUE(set_file_time(r, "c.txt", 1'600'000'200));
   r.git({"status"});
   const fs::path index = r.path() / ".git" / "index";
   ASSERT_EQ(index_mtimes(r)["c.txt"], file_mtime(r, "c.txt"));
@@ -120,15 +91,8 @@ TEST_F(StaleIndex, AFreshIndexIsLeftAsItIs) {
   EXPECT_EQ(fs::last_write_time(index), old);
 }
 
-// Nothing but the index and its lock is left in the git dir by a refresh.
-std::vector<std::string> leftovers(const TempRepo& r) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(r.path() / ".git")) {
-    std::string name = e.path().filename().native();
-    if (name.starts_with("index") && name != "index") out.push_back(name);
-  }
-  return out;
-}
+// Nothing but the index itself is left in the git dir by a refresh.
+static std::vector<std::string> leftovers(const TempRepo& r) { return testing_support::index_side_files(r.path() / ".git"); }
 
 TEST_F(StaleIndex, TheRefreshLeavesNoCopyOrLockBehind) {
   ASSERT_EQ(git::refresh_index(repo_of(r)), git::IndexRefresh::Written);
@@ -169,7 +133,7 @@ TEST(IndexStatRefresh, AnIndexChangedOrLockedMeanwhileIsLeftToTheOtherWriter) {
     TempRepo t;
     t.write("a.txt", "one\n");
     t.commit_all("start");
-    set_time(t, "a.txt", 1'600'000'000);
+    ASSERT_TRUE(set_file_time(t, "a.txt", 1'600'000'000));
     t.write("c.txt", "three\n");
     t.git({"add", "c.txt"});
     git::IndexRefreshHooks hooks;
@@ -198,14 +162,14 @@ TEST(IndexStatRefresh, AnEntryRacingTheIndexsTimeIsReadAgainAndItsChangeStaysSee
   r.write("b.txt", "two\n");
   r.commit_all("start");
   // The entry of a.txt takes this time; then the file changes, same size, same time.
-  set_time(r, "a.txt", 1'600'000'000);
+  ASSERT_TRUE(set_file_time(r, "a.txt", 1'600'000'000));
   r.git({"update-index", "--refresh"});
   r.write("a.txt", "ONE\n");
-  set_time(r, "a.txt", 1'600'000'000);
+  ASSERT_TRUE(set_file_time(r, "a.txt", 1'600'000'000));
   // The index written in that same instant: a.txt races it.
-  set_time(r, ".git/index", 1'600'000'000);
+  ASSERT_TRUE(set_file_time(r, ".git/index", 1'600'000'000));
   // Stale stat data elsewhere, so that git does write a refreshed copy.
-  set_time(r, "b.txt", 1'500'000'000);
+  ASSERT_TRUE(set_file_time(r, "b.txt", 1'500'000'000));
   ASSERT_EQ(r.git({"--no-optional-locks", "status", "--porcelain"}), " M a.txt\n");
 
   EXPECT_EQ(git::refresh_index(repo_of(r)), git::IndexRefresh::Written);

@@ -1,5 +1,6 @@
 #include "testing/fixtures.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <sys/wait.h>
@@ -81,6 +82,42 @@ std::uint64_t siphash13_of_words(const std::vector<std::uint64_t>& words) {
   for (std::uint64_t w : words)
     for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<char>(w >> (8 * i)));
   return review::siphash(1, 3, 0, 0, bytes);
+}
+
+std::map<std::string, std::string> index_mtimes(const TempRepo& r) {
+  std::map<std::string, std::string> out;
+  const std::string listing = r.git({"ls-files", "--debug"});
+  std::string path;
+  std::size_t pos = 0;
+  while (pos < listing.size()) {
+    std::size_t nl = listing.find('\n', pos);
+    if (nl == std::string::npos) nl = listing.size();
+    const std::string line = listing.substr(pos, nl - pos);
+    pos = nl + 1;
+    if (line.starts_with("  mtime: ")) out[path] = line.substr(9);
+    else if (!line.starts_with(" ")) path = line;
+  }
+  return out;
+}
+
+std::string file_mtime(const TempRepo& r, const std::string& rel) {
+  struct stat st {};
+  if (::stat((r.path() / rel).c_str(), &st) != 0) return {};
+  return std::to_string(st.st_mtim.tv_sec) + ":" + std::to_string(st.st_mtim.tv_nsec);
+}
+
+bool set_file_time(const TempRepo& r, const std::string& rel, long seconds) {
+  const timespec times[2] = {{seconds, 250}, {seconds, 250}};
+  return ::utimensat(AT_FDCWD, (r.path() / rel).c_str(), times, 0) == 0;
+}
+
+std::vector<std::string> index_side_files(const std::filesystem::path& git_dir) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(git_dir)) {
+    std::string name = e.path().filename().native();
+    if (name.starts_with("index") && name != "index") out.push_back(std::move(name));
+  }
+  return out;
 }
 
 std::string porcelain_status(const TempRepo& r) { return r.git({"status", "--porcelain", "--untracked-files=all"}); }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,6 +59,19 @@ class ScopedGitPath {
 
 // "git status --porcelain" with every untracked file listed.
 std::string porcelain_status(const TempRepo& r);
+
+// Each tracked path's mtime as the index holds it, as "seconds:nanoseconds"
+// (git's own listing, `ls-files --debug`).
+std::map<std::string, std::string> index_mtimes(const TempRepo& r);
+// The mtime of the file at `rel` in the same form; "" when it can't be read.
+std::string file_mtime(const TempRepo& r, const std::string& rel);
+// Sets both times of the file at `rel` to `seconds` (and 250 ns) after the
+// epoch without changing its bytes, as a checkout or a build leaves a file;
+// false when that fails.
+bool set_file_time(const TempRepo& r, const std::string& rel, long seconds);
+// The names in `git_dir` that start with "index", the index itself left out:
+// the files and locks beside it.
+std::vector<std::string> index_side_files(const std::filesystem::path& git_dir);
 
 // Records every git command started while it lives (through GIT_TRACE).
 class GitTrace {

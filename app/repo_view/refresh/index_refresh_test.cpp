@@ -6,8 +6,6 @@
 // writers started while a refresh runs, the tab's own and others, neither
 // wait for it nor fail on git's index lock, and keep what they wrote.
 
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -36,38 +34,9 @@ using namespace std::chrono_literals;
 using repo_view::RepoView;
 using testing_support::TempDir;
 using testing_support::TempRepo;
-
-// Path -> "seconds:nanoseconds" of its mtime as the index holds it (git's own listing).
-std::map<std::string, std::string> index_mtimes(const TempRepo& r) {
-  std::map<std::string, std::string> out;
-  std::string listing = r.git({"ls-files", "--debug"});
-  std::string path;
-  std::size_t pos = 0;
-  while (pos < listing.size()) {
-    std::size_t nl = listing.find('\n', pos);
-    if (nl == std::string::npos) nl = listing.size();
-    std::string line = listing.substr(pos, nl - pos);
-    pos = nl + 1;
-    if (line.starts_with("  mtime: ")) {
-      out[path] = line.substr(9);
-    } else if (!line.starts_with(" ")) {
-      path = line;
-    }
-  }
-  return out;
-}
-
-std::string file_mtime(const TempRepo& r, const std::string& rel) {
-  struct stat st {};
-  EXPECT_EQ(::stat((r.path() / rel).c_str(), &st), 0);
-  return std::to_string(st.st_mtim.tv_sec) + ":" + std::to_string(st.st_mtim.tv_nsec);
-}
-
-// Same bytes, other times: the stat data in the index no longer matches.
-void set_time(const TempRepo& r, const std::string& rel, long seconds) {
-  timespec times[2] = {{seconds, 250}, {seconds, 250}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, (r.path() / rel).c_str(), times, 0), 0);
-}
+using testing_support::file_mtime;
+using testing_support::index_mtimes;
+using testing_support::set_file_time;
 
 constexpr int FILES = 40;
 
@@ -102,7 +71,7 @@ class IndexRefreshTab : public ::testing::Test {
   void make_stale() {
     static long at = 1'600'000'000;
     at += 1000;
-    for (int i = 0; i < FILES; ++i) set_time(repo, name_of(i), at + i);
+    for (int i = 0; i < FILES; ++i) ASSERT_TRUE(set_file_time(repo, name_of(i), at + i));
   }
   // Whether the index holds each tracked file's own time.
   bool refreshed() {
@@ -223,10 +192,7 @@ TEST_F(IndexRefreshTab, AWorkTreeDiffOverStaleStatDataHasTheTabWriteItBack) {
   idle(800ms);
   EXPECT_EQ(view().book.load_sequence, settled);
   EXPECT_FALSE(fs::exists(repo.path() / ".git" / "index.lock"));
-  std::vector<std::string> left;
-  for (const auto& e : fs::directory_iterator(repo.path() / ".git"))
-    if (e.path().filename().native().starts_with("index.")) left.push_back(e.path().filename());
-  EXPECT_EQ(left, std::vector<std::string>{});
+  EXPECT_EQ(testing_support::index_side_files(repo.path() / ".git"), std::vector<std::string>{});
 }
 
 // Another process's lock on the index: the tab loads as ever, and the index
