@@ -113,8 +113,20 @@ std::size_t line_hash(std::string_view s) {
   return static_cast<std::size_t>(h ^ (h >> 33));
 }
 
+// Writes to every page of fresh room (no object lives there yet), on several
+// threads, so that the system gives the pages at once.
+void touch_pages(void* room, std::size_t bytes) {
+  constexpr std::size_t PAGE = 4096, PER_PIECE = std::size_t{1} << 20;
+  if (bytes < 2 * PER_PIECE) return;
+  char* const at = static_cast<char*>(room);
+  parallel::for_each_index((bytes + PER_PIECE - 1) / PER_PIECE, 8, [&](std::size_t p) {
+    const std::size_t end = std::min(bytes, (p + 1) * PER_PIECE);
+    for (std::size_t i = p * PER_PIECE; i < end; i += PAGE) static_cast<volatile char*>(at)[i] = 0;
+  });
+}
+
 // Lines are read in pieces of this many, each piece on one thread.
-constexpr std::size_t LINES_PER_PIECE = 1500;
+constexpr std::size_t LINES_PER_PIECE = 250;
 
 // What read(i, line) makes of each line, in line order, with the line's hash;
 // large inputs are read on several threads.
@@ -146,42 +158,55 @@ struct OrderKey {
   std::uint64_t us;
   EventOp op;
   std::string_view id;  // for adds, replies, status changes and edits
+  std::size_t id_hash = 0;  // id_hash(id)
 };
 
+std::size_t id_hash(std::string_view id) { return std::hash<std::string_view>{}(id); }
+
 // Positions found by their id: a table of positions probed from the id's
-// hash, where id_at(p) is the id of position p (the ids stay in place).
+// hash, where id_at(p) is the id of position p (the ids stay in place). Each
+// slot keeps a part of its id's hash, so that an id is looked at only when
+// that part matches. The hash given with an id must be id_hash(id).
 template <class IdAt>
 class IdTable {
  public:
   IdTable(std::size_t n, IdAt id_at) : id_at_(id_at) {
     std::size_t size = 16;
     while (size < n + n / 2) size *= 2;
-    slots_.assign(size, 0);
+    slots_.assign(size, Slot{});
   }
   // The position held for `id`, or `p` (which must have that id) held now;
   // and whether it was held now.
-  std::pair<std::size_t, bool> try_emplace(std::string_view id, std::size_t p) {
-    for (std::size_t i = start(id);; i = (i + 1) & mask()) {
-      if (slots_[i] == 0) {
-        slots_[i] = static_cast<std::uint32_t>(p + 1);
+  std::pair<std::size_t, bool> try_emplace(std::string_view id, std::size_t hash, std::size_t p) {
+    const auto tag = static_cast<std::uint32_t>(hash >> 32);
+    for (std::size_t i = hash & mask();; i = (i + 1) & mask()) {
+      Slot& slot = slots_[i];
+      if (slot.at == 0) {
+        slot = {static_cast<std::uint32_t>(p + 1), tag};
         return {p, true};
       }
-      if (id_at_(slots_[i] - 1) == id) return {slots_[i] - 1, false};
+      if (slot.tag == tag && id_at_(slot.at - 1) == id) return {slot.at - 1, false};
     }
   }
-  std::optional<std::size_t> find(std::string_view id) const {
-    for (std::size_t i = start(id);; i = (i + 1) & mask()) {
-      if (slots_[i] == 0) return std::nullopt;
-      if (id_at_(slots_[i] - 1) == id) return slots_[i] - 1;
+  std::pair<std::size_t, bool> try_emplace(std::string_view id, std::size_t p) { return try_emplace(id, id_hash(id), p); }
+  std::optional<std::size_t> find(std::string_view id, std::size_t hash) const {
+    const auto tag = static_cast<std::uint32_t>(hash >> 32);
+    for (std::size_t i = hash & mask();; i = (i + 1) & mask()) {
+      const Slot& slot = slots_[i];
+      if (slot.at == 0) return std::nullopt;
+      if (slot.tag == tag && id_at_(slot.at - 1) == id) return slot.at - 1;
     }
   }
 
  private:
+  struct Slot {
+    // Position + 1; 0 is free. (A log of four billion records would not fit in memory.)
+    std::uint32_t at = 0;
+    std::uint32_t tag = 0;  // the hash's high half
+  };
   std::size_t mask() const { return slots_.size() - 1; }
-  std::size_t start(std::string_view id) const { return std::hash<std::string_view>{}(id) & mask(); }
   IdAt id_at_;
-  // Position + 1; 0 is free. (A log of four billion records would not fit in memory.)
-  std::vector<std::uint32_t> slots_;
+  std::vector<Slot> slots_;
 };
 
 bool is_follow_up(EventOp op) { return op == EventOp::Reply || op == EventOp::Status || op == EventOp::Edit; }
@@ -210,7 +235,7 @@ std::vector<std::size_t> order_of(std::span<const OrderKey> keys) {
   // The first add of each id in sorted order: the one the fold keeps.
   IdTable first_add(n, [&](std::size_t pos) { return at(pos).id; });
   for (std::size_t i = 0; i < n; ++i)
-    if (at(i).op == EventOp::Add) first_add.try_emplace(at(i).id, i);
+    if (at(i).op == EventOp::Add) first_add.try_emplace(at(i).id, at(i).id_hash, i);
 
   std::vector<std::size_t> order;  // record positions, in emitting order
   order.reserve(n);
@@ -219,7 +244,7 @@ std::vector<std::size_t> order_of(std::span<const OrderKey> keys) {
     if (emitted[j]) continue;
     const OrderKey& e = at(j);
     if (is_follow_up(e.op)) {
-      if (auto k = first_add.find(e.id); k && *k > j && !emitted[*k] && at(*k).ts == e.ts) {
+      if (auto k = first_add.find(e.id, e.id_hash); k && *k > j && !emitted[*k] && at(*k).ts == e.ts) {
         order.push_back(sorted[*k].at);
         emitted[*k] = 1;
       }
@@ -290,30 +315,50 @@ std::vector<Comment> LineReader::take_comments(const std::function<void(std::spa
   const std::size_t n = lines_.size();
   // Each add makes its comment in the place of its line; the replies, status
   // changes and edits are kept by the piece of lines they were read in.
-  // The comments are many and large: their room is filled in large pages.
   std::vector<Comment> made;
   made.reserve(n);
-  advise_huge_pages(made.data(), n * sizeof(Comment));
+  // The first touch of fresh memory is what costs here (more so in large
+  // pages, which the system clears whole), and it costs less spread over
+  // several threads: the room is touched so before the comments are made in
+  // it, one by one.
+  touch_pages(made.data(), n * sizeof(Comment));
   made.resize(n);
   std::vector<std::vector<Event>> follow((n + LINES_PER_PIECE - 1) / LINES_PER_PIECE);
+  // The ids are copied beside the rest of what the order and the fold look
+  // up (several times), while each comment is at hand: the comments lie far
+  // apart. A longer id than fits (no writer makes one) is looked up where it is.
+  constexpr std::size_t ID_ROOM = 15;
   struct Read {
     std::int64_t ts = 0;
     std::uint64_t us = 0;
     EventOp op = EventOp::Add;
     bool ok = false;
+    bool id_kept = false;      // whether the id fits in `id`
+    std::uint8_t id_size = 0;  // of `id`
+    char id[ID_ROOM] = {};
+    std::size_t id_hash = 0;  // of the id, kept or not
     std::size_t follow_at = 0;  // its place in follow[line / LINES_PER_PIECE]
   };
   auto [read, hashes] = read_each(lines_, [&](std::size_t i, std::string_view line) {
     auto record = LoggedEvent::from_line(line);
     if (!record) return Read{};
     Event& event = record->event;
-    Read r{event.ts(), record->ts_us.value_or(0), event.op(), true, 0};
+    Read r{event.ts(), record->ts_us.value_or(0), event.op(), true};
+    auto keep_id = [&](std::string_view id) {
+      r.id_hash = id_hash(id);
+      if (id.size() > ID_ROOM) return;
+      r.id_kept = true;
+      r.id_size = static_cast<std::uint8_t>(id.size());
+      std::memcpy(r.id, id.data(), id.size());
+    };
     if (auto* add = event.get_if<AddEvent>()) {
       comment_from_add(made[i], std::move(*add));
+      keep_id(made[i].id);
     } else if (is_follow_up(r.op)) {
       auto& mine = follow[i / LINES_PER_PIECE];
       r.follow_at = mine.size();
       mine.push_back(std::move(event));
+      keep_id(mine.back().id());
     }
     return r;
   });
@@ -332,21 +377,17 @@ std::vector<Comment> LineReader::take_comments(const std::function<void(std::spa
   keys.reserve(n);
   line_of.reserve(n);
   auto event_at = [&](std::size_t line) -> Event& { return follow[line / LINES_PER_PIECE][read[line].follow_at]; };
-  // The ids are copied side by side: the order and the fold look them up
-  // several times, and the comments lie far apart.
-  std::string ids;
-  std::vector<std::size_t> id_ends;
-  id_ends.reserve(n);
+  auto id_at = [&](std::size_t i) -> std::string_view {
+    const Read& r = read[i];
+    if (r.id_kept) return std::string_view(r.id, r.id_size);
+    if (r.op == EventOp::Add) return made[i].id;
+    return is_follow_up(r.op) ? std::string_view(event_at(i).id()) : std::string_view();
+  };
   for (std::size_t i = 0; i < n; ++i) {
     if (!read[i].ok || !fresh[i]) continue;
-    if (read[i].op == EventOp::Add) ids += made[i].id;
-    if (is_follow_up(read[i].op)) ids += event_at(i).id();
-    id_ends.push_back(ids.size());
-    keys.push_back({read[i].ts, read[i].us, read[i].op, {}});
+    keys.push_back({read[i].ts, read[i].us, read[i].op, id_at(i), read[i].id_hash});
     line_of.push_back(i);
   }
-  for (std::size_t k = 0, from = 0; k < keys.size(); from = id_ends[k++])
-    keys[k].id = std::string_view(ids).substr(from, id_ends[k] - from);
 
   // The fold: the first add of each id in load order makes a comment; a
   // follow-up counts when its comment's add came before it.
@@ -355,9 +396,9 @@ std::vector<Comment> LineReader::take_comments(const std::function<void(std::spa
   std::vector<std::pair<std::size_t, std::size_t>> follow_ups;  // comment, key
   for (std::size_t k : order_of(keys)) {
     if (keys[k].op == EventOp::Add) {
-      if (comment_of.try_emplace(keys[k].id, comment_keys.size()).second) comment_keys.push_back(k);
+      if (comment_of.try_emplace(keys[k].id, keys[k].id_hash, comment_keys.size()).second) comment_keys.push_back(k);
     } else if (is_follow_up(keys[k].op)) {
-      if (auto c = comment_of.find(keys[k].id)) follow_ups.emplace_back(*c, k);
+      if (auto c = comment_of.find(keys[k].id, keys[k].id_hash)) follow_ups.emplace_back(*c, k);
     }
   }
   // The comments in their order: closed up in place when no comment comes
@@ -402,7 +443,7 @@ std::vector<std::size_t> load_order(const std::vector<LoggedEvent>& records) {
   std::vector<OrderKey> keys(records.size());
   for (std::size_t i = 0; i < records.size(); ++i) {
     const Event& e = records[i].event;
-    keys[i] = {e.ts(), records[i].ts_us.value_or(0), e.op(), e.id()};
+    keys[i] = {e.ts(), records[i].ts_us.value_or(0), e.op(), e.id(), id_hash(e.id())};
   }
   return order_of(keys);
 }
@@ -431,8 +472,14 @@ struct LogFiles {
   Read log;
 };
 
+std::size_t long_lines_of(const MappedReviewText& t) { return t.rest.long_lines; }
+template <class Read>
+std::size_t long_lines_of(const Read& t) {
+  return t.long_lines;
+}
+
 // Reads the files of a review with read_file(path), which returns what it
-// made of the file (with its count of `long_lines`) or the error of opening
+// made of the file (with its count of long lines) or the error of opening
 // or reading it.
 template <class ReadFile>
 auto read_files(const ReviewStore& store, ReadFile read_file)
@@ -459,7 +506,7 @@ auto read_files(const ReviewStore& store, ReadFile read_file)
           warnings.push_back(fmt::format("skipped {}: {}", path.string(), read.error().to_string()));
         return;
       }
-      if (read->long_lines > 0) warnings.push_back(long_lines_text(path, read->long_lines));
+      if (const std::size_t n = long_lines_of(*read); n > 0) warnings.push_back(long_lines_text(path, n));
       found.push_back(std::move(*read));
     };
     take(dir / name);
@@ -487,7 +534,7 @@ auto read_files(const ReviewStore& store, ReadFile read_file)
 
   Read log_read{};
   if (auto read = read_file(log_path)) {
-    if (read->long_lines > 0) warn(long_lines_text(log_path, read->long_lines));
+    if (const std::size_t n = long_lines_of(*read); n > 0) warn(long_lines_text(log_path, n));
     log_read = std::move(*read);
   } else if (read.error().sys_errno() != ENOENT) {
     return fail(read.error().context(fmt::format("reading {}", log_path.string())));
@@ -495,11 +542,31 @@ auto read_files(const ReviewStore& store, ReadFile read_file)
   return LogFiles<Read>{std::move(spool_reads), std::move(log_read)};
 }
 
-// The texts a review is read from.
-using LogTexts = LogFiles<ReviewText>;
+// The texts a review is read from: large ones mapped, unless `copied`.
+using LogTexts = LogFiles<MappedReviewText>;
 
-Result<LogTexts> read_texts(const ReviewStore& store) {
-  return read_files(store, [](const fs::path& path) { return read_review_file(path); });
+Result<LogTexts> read_texts(const ReviewStore& store, bool copied = false) {
+  return read_files(store, [copied](const fs::path& path) -> Result<MappedReviewText> {
+    if (!copied) return map_review_file(path);
+    MappedReviewText read;
+    read.rest = VT_TRY(read_review_file(path));
+    return read;
+  });
+}
+
+std::function<void(bool)> g_files_read_hook;
+
+Result<LogTexts> read_texts_for_parse(const ReviewStore& store, bool copied) {
+  LogTexts texts = VT_TRY(read_texts(store, copied));
+  if (g_files_read_hook) g_files_read_hook(copied);
+  return texts;
+}
+
+// Whether a mapped text lost bytes while it was read: what was made of the
+// texts is then thrown away, and they are read again, copied.
+bool damaged(const LogTexts& texts) {
+  if (texts.log.damaged()) return true;
+  return std::any_of(texts.spools.begin(), texts.spools.end(), [](const auto& t) { return t.damaged(); });
 }
 
 // The ids of the add lines of a file of the review, in reading order, and
@@ -575,17 +642,27 @@ Result<FileIds> read_file_ids(const fs::path& path, std::size_t max_line = MAX_L
 LineReader lines_of(const LogTexts& texts, bool watch_old_side = false) {
   LineReader reader;
   if (watch_old_side) reader.watch_old_side();
-  reader.read(texts.log.text);
-  for (const auto& t : texts.spools) reader.read(t.text);
+  auto read = [&](const MappedReviewText& t) {
+    reader.read(t.mapped);
+    reader.read(t.rest.text);
+  };
+  read(texts.log);
+  for (const auto& t : texts.spools) read(t);
   return reader;
 }
 
 }  // namespace
 
+void set_files_read_hook(std::function<void(bool copied)> hook) { g_files_read_hook = std::move(hook); }
+
 Result<std::vector<Event>> ReviewStore::load_events() const {
-  const LogTexts texts = VT_TRY(read_texts(*this));
-  LineReader reader = lines_of(texts);
-  return order_events(reader.take());
+  for (bool copied : {false, true}) {
+    const LogTexts texts = VT_TRY(read_texts_for_parse(*this, copied));
+    LineReader reader = lines_of(texts);
+    std::vector<Event> events = order_events(reader.take());
+    if (!damaged(texts)) return events;
+  }
+  return fail("the review's log kept changing while it was read");
 }
 
 Result<std::vector<Comment>> ReviewStore::comments() const { return comments({}, {}); }
@@ -595,10 +672,11 @@ Result<std::vector<Comment>> ReviewStore::comments(
   return comments({}, adds_read);
 }
 
-Result<std::vector<Comment>> ReviewStore::comments(
-    const std::function<void(std::span<const Comment* const>)>& old_side_seen,
-    const std::function<void(std::span<const Comment* const>)>& adds_read) const {
-  const LogTexts texts = VT_TRY(read_texts(*this));
+namespace {
+
+std::vector<Comment> comments_of(const LogTexts& texts,
+                                 const std::function<void(std::span<const Comment* const>)>& old_side_seen,
+                                 const std::function<void(std::span<const Comment* const>)>& adds_read) {
   LineReader reader = lines_of(texts, static_cast<bool>(old_side_seen));
   if (old_side_seen) {
     // The few marked lines are read now, alone, so that the caller can start
@@ -618,6 +696,19 @@ Result<std::vector<Comment>> ReviewStore::comments(
     old_side_seen(pointers);
   }
   return reader.take_comments(adds_read);
+}
+
+}  // namespace
+
+Result<std::vector<Comment>> ReviewStore::comments(
+    const std::function<void(std::span<const Comment* const>)>& old_side_seen,
+    const std::function<void(std::span<const Comment* const>)>& adds_read) const {
+  for (bool copied : {false, true}) {
+    const LogTexts texts = VT_TRY(read_texts_for_parse(*this, copied));
+    std::vector<Comment> comments = comments_of(texts, old_side_seen, adds_read);
+    if (!damaged(texts)) return comments;
+  }
+  return fail("the review's log kept changing while it was read");
 }
 
 Result<std::vector<std::string>> ReviewStore::comment_ids() const {

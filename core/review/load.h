@@ -62,6 +62,11 @@ class LineReader {
   std::size_t seen_count_ = 0;
 };
 
+// For tests: called each time the files of a review have been read, before
+// their lines are parsed, with whether they were copied (else large ones
+// are mapped). An empty function removes it.
+void set_files_read_hook(std::function<void(bool copied)> hook);
+
 // The fold's steps for one comment: made from its add (the texts moved out),
 // and a reply, status change or edit applied to it (moved out too).
 void comment_from_add(Comment& comment, AddEvent&& add);

@@ -15,6 +15,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "git/repo.h"
 #include "review/store.h"
@@ -509,6 +510,85 @@ TEST(ReviewLineReader, LargeTextsSplitAsLinesEnd) {
   std::vector<std::string> got;
   for (const auto& r : reader.take()) got.push_back(std::get<ReplyEvent>(r.event.v).body);
   EXPECT_EQ(got, want);
+}
+
+// Logs of a megabyte and more are read where the file cache holds them;
+// what they hold must read as a smaller log's lines do, however they end.
+TEST_F(ReviewLoad, ALargeLogReadsAsItsLinesHoweverItEnds) {
+  const std::string pad(700, 'p');
+  std::string text;
+  std::vector<std::string> want;
+  for (int i = 0; i < 3000; ++i) {
+    want.push_back("add:" + pad + std::to_string(i));
+    text += line(add("c" + std::to_string(i), 100 + i, want.back().substr(4)), 1) + "\n";
+  }
+  ASSERT_GT(text.size(), 2u << 20);
+  const std::string last = line(add("z", 9000, "last"), 1);
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> want;
+  };
+  std::vector<std::string> with_last = want;
+  with_last.push_back("add:last");
+  const std::string big_body(1536 * 1024, 'b');
+  const std::vector<Case> cases{
+      {"lines that all end", text, want},
+      {"a last line without a line feed", text + last, with_last},
+      {"a last line cut short", text + last.substr(0, last.size() / 2), want},
+      {"one line without a line feed", line(add("one", 1, big_body), 1), {"add:" + big_body}},
+      {"one line with a line feed", line(add("one", 1, big_body), 1) + "\r\n", {"add:" + big_body}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log(c.text);
+    EXPECT_EQ(load(), c.want);
+    auto comments = store.comments();
+    ASSERT_TRUE(comments) << comments.error().to_string();
+    std::vector<std::string> got;
+    for (const Comment& comment : *comments) got.push_back("add:" + comment.body);
+    EXPECT_EQ(got, c.want);
+  }
+}
+
+// A log cut short by another process while it is read loses no comment
+// that it still holds and keeps none that it lost: it is read again, copied.
+TEST_F(ReviewLoad, ALogCutShortWhileItIsReadIsReadAgain) {
+  std::string text;
+  std::size_t half = 0;
+  std::vector<std::string> kept;
+  for (int i = 0; i < 4000; ++i) {
+    if (i == 2000) half = text.size();
+    const std::string id = "c" + std::to_string(i);
+    text += line(add(id, 100 + i, std::string(600, 'q')), 1) + "\n";
+    if (i < 2000) kept.push_back(id);
+  }
+  // The last line has no line feed: it is read apart from the mapped lines.
+  text += line(add("z", 9000, "gone"), 1);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "comments" : "events");
+    log(text);
+    std::vector<bool> calls;
+    set_files_read_hook([&](bool copied) {
+      calls.push_back(copied);
+      if (calls.size() == 1) {
+        ASSERT_EQ(::truncate(store.log_path.c_str(), static_cast<off_t>(half)), 0);
+      }
+    });
+    std::vector<std::string> got;
+    if (round == 0) {
+      auto comments = store.comments();
+      ASSERT_TRUE(comments) << comments.error().to_string();
+      for (const Comment& comment : *comments) got.push_back(comment.id);
+    } else {
+      auto events = store.load_events();
+      ASSERT_TRUE(events) << events.error().to_string();
+      for (const Event& e : *events) got.push_back(e.id());
+    }
+    set_files_read_hook({});
+    EXPECT_EQ(got, kept);
+    EXPECT_EQ(calls, (std::vector<bool>{false, true}));
+  }
 }
 
 TEST_F(ReviewLoad, SpoolsOfEveryWorktree) {

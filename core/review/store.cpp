@@ -623,14 +623,13 @@ void advise_huge_pages(void* room, std::size_t bytes) {
 
 Result<int> open_review_file(const fs::path& path) { return open_regular(path, O_RDONLY); }
 
-Result<ReviewText> read_review_file(const fs::path& path, std::size_t max_line) {
-  const int fd = VT_TRY(open_regular(path, O_RDONLY));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+namespace {
+
+// read_review_file of an open file from byte `start` (the start of a line) on.
+Result<ReviewText> read_review_fd(int fd, std::size_t start, std::size_t max_line) {
   struct stat st {};
-  const std::size_t size = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+  std::size_t size = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+  size = size > start ? size - start : 0;
   ReviewText result;
   std::string& out = result.text;
   LineBound bound(out, max_line);
@@ -646,7 +645,7 @@ Result<ReviewText> read_review_file(const fs::path& path, std::size_t max_line) 
   while (at < size) {
     const std::size_t n = std::min(WINDOW, size - at);
     const std::size_t from = out.size();
-    whole = VT_TRY(read_window(fd, out, at, n));
+    whole = VT_TRY(read_window(fd, out, start + at, n));
     if (!whole) break;
     bound.take(from);
     at += n;
@@ -657,7 +656,7 @@ Result<ReviewText> read_review_file(const fs::path& path, std::size_t max_line) 
     at = 0;
   }
   // What was appended meanwhile (or all of it, from the start).
-  if (::lseek(fd, static_cast<off_t>(at), SEEK_SET) < 0) return fail(sys_error(errno));
+  if (::lseek(fd, static_cast<off_t>(start + at), SEEK_SET) < 0) return fail(sys_error(errno));
   char buf[65536];
   for (;;) {
     ssize_t got = ::read(fd, buf, sizeof buf);
@@ -673,6 +672,38 @@ Result<ReviewText> read_review_file(const fs::path& path, std::size_t max_line) 
   }
   result.long_lines = bound.long_lines();
   return result;
+}
+
+}  // namespace
+
+Result<ReviewText> read_review_file(const fs::path& path, std::size_t max_line) {
+  const platform::Fd fd(VT_TRY(open_regular(path, O_RDONLY)));
+  return read_review_fd(fd.get(), 0, max_line);
+}
+
+Result<MappedReviewText> map_review_file(const fs::path& path, std::size_t max_line) {
+  const platform::Fd file(VT_TRY(open_regular(path, O_RDONLY)));
+  const int fd = file.get();
+  MappedReviewText out;
+  struct stat st {};
+  const std::size_t size = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+  // A file no longer than the bound holds no line that is longer; a small
+  // one is read, as is any whose bytes can't be mapped.
+  constexpr std::size_t MAP_FROM = std::size_t{1} << 20;
+  if (size >= MAP_FROM && size <= max_line) out.map = platform::MappedFile::map(fd, size);
+  if (out.map) {
+    const std::string_view bytes = out.map->bytes();
+    const void* last = ::memrchr(bytes.data(), '\n', bytes.size());
+    if (last) {
+      out.mapped = bytes.substr(0, static_cast<std::size_t>(static_cast<const char*>(last) - bytes.data()) + 1);
+    } else {
+      out.map.reset();
+    }
+  }
+  // The line the mapped bytes end in the middle of, and what was appended
+  // since, are read.
+  out.rest = VT_TRY(read_review_fd(fd, out.mapped.size(), max_line));
+  return out;
 }
 
 namespace {

@@ -20,6 +20,7 @@
 
 #include "base/error.h"
 #include "git/runner.h"
+#include "platform/mapped_file.h"
 #include "review/records.h"
 
 namespace target {
@@ -209,6 +210,20 @@ struct ReviewText {
 // and counted, so that memory holds the lines kept and one line more at
 // most. Other errors carry errno.
 Result<ReviewText> read_review_file(const std::filesystem::path& path, std::size_t max_line = MAX_LINE_BYTES);
+
+// A file of the review as read_review_file reads it, where a large one is
+// mostly left in the system's file cache (mapped, not copied): its text is
+// `mapped` (whole lines) and then `rest.text`.
+struct MappedReviewText {
+  std::optional<platform::MappedFile> map;
+  std::string_view mapped;
+  ReviewText rest;
+  // Whether the file lost mapped bytes while they were read (another process
+  // shortened it): whatever was made of the text is in doubt, and the file
+  // is to be read again.
+  bool damaged() const { return map && map->damaged(); }
+};
+Result<MappedReviewText> map_review_file(const std::filesystem::path& path, std::size_t max_line = MAX_LINE_BYTES);
 
 // Asks for large pages under the untouched room of a large buffer (the whole
 // large pages inside it), so that filling it takes a few page faults instead
