@@ -243,7 +243,8 @@ std::vector<std::optional<anchor::Relocation>> CommentLocator::locate_all(std::s
 }
 
 std::vector<std::optional<anchor::Relocation>> CommentLocator::locate_all(std::span<const review::Comment> comments,
-                                                                          std::span<const std::size_t> picked) {
+                                                                          std::span<const std::size_t> picked,
+                                                                          std::span<const std::uint32_t> files) {
   std::vector<std::optional<anchor::Relocation>> out(picked.size());
   // The old-side comments (their targets resolved, then their texts read
   // from git) are placed on a thread of their own while the new-side
@@ -266,7 +267,7 @@ std::vector<std::optional<anchor::Relocation>> CommentLocator::locate_all(std::s
     }
     auto sides = resolve_each(targets);
     for (std::size_t i = 0; i < targets.size(); ++i) old_sides_.emplace(std::move(targets[i]), std::move(sides[i]));
-    place_side(comments, picked, old_side, out);
+    place_side(comments, picked, old_side, {}, out);
     return true;
   };
   std::optional<parallel::Later<decltype(place_old)>> old_placed;
@@ -275,13 +276,13 @@ std::vector<std::optional<anchor::Relocation>> CommentLocator::locate_all(std::s
   new_side.reserve(picked.size() - old_side.size());
   for (std::size_t k = 0; k < picked.size(); ++k)
     if (comments[picked[k]].side == review::Side::New) new_side.push_back(k);
-  place_side(comments, picked, new_side, out);
+  place_side(comments, picked, new_side, files, out);
   if (old_placed) old_placed->get();
   return out;
 }
 
 void CommentLocator::place_side(std::span<const review::Comment> comments, std::span<const std::size_t> picked,
-                                std::span<const std::size_t> these,
+                                std::span<const std::size_t> these, std::span<const std::uint32_t> files,
                                 std::vector<std::optional<anchor::Relocation>>& out) {
   // The comments grouped by the text they are placed in (its side and path),
   // each group in the comments' order.
@@ -291,13 +292,18 @@ void CommentLocator::place_side(std::span<const review::Comment> comments, std::
   };
   std::vector<Group> groups;
   std::unordered_map<std::string_view, std::size_t> worktree_groups;  // by path
+  std::vector<std::size_t> numbered_groups;  // by the number of the file, when given (+ 1; 0 is none)
   std::map<std::tuple<std::string_view, target::SideSource::Kind, std::string_view>, std::size_t> other_groups;
   for (std::size_t k : these) {
     const review::Comment& c = comments[picked[k]];
     auto source = source_of(c);
     if (!source) continue;
     std::size_t g = groups.size();
-    if (source->side->is_worktree()) {
+    if (source->side->is_worktree() && !files.empty()) {
+      if (files[k] >= numbered_groups.size()) numbered_groups.resize(files[k] + 1, 0);
+      if (numbered_groups[files[k]] == 0) numbered_groups[files[k]] = g + 1;
+      g = numbered_groups[files[k]] - 1;
+    } else if (source->side->is_worktree()) {
       g = worktree_groups.try_emplace(source->path, g).first->second;
     } else {
       g = other_groups.try_emplace({source->path, source->side->kind, source->side->id}, g).first->second;

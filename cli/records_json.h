@@ -61,8 +61,11 @@ class CommentLocator {
   // by side, and only a few are held at once.
   std::vector<std::optional<anchor::Relocation>> locate_all(std::span<const review::Comment> comments);
   // The comments at the `picked` positions: one place for each, in that order.
+  // `files`, when given, numbers the picked comments' files (equal files,
+  // equal numbers), as file_ranks does.
   std::vector<std::optional<anchor::Relocation>> locate_all(std::span<const review::Comment> comments,
-                                                            std::span<const std::size_t> picked);
+                                                            std::span<const std::size_t> picked,
+                                                            std::span<const std::uint32_t> files = {});
   // Starts resolving the targets of the old-side comments among these and
   // reading their files' texts from git, on a thread of its own, for the next
   // locate_all (which takes what was read ahead instead of reading it again).
@@ -83,7 +86,8 @@ class CommentLocator {
   // locate_all for the picked comments at positions `these` of `picked`, all
   // on one side (the old side's targets resolved): out[k] for each k of `these`.
   void place_side(std::span<const review::Comment> comments, std::span<const std::size_t> picked,
-                  std::span<const std::size_t> these, std::vector<std::optional<anchor::Relocation>>& out);
+                  std::span<const std::size_t> these, std::span<const std::uint32_t> files,
+                  std::vector<std::optional<anchor::Relocation>>& out);
   const git::Repo& repo_;
   // The old side of each target text; none when it didn't resolve.
   std::map<std::string, std::optional<target::SideSource>, std::less<>> old_sides_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cerrno>
 #include <ctime>
@@ -11,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "base/parallel.h"
 #include "base/utf8.h"
 #include "cli/output.h"
 #include "cli/records_json.h"
@@ -511,7 +513,50 @@ std::vector<std::size_t> thread_order(std::span<const review::Comment> comments,
 }
 
 std::vector<std::uint32_t> file_ranks(std::span<const review::Comment> comments, std::span<const std::size_t> picked) {
-  return ranks_of(picked.size(), [&](std::size_t k) { return std::string_view(comments[picked[k]].file); });
+  const std::size_t n = picked.size();
+  auto file_of = [&](std::size_t k) { return std::string_view(comments[picked[k]].file); };
+  // Many comments: the files are told apart by their hashes, worked out side
+  // by side (reading each comment's file is what takes the time); then every
+  // file is checked, side by side too, against the first one of its hash.
+  // Two files of one hash (which never happens in practice) send it the
+  // plain way.
+  constexpr std::size_t PER_PIECE = 2048;
+  if (n < 2 * PER_PIECE) return ranks_of(n, file_of);
+  const std::size_t pieces = (n + PER_PIECE - 1) / PER_PIECE;
+  std::vector<std::size_t> hashes(n);
+  parallel::for_each_index(pieces, 8, [&](std::size_t p) {
+    for (std::size_t k = p * PER_PIECE; k < std::min(n, (p + 1) * PER_PIECE); ++k)
+      hashes[k] = std::hash<std::string_view>{}(file_of(k));
+  });
+  // The first position of each hash, in a table probed from the hash.
+  std::size_t size = 64;
+  while (size < 2 * n) size *= 2;
+  std::vector<std::uint32_t> slots(size, 0);  // a position + 1; 0 is free
+  std::vector<std::uint32_t> first_of(n);     // the first position of each position's hash
+  for (std::size_t k = 0; k < n; ++k) {
+    for (std::size_t i = hashes[k] & (size - 1);; i = (i + 1) & (size - 1)) {
+      if (slots[i] == 0) slots[i] = static_cast<std::uint32_t>(k + 1);
+      if (hashes[slots[i] - 1] != hashes[k]) continue;
+      first_of[k] = slots[i] - 1;
+      break;
+    }
+  }
+  std::atomic<bool> apart{true};
+  parallel::for_each_index(pieces, 8, [&](std::size_t p) {
+    for (std::size_t k = p * PER_PIECE; k < std::min(n, (p + 1) * PER_PIECE) && apart.load(std::memory_order_relaxed); ++k)
+      if (first_of[k] != k && file_of(first_of[k]) != file_of(k)) apart = false;
+  });
+  if (!apart) return ranks_of(n, file_of);
+  // The first comments of the files ranked by their files' bytes.
+  std::vector<std::uint32_t> firsts;
+  for (std::size_t k = 0; k < n; ++k)
+    if (first_of[k] == k) firsts.push_back(static_cast<std::uint32_t>(k));
+  const std::vector<std::uint32_t> rank_of_first = ranks_of(firsts.size(), [&](std::size_t f) { return file_of(firsts[f]); });
+  std::vector<std::uint32_t> rank_at(n);
+  for (std::size_t f = 0; f < firsts.size(); ++f) rank_at[firsts[f]] = rank_of_first[f];
+  std::vector<std::uint32_t> out(n);
+  for (std::size_t k = 0; k < n; ++k) out[k] = rank_at[first_of[k]];
+  return out;
 }
 
 std::vector<std::size_t> thread_order(std::span<const std::uint32_t> ranks, std::span<const review::Comment> comments,

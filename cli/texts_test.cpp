@@ -128,6 +128,31 @@ TEST(SortThreads, ManyThreadsInTheOrderOfAStableSort) {
   EXPECT_EQ(cli::thread_order(comments, places), want);
 }
 
+// Thousands of picked comments, ranked by their files side by side: the
+// ranks of the files' byte order among them, equal for equal files only.
+TEST(SortThreads, TheFilesOfManyCommentsRankAsTheirBytesSort) {
+  std::mt19937 random(11);
+  // Names that differ late, by case, by a byte above ASCII, or by length only.
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; ++i) names.push_back(fmt::format("src/deep/folder/part{:03}/file.txt", i));
+  for (const char* n : {"a", "A", "a.txt", "a.txt ", "\xc3\xa9", "e\xcc\x81", "src/deep/folder/part001/file.tx"})
+    names.push_back(n);
+  std::vector<review::Comment> comments(9000);
+  for (auto& c : comments) c.file = names[random() % names.size()];
+  std::vector<std::size_t> picked;
+  for (std::size_t i = 0; i < comments.size(); ++i)
+    if (random() % 4 != 0) picked.push_back(i);
+  ASSERT_GT(picked.size(), 6000u);
+  std::vector<std::string> sorted;
+  for (std::size_t i : picked) sorted.push_back(comments[i].file);
+  std::sort(sorted.begin(), sorted.end());
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  std::vector<std::uint32_t> want;
+  for (std::size_t i : picked)
+    want.push_back(static_cast<std::uint32_t>(std::lower_bound(sorted.begin(), sorted.end(), comments[i].file) - sorted.begin()));
+  EXPECT_EQ(cli::file_ranks(comments, picked), want);
+}
+
 TEST(FileDiffText, NumbersMarkersAndComments) {
   diff::FileDiff f;
   f.old_path = "x.txt";

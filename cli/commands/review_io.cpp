@@ -40,11 +40,11 @@ Result<int> comments(const Context& ctx, const CommentsArgs& args) {
   // The selected comments stay where the fold put them: they are named by their positions.
   const std::vector<std::size_t> picked = selected_positions(all, status, args.file);
   // Placed, then ordered as sort_threads orders them (positions into `picked`
-  // and `places`); the files are ranked while the comments are placed.
-  auto rank_files = [&] { return file_ranks(all, picked); };
-  parallel::Later ranks(rank_files);
-  auto places = locator.locate_all(all, picked);
-  const std::vector<std::size_t> order = thread_order(ranks.get(), all, picked, places);
+  // and `places`); the files are ranked first, and the ranks tell the
+  // placing which comments share a file.
+  const std::vector<std::uint32_t> ranks = file_ranks(all, picked);
+  auto places = locator.locate_all(all, picked, ranks);
+  const std::vector<std::size_t> order = thread_order(ranks, all, picked, places);
   // The comments are freed beside the writing, never waited for.
   auto release = [&] { release_later(std::move(all)); };
   if (args.json) {
@@ -64,7 +64,8 @@ Result<int> comments(const Context& ctx, const CommentsArgs& args) {
     return 0;
   }
   // The threads are printed in pieces side by side, and written in order.
-  constexpr std::size_t PER_PIECE = 1000;
+  // A few pieces for each thread, so that none waits long for the last.
+  const std::size_t PER_PIECE = std::max<std::size_t>(256, order.size() / 32 + 1);
   std::vector<std::string> pieces((order.size() + PER_PIECE - 1) / PER_PIECE);
   parallel::for_each_index(pieces.size(), 8, [&](std::size_t p) {
     const std::size_t from = p * PER_PIECE, end = std::min(order.size(), (p + 1) * PER_PIECE);
@@ -75,7 +76,17 @@ Result<int> comments(const Context& ctx, const CommentsArgs& args) {
       room += 96 + c.id.size() + c.file.size() + 2 * c.body.size() + c.author.size();
     }
     pieces[p].reserve(room);
-    for (std::size_t j = from; j < end; ++j) print_thread(pieces[p], all[picked[order[j]]], places[order[j]]);
+    // The comments lie far apart: each one's record, then its texts, are
+    // asked for a few threads ahead of their printing.
+    for (std::size_t j = from; j < end; ++j) {
+      if (j + 8 < end) __builtin_prefetch(&all[picked[order[j + 8]]]);
+      if (j + 4 < end) {
+        const review::Comment& soon = all[picked[order[j + 4]]];
+        __builtin_prefetch(soon.file.data());
+        __builtin_prefetch(soon.body.data());
+      }
+      print_thread(pieces[p], all[picked[order[j]]], places[order[j]]);
+    }
   });
   release();
   VT_TRY(write_out_pieces(pieces));

@@ -228,9 +228,11 @@ Lines split_lines(std::string_view text) {
   return out;
 }
 
-std::string normalize_line(std::string_view line) {
-  std::string out;
-  out.reserve(line.size());
+namespace {
+
+// normalize_line into `out` (emptied first), whose room is kept.
+void normalize_into(std::string& out, std::string_view line) {
+  out.clear();
   std::size_t i = skip_ws(line, 0);
   while (i < line.size()) {
     if (ws_len(line, i)) {
@@ -241,6 +243,14 @@ std::string normalize_line(std::string_view line) {
     out.push_back(line[i]);
     ++i;
   }
+}
+
+}  // namespace
+
+std::string normalize_line(std::string_view line) {
+  std::string out;
+  out.reserve(line.size());
+  normalize_into(out, line);
   return out;
 }
 
@@ -339,10 +349,19 @@ Relocation relocate(const review::Anchor& anchor, const LineIndex& index, std::u
   const std::size_t count = anchor.lines.size();
   const bool distinctive = is_distinctive(anchor);
 
+  // One room for the normalised texts looked up, kept from comment to comment.
+  thread_local std::string normal;
   auto ids_of = [&](const std::vector<std::string>& texts, bool normalized) {
     std::vector<std::uint32_t> ids;
     ids.reserve(texts.size());
-    for (const auto& t : texts) ids.push_back(normalized ? index.normalized_id(normalize_line(t)) : index.exact_id(t));
+    for (const auto& t : texts) {
+      if (!normalized) {
+        ids.push_back(index.exact_id(t));
+        continue;
+      }
+      normalize_into(normal, t);
+      ids.push_back(index.normalized_id(normal));
+    }
     return ids;
   };
   const auto lines_exact = ids_of(anchor.lines, false);
@@ -387,7 +406,7 @@ Relocation relocate(const review::Anchor& anchor, const LineIndex& index, std::u
 // Lines grouped by a key text: the positions of each distinct key, ascending,
 // stored back to back.
 struct LineIndex::Table {
-  std::vector<std::string> owned;  // the keys when they are not the lines themselves
+  std::string owned;  // the keys back to back, when they are not the lines themselves
   std::unordered_map<std::string_view, std::uint32_t> ids;  // key -> id
   std::vector<std::uint32_t> positions;
   std::vector<std::uint32_t> group;  // the id of each line's key
@@ -429,12 +448,27 @@ struct LineIndex::Table {
 
 LineIndex::LineIndex(std::span<const std::string_view> lines) : lines_(lines) {
   exact_ = std::make_unique<Table>(lines.size(), [&](std::size_t i) { return lines[i]; });
-  std::vector<std::string> norms;
-  norms.reserve(lines.size());
-  for (auto l : lines) norms.push_back(normalize_line(l));
-  // The keys view into `norms`, which the table then keeps (moving the
-  // vector keeps its strings where they are).
-  normalized_ = std::make_unique<Table>(lines.size(), [&](std::size_t i) { return std::string_view(norms[i]); });
+  // The normalised lines back to back in one text, which never grows past
+  // the room made for it (a line never gets longer), so the keys that view
+  // into it stay put; the table then keeps it. The room is never one held
+  // inside the string itself, which a move would copy away from the keys.
+  std::size_t room = 32;
+  for (auto l : lines) room += l.size();
+  std::string norms;
+  norms.reserve(room);
+  std::vector<std::size_t> ends;
+  ends.reserve(lines.size());
+  std::string one;
+  for (auto l : lines) {
+    normalize_into(one, l);
+    norms += one;
+    ends.push_back(norms.size());
+  }
+  const std::string_view keys(norms);
+  normalized_ = std::make_unique<Table>(lines.size(), [&](std::size_t i) {
+    const std::size_t from = i == 0 ? 0 : ends[i - 1];
+    return keys.substr(from, ends[i] - from);
+  });
   normalized_->owned = std::move(norms);
 }
 
