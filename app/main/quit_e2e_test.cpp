@@ -49,8 +49,9 @@ struct Proc {
 };
 
 std::optional<Proc> read_proc(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Read through a stream inserter, which takes a process ending meanwhile
+  // (its file then fails to read) for an empty text instead of throwing.
+  const std::string text = testing_support::read_file("/proc/" + std::to_string(pid) + "/stat");
   auto open = text.find('('), close = text.rfind(')');
   if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
   Proc p;

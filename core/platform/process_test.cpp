@@ -211,8 +211,12 @@ using Clock = std::chrono::steady_clock;
 
 // Whether process `pid` has ended: gone, or a zombie not reaped yet.
 bool has_ended(pid_t pid) {
+  // Read through a stream inserter, which takes a process ending meanwhile
+  // (its file then fails to read) for an empty text instead of throwing.
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ostringstream read;
+  read << in.rdbuf();
+  const std::string text = read.str();
   auto close = text.rfind(')');
   if (close == std::string::npos || close + 2 >= text.size()) return true;
   const char state = text[close + 2];
