@@ -69,13 +69,10 @@ Result<int> comments(const Context& ctx, const CommentsArgs& args) {
   std::vector<std::string> pieces((order.size() + PER_PIECE - 1) / PER_PIECE);
   parallel::for_each_index(pieces.size(), 8, [&](std::size_t p) {
     const std::size_t from = p * PER_PIECE, end = std::min(order.size(), (p + 1) * PER_PIECE);
-    // Room for about what the threads print, so that the text rarely grows.
-    std::size_t room = 0;
-    for (std::size_t j = from; j < end; ++j) {
-      const review::Comment& c = all[picked[order[j]]];
-      room += 96 + c.id.size() + c.file.size() + 2 * c.body.size() + c.author.size();
-    }
-    pieces[p].reserve(room);
+    // Room for what a short thread prints (the comments themselves are not
+    // looked at for it: that would be one more pass over records that lie
+    // far apart); a piece of longer ones grows.
+    pieces[p].reserve((end - from) * 192);
     // The comments lie far apart: each one's record, then its texts, are
     // asked for a few threads ahead of their printing.
     for (std::size_t j = from; j < end; ++j) {

@@ -96,9 +96,17 @@ TEST(MappedFile, AFileCutShortWhileMappedReadsAsZerosAndSaysSo) {
 }
 
 // A bus error anywhere else still ends the process, as it would without
-// these mappings.
+// these mappings: the handler that was there before takes it (the address
+// sanitizer's own, which reports it and exits, in a build with it).
 TEST(MappedFileDeathTest, OtherBusErrorsStillEndTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+#if defined(__SANITIZE_ADDRESS__)
+  const auto ended = testing::ExitedWithCode(1);
+  const char* said = "AddressSanitizer: BUS";
+#else
+  const auto ended = testing::KilledBySignal(SIGBUS);
+  const char* said = "";
+#endif
   TempDir dir;
   write_file(dir.path() / "f", pattern(8 * 4096));
   write_file(dir.path() / "g", pattern(8 * 4096));
@@ -113,7 +121,7 @@ TEST(MappedFileDeathTest, OtherBusErrorsStillEndTheProcess) {
     (void)p[5 * 4096];
     ::_exit(0);
   };
-  EXPECT_EXIT(fault_elsewhere(), testing::KilledBySignal(SIGBUS), "");
+  EXPECT_EXIT(fault_elsewhere(), ended, said);
   // So does one sent by another process.
   auto sent = [&] {
     OpenFile f(dir.path() / "f");
@@ -122,7 +130,7 @@ TEST(MappedFileDeathTest, OtherBusErrorsStillEndTheProcess) {
     ::kill(::getpid(), SIGBUS);
     ::_exit(0);
   };
-  EXPECT_EXIT(sent(), testing::KilledBySignal(SIGBUS), "");
+  EXPECT_EXIT(sent(), ended, said);
 }
 
 }  // namespace
