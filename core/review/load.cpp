@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 #include <span>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 
@@ -111,18 +112,6 @@ std::size_t line_hash(std::string_view s) {
   h ^= h >> 33;
   h *= 0xc4ceb9fe1a85ec53ull;
   return static_cast<std::size_t>(h ^ (h >> 33));
-}
-
-// Writes to every page of fresh room (no object lives there yet), on several
-// threads, so that the system gives the pages at once.
-void touch_pages(void* room, std::size_t bytes) {
-  constexpr std::size_t PAGE = 4096, PER_PIECE = std::size_t{1} << 20;
-  if (bytes < 2 * PER_PIECE) return;
-  char* const at = static_cast<char*>(room);
-  parallel::for_each_index((bytes + PER_PIECE - 1) / PER_PIECE, 8, [&](std::size_t p) {
-    const std::size_t end = std::min(bytes, (p + 1) * PER_PIECE);
-    for (std::size_t i = p * PER_PIECE; i < end; i += PAGE) static_cast<volatile char*>(at)[i] = 0;
-  });
 }
 
 // Lines are read in pieces of this many, each piece on one thread.
@@ -317,12 +306,26 @@ std::vector<Comment> LineReader::take_comments(const std::function<void(std::spa
   // changes and edits are kept by the piece of lines they were read in.
   std::vector<Comment> made;
   made.reserve(n);
-  // The first touch of fresh memory is what costs here (more so in large
-  // pages, which the system clears whole), and it costs less spread over
-  // several threads: the room is touched so before the comments are made in
-  // it, one by one.
-  touch_pages(made.data(), n * sizeof(Comment));
-  made.resize(n);
+  // The comments are many and large, and the first touch of their fresh
+  // room is what costs: it is made (empty comments, a piece at a time) on a
+  // thread of its own while the lines are parsed, and an add waits, once
+  // parsed, until its place is ready. The room never moves (it was reserved).
+  Comment* const room = made.data();
+  std::atomic<std::size_t> ready{0};
+  auto make_room = [&made, &ready, n] {
+    constexpr std::size_t PER_STEP = 512;
+    for (std::size_t end = 0; end < n;) {
+      end = std::min(n, end + PER_STEP);
+      made.resize(end);
+      ready.store(end, std::memory_order_release);
+    }
+  };
+  std::optional<std::jthread> maker;
+  try {
+    maker.emplace(make_room);
+  } catch (const std::system_error&) {
+    make_room();
+  }
   std::vector<std::vector<Event>> follow((n + LINES_PER_PIECE - 1) / LINES_PER_PIECE);
   // The ids are copied beside the rest of what the order and the fold look
   // up (several times), while each comment is at hand: the comments lie far
@@ -352,8 +355,9 @@ std::vector<Comment> LineReader::take_comments(const std::function<void(std::spa
       std::memcpy(r.id, id.data(), id.size());
     };
     if (auto* add = event.get_if<AddEvent>()) {
-      comment_from_add(made[i], std::move(*add));
-      keep_id(made[i].id);
+      while (ready.load(std::memory_order_acquire) <= i) std::this_thread::yield();
+      comment_from_add(room[i], std::move(*add));
+      keep_id(room[i].id);
     } else if (is_follow_up(r.op)) {
       auto& mine = follow[i / LINES_PER_PIECE];
       r.follow_at = mine.size();
@@ -362,6 +366,7 @@ std::vector<Comment> LineReader::take_comments(const std::function<void(std::spa
     }
     return r;
   });
+  maker.reset();
   if (adds_read) {
     std::vector<const Comment*> adds;
     for (std::size_t i = 0; i < n; ++i)
