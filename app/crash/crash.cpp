@@ -219,9 +219,24 @@ bool write_all(int fd, const char* data, std::size_t n) {
   return true;
 }
 
+// The room a report is made in. A crash's handler may run on a small
+// signal stack (the address sanitizer gives each thread one of a few
+// kilobytes), so none of this is on the stack; one report is written at a
+// time (see write_report).
+struct ReportRoom {
+  char folder[PATH_CAP];
+  char final_path[PATH_CAP + 64], tmp_path[PATH_CAP + 64];
+  char text[32 * 1024];
+  static constexpr std::size_t MAX_NAMES = 512, NAME_LEN = 64;
+  char names[MAX_NAMES][NAME_LEN];
+  alignas(8) char entries[4096];
+};
+ReportRoom g_room;
+std::atomic<bool> g_writing{false};
+
 // Creates the folder and its parents.
 bool make_folders(const char* path, std::size_t len) {
-  char tmp[PATH_CAP];
+  char* const tmp = g_room.folder;
   if (len == 0 || len >= PATH_CAP) return false;
   std::memcpy(tmp, path, len);
   tmp[len] = '\0';
@@ -242,12 +257,12 @@ bool make_folders(const char* path, std::size_t len) {
 void prune() {
   int dir = open(g_folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return;
-  constexpr std::size_t MAX_NAMES = 512, NAME_LEN = 64;
-  char names[MAX_NAMES][NAME_LEN];
+  constexpr std::size_t MAX_NAMES = ReportRoom::MAX_NAMES, NAME_LEN = ReportRoom::NAME_LEN;
+  auto& names = g_room.names;
   std::size_t count = 0;
-  alignas(8) char buf[4096];
+  char* const buf = g_room.entries;
   while (true) {
-    long n = syscall(SYS_getdents64, dir, buf, sizeof buf);
+    long n = syscall(SYS_getdents64, dir, buf, sizeof g_room.entries);
     if (n <= 0) break;
     for (long pos = 0; pos < n;) {
       auto* d = reinterpret_cast<struct dirent64*>(buf + pos);
@@ -272,11 +287,18 @@ void prune() {
   close(dir);
 }
 
+// Writes one report; a report asked for while another is being written (a
+// crash on a second thread meanwhile) is not written.
 void write_report(const RawReport& report) {
+  if (g_writing.exchange(true)) return;
+  struct Done {
+    ~Done() { g_writing.store(false); }
+  } done;
   if (g_folder_len == 0 || !make_folders(g_folder, g_folder_len)) return;
   std::uint32_t seq = g_seq.fetch_add(1);
-  char final_path[PATH_CAP + 64], tmp_path[PATH_CAP + 64];
-  Buf f(final_path, sizeof final_path);
+  char* const final_path = g_room.final_path;
+  char* const tmp_path = g_room.tmp_path;
+  Buf f(final_path, sizeof g_room.final_path);
   f.put(g_folder, g_folder_len);
   f.put_char('/');
   f.put_u64(static_cast<std::uint64_t>(report.time));
@@ -284,15 +306,14 @@ void write_report(const RawReport& report) {
   f.put_u64(static_cast<std::uint64_t>(getpid()));
   f.put_char('-');
   f.put_u64(seq);
-  Buf t(tmp_path, sizeof tmp_path);
+  Buf t(tmp_path, sizeof g_room.tmp_path);
   t.put(f.data(), f.size());
   f.put(".json");
   t.put(".partial");
   const char* final_c = f.c_str();
   const char* tmp_c = t.c_str();
 
-  char text[32 * 1024];
-  Buf out(text, sizeof text);
+  Buf out(g_room.text, sizeof g_room.text);
   serialize(report, out);
   int fd = open(tmp_c, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return;

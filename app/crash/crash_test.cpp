@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <chrono>
@@ -38,6 +39,24 @@ TEST(CrashChild, Run) {
     *p = 1;
   }
   if (h == "abort") std::abort();
+  if (h == "small-stack") {
+    // A worker whose signals are handled on a small stack of their own (as a
+    // sanitizer gives each thread), with nothing mapped below it.
+    std::thread t([] {
+      pthread_setname_np(pthread_self(), "small-stack");
+      constexpr std::size_t PAGE = 4096, ROOM = 32 * 1024;
+      void* at = ::mmap(nullptr, PAGE + ROOM, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (at == MAP_FAILED || ::mprotect(at, PAGE, PROT_NONE) != 0) std::_Exit(3);
+      stack_t ss{};
+      ss.ss_sp = static_cast<char*>(at) + PAGE;
+      ss.ss_size = ROOM;
+      if (::sigaltstack(&ss, nullptr) != 0) std::_Exit(4);
+      volatile std::uintptr_t address = 64;
+      auto* p = reinterpret_cast<volatile int*>(address);
+      *p = 1;
+    });
+    t.join();
+  }
   if (h == "worker" || h == "named") {
     std::thread t([h] {
       if (h == "named") pthread_setname_np(pthread_self(), "fetcher");
@@ -127,6 +146,7 @@ TEST(CrashReport, FatalSignalAndThreadNames) {
       {"abort", SIGABRT, "main", "fatal signal SIGABRT (abort)"},
       {"worker", SIGABRT, nullptr, "in a worker"},
       {"named", SIGABRT, "fetcher", "in a worker"},
+      {"small-stack", SIGSEGV, "small-stack", "fatal signal SIGSEGV (invalid memory access)"},
   };
   for (auto& cs : cases) {
     TempDir config;
