@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <functional>
 #include <tuple>
-#include <unordered_map>
 
 #include "base/parallel.h"
 #include "base/utf8.h"
 #include "cli/json_output.h"
+#include "cli/texts.h"
 #include "git/log_commits.h"
 #include "git/objects.h"
 #include "review/threads.h"
@@ -246,6 +246,8 @@ std::vector<std::optional<anchor::Relocation>> CommentLocator::locate_all(std::s
                                                                           std::span<const std::size_t> picked,
                                                                           std::span<const std::uint32_t> files) {
   std::vector<std::optional<anchor::Relocation>> out(picked.size());
+  std::vector<std::uint32_t> ranked;
+  if (files.empty() && !picked.empty()) files = ranked = file_ranks(comments, picked);
   // The old-side comments (their targets resolved, then their texts read
   // from git) are placed on a thread of their own while the new-side
   // comments are placed in the work tree's files.
@@ -267,7 +269,7 @@ std::vector<std::optional<anchor::Relocation>> CommentLocator::locate_all(std::s
     }
     auto sides = resolve_each(targets);
     for (std::size_t i = 0; i < targets.size(); ++i) old_sides_.emplace(std::move(targets[i]), std::move(sides[i]));
-    place_side(comments, picked, old_side, {}, out);
+    place_side(comments, picked, old_side, files, out);
     return true;
   };
   std::optional<parallel::Later<decltype(place_old)>> old_placed;
@@ -291,20 +293,17 @@ void CommentLocator::place_side(std::span<const review::Comment> comments, std::
     std::vector<std::size_t> members;  // positions into `picked`
   };
   std::vector<Group> groups;
-  std::unordered_map<std::string_view, std::size_t> worktree_groups;  // by path
-  std::vector<std::size_t> numbered_groups;  // by the number of the file, when given (+ 1; 0 is none)
+  std::vector<std::size_t> worktree_groups;  // by the number of the file (+ 1; 0 is none)
   std::map<std::tuple<std::string_view, target::SideSource::Kind, std::string_view>, std::size_t> other_groups;
   for (std::size_t k : these) {
     const review::Comment& c = comments[picked[k]];
     auto source = source_of(c);
     if (!source) continue;
     std::size_t g = groups.size();
-    if (source->side->is_worktree() && !files.empty()) {
-      if (files[k] >= numbered_groups.size()) numbered_groups.resize(files[k] + 1, 0);
-      if (numbered_groups[files[k]] == 0) numbered_groups[files[k]] = g + 1;
-      g = numbered_groups[files[k]] - 1;
-    } else if (source->side->is_worktree()) {
-      g = worktree_groups.try_emplace(source->path, g).first->second;
+    if (source->side->is_worktree()) {
+      if (files[k] >= worktree_groups.size()) worktree_groups.resize(files[k] + 1, 0);
+      if (worktree_groups[files[k]] == 0) worktree_groups[files[k]] = g + 1;
+      g = worktree_groups[files[k]] - 1;
     } else {
       g = other_groups.try_emplace({source->path, source->side->kind, source->side->id}, g).first->second;
     }

@@ -61,8 +61,8 @@ class CommentLocator {
   // by side, and only a few are held at once.
   std::vector<std::optional<anchor::Relocation>> locate_all(std::span<const review::Comment> comments);
   // The comments at the `picked` positions: one place for each, in that order.
-  // `files`, when given, numbers the picked comments' files (equal files,
-  // equal numbers), as file_ranks does.
+  // `files` numbers the picked comments' files as file_ranks does (worked
+  // out here when not given).
   std::vector<std::optional<anchor::Relocation>> locate_all(std::span<const review::Comment> comments,
                                                             std::span<const std::size_t> picked,
                                                             std::span<const std::uint32_t> files = {});
@@ -86,7 +86,7 @@ class CommentLocator {
   // locate_all for the picked comments at positions `these` of `picked`, all
   // on one side (the old side's targets resolved): out[k] for each k of `these`.
   void place_side(std::span<const review::Comment> comments, std::span<const std::size_t> picked,
-                  std::span<const std::size_t> these, std::span<const std::uint32_t> files,
+                  std::span<const std::size_t> these, std::span<const std::uint32_t> files,  // one per pick
                   std::vector<std::optional<anchor::Relocation>>& out);
   const git::Repo& repo_;
   // The old side of each target text; none when it didn't resolve.

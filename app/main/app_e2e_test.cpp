@@ -31,6 +31,7 @@ namespace fs = std::filesystem;
 using testing_support::TempDir;
 using testing_support::TempRepo;
 using app_testing::on_path;
+using app_testing::press_comment_on_first_rows;
 using app_testing::read_bounds;
 using app_testing::run_xdotool;
 using app_testing::shell_quote;
@@ -330,21 +331,7 @@ class SendLoop : public ::testing::Test {
   // Drags over the first rows of the diff, writes `body` in the composer the
   // selection toolbar opens and submits it with Ctrl+Enter.
   void comment_in_app(const std::string& body) {
-    auto diff = element("diff-view");
-    ASSERT_TRUE(diff);
-    int x = int(diff->origin.x + 160);
-    int y0 = int(diff->origin.y + 50), y1 = int(diff->origin.y + 150);
-    auto r = xdotool({"mousemove", "--window", window_, std::to_string(x), std::to_string(y0), "mousedown", "1",
-                      "mousemove", "--window", window_, std::to_string(x), std::to_string((y0 + y1) / 2),
-                      "mousemove", "--window", window_, std::to_string(x), std::to_string(y1), "mouseup", "1"});
-    ASSERT_TRUE(r && r->status.success());
-    // The toolbar follows the selection's end while the drag is handled; it
-    // is clicked once it sits below the row where the drag ended.
-    ASSERT_TRUE(wait_for([&] {
-      auto button = element("comment-lines-button");
-      return button && button->origin.y > float(y1);
-    }, std::chrono::seconds(10))) << "the selection toolbar offered no Comment button below the selection";
-    click(*element("comment-lines-button"));
+    ASSERT_TRUE(press_comment_on_first_rows(*x_, window_, [&](const std::string& name) { return element(name); }));
     ASSERT_TRUE(wait_for([&] { return element("composer-submit").has_value(); }, std::chrono::seconds(10)))
         << "the composer did not open";
     auto typed = xdotool({"type", "--delay", "5", body});

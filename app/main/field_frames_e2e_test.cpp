@@ -219,9 +219,10 @@ void FieldFrames::switch_by_typing(const std::string& keys, const std::string& r
     key(keys);
     ASSERT_TRUE(wait_element(row + "#" + (one_row_left ? "2" : "1"))) << why("the rows were listed");
     ASSERT_NO_FATAL_FAILURE(type_around_press(query, SPOTS[i], branches[i]));
-    if (one_row_left)
+    if (one_row_left) {
       EXPECT_TRUE(wait_drawn([&](const auto& b) { return b.contains(row + "#0") && !b.contains(row + "#1"); }))
           << why("the typed name left one row");
+    }
     key("Return");
     EXPECT_TRUE(wait_for([&] { return head() == branches[i]; })) << "HEAD is " << head();
     if (wait_element(finder, std::chrono::seconds(2))) key("Escape");

@@ -28,6 +28,32 @@ namespace fs = std::filesystem;
 using testing_support::TempDir;
 using testing_support::TempRepo;
 
+// Drags over the first rows of the drawn diff (its bounds from `element`) in
+// `window` and presses the Comment button of the selection toolbar that
+// follows, which opens the comment composer.
+inline testing::AssertionResult press_comment_on_first_rows(
+    const Xvfb& x, const std::string& window, const std::function<std::optional<fw::Bounds>(const std::string&)>& element) {
+  const std::optional<fw::Bounds> diff = element("diff-view");
+  if (!diff) return testing::AssertionFailure() << "the diff was not drawn";
+  const int px = int(diff->origin.x + 160), y0 = int(diff->origin.y + 50), y1 = int(diff->origin.y + 150);
+  auto dragged = run_xdotool(x, {"mousemove", "--window", window, std::to_string(px), std::to_string(y0), "mousedown", "1",
+                                 "mousemove", "--window", window, std::to_string(px), std::to_string((y0 + y1) / 2),
+                                 "mousemove", "--window", window, std::to_string(px), std::to_string(y1), "mouseup", "1"});
+  if (!dragged || !dragged->status.success()) return testing::AssertionFailure() << "the drag failed";
+  // The toolbar follows the selection's end while the drag is handled; it
+  // is pressed once it sits below the row where the drag ended.
+  std::optional<fw::Bounds> button;
+  if (!wait_for([&] {
+        button = element("comment-lines-button");
+        return button && button->origin.y > float(y1);
+      }, std::chrono::seconds(10)))
+    return testing::AssertionFailure() << "the selection toolbar offered no Comment button below the selection";
+  auto pressed = run_xdotool(x, {"mousemove", "--window", window, std::to_string(int(button->origin.x + button->size.width / 2)),
+                                 std::to_string(int(button->origin.y + button->size.height / 2)), "click", "1"});
+  if (!pressed || !pressed->status.success()) return testing::AssertionFailure() << "the press failed";
+  return testing::AssertionSuccess();
+}
+
 // The program under an X server of its own, driven as a person drives it:
 // pointer and keys from xdotool, the clipboard through xclip, window
 // properties through xprop. Its named elements' bounds (VANTREL_TEST_BOUNDS) say where to
@@ -165,19 +191,8 @@ class LiveApp : public ::testing::Test {
   // the selection toolbar that follows, which opens the comment composer.
   void comment_on_first_rows() {
     ASSERT_TRUE(wait_element("diff-view")) << why("the diff was drawn");
-    const fw::Bounds diff = *element("diff-view");
-    const int x = int(diff.origin.x + 160), y0 = int(diff.origin.y + 50), y1 = int(diff.origin.y + 150);
-    auto dragged = xdotool({"mousemove", "--window", window_, std::to_string(x), std::to_string(y0), "mousedown", "1",
-                            "mousemove", "--window", window_, std::to_string(x), std::to_string((y0 + y1) / 2),
-                            "mousemove", "--window", window_, std::to_string(x), std::to_string(y1), "mouseup", "1"});
-    ASSERT_TRUE(dragged && dragged->status.success());
-    // The toolbar follows the selection's end while the drag is handled; it
-    // is pressed once it sits below the row where the drag ended.
-    ASSERT_TRUE(wait_for([&] {
-      auto button = element("comment-lines-button");
-      return button && button->origin.y > float(y1);
-    }, std::chrono::seconds(10))) << why("the selection toolbar offered its Comment button");
-    click(*element("comment-lines-button"));
+    ASSERT_TRUE(press_comment_on_first_rows(*x_, window_, [&](const std::string& name) { return element(name); }))
+        << why("the Comment button was pressed");
   }
   // Text typed into the focused window as key presses.
   void type(const std::string& text) {

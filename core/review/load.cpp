@@ -550,28 +550,37 @@ auto read_files(const ReviewStore& store, ReadFile read_file)
 // The texts a review is read from: large ones mapped, unless `copied`.
 using LogTexts = LogFiles<MappedReviewText>;
 
-Result<LogTexts> read_texts(const ReviewStore& store, bool copied = false) {
-  return read_files(store, [copied](const fs::path& path) -> Result<MappedReviewText> {
+std::function<void(bool)> g_files_read_hook;
+
+Result<LogTexts> read_texts(const ReviewStore& store, bool copied) {
+  LogTexts texts = VT_TRY(read_files(store, [copied](const fs::path& path) -> Result<MappedReviewText> {
     if (!copied) return map_review_file(path);
     MappedReviewText read;
     read.rest = VT_TRY(read_review_file(path));
     return read;
-  });
-}
-
-std::function<void(bool)> g_files_read_hook;
-
-Result<LogTexts> read_texts_for_parse(const ReviewStore& store, bool copied) {
-  LogTexts texts = VT_TRY(read_texts(store, copied));
+  }));
   if (g_files_read_hook) g_files_read_hook(copied);
   return texts;
 }
 
-// Whether a mapped text lost bytes while it was read: what was made of the
-// texts is then thrown away, and they are read again, copied.
+// Whether a mapped text lost bytes while it was read.
 bool damaged(const LogTexts& texts) {
   if (texts.log.damaged()) return true;
   return std::any_of(texts.spools.begin(), texts.spools.end(), [](const auto& t) { return t.damaged(); });
+}
+
+// What parse(texts) makes of the review's texts. When a mapped text lost
+// bytes while it was read, that is thrown away and the texts are read again,
+// copied (which no other process can cut short).
+template <class Parse>
+auto parse_texts(const ReviewStore& store, Parse parse) -> Result<std::invoke_result_t<Parse&, const LogTexts&>> {
+  {
+    const LogTexts texts = VT_TRY(read_texts(store, false));
+    auto made = parse(texts);
+    if (!damaged(texts)) return made;
+  }
+  const LogTexts texts = VT_TRY(read_texts(store, true));
+  return parse(texts);
 }
 
 // The ids of the add lines of a file of the review, in reading order, and
@@ -661,13 +670,10 @@ LineReader lines_of(const LogTexts& texts, bool watch_old_side = false) {
 void set_files_read_hook(std::function<void(bool copied)> hook) { g_files_read_hook = std::move(hook); }
 
 Result<std::vector<Event>> ReviewStore::load_events() const {
-  for (bool copied : {false, true}) {
-    const LogTexts texts = VT_TRY(read_texts_for_parse(*this, copied));
+  return parse_texts(*this, [](const LogTexts& texts) {
     LineReader reader = lines_of(texts);
-    std::vector<Event> events = order_events(reader.take());
-    if (!damaged(texts)) return events;
-  }
-  return fail("the review's log kept changing while it was read");
+    return order_events(reader.take());
+  });
 }
 
 Result<std::vector<Comment>> ReviewStore::comments() const { return comments({}, {}); }
@@ -708,12 +714,7 @@ std::vector<Comment> comments_of(const LogTexts& texts,
 Result<std::vector<Comment>> ReviewStore::comments(
     const std::function<void(std::span<const Comment* const>)>& old_side_seen,
     const std::function<void(std::span<const Comment* const>)>& adds_read) const {
-  for (bool copied : {false, true}) {
-    const LogTexts texts = VT_TRY(read_texts_for_parse(*this, copied));
-    std::vector<Comment> comments = comments_of(texts, old_side_seen, adds_read);
-    if (!damaged(texts)) return comments;
-  }
-  return fail("the review's log kept changing while it was read");
+  return parse_texts(*this, [&](const LogTexts& texts) { return comments_of(texts, old_side_seen, adds_read); });
 }
 
 Result<std::vector<std::string>> ReviewStore::comment_ids() const {
