@@ -321,6 +321,16 @@ class DiffView {
   std::optional<float> rows_width;
   fw::Size viewport;
   std::vector<float> card_heights;
+  // The cards of the last measure and what each was measured from: a measure
+  // after a reload lays out only the cards that changed (a review of
+  // thousands of comments takes seconds to lay out in full).
+  struct MeasuredCards {
+    CommentListPtr list;
+    std::vector<std::uint64_t> keys;  // by card of `list`: what its height depends on besides its comment
+    std::vector<float> heights;       // by card of `list`, as laid out
+    std::size_t laid_out = 0;         // cards laid out by every measure so far
+  };
+  MeasuredCards measured_cards;
   float commit_card_height = 0;
   float commit_message_height = 0;
   bool message_visible = false;

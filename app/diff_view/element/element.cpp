@@ -81,36 +81,103 @@ std::optional<comments::ComposerView> composer_view(const DiffView& v, const fw:
 bool on_line(const model::PlacedComment& c) { return c.file.has_value() && c.line.has_value(); }
 bool on_old_side(const model::PlacedComment& c) { return c.comment.side == review::Side::Old; }
 
+// What a card's height depends on besides its comment and its place: the
+// width, the fonts, the view's state for the card and the times it shows as
+// text. None (0) for a card the open composer is in, which is laid out every time.
+std::uint64_t card_key(const comments::CommentCardInput& in, const CellMetrics& metrics, float scale) {
+  const review::Comment& c = in.placed.comment;
+  if (c.id == comments::DRAFT_ID) return 0;
+  if (in.composer && in.composer->reply_to && *in.composer->reply_to == c.id) return 0;
+  std::uint64_t h = 1469598103934665603ull;
+  auto mix = [&h](std::string_view bytes) {
+    for (unsigned char ch : bytes) h = (h ^ ch) * 1099511628211ull;
+    h = (h ^ 0xff) * 1099511628211ull;  // ends each field
+  };
+  auto mix_value = [&mix](const auto& value) {
+    mix(std::string_view(reinterpret_cast<const char*>(&value), sizeof value));
+  };
+  mix_value(in.width);
+  mix_value(in.tab_width);
+  mix_value(in.expanded);
+  mix_value(metrics.font_size);
+  mix_value(metrics.cell_width);
+  mix_value(scale);
+  mix(ui::relative_time(in.now, c.created, true));
+  for (const review::CommentReply& r : c.replies) mix(ui::relative_time(in.now, r.ts, true));
+  if (in.shown_parts && !in.shown_parts->empty()) {
+    auto parts = [&](const std::string& key) {
+      const auto it = in.shown_parts->find(key);
+      mix_value(it == in.shown_parts->end() ? std::size_t{0} : it->second);
+    };
+    parts(comments::text_key(c.id, std::nullopt));
+    for (std::size_t i = 0; i < c.replies.size(); ++i) parts(comments::text_key(c.id, i));
+  }
+  return h == 0 ? 1 : h;
+}
+
+// The card is drawn from the same comment at the same place as `before`.
+bool same_card(const model::PlacedComment& a, const model::PlacedComment& before) {
+  return a.file.has_value() == before.file.has_value() && a.line.has_value() == before.line.has_value() &&
+         a.range == before.range && a.relocation == before.relocation && a.comment == before.comment;
+}
+
 // Step 4 of the layout: card heights at this content width, then new rows.
+// A card whose comment, place and key are those of the last measure keeps the
+// height it was laid out with.
 void measure_cards(const fw::WeakEntity<DiffView>& view, const CellMetrics& metrics, const Grid& g, float left,
                    unsigned tab_width, fw::Window& window, fw::App& app) {
   CommentListPtr list;
+  DiffView::MeasuredCards before;
   std::vector<float> heights;
   std::uint32_t digits = 3;
   std::optional<comments::ComposerView> composer;
-  bool split = false;
   view.update(app, [&](DiffView& v, Cx&) {
     list = v.comments;
+    before = std::move(v.measured_cards);
     digits = line_number_digits(v);
     composer = composer_view(v, view);
-    split = v.layout == state::DiffLayout::Split;
   });
+  std::unordered_map<std::string_view, std::size_t> before_by_id;
+  if (before.list) {
+    before_by_id.reserve(before.list->size());
+    for (std::size_t i = 0; i < before.list->size(); ++i) before_by_id.emplace((*before.list)[i].comment.id, i);
+  }
+  DiffView::MeasuredCards measured;
+  measured.list = list;
+  measured.laid_out = before.laid_out;
+  measured.keys.reserve(list->size());
+  measured.heights.reserve(list->size());
   heights.reserve(list->size());
+  const float scale = window.scale_factor();
   for (const model::PlacedComment& c : *list) {
     const CardPlace place = comment_card_place(g, left, on_line(c), on_old_side(c), digits, metrics.cell_width);
     float h = 0;
+    std::uint64_t key = 0;
     view.update(app, [&](DiffView& v, Cx&) {
       const comments::CommentCardInput in = card_input(v, c, place.width, tab_width, composer ? &*composer : nullptr, view);
+      key = card_key(in, metrics, scale);
+      if (key != 0) {
+        const auto it = before_by_id.find(c.comment.id);
+        if (it != before_by_id.end() && before.keys[it->second] == key && same_card(c, (*before.list)[it->second])) {
+          h = before.heights[it->second];
+          return;
+        }
+      }
       h = comments::comment_card_height(in, window, app);
+      ++measured.laid_out;
     });
+    measured.keys.push_back(key);
+    measured.heights.push_back(h);
     heights.push_back(h + 10);
   }
-  (void)split;
+  before_by_id.clear();
+  before = {};
   CommitHeights commit;
   if (const auto strong = view.upgrade())
     commit = measure_commit(strong->read(app), view, g.content_width, tab_width, window, app);
   view.update(app, [&](DiffView& v, Cx&) {
     v.metrics = metrics;
+    v.measured_cards = std::move(measured);
     v.card_heights = std::move(heights);
     v.rows_width = g.content_width;
     v.commit_card_height = commit.card;

@@ -178,6 +178,85 @@ TEST_F(DiffElement, HorizontalScrollStopsAtTheWidestVisibleLine) {
   EXPECT_NEAR(state().scroll_x, 300 * m.cell_width + 4 * m.cell_width - g.text_column_width, 0.01);
 }
 
+// A reload lays out only the cards that changed; every height is the one a
+// measure from nothing finds.
+TEST_F(DiffElement, AReloadLaysOutOnlyTheCardsThatChanged) {
+  open({900, 600});
+  TempRepo r;
+  std::string text;
+  for (int i = 1; i <= 30; ++i) text += "line " + std::to_string(i) + "\n";
+  r.write("a.txt", text);
+  const std::string from = r.commit_all("one");
+  for (int i = 31; i <= 40; ++i) text += "line " + std::to_string(i) + "\n";
+  r.write("a.txt", text);
+  const std::string to = r.commit_all("two");
+  auto m = diff_view_testing::load_diff(r, from, to);
+  CommentList list;
+  for (int i = 0; i < 4; ++i) {
+    model::PlacedComment c;
+    c.file = 0;
+    c.line = std::uint64_t(2 + i);
+    c.comment.id = "c" + std::to_string(i);
+    c.comment.author = "Ada";
+    c.comment.file = "a.txt";
+    c.comment.line = c.comment.end_line = std::uint32_t(31 + i);
+    c.comment.body = "note " + std::to_string(i);
+    c.range = {31 + i, 31 + i};
+    list.push_back(c);
+  }
+  show(m, list);
+  ASSERT_EQ(state().card_heights.size(), 4u);
+  EXPECT_EQ(state().measured_cards.laid_out, 4u);
+  // The heights a measure that keeps nothing finds.
+  auto fresh = [&] {
+    with([](DiffView& v, Cx& cx) {
+      v.measured_cards = {};
+      v.rows_width.reset();
+      cx.notify();
+    });
+    frame();
+    return state().card_heights;
+  };
+
+  with([&](DiffView& v, Cx& cx) { set_comments(v, cx, list); });
+  frame();
+  EXPECT_EQ(state().measured_cards.laid_out, 4u) << "nothing changed, nothing laid out";
+  const std::vector<float> first = state().card_heights;
+
+  // A longer body, a resolved comment (a pill) and a reply: three cards change.
+  list[1].comment.body = "a longer note\n\nwith a second paragraph\n\nand a third";
+  list[2].comment.status = review::Status::Resolved;
+  list[3].comment.replies.push_back({"Bob", 1700000000, "a reply that is there now", std::nullopt});
+  with([&](DiffView& v, Cx& cx) { set_comments(v, cx, list); });
+  frame();
+  EXPECT_EQ(state().measured_cards.laid_out, 7u);
+  const std::vector<float> changed = state().card_heights;
+  EXPECT_EQ(changed[0], first[0]);
+  EXPECT_GT(changed[1], first[1]);
+  EXPECT_LT(changed[2], first[2]);
+  EXPECT_GT(changed[3], first[3]);
+  EXPECT_EQ(changed, fresh());
+
+  // Opening the resolved card lays it out again, at its full height.
+  with([](DiffView& v, Cx& cx) {
+    v.collapsed_cards.insert("c2");
+    v.rows_width.reset();
+    cx.notify();
+  });
+  frame();
+  EXPECT_EQ(state().measured_cards.laid_out, 4u + 1) << "the measure from nothing laid out four";
+  EXPECT_GT(state().card_heights[2], changed[2]);
+  const std::vector<float> opened = state().card_heights;
+  EXPECT_EQ(opened, fresh());
+
+  // Another width lays every card out again.
+  window().resize({500, 600});
+  frame();
+  EXPECT_EQ(state().measured_cards.laid_out, 4u + 4);
+  EXPECT_GT(state().card_heights[1], opened[1]) << "the narrower card wraps its text";
+  EXPECT_EQ(state().card_heights, fresh());
+}
+
 // A file with what a diff must show faithfully: tabs, a long line, wide and
 // control characters, and a comment under a changed line.
 struct Sample {
