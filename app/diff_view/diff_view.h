@@ -329,6 +329,10 @@ class DiffView {
     std::vector<std::uint64_t> keys;  // by card of `list`: what its height depends on besides its comment
     std::vector<float> heights;       // by card of `list`, as laid out
     std::size_t laid_out = 0;         // cards laid out by every measure so far
+    // Cards are left for the next frame (their heights are estimates): a
+    // frame lays out the cards near the viewport and then only what fits in
+    // its time.
+    bool pending = false;
   };
   MeasuredCards measured_cards;
   float commit_card_height = 0;

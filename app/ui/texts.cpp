@@ -75,19 +75,42 @@ bool is_continuation(std::string_view s, std::size_t i) {
   return i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80;
 }
 
+// What a relative time says: a date (count: its day), "just now", or a count
+// of a unit.
+struct RelativeParts {
+  enum Unit : std::uint8_t { Date, JustNow, Minutes, Hours, Days, Months } unit;
+  std::int64_t count;
+};
+
+RelativeParts relative_parts(std::int64_t now, std::int64_t then) {
+  const std::int64_t d = saturating_difference(now, then);
+  if (d >= 31'536'000 || d < -60) return {RelativeParts::Date, floor_div(then, 86'400)};
+  if (d < 60) return {RelativeParts::JustNow, 0};
+  if (d < 3'600) return {RelativeParts::Minutes, d / 60};
+  if (d < 86'400) return {RelativeParts::Hours, d / 3'600};
+  if (d < 2'592'000) return {RelativeParts::Days, d / 86'400};
+  return {RelativeParts::Months, d / 2'592'000};
+}
+
 }  // namespace
 
 std::string relative_time(std::int64_t now, std::int64_t then, bool with_ago) {
-  const std::int64_t d = saturating_difference(now, then);
-  if (d >= 31'536'000 || d < -60) return format_date(then, false);
-  if (d < 60) return i18n::t("time-just-now");
-  const char* unit;
-  std::int64_t count;
-  if (d < 3'600) unit = "minutes", count = d / 60;
-  else if (d < 86'400) unit = "hours", count = d / 3'600;
-  else if (d < 2'592'000) unit = "days", count = d / 86'400;
-  else unit = "months", count = d / 2'592'000;
-  return i18n::t(with_ago ? "time-ago" : "time-span", {{"count", static_cast<long long>(count)}, {"unit", unit}});
+  const RelativeParts p = relative_parts(now, then);
+  const char* unit = nullptr;
+  switch (p.unit) {
+    case RelativeParts::Date: return format_date(then, false);
+    case RelativeParts::JustNow: return i18n::t("time-just-now");
+    case RelativeParts::Minutes: unit = "minutes"; break;
+    case RelativeParts::Hours: unit = "hours"; break;
+    case RelativeParts::Days: unit = "days"; break;
+    case RelativeParts::Months: unit = "months"; break;
+  }
+  return i18n::t(with_ago ? "time-ago" : "time-span", {{"count", static_cast<long long>(p.count)}, {"unit", unit}});
+}
+
+std::uint64_t relative_time_key(std::int64_t now, std::int64_t then) {
+  const RelativeParts p = relative_parts(now, then);
+  return (std::uint64_t{p.unit} << 56) ^ static_cast<std::uint64_t>(p.count);
 }
 
 std::string format_date(std::int64_t seconds, bool with_time) {

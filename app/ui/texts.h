@@ -13,6 +13,9 @@ namespace ui {
 // A short age: "just now", "5m", "3h ago" ...; the calendar date of `then`
 // when it lies a year or more in the past or over a minute in the future.
 std::string relative_time(std::int64_t now, std::int64_t then, bool with_ago);
+// Equal for two times exactly when relative_time shows them as the same text
+// (with the same `with_ago`), without making the text.
+std::uint64_t relative_time_key(std::int64_t now, std::int64_t then);
 
 // The UTC calendar date of `seconds` ("5 Mar 2024"), with the time of day
 // ("5 Mar 2024, 14:03 UTC") when asked.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "ui/texts.h"
 
 namespace {
@@ -37,6 +40,23 @@ TEST(RelativeTimeText, Steps) {
   // Far-apart instants saturate instead of wrapping into "5m".
   EXPECT_EQ(ui::relative_time(INT64_MIN + 100, INT64_MAX - 200, true), ui::format_date(INT64_MAX - 200, false));
   EXPECT_EQ(ui::relative_time(INT64_MAX, INT64_MIN, false), "27 Jan -292277022657");
+}
+
+// Two times have the same key exactly when they read as the same text, over
+// every step and the edges between steps.
+TEST(RelativeTimeText, KeysAreEqualExactlyWhenTheTextsAre) {
+  constexpr std::int64_t NOW = 1'700'000'000;
+  std::vector<std::int64_t> ds;
+  for (std::int64_t edge : {0LL, 60LL, 3'600LL, 86'400LL, 2'592'000LL, 31'536'000LL, 31'536'000LL + 86'400LL})
+    for (std::int64_t k = -2; k <= 2; ++k) ds.push_back(edge + k);
+  for (std::int64_t d : {-61LL, -86'400LL, -86'401LL, 7'200LL, 7'199LL, 40'000'000LL, 40'086'400LL})
+    ds.push_back(d);
+  for (std::int64_t a : ds)
+    for (std::int64_t b : ds) {
+      SCOPED_TRACE(std::to_string(a) + " " + std::to_string(b));
+      const bool same_text = ui::relative_time(NOW, NOW - a, true) == ui::relative_time(NOW, NOW - b, true);
+      EXPECT_EQ(ui::relative_time_key(NOW, NOW - a) == ui::relative_time_key(NOW, NOW - b), same_text);
+    }
 }
 
 TEST(FormatDateText, UtcDatesAndTimes) {

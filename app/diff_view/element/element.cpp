@@ -2,6 +2,8 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <unordered_map>
@@ -84,30 +86,29 @@ bool on_old_side(const model::PlacedComment& c) { return c.comment.side == revie
 // What a card's height depends on besides its comment and its place: the
 // width, the fonts, the view's state for the card and the times it shows as
 // text. None (0) for a card the open composer is in, which is laid out every time.
-std::uint64_t card_key(const comments::CommentCardInput& in, const CellMetrics& metrics, float scale) {
-  const review::Comment& c = in.placed.comment;
+std::uint64_t card_key(const DiffView& v, const model::PlacedComment& placed, float width, unsigned tab_width,
+                       const comments::ComposerView* composer, std::int64_t now, const CellMetrics& metrics,
+                       float scale) {
+  const review::Comment& c = placed.comment;
   if (c.id == comments::DRAFT_ID) return 0;
-  if (in.composer && in.composer->reply_to && *in.composer->reply_to == c.id) return 0;
+  if (composer && composer->reply_to && *composer->reply_to == c.id) return 0;
   std::uint64_t h = 1469598103934665603ull;
-  auto mix = [&h](std::string_view bytes) {
-    for (unsigned char ch : bytes) h = (h ^ ch) * 1099511628211ull;
-    h = (h ^ 0xff) * 1099511628211ull;  // ends each field
+  auto mix = [&h](const auto& value) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
+    for (std::size_t i = 0; i < sizeof value; ++i) h = (h ^ bytes[i]) * 1099511628211ull;
   };
-  auto mix_value = [&mix](const auto& value) {
-    mix(std::string_view(reinterpret_cast<const char*>(&value), sizeof value));
-  };
-  mix_value(in.width);
-  mix_value(in.tab_width);
-  mix_value(in.expanded);
-  mix_value(metrics.font_size);
-  mix_value(metrics.cell_width);
-  mix_value(scale);
-  mix(ui::relative_time(in.now, c.created, true));
-  for (const review::CommentReply& r : c.replies) mix(ui::relative_time(in.now, r.ts, true));
-  if (in.shown_parts && !in.shown_parts->empty()) {
+  mix(width);
+  mix(tab_width);
+  mix(!v.collapsed_cards.empty() && v.collapsed_cards.contains(c.id));
+  mix(metrics.font_size);
+  mix(metrics.cell_width);
+  mix(scale);
+  mix(ui::relative_time_key(now, c.created));
+  for (const review::CommentReply& r : c.replies) mix(ui::relative_time_key(now, r.ts));
+  if (!v.shown_text_parts.empty()) {
     auto parts = [&](const std::string& key) {
-      const auto it = in.shown_parts->find(key);
-      mix_value(it == in.shown_parts->end() ? std::size_t{0} : it->second);
+      const auto it = v.shown_text_parts.find(key);
+      mix(it == v.shown_text_parts.end() ? std::size_t{0} : it->second);
     };
     parts(comments::text_key(c.id, std::nullopt));
     for (std::size_t i = 0; i < c.replies.size(); ++i) parts(comments::text_key(c.id, i));
@@ -121,61 +122,140 @@ bool same_card(const model::PlacedComment& a, const model::PlacedComment& before
          a.range == before.range && a.relocation == before.relocation && a.comment == before.comment;
 }
 
+// A frame lays out the cards near the viewport that need it, then others for
+// at most this long (in steps of eight cards); the rest keep the height they
+// had (or the cards' mean) until a later frame.
+std::atomic<std::int64_t> g_measure_budget_ns{24'000'000};
+
+// The cards of the rows from the viewport's top to a few viewports below it,
+// in row order.
+std::vector<std::size_t> cards_near_viewport(const DiffView& v) {
+  std::vector<std::size_t> out;
+  if (!v.rows || v.rows->rows.empty()) return out;
+  const DiffRows& t = *v.rows;
+  const double bottom = v.scroll_y + 3.0 * std::max(v.viewport.height, 600.0f);
+  for (std::size_t r = t.first_visible(v.scroll_y); r < t.size() && t.top(r) < bottom; ++r)
+    if (t.rows[r].kind == RowKind::CommentCard) out.push_back(t.rows[r].a);
+  return out;
+}
+
 // Step 4 of the layout: card heights at this content width, then new rows.
 // A card whose comment, place and key are those of the last measure keeps the
-// height it was laid out with.
-void measure_cards(const fw::WeakEntity<DiffView>& view, const CellMetrics& metrics, const Grid& g, float left,
+// height it was laid out with. True when cards are left for the next frame.
+bool measure_cards(const fw::WeakEntity<DiffView>& view, const CellMetrics& metrics, const Grid& g, float left,
                    unsigned tab_width, fw::Window& window, fw::App& app) {
   CommentListPtr list;
   DiffView::MeasuredCards before;
-  std::vector<float> heights;
+  std::vector<std::size_t> near;
   std::uint32_t digits = 3;
   std::optional<comments::ComposerView> composer;
+  std::size_t n = 0;
+  std::vector<CardPlace> places;
+  DiffView::MeasuredCards measured;
+  std::vector<bool> known;
+  double known_sum = 0;
+  std::size_t known_count = 0;
+  const float scale = window.scale_factor();
+  const std::int64_t now = cards::unix_now();
+  std::unordered_map<std::string_view, std::size_t> before_by_id;
   view.update(app, [&](DiffView& v, Cx&) {
     list = v.comments;
     before = std::move(v.measured_cards);
+    v.measured_cards = {};
+    near = cards_near_viewport(v);
     digits = line_number_digits(v);
     composer = composer_view(v, view);
-  });
-  std::unordered_map<std::string_view, std::size_t> before_by_id;
-  if (before.list) {
-    before_by_id.reserve(before.list->size());
-    for (std::size_t i = 0; i < before.list->size(); ++i) before_by_id.emplace((*before.list)[i].comment.id, i);
-  }
-  DiffView::MeasuredCards measured;
-  measured.list = list;
-  measured.laid_out = before.laid_out;
-  measured.keys.reserve(list->size());
-  measured.heights.reserve(list->size());
-  heights.reserve(list->size());
-  const float scale = window.scale_factor();
-  for (const model::PlacedComment& c : *list) {
-    const CardPlace place = comment_card_place(g, left, on_line(c), on_old_side(c), digits, metrics.cell_width);
-    float h = 0;
-    std::uint64_t key = 0;
-    view.update(app, [&](DiffView& v, Cx&) {
-      const comments::CommentCardInput in = card_input(v, c, place.width, tab_width, composer ? &*composer : nullptr, view);
-      key = card_key(in, metrics, scale);
-      if (key != 0) {
-        const auto it = before_by_id.find(c.comment.id);
-        if (it != before_by_id.end() && before.keys[it->second] == key && same_card(c, (*before.list)[it->second])) {
-          h = before.heights[it->second];
-          return;
-        }
+    // The same list as the last measure: each card is found at its own index.
+    const bool same_list = before.list == list;
+    if (before.list && !same_list) {
+      before_by_id.reserve(before.list->size());
+      for (std::size_t i = 0; i < before.list->size(); ++i) before_by_id.emplace((*before.list)[i].comment.id, i);
+    }
+    n = list->size();
+    measured.list = list;
+    measured.laid_out = before.laid_out;
+    measured.keys.assign(n, 0);
+    measured.heights.assign(n, 0);
+    known.assign(n, false);
+    places.reserve(n);
+    for (std::size_t j = 0; j < n; ++j) {
+      const model::PlacedComment& c = (*list)[j];
+      places.push_back(comment_card_place(g, left, on_line(c), on_old_side(c), digits, metrics.cell_width));
+      const std::uint64_t key =
+          card_key(v, c, places.back().width, tab_width, composer ? &*composer : nullptr, now, metrics, scale);
+      measured.keys[j] = key;
+      if (key == 0) continue;
+      std::optional<std::size_t> i;
+      if (same_list) {
+        i = j;
+      } else if (const auto it = before_by_id.find(c.comment.id); it != before_by_id.end()) {
+        if (same_card(c, (*before.list)[it->second])) i = it->second;
       }
-      h = comments::comment_card_height(in, window, app);
-      ++measured.laid_out;
-    });
-    measured.keys.push_back(key);
-    measured.heights.push_back(h);
-    heights.push_back(h + 10);
+      if (i && before.keys[*i] == key) {
+        measured.heights[j] = before.heights[*i];
+        known[j] = true;
+        known_sum += measured.heights[j];
+        ++known_count;
+      }
+    }
+  });
+
+  // The cards to lay out: those near the viewport, then the rest in order.
+  std::vector<std::size_t> order;
+  std::size_t near_count = 0;
+  {
+    std::vector<bool> queued(n, false);
+    for (std::size_t j : near)
+      if (j < n && !known[j] && !queued[j]) queued[j] = true, order.push_back(j);
+    near_count = order.size();
+    for (std::size_t j = 0; j < n; ++j)
+      if (!known[j] && !queued[j]) order.push_back(j);
   }
+  const auto started = std::chrono::steady_clock::now();
+  std::size_t done = 0;
+  for (; done < order.size(); ++done) {
+    if (done >= near_count + 8 && (done - near_count) % 8 == 0 &&
+        std::chrono::steady_clock::now() - started > std::chrono::nanoseconds(g_measure_budget_ns.load()))
+      break;
+    const std::size_t j = order[done];
+    const model::PlacedComment& c = (*list)[j];
+    view.update(app, [&](DiffView& v, Cx&) {
+      comments::CommentCardInput in =
+          card_input(v, c, places[j].width, tab_width, composer ? &*composer : nullptr, view);
+      in.now = now;  // the time its key was made with
+      measured.heights[j] = comments::comment_card_height(in, window, app);
+    });
+    ++measured.laid_out;
+    known_sum += measured.heights[j];
+    ++known_count;
+  }
+  // The cards left: the height the same comment had, else the mean; laid out
+  // in a later frame (their key says nothing was measured).
+  const float mean = known_count == 0 ? 0.0f : float(known_sum / double(known_count));
+  for (std::size_t k = done; k < order.size(); ++k) {
+    const std::size_t j = order[k];
+    std::optional<std::size_t> i;
+    if (before.list == list) i = j;
+    else if (const auto it = before_by_id.find((*list)[j].comment.id); it != before_by_id.end()) i = it->second;
+    measured.heights[j] = i ? before.heights[*i] : mean;
+    measured.keys[j] = 0;
+  }
+  measured.pending = done < order.size();
+  const bool continuing = before.pending;
   before_by_id.clear();
   before = {};
+  std::vector<float> heights;
+  heights.reserve(n);
+  for (float h : measured.heights) heights.push_back(h + 10);
+
   CommitHeights commit;
   if (const auto strong = view.upgrade())
     commit = measure_commit(strong->read(app), view, g.content_width, tab_width, window, app);
+  const bool pending = measured.pending;
   view.update(app, [&](DiffView& v, Cx&) {
+    // Heights that arrive over several frames keep the reading position.
+    std::optional<ReadingAnchor> anchor;
+    if (continuing) anchor = top_anchor(v);
     v.metrics = metrics;
     v.measured_cards = std::move(measured);
     v.card_heights = std::move(heights);
@@ -185,7 +265,9 @@ void measure_cards(const fw::WeakEntity<DiffView>& view, const CellMetrics& metr
     // A new diff's rows were built as it arrived: measuring its cards mostly
     // finds the heights they were built with.
     rows::build_rows_if_changed(v);
+    if (anchor) restore_anchor(v, *anchor);
   });
+  return pending;
 }
 
 // Fills the context from the view after the frame's scrolling.
@@ -280,6 +362,8 @@ struct GridCache {
 
 }  // namespace
 
+void set_card_measure_budget(std::chrono::nanoseconds budget) { g_measure_budget_ns.store(budget.count()); }
+
 LayoutCounts last_layout_counts() { return counts(); }
 
 CellMetrics measure_grid(float font_size) {
@@ -336,9 +420,10 @@ DiffPrepaint prepaint(fw::Bounds bounds, const fw::WeakEntity<DiffView>& view, f
   const Grid g = grid(bounds, split, digits, metrics.cell_width);
   view.update(app, [&](DiffView& v, Cx&) {
     measure = !v.metrics || !v.rows_width || *v.rows_width != g.content_width || v.metrics->font_size != font_size ||
-              v.metrics->cell_width != metrics.cell_width;
+              v.metrics->cell_width != metrics.cell_width || v.measured_cards.pending;
   });
-  if (measure) measure_cards(view, metrics, g, bounds.left(), tab_width, window, app);
+  if (measure && measure_cards(view, metrics, g, bounds.left(), tab_width, window, app))
+    window.request_animation_frame();
 
   bool animate = false;
   view.update(app, [&](DiffView& v, Cx& cx) {

@@ -10,6 +10,7 @@
 // The element keeps nothing between frames: what must survive lives in the
 // DiffView.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -99,6 +100,11 @@ struct LayoutCounts {
   std::size_t elements = 0;
 };
 LayoutCounts last_layout_counts();
+
+// How long a frame lays out comment cards past those near the viewport
+// before it leaves the rest to the next frames (tests set it low; it is at
+// least a few cards).
+void set_card_measure_budget(std::chrono::nanoseconds budget);
 
 // The element for a frame.
 fw::AnyElement diff_element(fw::WeakEntity<DiffView> view);

@@ -257,6 +257,78 @@ TEST_F(DiffElement, AReloadLaysOutOnlyTheCardsThatChanged) {
   EXPECT_EQ(state().card_heights, fresh());
 }
 
+// Many cards are laid out over several frames, those in view first, and the
+// line at the top stays there while the heights above it arrive; in the end
+// every height is the one a measure in one frame finds.
+TEST_F(DiffElement, ManyCardsAreLaidOutOverFramesKeepingTheReadingPosition) {
+  open({900, 600});
+  TempRepo r;
+  r.write("a.txt", "first\n");
+  const std::string from = r.commit_all("one");
+  std::string text = "first\n";
+  for (int i = 1; i <= 300; ++i) text += "line " + std::to_string(i) + "\n";
+  r.write("a.txt", text);
+  const std::string to = r.commit_all("two");
+  auto m = diff_view_testing::load_diff(r, from, to);
+  CommentList list;
+  for (int i = 0; i < 300; ++i) {
+    model::PlacedComment c;
+    c.file = 0;
+    c.line = std::uint64_t(1 + i);
+    c.comment.id = "c" + std::to_string(i);
+    c.comment.author = "Ada";
+    c.comment.file = "a.txt";
+    c.comment.line = c.comment.end_line = std::uint32_t(2 + i);
+    c.comment.body = i % 3 == 0 ? "one line" : "a note\n\nwith a second paragraph";
+    c.range = {2 + i, 2 + i};
+    list.push_back(c);
+  }
+  auto settle = [&] {
+    int frames = 0;
+    do {
+      frame();
+    } while (state().measured_cards.pending && ++frames < 400);
+    return frames;
+  };
+
+  // The heights of a measure in one frame.
+  show(m, list);
+  settle();
+  ASSERT_FALSE(state().measured_cards.pending);
+  const std::vector<float> whole = state().card_heights;
+  ASSERT_EQ(whole.size(), 300u);
+
+  // A frame now lays out the cards in view and a few more.
+  set_card_measure_budget(std::chrono::nanoseconds(0));
+  struct Reset {
+    ~Reset() { set_card_measure_budget(std::chrono::milliseconds(24)); }
+  } reset;
+  with([](DiffView& v, Cx& cx) {
+    v.measured_cards = {};
+    v.rows_width.reset();
+    cx.notify();
+  });
+  frame();
+  ASSERT_TRUE(state().measured_cards.pending);
+  EXPECT_LT(state().measured_cards.laid_out, 150u);
+  for (std::size_t j = 0; j < 3; ++j) EXPECT_EQ(state().card_heights[j], whole[j]) << "card in view " << j;
+
+  // Scrolled to the middle, the top line stays while the cards settle.
+  scroll(state().rows->total_height() / 2);
+  const std::optional<ReadingAnchor> top = top_anchor(state());
+  ASSERT_TRUE(top);
+  const int frames = settle();
+  EXPECT_FALSE(state().measured_cards.pending);
+  EXPECT_GT(frames, 3);
+  EXPECT_LE(frames, 300 / 8 + 2);
+  const std::optional<ReadingAnchor> after = top_anchor(state());
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->line, top->line);
+  EXPECT_NEAR(after->dy, top->dy, 0.5);
+  EXPECT_EQ(state().card_heights, whole);
+  EXPECT_EQ(state().measured_cards.laid_out, 300u) << "each card once";
+}
+
 // A file with what a diff must show faithfully: tabs, a long line, wide and
 // control characters, and a comment under a changed line.
 struct Sample {
