@@ -328,6 +328,7 @@ bool unload(DiffView& v, Cx& cx, model::SharedText loading_text) {
   v.model.reset();
   v.rows = std::make_shared<const DiffRows>();
   v.comments = share({});
+  v.measured_cards = {};  // it holds the comments it measured
   clear_selection(v);
   v.empty_text = std::move(loading_text);
   cx.emit(DiffViewEvent{DiffViewEvent::RowsChanged{}});

@@ -255,6 +255,12 @@ TEST_F(DiffElement, AReloadLaysOutOnlyTheCardsThatChanged) {
   EXPECT_EQ(state().measured_cards.laid_out, 4u + 4);
   EXPECT_GT(state().card_heights[1], opened[1]) << "the narrower card wraps its text";
   EXPECT_EQ(state().card_heights, fresh());
+
+  // An unloaded view lets its comments go, the measured ones too.
+  const std::weak_ptr<const CommentList> shown = state().comments;
+  with([](DiffView& v, Cx& cx) { ASSERT_TRUE(unload(v, cx, model::SharedText("loading"))); });
+  frame();
+  EXPECT_TRUE(shown.expired());
 }
 
 // Many cards are laid out over several frames, those in view first, and the
