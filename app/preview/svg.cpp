@@ -6,9 +6,65 @@
 #include <limits>
 #include <vector>
 
+#include "platform/library.h"
+
 namespace preview {
 
 namespace {
+
+// librsvg and cairo, opened the first time an SVG is drawn: the app starts
+// without them (they and what they need took a sixteenth of the app's start).
+struct SvgApi {
+  decltype(&rsvg_handle_new_from_data) handle_new_from_data;
+  decltype(&rsvg_handle_get_intrinsic_size_in_pixels) handle_get_intrinsic_size_in_pixels;
+  decltype(&rsvg_handle_get_intrinsic_dimensions) handle_get_intrinsic_dimensions;
+  decltype(&rsvg_handle_render_document) handle_render_document;
+  decltype(&g_object_unref) object_unref;
+  decltype(&g_error_free) error_free;
+  decltype(&cairo_image_surface_create) image_surface_create;
+  decltype(&cairo_surface_status) surface_status;
+  decltype(&cairo_surface_destroy) surface_destroy;
+  decltype(&cairo_surface_flush) surface_flush;
+  decltype(&cairo_create) create;
+  decltype(&cairo_scale) scale;
+  decltype(&cairo_destroy) destroy;
+  decltype(&cairo_image_surface_get_stride) image_surface_get_stride;
+  decltype(&cairo_image_surface_get_data) image_surface_get_data;
+};
+
+template <class F>
+Result<F*> bound(const platform::Library& lib, const char* name, F*) {
+  return lib.symbol<F>(name);
+}
+
+Result<const SvgApi*> load_svg_api() {
+  // librsvg needs cairo and GLib, so their functions are found through it.
+  const platform::Library lib = VT_TRY(platform::Library::open("librsvg-2.so.2"));
+  static SvgApi api;
+  api.handle_new_from_data = VT_TRY(bound(lib, "rsvg_handle_new_from_data", api.handle_new_from_data));
+  api.handle_get_intrinsic_size_in_pixels =
+      VT_TRY(bound(lib, "rsvg_handle_get_intrinsic_size_in_pixels", api.handle_get_intrinsic_size_in_pixels));
+  api.handle_get_intrinsic_dimensions =
+      VT_TRY(bound(lib, "rsvg_handle_get_intrinsic_dimensions", api.handle_get_intrinsic_dimensions));
+  api.handle_render_document = VT_TRY(bound(lib, "rsvg_handle_render_document", api.handle_render_document));
+  api.object_unref = VT_TRY(bound(lib, "g_object_unref", api.object_unref));
+  api.error_free = VT_TRY(bound(lib, "g_error_free", api.error_free));
+  api.image_surface_create = VT_TRY(bound(lib, "cairo_image_surface_create", api.image_surface_create));
+  api.surface_status = VT_TRY(bound(lib, "cairo_surface_status", api.surface_status));
+  api.surface_destroy = VT_TRY(bound(lib, "cairo_surface_destroy", api.surface_destroy));
+  api.surface_flush = VT_TRY(bound(lib, "cairo_surface_flush", api.surface_flush));
+  api.create = VT_TRY(bound(lib, "cairo_create", api.create));
+  api.scale = VT_TRY(bound(lib, "cairo_scale", api.scale));
+  api.destroy = VT_TRY(bound(lib, "cairo_destroy", api.destroy));
+  api.image_surface_get_stride = VT_TRY(bound(lib, "cairo_image_surface_get_stride", api.image_surface_get_stride));
+  api.image_surface_get_data = VT_TRY(bound(lib, "cairo_image_surface_get_data", api.image_surface_get_data));
+  return &api;
+}
+
+const Result<const SvgApi*>& svg_api() {
+  static const Result<const SvgApi*> api = load_svg_api();
+  return api;
+}
 
 constexpr float MAX_W = 1600, MAX_H = 480, MAX_SCALE = 4;
 constexpr std::uint32_t MAX_SIDE = 536870911;
@@ -22,26 +78,27 @@ std::uint32_t saturate_u32(double v) {
 std::uint32_t nearest_u32(double v) { return saturate_u32(std::round(v)); }
 
 struct Handle {
+  const SvgApi& api;
   RsvgHandle* h = nullptr;
   ~Handle() {
-    if (h) g_object_unref(h);
+    if (h) api.object_unref(h);
   }
 };
 
-std::string take_error(GError* e) {
+std::string take_error(const SvgApi& api, GError* e) {
   std::string s = e && e->message ? e->message : "unknown error";
-  if (e) g_error_free(e);
+  if (e) api.error_free(e);
   return s;
 }
 
 // The size the document declares: absolute width and height, else the view
 // box's size.
-bool intrinsic_size(RsvgHandle* h, double& w, double& hh) {
-  if (rsvg_handle_get_intrinsic_size_in_pixels(h, &w, &hh) && w > 0 && hh > 0) return true;
+bool intrinsic_size(const SvgApi& api, RsvgHandle* h, double& w, double& hh) {
+  if (api.handle_get_intrinsic_size_in_pixels(h, &w, &hh) && w > 0 && hh > 0) return true;
   gboolean has_w = false, has_h = false, has_vb = false;
   RsvgLength lw{}, lh{};
   RsvgRectangle vb{};
-  rsvg_handle_get_intrinsic_dimensions(h, &has_w, &lw, &has_h, &lh, &has_vb, &vb);
+  api.handle_get_intrinsic_dimensions(h, &has_w, &lw, &has_h, &lh, &has_vb, &vb);
   if (has_vb && vb.width > 0 && vb.height > 0) {
     w = vb.width;
     hh = vb.height;
@@ -61,37 +118,40 @@ SvgRaster svg_raster_size(float w, float h) {
 }
 
 std::variant<SvgRender, SvgError> render_svg(std::string_view data) {
+  const Result<const SvgApi*>& loaded = svg_api();
+  if (!loaded) return SvgError{SvgError::Parse, loaded.error().to_string()};
+  const SvgApi& api = **loaded;
   GError* err = nullptr;
-  Handle handle;
+  Handle handle{api};
   // No base file and no flags: external references are refused, and the
   // parser's own limits hold.
-  handle.h = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(data.data()), gsize(data.size()), &err);
-  if (!handle.h) return SvgError{SvgError::Parse, take_error(err)};
+  handle.h = api.handle_new_from_data(reinterpret_cast<const guint8*>(data.data()), gsize(data.size()), &err);
+  if (!handle.h) return SvgError{SvgError::Parse, take_error(api, err)};
   double dw = 0, dh = 0;
-  if (!intrinsic_size(handle.h, dw, dh)) return SvgError{SvgError::Parse, "invalid size"};
+  if (!intrinsic_size(api, handle.h, dw, dh)) return SvgError{SvgError::Parse, "invalid size"};
   const float w = float(dw), h = float(dh);
   SvgRaster r = svg_raster_size(w, h);
   if (r.width == 0 || r.height == 0 || r.width > MAX_SIDE || r.height > MAX_SIDE) return SvgError{SvgError::Empty, {}};
 
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(r.width), int(r.height));
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(surface);
+  cairo_surface_t* surface = api.image_surface_create(CAIRO_FORMAT_ARGB32, int(r.width), int(r.height));
+  if (api.surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    api.surface_destroy(surface);
     return SvgError{SvgError::Frame, {}};
   }
-  cairo_t* cr = cairo_create(surface);
-  cairo_scale(cr, r.scale, r.scale);
+  cairo_t* cr = api.create(surface);
+  api.scale(cr, r.scale, r.scale);
   RsvgRectangle viewport{0, 0, dw, dh};
-  const bool drawn = rsvg_handle_render_document(handle.h, cr, &viewport, &err);
-  cairo_destroy(cr);
+  const bool drawn = api.handle_render_document(handle.h, cr, &viewport, &err);
+  api.destroy(cr);
   if (!drawn) {
-    cairo_surface_destroy(surface);
-    return SvgError{SvgError::Parse, take_error(err)};
+    api.surface_destroy(surface);
+    return SvgError{SvgError::Parse, take_error(api, err)};
   }
-  cairo_surface_flush(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-  const unsigned char* px = cairo_image_surface_get_data(surface);
+  api.surface_flush(surface);
+  const int stride = api.image_surface_get_stride(surface);
+  const unsigned char* px = api.image_surface_get_data(surface);
   if (!px || stride < int(r.width) * 4) {
-    cairo_surface_destroy(surface);
+    api.surface_destroy(surface);
     return SvgError{SvgError::Frame, {}};
   }
   // Native-endian premultiplied ARGB to straight RGBA.
@@ -112,7 +172,7 @@ std::variant<SvgRender, SvgError> render_svg(std::string_view data) {
       out[4 * x + 3] = std::uint8_t(a);
     }
   }
-  cairo_surface_destroy(surface);
+  api.surface_destroy(surface);
   SvgRender out;
   out.image = fw::ImageData::from_rgba(int(r.width), int(r.height), std::move(rgba));
   out.width = nearest_u32(w);

@@ -7,10 +7,9 @@
 #include <sys/socket.h>
 
 #include <atomic>
-#include <mutex>
 
-#include "base/panic.h"
 #include "updater/build_info.h"
+#include "updater/curl_api.h"
 
 namespace updater {
 
@@ -18,13 +17,6 @@ namespace {
 
 std::atomic<bool> loopback_http{false};
 std::atomic<long> stall_seconds{30};
-
-void init_curl() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) panic("libcurl start");
-  });
-}
 
 struct Body {
   std::string bytes;
@@ -53,98 +45,107 @@ curl_socket_t open_loopback_only(void*, curlsocktype, curl_sockaddr* address) {
 
 // Runs the request. One that can be stopped runs on a multi handle, whose
 // wait a stop interrupts at once.
-CURLcode perform(CURL* c, const std::stop_token& stop) {
-  if (!stop.stop_possible()) return curl_easy_perform(c);
-  CURLM* multi = curl_multi_init();
+CURLcode perform(const CurlApi& api, CURL* c, const std::stop_token& stop) {
+  if (!stop.stop_possible()) return api.easy_perform(c);
+  CURLM* multi = api.multi_init();
   if (!multi) return CURLE_OUT_OF_MEMORY;
-  if (curl_multi_add_handle(multi, c) != CURLM_OK) {
-    curl_multi_cleanup(multi);
+  if (api.multi_add_handle(multi, c) != CURLM_OK) {
+    api.multi_cleanup(multi);
     return CURLE_FAILED_INIT;
   }
   CURLcode rc = CURLE_OK;
   {
-    std::stop_callback wake(stop, [multi] { curl_multi_wakeup(multi); });
+    std::stop_callback wake(stop, [&api, multi] { api.multi_wakeup(multi); });
     int running = 1;
     while (running) {
       if (stop.stop_requested()) {
         rc = CURLE_ABORTED_BY_CALLBACK;
         break;
       }
-      CURLMcode mc = curl_multi_perform(multi, &running);
-      if (mc == CURLM_OK && running) mc = curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+      CURLMcode mc = api.multi_perform(multi, &running);
+      if (mc == CURLM_OK && running) mc = api.multi_poll(multi, nullptr, 0, 1000, nullptr);
       if (mc != CURLM_OK) {
         rc = mc == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
         break;
       }
     }
     int left = 0;
-    while (CURLMsg* m = curl_multi_info_read(multi, &left))
+    while (CURLMsg* m = api.multi_info_read(multi, &left))
       if (m->msg == CURLMSG_DONE && m->easy_handle == c) rc = m->data.result;
   }
-  curl_multi_remove_handle(multi, c);
-  curl_multi_cleanup(multi);
+  api.multi_remove_handle(multi, c);
+  api.multi_cleanup(multi);
   return rc;
 }
 
 }  // namespace
 
 struct HttpAgent::Impl {
+  const CurlApi* api = nullptr;
   CURL* curl = nullptr;
   ~Impl() {
-    if (curl) curl_easy_cleanup(curl);
+    if (curl) api->easy_cleanup(curl);
   }
 };
 
 HttpAgent::HttpAgent() : impl_(std::make_unique<Impl>()) {
-  init_curl();
-  impl_->curl = curl_easy_init();
-  if (!impl_->curl) panic("libcurl handle");
+  // Without libcurl, or without a handle, every request fails and says why.
+  if (const auto& api = curl_api(); api) {
+    impl_->api = *api;
+    impl_->curl = impl_->api->easy_init();
+  }
 }
 HttpAgent::~HttpAgent() = default;
 HttpAgent::HttpAgent(HttpAgent&&) noexcept = default;
 HttpAgent& HttpAgent::operator=(HttpAgent&&) noexcept = default;
 
 Result<std::string> HttpAgent::get(const std::string& url, std::size_t limit, std::stop_token stop) {
+  if (!impl_->curl) {
+    const auto& loaded = curl_api();
+    Error why = loaded ? Error("libcurl gave no handle") : loaded.error();
+    return fail(std::move(why).context(fmt::format("couldn't fetch {}", url)));
+  }
+  const CurlApi& api = *impl_->api;
   CURL* c = impl_->curl;
-  curl_easy_reset(c);
+  api.easy_reset(c);
   Body body;
   body.limit = limit;
   char error[CURL_ERROR_SIZE] = {};
   bool loopback = loopback_http.load();
   const char* protocols = loopback ? "http,https" : "https";
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 20L);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT, 900L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, stall_seconds.load());
-  curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip");
-  curl_easy_setopt(c, CURLOPT_USERAGENT, std::string(UPDATE_USER_AGENT).c_str());
+  api.easy_setopt(c, CURLOPT_URL, url.c_str());
+  api.easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  api.easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols);
+  api.easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  api.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  api.easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  api.easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 20L);
+  api.easy_setopt(c, CURLOPT_TIMEOUT, 900L);
+  api.easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  api.easy_setopt(c, CURLOPT_LOW_SPEED_TIME, stall_seconds.load());
+  api.easy_setopt(c, CURLOPT_FAILONERROR, 1L);
+  api.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  api.easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  api.easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  api.easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip");
+  api.easy_setopt(c, CURLOPT_USERAGENT, std::string(UPDATE_USER_AGENT).c_str());
   // A length announced over the limit ends the request before its body.
-  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limit));
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_write);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-  if (loopback) curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, open_loopback_only);
-  CURLcode rc = perform(c, stop);
+  api.easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limit));
+  api.easy_setopt(c, CURLOPT_WRITEFUNCTION, on_write);
+  api.easy_setopt(c, CURLOPT_WRITEDATA, &body);
+  api.easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+  if (loopback) api.easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, open_loopback_only);
+  CURLcode rc = perform(api, c, stop);
   // Nothing may point at this call's locals once it returns.
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, nullptr);
+  api.easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
+  api.easy_setopt(c, CURLOPT_WRITEDATA, nullptr);
   if (rc == CURLE_OK) return std::move(body.bytes);
-  std::string reason = error[0] ? std::string(error) : std::string(curl_easy_strerror(rc));
+  std::string reason = error[0] ? std::string(error) : std::string(api.easy_strerror(rc));
   if (rc == CURLE_FILESIZE_EXCEEDED) body.over_limit = true;
   if (body.over_limit) reason = fmt::format("the body is longer than {} bytes", limit);
   if (stop.stop_requested()) reason = "the request was stopped";
   long status = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  api.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   // A response that came (status below 400) and then failed while its body
   // was read is a failed download; anything before that is a failed fetch.
   bool reading = body.over_limit || (status >= 200 && status < 400 &&
