@@ -133,9 +133,8 @@ fw::Task<void> spawn_load_job(fw::App& app, load::LoadJob job, fw::Sender<load::
   });
 }
 
-fw::Task<void> load_task(fw::WeakEntity<RepoView> weak, fw::App& app, load::LoadJob job, LoadStart start) {
-  auto [tx, rx] = fw::channel<load::LoadEnvelope>();
-  fw::Task<void> running = spawn_load_job(app, std::move(job), std::move(tx));
+fw::Task<void> load_task(fw::WeakEntity<RepoView> weak, fw::App& app, fw::Task<void> running,
+                         fw::Receiver<load::LoadEnvelope> rx, LoadStart start) {
   bool early_shown = false;
   for (;;) {
     std::optional<load::LoadEnvelope> m = co_await rx.recv();
@@ -384,8 +383,14 @@ void start_load(RepoView& v, fw::Context<RepoView>& cx, bool keep_selection,
                   keep_selection};
   v.reload_pending = true;
   cx.notify();
-  v.load_task = cx.spawn([job = std::move(job), start](fw::WeakEntity<RepoView> weak, fw::App& app) {
-    return load_task(std::move(weak), app, job, start);
+  // The job starts now, not when the task that takes its answers first runs:
+  // a task starts on the event loop's next turn, after the frames already
+  // asked for (at a tab's opening, the window's first three).
+  auto [tx, rx] = fw::channel<load::LoadEnvelope>();
+  fw::Task<void> running = spawn_load_job(cx.app(), std::move(job), std::move(tx));
+  v.load_task = cx.spawn([running = std::move(running), rx = std::move(rx), start](fw::WeakEntity<RepoView> weak,
+                                                                                    fw::App& app) mutable {
+    return load_task(std::move(weak), app, std::move(running), std::move(rx), start);
   });
 }
 

@@ -310,18 +310,21 @@ void apply_meta(RepoView& v, Cx& cx, RepoMeta next, std::uint64_t generation, bo
   cx.notify();
 }
 
-fw::Task<void> meta_task(fw::WeakEntity<RepoView> weak, fw::App& app, meta::MetaRequest request,
-                         std::uint64_t generation, bool flag, bool inactive) {
+fw::Task<RepoMeta> spawn_meta_job(fw::App& app, meta::MetaRequest request) {
+  return app.background_spawn([request = std::move(request)]() mutable { return meta::load_job(std::move(request)); });
+}
+
+// `started`: the job of a shown tab, started when it was asked for; an
+// inactive tab's starts here, once it holds the background refresh lock.
+fw::Task<void> meta_task(fw::WeakEntity<RepoView> weak, fw::App& app, std::optional<fw::Task<RepoMeta>> started,
+                         meta::MetaRequest request, std::uint64_t generation, bool flag, bool inactive, bool light) {
   fw::AsyncMutex::Guard guard;
   if (inactive) {
     auto locking = meta::background_refresh_lock().lock();
     guard = co_await locking;
     weak.update(app, [](RepoView& v, Cx&) { v.meta_request.reset(); });
   }
-  const bool light = request.light;
-  fw::Task<RepoMeta> work = app.background_spawn([request = std::move(request)]() mutable {
-    return meta::load_job(std::move(request));
-  });
+  fw::Task<RepoMeta> work = started ? std::move(*started) : spawn_meta_job(app, std::move(request));
   RepoMeta loaded = co_await work;
   weak.update(app, [&](RepoView& v, Cx& cx) { apply_meta(v, cx, std::move(loaded), generation, flag, light); });
 }
@@ -352,9 +355,14 @@ void load_meta(RepoView& v, Cx& cx, bool flag) {
     request.facts = std::make_shared<meta::HeadFactsPromise>(cell);
     load_opening(v, cx, std::move(cell));
   }
-  v.meta_task = cx.spawn([request = std::move(request), generation, flag, inactive](fw::WeakEntity<RepoView> weak,
-                                                                                    fw::App& app) {
-    return meta_task(std::move(weak), app, request, generation, flag, inactive);
+  // A shown tab's job starts now, beside the opening diff's (a task starts
+  // on the event loop's next turn, after the frames already asked for).
+  const bool light = request.light;
+  std::optional<fw::Task<RepoMeta>> started;
+  if (!inactive) started = spawn_meta_job(cx.app(), std::move(request));
+  v.meta_task = cx.spawn([started = std::move(started), request = std::move(request), generation, flag, inactive,
+                          light](fw::WeakEntity<RepoView> weak, fw::App& app) mutable {
+    return meta_task(std::move(weak), app, std::move(started), std::move(request), generation, flag, inactive, light);
   });
 }
 

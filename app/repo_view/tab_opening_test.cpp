@@ -4,12 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "diff_view/diff_view.h"
 #include "branch_picker/branch_picker.h"
+#include "git/program.h"
 #include "model/review_load.h"
 #include "repo_view/branch_ops/picker_slot.h"
 #include "repo_view/repo_view.h"
@@ -299,6 +304,44 @@ TEST(TabOpening, EachScopeChipShowsWhatAFreshLoadShows) {
     }
   }
   app_testing::run_until(app, [] { return false; }, 30ms);
+}
+
+}  // namespace
+
+namespace {
+
+// A shown tab's first git commands start when the tab asks for them, not on
+// the event loop's next turn: when a window opens, that turn comes only after
+// its first frames are drawn.
+TEST(TabOpening, TheFirstGitCommandsStartWithoutATurnOfTheEventLoop) {
+  TempRepo r;
+  branch_with_edits(r);
+  testing_support::TempDir dir;
+  const std::filesystem::path calls = dir.path() / "calls";
+  const std::filesystem::path wrapper = dir.path() / "git";
+  {
+    std::ofstream out(wrapper);
+    out << "#!/bin/sh\necho \"$@\" >> '" << calls.string() << "'\nexec git \"$@\"\n";
+  }
+  std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
+  git::Repo repo = testing_support::open_repo(r);
+  git::set_git_path(wrapper);
+  struct Reset {
+    ~Reset() { git::set_git_path(std::nullopt); }
+  } reset;
+  fw::App app;
+  app.set_global(state::Settings{});
+  fw::Entity<RepoView> tab = repo_view::new_view(std::move(repo), app);
+  // The loop does not turn here: only the jobs' own threads can run git.
+  bool started = false;
+  for (auto deadline = std::chrono::steady_clock::now() + 20s; !started && std::chrono::steady_clock::now() < deadline;) {
+    std::error_code ec;
+    started = std::filesystem::file_size(calls, ec) > 0 && !ec;
+    if (!started) std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_TRUE(started) << "no git command started before the event loop turned";
+  EXPECT_TRUE(app_testing::run_until(app, [&] { return settled(tab.read(app)); })) << "the tab did not load";
+  EXPECT_EQ(shown(tab.read(app), app), loaded_after_metadata(app, tab));
 }
 
 }  // namespace
