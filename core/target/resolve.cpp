@@ -60,7 +60,10 @@ Result<OldRange> old_range(const git::Repo& repo, std::string_view base, const R
   if (!mb && !own) return std::unexpected(own.error());
   if (own && (!mb || *mb == *own)) {
     if (on_old) on_old(*own);
-    return OldRange{*own, VT_TRY(listed->get())};
+    // Not inside the braces: a failure returned from there would leave the
+    // copy of the id, made first, never destroyed.
+    std::vector<std::string> commits = VT_TRY(listed->get());
+    return OldRange{*own, std::move(commits)};
   }
   if (on_range) on_range(*mb, tip);
   if (on_old) on_old(*mb);
