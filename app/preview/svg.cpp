@@ -32,32 +32,25 @@ struct SvgApi {
   decltype(&cairo_image_surface_get_data) image_surface_get_data;
 };
 
-template <class F>
-Result<F*> bound(const platform::Library& lib, const char* name, F*) {
-  return lib.symbol<F>(name);
-}
-
 Result<const SvgApi*> load_svg_api() {
   // librsvg needs cairo and GLib, so their functions are found through it.
   const platform::Library lib = VT_TRY(platform::Library::open("librsvg-2.so.2"));
   static SvgApi api;
-  api.handle_new_from_data = VT_TRY(bound(lib, "rsvg_handle_new_from_data", api.handle_new_from_data));
-  api.handle_get_intrinsic_size_in_pixels =
-      VT_TRY(bound(lib, "rsvg_handle_get_intrinsic_size_in_pixels", api.handle_get_intrinsic_size_in_pixels));
-  api.handle_get_intrinsic_dimensions =
-      VT_TRY(bound(lib, "rsvg_handle_get_intrinsic_dimensions", api.handle_get_intrinsic_dimensions));
-  api.handle_render_document = VT_TRY(bound(lib, "rsvg_handle_render_document", api.handle_render_document));
-  api.object_unref = VT_TRY(bound(lib, "g_object_unref", api.object_unref));
-  api.error_free = VT_TRY(bound(lib, "g_error_free", api.error_free));
-  api.image_surface_create = VT_TRY(bound(lib, "cairo_image_surface_create", api.image_surface_create));
-  api.surface_status = VT_TRY(bound(lib, "cairo_surface_status", api.surface_status));
-  api.surface_destroy = VT_TRY(bound(lib, "cairo_surface_destroy", api.surface_destroy));
-  api.surface_flush = VT_TRY(bound(lib, "cairo_surface_flush", api.surface_flush));
-  api.create = VT_TRY(bound(lib, "cairo_create", api.create));
-  api.scale = VT_TRY(bound(lib, "cairo_scale", api.scale));
-  api.destroy = VT_TRY(bound(lib, "cairo_destroy", api.destroy));
-  api.image_surface_get_stride = VT_TRY(bound(lib, "cairo_image_surface_get_stride", api.image_surface_get_stride));
-  api.image_surface_get_data = VT_TRY(bound(lib, "cairo_image_surface_get_data", api.image_surface_get_data));
+  VT_TRY(lib.bind(api.handle_new_from_data, "rsvg_handle_new_from_data"));
+  VT_TRY(lib.bind(api.handle_get_intrinsic_size_in_pixels, "rsvg_handle_get_intrinsic_size_in_pixels"));
+  VT_TRY(lib.bind(api.handle_get_intrinsic_dimensions, "rsvg_handle_get_intrinsic_dimensions"));
+  VT_TRY(lib.bind(api.handle_render_document, "rsvg_handle_render_document"));
+  VT_TRY(lib.bind(api.object_unref, "g_object_unref"));
+  VT_TRY(lib.bind(api.error_free, "g_error_free"));
+  VT_TRY(lib.bind(api.image_surface_create, "cairo_image_surface_create"));
+  VT_TRY(lib.bind(api.surface_status, "cairo_surface_status"));
+  VT_TRY(lib.bind(api.surface_destroy, "cairo_surface_destroy"));
+  VT_TRY(lib.bind(api.surface_flush, "cairo_surface_flush"));
+  VT_TRY(lib.bind(api.create, "cairo_create"));
+  VT_TRY(lib.bind(api.scale, "cairo_scale"));
+  VT_TRY(lib.bind(api.destroy, "cairo_destroy"));
+  VT_TRY(lib.bind(api.image_surface_get_stride, "cairo_image_surface_get_stride"));
+  VT_TRY(lib.bind(api.image_surface_get_data, "cairo_image_surface_get_data"));
   return &api;
 }
 

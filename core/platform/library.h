@@ -5,6 +5,7 @@
 //
 //   auto curl = platform::Library::open("libcurl.so.4");
 //   auto init = curl->symbol<CURL*()>("curl_easy_init");
+//   VT_TRY(curl->bind(api.easy_init, "curl_easy_init"));  // typed as the field
 
 #include <string>
 
@@ -24,6 +25,13 @@ class Library {
     auto p = raw_symbol(name);
     if (!p) return std::unexpected(std::move(p.error()));
     return reinterpret_cast<T*>(*p);
+  }
+
+  // Sets `out` to the named function or object, typed as `out` is.
+  template <class T>
+  Result<void> bind(T*& out, const char* name) const {
+    out = VT_TRY(symbol<T>(name));
+    return {};
   }
 
   const std::string& file_name() const { return file_name_; }

@@ -158,6 +158,9 @@ bool measure_cards(const fw::WeakEntity<DiffView>& view, const CellMetrics& metr
   const float scale = window.scale_factor();
   const std::int64_t now = cards::unix_now();
   std::unordered_map<std::string_view, std::size_t> before_by_id;
+  // By card: the index of the same comment in the last measure's list.
+  constexpr std::size_t NONE = std::numeric_limits<std::size_t>::max();
+  std::vector<std::size_t> prior;
   view.update(app, [&](DiffView& v, Cx&) {
     list = v.comments;
     before = std::move(v.measured_cards);
@@ -177,6 +180,7 @@ bool measure_cards(const fw::WeakEntity<DiffView>& view, const CellMetrics& metr
     measured.keys.assign(n, 0);
     measured.heights.assign(n, 0);
     known.assign(n, false);
+    prior.assign(n, NONE);
     places.reserve(n);
     for (std::size_t j = 0; j < n; ++j) {
       const model::PlacedComment& c = (*list)[j];
@@ -184,15 +188,14 @@ bool measure_cards(const fw::WeakEntity<DiffView>& view, const CellMetrics& metr
       const std::uint64_t key =
           card_key(v, c, places.back().width, tab_width, composer ? &*composer : nullptr, now, metrics, scale);
       measured.keys[j] = key;
-      if (key == 0) continue;
-      std::optional<std::size_t> i;
       if (same_list) {
-        i = j;
+        prior[j] = j;
       } else if (const auto it = before_by_id.find(c.comment.id); it != before_by_id.end()) {
-        if (same_card(c, (*before.list)[it->second])) i = it->second;
+        prior[j] = it->second;
       }
-      if (i && before.keys[*i] == key) {
-        measured.heights[j] = before.heights[*i];
+      const std::size_t i = prior[j];
+      if (key != 0 && i != NONE && before.keys[i] == key && (same_list || same_card(c, (*before.list)[i]))) {
+        measured.heights[j] = before.heights[i];
         known[j] = true;
         known_sum += measured.heights[j];
         ++known_count;
@@ -234,10 +237,7 @@ bool measure_cards(const fw::WeakEntity<DiffView>& view, const CellMetrics& metr
   const float mean = known_count == 0 ? 0.0f : float(known_sum / double(known_count));
   for (std::size_t k = done; k < order.size(); ++k) {
     const std::size_t j = order[k];
-    std::optional<std::size_t> i;
-    if (before.list == list) i = j;
-    else if (const auto it = before_by_id.find((*list)[j].comment.id); it != before_by_id.end()) i = it->second;
-    measured.heights[j] = i ? before.heights[*i] : mean;
+    measured.heights[j] = prior[j] != NONE ? before.heights[prior[j]] : mean;
     measured.keys[j] = 0;
   }
   measured.pending = done < order.size();

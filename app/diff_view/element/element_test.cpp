@@ -9,6 +9,7 @@
 #include <QImage>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 
 #include "diff_view/testing/diff_models.h"
 #include "framework/band_paint.h"
@@ -178,6 +179,26 @@ TEST_F(DiffElement, HorizontalScrollStopsAtTheWidestVisibleLine) {
   EXPECT_NEAR(state().scroll_x, 300 * m.cell_width + 4 * m.cell_width - g.text_column_width, 0.01);
 }
 
+// `count` open comments "c0", "c1", ... on a.txt (file 0), one a line: the
+// first below line index `first_row`, on new line `first_line`.
+CommentList open_comments_on_a_txt(int count, std::uint64_t first_row, std::uint32_t first_line,
+                                   const std::function<std::string(int)>& body) {
+  CommentList list;
+  for (int i = 0; i < count; ++i) {
+    model::PlacedComment c;
+    c.file = 0;
+    c.line = first_row + std::uint64_t(i);
+    c.comment.id = "c" + std::to_string(i);
+    c.comment.author = "Ada";
+    c.comment.file = "a.txt";
+    c.comment.line = c.comment.end_line = first_line + std::uint32_t(i);
+    c.comment.body = body(i);
+    c.range = {c.comment.line, c.comment.line};
+    list.push_back(c);
+  }
+  return list;
+}
+
 // A reload lays out only the cards that changed; every height is the one a
 // measure from nothing finds.
 TEST_F(DiffElement, AReloadLaysOutOnlyTheCardsThatChanged) {
@@ -191,19 +212,7 @@ TEST_F(DiffElement, AReloadLaysOutOnlyTheCardsThatChanged) {
   r.write("a.txt", text);
   const std::string to = r.commit_all("two");
   auto m = diff_view_testing::load_diff(r, from, to);
-  CommentList list;
-  for (int i = 0; i < 4; ++i) {
-    model::PlacedComment c;
-    c.file = 0;
-    c.line = std::uint64_t(2 + i);
-    c.comment.id = "c" + std::to_string(i);
-    c.comment.author = "Ada";
-    c.comment.file = "a.txt";
-    c.comment.line = c.comment.end_line = std::uint32_t(31 + i);
-    c.comment.body = "note " + std::to_string(i);
-    c.range = {31 + i, 31 + i};
-    list.push_back(c);
-  }
+  CommentList list = open_comments_on_a_txt(4, 2, 31, [](int i) { return "note " + std::to_string(i); });
   show(m, list);
   ASSERT_EQ(state().card_heights.size(), 4u);
   EXPECT_EQ(state().measured_cards.laid_out, 4u);
@@ -276,19 +285,9 @@ TEST_F(DiffElement, ManyCardsAreLaidOutOverFramesKeepingTheReadingPosition) {
   r.write("a.txt", text);
   const std::string to = r.commit_all("two");
   auto m = diff_view_testing::load_diff(r, from, to);
-  CommentList list;
-  for (int i = 0; i < 300; ++i) {
-    model::PlacedComment c;
-    c.file = 0;
-    c.line = std::uint64_t(1 + i);
-    c.comment.id = "c" + std::to_string(i);
-    c.comment.author = "Ada";
-    c.comment.file = "a.txt";
-    c.comment.line = c.comment.end_line = std::uint32_t(2 + i);
-    c.comment.body = i % 3 == 0 ? "one line" : "a note\n\nwith a second paragraph";
-    c.range = {2 + i, 2 + i};
-    list.push_back(c);
-  }
+  CommentList list = open_comments_on_a_txt(300, 1, 2, [](int i) -> std::string {
+    return i % 3 == 0 ? "one line" : "a note\n\nwith a second paragraph";
+  });
   auto settle = [&] {
     int frames = 0;
     do {
