@@ -23,6 +23,10 @@ struct MouseDownEvent {
   Modifiers modifiers;
   int click_count = 1;
   bool first_mouse = false;
+  // When the press happened, in milliseconds of the event source's own clock
+  // (the window system's time stamp); 0 when unknown, and the press is then
+  // timed when it is handled.
+  std::uint64_t time_ms = 0;
 };
 
 struct MouseUpEvent {

@@ -192,7 +192,7 @@ class QtWindowBridge : public QRasterWindow {
         return;
       }
     }
-    MouseDownEvent down{*b, p, w_.modifiers_, 1, false};
+    MouseDownEvent down{*b, p, w_.modifiers_, 1, false, std::uint64_t(e->timestamp())};
     w_.handle_mouse_down(down);
     move_from.reset();
     if (*b == MouseButton::Left && w_.control_area_at(p) == WindowControlArea::Drag) {
@@ -818,10 +818,14 @@ void Window::handle_mouse_down(MouseDownEvent e) {
   mouse_ = e.position;
   mouse_inside_ = true;
   compute_hover();
-  std::uint64_t t = now_ms();
+  // Clicks are counted by when they happened, not by when they are handled:
+  // a busy frame must not split a double click into two single ones, nor
+  // make two slow clicks one.
+  std::uint64_t t = e.time_ms ? e.time_ms : now_ms();
   int interval = QGuiApplication::styleHints() ? QGuiApplication::styleHints()->mouseDoubleClickInterval() : 400;
   bool near = std::abs(e.position.x - click_.position.x) <= 4 && std::abs(e.position.y - click_.position.y) <= 4;
-  if (click_.count > 0 && click_.button == e.button && near && t - click_.time_ms <= std::uint64_t(interval) &&
+  if (click_.count > 0 && click_.button == e.button && near && t >= click_.time_ms &&
+      t - click_.time_ms <= std::uint64_t(interval) &&
       click_.count < 3)
     ++click_.count;
   else

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QImage>
 #include <QInputMethodEvent>
+#include <QStyleHints>
 #include <QWindow>
 
 #include "framework/canvas.h"
@@ -214,6 +219,51 @@ TEST(WindowEvents, ClickNeedsDownAndUpOnTheSameElementAndCountsUpToThree) {
   EXPECT_EQ(outside, 0);
   h.down({100, 100});
   EXPECT_EQ(outside, 1);
+}
+
+// Clicks are counted by the time stamps the window system gave them, not by
+// when they are handled: presses handled together after a busy frame are not
+// one click more if they happened apart, and presses handled apart are one
+// double click if they happened close together.
+TEST(WindowEvents, ClicksAreCountedByWhenTheyHappened) {
+  std::vector<int> counts;
+  Harness h([&](Window&, App&) -> AnyElement {
+    return div()
+        .size_full()
+        .child(div().id("button").size_px(40).on_click(
+            [&](const ClickEvent& e, auto&, auto&) { counts.push_back(e.click_count()); }))
+        .into_element();
+  });
+  auto click_at_time = [&](std::uint64_t t) {
+    h.move({10, 10});
+    h.window->handle_mouse_down({MouseButton::Left, {10, 10}, {}, 1, false, t});
+    h.up({10, 10});
+  };
+  const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+  struct Case {
+    std::vector<std::uint64_t> times;
+    std::vector<int> counts;
+  };
+  const std::uint64_t base = 1'000'000;
+  const Case cases[] = {
+      // Handled at once, but further apart than the interval.
+      {{base, base + interval + 50}, {1, 1}},
+      // Within the interval, whenever they are handled.
+      {{base, base + interval - 50, base + 2 * interval - 100}, {1, 2, 3}},
+      // A time stamp from before the last press starts a count of its own.
+      {{base, base - 10}, {1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.times));
+    counts.clear();
+    for (std::size_t i = 0; i < c.times.size(); ++i) {
+      click_at_time(c.times[i]);
+      if (i == 0) std::this_thread::sleep_for(std::chrono::milliseconds(interval + 100));
+    }
+    EXPECT_EQ(counts, c.counts);
+    // Far from the next case's presses.
+    click_at_time(base + 100'000);
+  }
 }
 
 TEST(WindowEvents, HoverStyleAndCursorFollowThePointer) {
