@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <stop_token>
 
 #include "diff_view/diff_view.h"
 #include "framework/channel.h"
@@ -506,9 +505,7 @@ struct PlacedReview {
   std::optional<std::string> error;
 };
 
-// A stop (the tab's task dropped, the app quitting) ends it early; what it
-// made then is dropped.
-PlacedReview place_review(const ReviewJob& job, std::stop_token stop) {
+PlacedReview place_review(const ReviewJob& job) {
   review::ReviewStore store = review::ReviewStore::for_target(job.repo, job.target, job.hint);
   std::vector<review::Comment> comments;
   PlacedReview out;
@@ -516,14 +513,13 @@ PlacedReview place_review(const ReviewJob& job, std::stop_token stop) {
     comments = std::move(*c);
   else
     out.error = c.error().to_string();
-  if (stop.stop_requested()) return out;
-  out.placed = model::place_comments(job.repo, job.loaded, job.model->files, std::move(comments), stop);
+  out.placed = model::place_comments(job.repo, job.loaded, job.model->files, comments);
   return out;
 }
 
 fw::Task<void> review_task(fw::WeakEntity<RepoView> weak, fw::App& app, ReviewJob job) {
   auto model = job.model;
-  fw::Task<PlacedReview> work = app.background_spawn([job = std::move(job)](std::stop_token stop) { return place_review(job, stop); });
+  fw::Task<PlacedReview> work = app.background_spawn([job = std::move(job)] { return place_review(job); });
   PlacedReview review = co_await work;
   std::vector<model::PlacedComment> placed = std::move(review.placed);
   weak.update(app, [&](RepoView& v, Cx& cx) {
