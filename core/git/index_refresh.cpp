@@ -230,8 +230,11 @@ IndexRefresh refresh_index(const Repo& repo, const IndexRefreshHooks& hooks) {
       result = IndexRefresh::Failed;
     }
   }
-  ::unlink(lock.c_str());
+  // Told while the lock is still held: a writer waiting for the lock (a
+  // `git add` run right after) can't have replaced the index yet, so what
+  // is told is the refreshed index, never the next writer's.
   if (result == IndexRefresh::Written && hooks.written) hooks.written();
+  ::unlink(lock.c_str());
   return result;
 }
 

@@ -26,7 +26,8 @@ struct IndexRefreshHooks {
   // Once the index has been copied: whether it is still the one the caller
   // wants refreshed (false skips).
   std::function<bool()> still_wanted;
-  // Right after the refreshed index took the index's place, before this
+  // Right after the refreshed index took the index's place, while the index
+  // lock is still held (so no other writer has replaced it yet), before this
   // process's writers and wait_for_index_refresh go on.
   std::function<void()> written;
 };

@@ -91,6 +91,26 @@ TEST_F(StaleIndex, AFreshIndexIsLeftAsItIs) {
   EXPECT_EQ(fs::last_write_time(index), old);
 }
 
+// The caller is told of the write while the index lock is still held: a
+// writer that comes right after (a `git add` run then) can't have replaced
+// the index yet, so what the caller reads of the index then is the refreshed
+// one, never the next writer's.
+TEST_F(StaleIndex, TheWriteIsToldWhileTheLockStillKeepsOtherWritersOut) {
+  const fs::path lock = r.path() / ".git" / "index.lock";
+  std::optional<bool> held;
+  bool refreshed_then = false;
+  git::IndexRefreshHooks hooks;
+  hooks.written = [&] {
+    held = fs::exists(lock);
+    refreshed_then = index_mtimes(r)["a.txt"] == file_mtime(r, "a.txt");
+  };
+  ASSERT_EQ(git::refresh_index(repo_of(r), hooks), git::IndexRefresh::Written);
+  ASSERT_TRUE(held);
+  EXPECT_TRUE(*held);
+  EXPECT_TRUE(refreshed_then);
+  EXPECT_FALSE(fs::exists(lock));
+}
+
 // Nothing but the index itself is left in the git dir by a refresh.
 static std::vector<std::string> leftovers(const TempRepo& r) { return testing_support::index_side_files(r.path() / ".git"); }
 

@@ -249,6 +249,32 @@ void make_index_stale(const TempRepo& repo) {
   ASSERT_EQ(::utimensat(AT_FDCWD, (repo.path() / "a.txt").c_str(), times, 0), 0);
 }
 
+// Another writer's index put in the place of the tab's refresh right after
+// it, in the same tick of the file system's clock and of the same size (a
+// `git add` of a one-byte edit), is a change: it is another file.
+TEST(PlanChanges, AnotherWritersIndexOfTheSameTimeAndSizeIsAChange) {
+  Tab t;
+  make_index_stale(t.repo);
+  t.cx.read_index = index_stamp(t.cx.git_dir);
+  auto written = refresh_index_after_read(git::Repo::new_(t.repo.path(), t.cx.git_dir, t.cx.git_dir),
+                                          t.cx.read_index);
+  ASSERT_TRUE(written);
+  const fs::path index = t.cx.git_dir / "index", other = t.cx.git_dir / "index.other";
+  struct stat st {};
+  ASSERT_EQ(::stat(index.c_str(), &st), 0);
+  fs::copy_file(index, other);
+  const timespec times[2] = {st.st_atim, st.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, other.c_str(), times, 0), 0);
+  fs::rename(other, index);
+  auto now = index_stamp(t.cx.git_dir);
+  ASSERT_TRUE(now);
+  ASSERT_EQ(now->modified, written->modified);
+  ASSERT_EQ(now->size, written->size);
+  auto a = plan_changes(index_write(), t.cx);
+  EXPECT_FALSE(a.dropped);
+  EXPECT_EQ(a.status, StatusAsk::Whole);
+}
+
 TEST(PlanChanges, TheTabsOwnIndexRefreshIsNoChange) {
   Tab t;
   make_index_stale(t.repo);

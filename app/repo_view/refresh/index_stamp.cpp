@@ -1,5 +1,7 @@
 #include "repo_view/refresh/index_stamp.h"
 
+#include <sys/stat.h>
+
 #include <system_error>
 
 #include "base/utf8.h"
@@ -17,7 +19,9 @@ std::optional<IndexStamp> index_stamp(const fs::path& git_dir) {
   if (ec) return std::nullopt;
   auto size = fs::file_size(index, ec);
   if (ec) return std::nullopt;
-  return IndexStamp{modified, static_cast<std::uint64_t>(size)};
+  struct stat file {};
+  if (::stat(index.c_str(), &file) != 0) return std::nullopt;
+  return IndexStamp{modified, static_cast<std::uint64_t>(size), static_cast<std::uint64_t>(file.st_ino)};
 }
 
 PathSet path_set(const std::optional<std::vector<std::string>>& paths) {

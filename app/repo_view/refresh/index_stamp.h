@@ -17,6 +17,9 @@ namespace refresh {
 struct IndexStamp {
   std::filesystem::file_time_type modified;
   std::uint64_t size = 0;
+  // Every writer puts a new file in the index's place: two writes in one
+  // tick of the file system's clock, of the same size, still differ here.
+  std::uint64_t inode = 0;
   friend bool operator==(const IndexStamp&, const IndexStamp&) = default;
 };
 
