@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <stop_token>
 
 #include "diff_view/diff_view.h"
 #include "framework/channel.h"
@@ -505,7 +506,9 @@ struct PlacedReview {
   std::optional<std::string> error;
 };
 
-PlacedReview place_review(const ReviewJob& job) {
+// A stop (the tab's task dropped, the app quitting) ends it early; what it
+// made then is dropped.
+PlacedReview place_review(const ReviewJob& job, std::stop_token stop) {
   review::ReviewStore store = review::ReviewStore::for_target(job.repo, job.target, job.hint);
   std::vector<review::Comment> comments;
   PlacedReview out;
@@ -513,13 +516,14 @@ PlacedReview place_review(const ReviewJob& job) {
     comments = std::move(*c);
   else
     out.error = c.error().to_string();
-  out.placed = model::place_comments(job.repo, job.loaded, job.model->files, comments);
+  if (stop.stop_requested()) return out;
+  out.placed = model::place_comments(job.repo, job.loaded, job.model->files, std::move(comments), stop);
   return out;
 }
 
 fw::Task<void> review_task(fw::WeakEntity<RepoView> weak, fw::App& app, ReviewJob job) {
   auto model = job.model;
-  fw::Task<PlacedReview> work = app.background_spawn([job = std::move(job)] { return place_review(job); });
+  fw::Task<PlacedReview> work = app.background_spawn([job = std::move(job)](std::stop_token stop) { return place_review(job, stop); });
   PlacedReview review = co_await work;
   std::vector<model::PlacedComment> placed = std::move(review.placed);
   weak.update(app, [&](RepoView& v, Cx& cx) {

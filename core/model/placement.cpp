@@ -1,10 +1,13 @@
 #include "model/placement.h"
 
 #include <map>
+#include <stop_token>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 
 #include "anchor/anchor.h"
+#include "base/parallel.h"
 #include "base/utf8.h"
 #include "git/objects.h"
 #include "git/runner.h"
@@ -79,52 +82,82 @@ std::optional<std::string> read_side(const git::Repo& repo, const diff::SideSour
 std::vector<PlacedComment> place_comments(const git::Repo& repo, const target::ResolvedTarget& review,
                                           std::span<const FileModelPtr> files,
                                           std::span<const review::Comment> comments) {
-  // (path, side, source tag, commit index) -> the text of that file side.
-  using TextKey = std::tuple<std::string, std::uint8_t, std::uint32_t, std::uint32_t>;
-  std::map<TextKey, std::optional<std::string>> texts;
+  return place_comments(repo, review, files, std::vector<review::Comment>(comments.begin(), comments.end()));
+}
 
-  std::vector<PlacedComment> out;
-  out.reserve(comments.size());
-  for (const review::Comment& c : comments) {
-    PlacedComment p;
-    p.comment = c;
+std::vector<PlacedComment> place_comments(const git::Repo& repo, const target::ResolvedTarget& review,
+                                          std::span<const FileModelPtr> files, std::vector<review::Comment>&& comments,
+                                          std::stop_token stop) {
+  // A comment's file in the diff: the first of its path that is not the
+  // staged copy, else the first of its path.
+  std::unordered_map<std::string_view, std::size_t> unstaged_file, any_file;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!files[i]) continue;
+    if (files[i]->source.tag != DiffSource::Tag::Staged) unstaged_file.try_emplace(files[i]->path, i);
+    any_file.try_emplace(files[i]->path, i);
+  }
+  auto file_of = [&](const std::string& path) -> std::optional<std::size_t> {
+    if (auto it = unstaged_file.find(path); it != unstaged_file.end()) return it->second;
+    if (auto it = any_file.find(path); it != any_file.end()) return it->second;
+    return std::nullopt;
+  };
+
+  // The comments grouped by the text they are placed in: (path, side, source
+  // tag, commit index) of a file side, each group in the comments' order.
+  using TextKey = std::tuple<std::string_view, std::uint8_t, std::uint32_t, std::uint32_t>;
+  struct Group {
+    std::string_view path;
+    DiffSource source;
+    Side side;
+    std::vector<std::size_t> members;
+  };
+  std::vector<Group> groups;
+  std::map<TextKey, std::size_t> group_of;
+
+  std::vector<PlacedComment> out(comments.size());
+  for (std::size_t k = 0; k < comments.size(); ++k) {
+    PlacedComment& p = out[k];
+    p.comment = std::move(comments[k]);
+    const review::Comment& c = p.comment;
     p.range = {c.line, c.end_line};
-
-    std::optional<std::size_t> file;
-    for (std::size_t i = 0; i < files.size() && !file; ++i)
-      if (files[i] && files[i]->path == c.file && files[i]->source.tag != DiffSource::Tag::Staged) file = i;
-    for (std::size_t i = 0; i < files.size() && !file; ++i)
-      if (files[i] && files[i]->path == c.file) file = i;
+    const std::optional<std::size_t> file = file_of(c.file);
     const FileModel* m = file ? files[*file].get() : nullptr;
     if (file) p.file = *file;
-
     if (m && (m->binary || m->too_large || m->lfs)) {
       p.relocation = 0;
-      out.push_back(std::move(p));
       continue;
     }
-
     const DiffSource source = m ? m->source : DiffSource::none();
     const Side side = model_side(c.side);
     const TextKey key{c.file, static_cast<std::uint8_t>(side), static_cast<std::uint32_t>(source.tag),
                       source.tag == DiffSource::Tag::Commit ? source.payload : 0};
-    auto it = texts.find(key);
-    if (it == texts.end()) {
-      const Sides sides = sides_for_source(review, nullptr, source);
-      it = texts.emplace(key, read_side(repo, side == Side::Old ? sides.old_side : sides.new_side, c.file)).first;
-    }
-
-    if (!it->second) {
-      p.relocation = 2;
-      out.push_back(std::move(p));
-      continue;
-    }
-    const anchor::Relocation r = anchor::relocate_in_text(c, *it->second);
-    p.range = {r.line, r.end_line};
-    p.relocation = static_cast<std::uint8_t>(r.placement);
-    if (m && r.placement != anchor::Placement::Outdated) p.line = line_for_number(*m, side, r.end_line);
-    out.push_back(std::move(p));
+    auto [at, fresh] = group_of.try_emplace(key, groups.size());
+    if (fresh) groups.push_back({c.file, source, side, {}});
+    groups[at->second].members.push_back(k);
   }
+
+  // Each text is read, cut into lines once and its comments placed, by
+  // whichever of a few threads is free. A stop leaves the rest unplaced.
+  parallel::for_each_index(groups.size(), 8, [&](std::size_t g) {
+    if (stop.stop_requested()) return;
+    const Group& group = groups[g];
+    const Sides sides = sides_for_source(review, nullptr, group.source);
+    const std::optional<std::string> text =
+        read_side(repo, group.side == Side::Old ? sides.old_side : sides.new_side, std::string(group.path));
+    if (!text) {
+      for (std::size_t k : group.members) out[k].relocation = 2;
+      return;
+    }
+    anchor::TextPlacer placer(*text);
+    for (std::size_t k : group.members) {
+      PlacedComment& p = out[k];
+      const anchor::Relocation r = placer.place(p.comment);
+      p.range = {r.line, r.end_line};
+      p.relocation = static_cast<std::uint8_t>(r.placement);
+      if (p.file && r.placement != anchor::Placement::Outdated)
+        p.line = line_for_number(*files[*p.file], group.side, r.end_line);
+    }
+  });
   return out;
 }
 

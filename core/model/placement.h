@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <utility>
 #include <vector>
 
@@ -44,6 +45,12 @@ std::pair<std::uint32_t, std::uint32_t> named_lines(const PlacedComment& p);
 std::vector<PlacedComment> place_comments(const git::Repo& repo, const target::ResolvedTarget& review,
                                           std::span<const FileModelPtr> files,
                                           std::span<const review::Comment> comments);
+// The same, taking the comments over. A stop requested while the texts are
+// read leaves the comments of the texts not yet read where they were
+// written, unplaced (for a caller that drops the result then).
+std::vector<PlacedComment> place_comments(const git::Repo& repo, const target::ResolvedTarget& review,
+                                          std::span<const FileModelPtr> files, std::vector<review::Comment>&& comments,
+                                          std::stop_token stop = {});
 
 // The review a comment written on a line of a file of `source` is stored
 // against, for a comment on `side`. The staged and the unstaged copy of a

@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -177,6 +179,77 @@ TEST(PlaceComments, PrefersTheUnstagedEntryAndReadsEachSideOnce) {
   // Only a staged entry: it is used.
   std::vector<FileModelPtr> staged_only{files[0]};
   EXPECT_EQ(model::place_comments(repo, review, staged_only, cs)[0].file, 0u);
+}
+
+// Many comments over several texts are placed together as each one is
+// placed alone: in their order, on their own file entry and side, moved or
+// outdated as their own text says, also when the texts are read side by side.
+// A stop asked for before the placing leaves every comment unplaced, in order.
+TEST(PlaceComments, ManyCommentsOnSeveralTextsArePlacedAsEachAlone) {
+  TempRepo r;
+  for (int f = 0; f < 6; ++f) r.write("f" + std::to_string(f) + ".txt", numbered_lines(1, 40));
+  r.write("kept.txt", numbered_lines(1, 10));
+  r.commit_all("base");
+  std::map<std::string, std::string> before, now;
+  for (int f = 0; f < 6; ++f) {
+    const std::string name = "f" + std::to_string(f) + ".txt";
+    before[name] = numbered_lines(1, 40);
+    // Lines inserted at the top of the even files; line 20 changed in the odd ones.
+    now[name] = f % 2 == 0 ? std::string(f + 1, '\n') + numbered_lines(1, 40)
+                           : numbered_lines(1, 19) + "twenty changed\n" + numbered_lines(21, 40);
+    r.write(name, now[name]);
+  }
+  const git::Repo repo = open_repo(r);
+  const auto review = resolved(SideSource::commit(r.rev("HEAD")), SideSource::worktree());
+  std::vector<FileModelPtr> files;
+  append_models(repo, review, DiffSource::none(), files);
+  ASSERT_EQ(files.size(), 6u);
+
+  std::vector<review::Comment> cs;
+  for (std::uint32_t line = 1; line + 2 <= 40; line += 3) {
+    for (int f = 5; f >= 0; --f) {
+      const std::string name = "f" + std::to_string(f) + ".txt";
+      // Written on the text before the change, new side and old side by turns.
+      const review::Side side = (line + f) % 2 ? review::Side::New : review::Side::Old;
+      cs.push_back(comment_on(name, side, before[name], line, line + 1));
+      cs.back().id = name + ":" + std::to_string(line);
+    }
+  }
+  cs.push_back(comment_on("kept.txt", review::Side::New, numbered_lines(1, 10), 2, 3));   // not in the diff
+  cs.push_back(comment_on("../outside.txt", review::Side::New, numbered_lines(1, 10), 1, 1));  // never read
+  cs.push_back(comment_on("gone.txt", review::Side::New, numbered_lines(1, 10), 1, 1));  // no such file
+
+  const auto together = model::place_comments(repo, review, files, cs);
+  ASSERT_EQ(together.size(), cs.size());
+  std::size_t moved = 0, outdated = 0;
+  for (std::size_t k = 0; k < cs.size(); ++k) {
+    SCOPED_TRACE(cs[k].id + " " + cs[k].file);
+    const auto alone = model::place_comments(repo, review, files, std::vector<review::Comment>{cs[k]});
+    ASSERT_EQ(alone.size(), 1u);
+    EXPECT_EQ(together[k].comment, cs[k]);
+    EXPECT_EQ(together[k].file, alone[0].file);
+    EXPECT_EQ(together[k].line, alone[0].line);
+    EXPECT_EQ(together[k].range, alone[0].range);
+    EXPECT_EQ(together[k].relocation, alone[0].relocation);
+    moved += together[k].relocation == 1;
+    outdated += together[k].relocation == 2;
+  }
+  // The table reaches each kind of place: moved lines, unreadable and
+  // missing texts (and comments left where they were).
+  EXPECT_GT(moved, 10u);
+  EXPECT_GE(outdated, 2u);
+  EXPECT_EQ(together[together.size() - 2].relocation, 2);
+  EXPECT_EQ(together.back().relocation, 2);
+
+  std::stop_source stop;
+  stop.request_stop();
+  const auto stopped =
+      model::place_comments(repo, review, files, std::vector<review::Comment>(cs.begin(), cs.end()), stop.get_token());
+  ASSERT_EQ(stopped.size(), cs.size());
+  for (std::size_t k = 0; k < cs.size(); ++k) {
+    EXPECT_EQ(stopped[k].comment, cs[k]);
+    EXPECT_FALSE(stopped[k].line);
+  }
 }
 
 // The number git gives the line `text` that `git diff <args>` marks with

@@ -702,7 +702,7 @@ Result<ReviewModel> run_load(const git::Repo& repo, const target::Target& target
     comments = std::move(*c);
   else
     comments_error = c.error().to_string();
-  std::vector<PlacedComment> placed = place_comments(repo, resolved, dm->files, comments);
+  std::vector<PlacedComment> placed = place_comments(repo, resolved, dm->files, std::move(comments));
 
   std::set<std::size_t> whole;
   if (!dm->files.empty() && !options.whole_files.empty())
