@@ -90,15 +90,15 @@ std::vector<PlacedComment> place_comments(const git::Repo& repo, const target::R
                                           std::stop_token stop) {
   // A comment's file in the diff: the first of its path that is not the
   // staged copy, else the first of its path.
-  std::unordered_map<std::string_view, std::size_t> unstaged_file, any_file;
+  std::unordered_map<std::string_view, std::size_t> file_of_path;
+  auto staged = [&](std::size_t i) { return files[i]->source.tag == DiffSource::Tag::Staged; };
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (!files[i]) continue;
-    if (files[i]->source.tag != DiffSource::Tag::Staged) unstaged_file.try_emplace(files[i]->path, i);
-    any_file.try_emplace(files[i]->path, i);
+    auto [it, fresh] = file_of_path.try_emplace(files[i]->path, i);
+    if (!fresh && staged(it->second) && !staged(i)) it->second = i;
   }
   auto file_of = [&](const std::string& path) -> std::optional<std::size_t> {
-    if (auto it = unstaged_file.find(path); it != unstaged_file.end()) return it->second;
-    if (auto it = any_file.find(path); it != any_file.end()) return it->second;
+    if (auto it = file_of_path.find(path); it != file_of_path.end()) return it->second;
     return std::nullopt;
   };
 

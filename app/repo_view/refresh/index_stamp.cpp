@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <system_error>
 
 #include "base/utf8.h"
@@ -11,17 +12,15 @@ namespace refresh {
 namespace fs = std::filesystem;
 
 std::optional<IndexStamp> index_stamp(const fs::path& git_dir) {
-  std::error_code ec;
-  fs::path index = git_dir / "index";
-  auto st = fs::status(index, ec);
-  if (ec || !fs::exists(st)) return std::nullopt;
-  auto modified = fs::last_write_time(index, ec);
-  if (ec) return std::nullopt;
-  auto size = fs::file_size(index, ec);
-  if (ec) return std::nullopt;
+  // One look at the file: its time, size and inode are those of one file even
+  // when a writer renames another into its place meanwhile.
+  const fs::path index = git_dir / "index";
   struct stat file {};
   if (::stat(index.c_str(), &file) != 0) return std::nullopt;
-  return IndexStamp{modified, static_cast<std::uint64_t>(size), static_cast<std::uint64_t>(file.st_ino)};
+  const auto since_epoch = std::chrono::seconds(file.st_mtim.tv_sec) + std::chrono::nanoseconds(file.st_mtim.tv_nsec);
+  const auto modified = std::chrono::file_clock::from_sys(std::chrono::sys_time<std::chrono::nanoseconds>(since_epoch));
+  return IndexStamp{std::chrono::time_point_cast<fs::file_time_type::duration>(modified),
+                    static_cast<std::uint64_t>(file.st_size), static_cast<std::uint64_t>(file.st_ino)};
 }
 
 PathSet path_set(const std::optional<std::vector<std::string>>& paths) {
