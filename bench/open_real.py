@@ -33,6 +33,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from open_compare import open_ms  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# The file in a shape's git folder that names its sides: the tip, then the base.
+SIDES = "bench-sides"
 
 
 def git(repo, *args, capture=False):
@@ -52,8 +54,12 @@ def make_shape(bundle, repo, base_rev):
     tip = git(tmp, "rev-parse", "HEAD", capture=True)
     base = git(tmp, "rev-parse", base_rev + "^{commit}", capture=True)
     git(tmp, "checkout", "-q", "-b", "review", tip)
-    git(tmp, "branch", "-f", "master", base)
-    git(tmp, "update-ref", "refs/remotes/origin/master", base)
+    # The sides, kept for set_sides: a clone stays for later runs, and
+    # whatever moves its branches meanwhile (the app's own fetch moves
+    # origin/master to the bundle's tip) would change the shape measured.
+    with open(os.path.join(tmp, ".git", SIDES), "w") as f:
+        f.write(f"{tip} {base}\n")
+    set_sides(tmp)
     # A few uncommitted edits and untracked files.
     tracked = git(tmp, "ls-files", "*.c", capture=True).split("\n")
     for path in tracked[:3]:
@@ -65,6 +71,18 @@ def make_shape(bundle, repo, base_rev):
     # The index as the checkout wrote it, with its file time, for --index clone.
     shutil.copy2(os.path.join(tmp, ".git", "index"), os.path.join(tmp, ".git", "index.as-cloned"))
     os.rename(tmp, repo)
+
+
+def set_sides(repo):
+    """Points review (checked out), master and origin/master where
+    make_shape first put them."""
+    with open(os.path.join(repo, ".git", SIDES)) as f:
+        tip, base = f.read().split()
+    if git(repo, "symbolic-ref", "--short", "HEAD", capture=True) != "review":
+        sys.exit(f"open_real: {repo} has another branch than review checked out")
+    git(repo, "update-ref", "refs/heads/review", tip)
+    git(repo, "update-ref", "refs/heads/master", base)
+    git(repo, "update-ref", "refs/remotes/origin/master", base)
 
 
 def restore_index(repo, mode, first=False):
@@ -110,6 +128,9 @@ def main():
         repo = os.path.join(a.dir, name)
         if not os.path.isdir(repo):
             make_shape(os.path.abspath(a.bundle), repo, bases[name])
+        elif not os.path.exists(os.path.join(repo, ".git", SIDES)):
+            sys.exit(f"open_real: {repo} was made by an older version of this bench; remove it to make it again")
+        set_sides(repo)
         firsts, wholes, gits, r_first, r_whole = [], [], [], [], []
         restore_index(repo, a.index, first=True)
         open_ms(a.bench, repo, a.seconds)  # warm-up
