@@ -59,7 +59,6 @@ def make_shape(bundle, repo, base_rev):
     # origin/master to the bundle's tip) would change the shape measured.
     with open(os.path.join(tmp, ".git", SIDES), "w") as f:
         f.write(f"{tip} {base}\n")
-    set_sides(tmp)
     # A few uncommitted edits and untracked files.
     tracked = git(tmp, "ls-files", "*.c", capture=True).split("\n")
     for path in tracked[:3]:
@@ -74,13 +73,15 @@ def make_shape(bundle, repo, base_rev):
 
 
 def set_sides(repo):
-    """Points review (checked out), master and origin/master where
-    make_shape first put them."""
+    """Points master and origin/master at the shape's base again; refuses a
+    clone whose checked-out review is no longer at the shape's tip (its work
+    tree moved with it, so it is another shape)."""
     with open(os.path.join(repo, ".git", SIDES)) as f:
         tip, base = f.read().split()
-    if git(repo, "symbolic-ref", "--short", "HEAD", capture=True) != "review":
-        sys.exit(f"open_real: {repo} has another branch than review checked out")
-    git(repo, "update-ref", "refs/heads/review", tip)
+    branch = subprocess.run(["git", "-C", repo, "symbolic-ref", "-q", "HEAD"], text=True,
+                            stdout=subprocess.PIPE).stdout.strip()
+    if branch != "refs/heads/review" or git(repo, "rev-parse", "HEAD", capture=True) != tip:
+        sys.exit(f"open_real: {repo} no longer has review checked out at the shape's tip; remove it to make it again")
     git(repo, "update-ref", "refs/heads/master", base)
     git(repo, "update-ref", "refs/remotes/origin/master", base)
 
