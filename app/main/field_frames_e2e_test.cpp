@@ -212,6 +212,9 @@ void FieldFrames::switch_by_typing(const std::string& keys, const std::string& r
                                    const std::string& finder, bool one_row_left) {
   const std::vector<std::string> branches = {"zebra", "quokka", "jazz", "yak"};
   branches_repo(branches);
+  // A switch that takes a while after HEAD moved, as one with a slow hook.
+  repo_.write(".git/hooks/post-checkout", "#!/bin/sh\nsleep 1\n");
+  fs::permissions(repo_.path() / ".git/hooks/post-checkout", fs::perms::owner_all, fs::perm_options::add);
   start({repo_.path()});
   ASSERT_TRUE(wait_element("diff-view")) << why("the tab was drawn");
   for (std::size_t i = 0; i < std::size(SPOTS); ++i) {
@@ -225,8 +228,11 @@ void FieldFrames::switch_by_typing(const std::string& keys, const std::string& r
     }
     key("Return");
     EXPECT_TRUE(wait_for([&] { return head() == branches[i]; })) << "HEAD is " << head();
-    if (wait_element(finder, std::chrono::seconds(2))) key("Escape");
-    ASSERT_TRUE(wait_drawn([&](const auto& b) { return !b.contains(finder); })) << why(finder + " closed");
+    // HEAD moves before git's switch has ended (its hook still runs), and the
+    // tab takes no other switch until then: the branch picker, which shows
+    // the switch running, closes when it ends.
+    ASSERT_TRUE(wait_drawn([&](const auto& b) { return !b.contains(finder) && !b.contains("branch-picker"); }))
+        << why("the switch ended and closed " + finder);
   }
   expect_intact();
 }

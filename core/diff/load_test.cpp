@@ -589,7 +589,9 @@ TEST(DiffLoad, AWorkTreeDiffOverStaleStatDataLeavesTheIndexAlone) {
   many_changes(t);
   for (int i = 5; i < 240; i += 2) {
     const std::string path = "d" + std::to_string(i % 9) + "/f" + std::to_string(i) + ".txt";
-    if (fs::exists(t.path() / path)) ASSERT_TRUE(testing_support::set_file_time(t, path, 1'600'000'000));
+    if (fs::exists(t.path() / path)) {
+      ASSERT_TRUE(testing_support::set_file_time(t, path, 1'600'000'000));
+    }
   }
   git::Repo repo = open_repo(t);
   const std::string base = t.rev("HEAD");

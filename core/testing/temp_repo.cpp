@@ -1,12 +1,16 @@
 #include "testing/temp_repo.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <optional>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
 
+#include "git/index_refresh.h"
+#include "git/runner.h"
 #include "platform/process.h"
 
 namespace fs = std::filesystem;
@@ -65,8 +69,22 @@ TempRepo::TempRepo(bool bare) : dir_("vantrel-repo") {
   git_in(dir_.path(), {"config", "commit.gpgsign", "false"});
 }
 
+namespace {
+
+std::atomic<bool> git_takes_index_turns{false};
+
+}  // namespace
+
+void take_index_turns() { git_takes_index_turns = true; }
+
 std::string TempRepo::git(const std::vector<std::string>& args, bool allow_fail, int* exit_code,
                           std::string* err) const {
+  std::optional<git::IndexTurn> turn;
+  if (git_takes_index_turns) {
+    git::Repo repo;
+    repo.git_dir = fs::exists(path() / ".git") ? path() / ".git" : path();
+    turn.emplace(git::IndexTurn::writer(repo));
+  }
   return git_in(dir_.path(), args, allow_fail, exit_code, err);
 }
 

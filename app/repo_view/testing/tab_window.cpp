@@ -7,8 +7,17 @@
 #include "framework/screenshot.h"
 #include "keymap/keymap.h"
 #include "testing/run_until.h"
+#include "testing/temp_repo.h"
 
 namespace app_testing {
+
+namespace {
+
+// The tabs of the app's tests run in the test's own process, beside the
+// test's git: see take_index_turns.
+const bool TURNS_TAKEN = (testing_support::take_index_turns(), true);
+
+}  // namespace
 
 fw::Point center(fw::Bounds b) { return {b.origin.x + b.size.width / 2, b.origin.y + b.size.height / 2}; }
 
