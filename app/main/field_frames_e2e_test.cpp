@@ -75,9 +75,11 @@ fw::Point spot_in(const fw::Bounds& b, const Spot& spot) {
 
 class FieldFrames : public LiveApp {
  protected:
-  // A primary press and release on `spot` of the frame drawn as `frame`.
+  // A primary press and release on `spot` of the frame drawn as `frame`,
+  // once it has stopped moving (a card's composer moves as the cards around
+  // it are placed): a spot on the border is a single pixel.
   void press(const std::string& frame, const Spot& spot) {
-    ASSERT_TRUE(wait_element(frame)) << why(frame + " was drawn");
+    ASSERT_TRUE(wait_still(frame)) << why(frame + " was drawn and stayed in place");
     click_at(spot_in(*element(frame), spot));
   }
   // Types `text` into the field framed by `frame` in two parts around a

@@ -131,15 +131,17 @@ class LiveApp : public ::testing::Test {
   bool wait_element(const std::string& name, std::chrono::seconds timeout = std::chrono::seconds(20)) {
     return wait_drawn([&](const auto& b) { return b.contains(name); }, timeout);
   }
-  // Waits until `name` is drawn and has stayed in place for half a second
-  // (the scope bar's chips, say, move while the first loads come in).
+  // Waits until `name` is drawn and has stayed in place, at one size, for
+  // half a second (the scope bar's chips, say, move while the first loads
+  // come in).
   bool wait_still(const std::string& name, std::chrono::seconds timeout = std::chrono::seconds(20)) {
     std::optional<fw::Bounds> last;
     auto since = std::chrono::steady_clock::now();
     return wait_for([&] {
       std::optional<fw::Bounds> now = element(name);
       auto at = std::chrono::steady_clock::now();
-      if (!now || !last || now->origin.x != last->origin.x || now->origin.y != last->origin.y) {
+      if (!now || !last || now->origin.x != last->origin.x || now->origin.y != last->origin.y ||
+          now->size.width != last->size.width || now->size.height != last->size.height) {
         last = now;
         since = at;
         return false;
