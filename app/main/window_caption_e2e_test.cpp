@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "platform/process.h"
 #include "testing/live_app.h"
@@ -60,9 +61,17 @@ TEST_F(WindowCaption, ADoubleClickOnTheTitleBarMaximizesAndRestoresAndADragMoves
     const fw::Bounds bar = *element("titlebar");
     return fw::Point{bar.origin.x + bar.size.width - 40, centre(bar).y};
   };
+  const float restored_width = element("titlebar")->size.width;
   click_at(bar_point(), 2, 80);
   EXPECT_TRUE(app_testing::wait_for([&] { return maximized(); }, 10s)) << "not maximized: " << wm_state();
-  ASSERT_TRUE(wait_drawn([](const auto& b) { return b.contains("titlebar"); }));
+  // The bar laid out at the maximized size; then a pause longer than a double
+  // click's interval, so that the next two presses are counted afresh and not
+  // as the third and fourth of the first.
+  ASSERT_TRUE(wait_drawn([&](const auto& b) {
+    auto bar = b.find("titlebar");
+    return bar != b.end() && bar->second.size.width > restored_width;
+  })) << why("the title bar was drawn at the maximized width");
+  std::this_thread::sleep_for(1s);
   click_at(bar_point(), 2, 80);
   EXPECT_TRUE(app_testing::wait_for([&] { return !maximized(); }, 10s)) << "not restored: " << wm_state();
   // Pressed and dragged, the bar moves the window.

@@ -131,10 +131,14 @@ TEST(TabLoad, TheEarlyRowsOfALongLoadAreHighlightedBeforeItEnds) {
   r.write("a.c", code);
   for (const std::string& t : texts) r.write(t, notes);
   r.write("zz.slow", "two\n");
-  // The last file's diff takes seconds: git's text conversion of each side
-  // waits first. The files before it are read meanwhile (all but the last
-  // few kilobytes that git holds back until it writes again).
-  r.git({"config", "diff.slow.textconv", "sleep 2; cat"});
+  // The last file's diff waits until the test lets it go on: git's text
+  // conversion of each side waits first, while the gate file stands (30 s at
+  // most). The files before it are read meanwhile (all but the last few
+  // kilobytes that git holds back until it writes again).
+  const std::filesystem::path gate = r.path() / ".git" / "slow-gate";
+  testing_support::write_file(gate, "");
+  r.git({"config", "diff.slow.textconv",
+         "i=0; while [ -e '" + gate.string() + "' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done; cat"});
 
   fw::App app;
   app.set_global(state::Settings{});
@@ -149,8 +153,9 @@ TEST(TabLoad, TheEarlyRowsOfALongLoadAreHighlightedBeforeItEnds) {
         if (f && f->path.view() == "a.c") return f->highlights.is_set();
       return false;
     };
-    EXPECT_TRUE(app_testing::run_until(app, early_highlighted, 6s))
+    EXPECT_TRUE(app_testing::run_until(app, early_highlighted, 20s))
         << "the early rows had no colours while the load went on";
+    std::filesystem::remove(gate);
     ASSERT_TRUE(app_testing::run_until(app, [&] { return !tab.read(app).reload_pending; }, 20s));
   }
   app_testing::run_until(app, [] { return false; }, 50ms);
