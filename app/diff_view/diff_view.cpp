@@ -174,16 +174,21 @@ void clear_selection(DiffView& v) {
 
 namespace comments {
 
+std::optional<std::size_t> draft_file(const model::DiffModel& model, const ComposerDraft::New& draft) {
+  const auto& files = model.files;
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (files[i] && files[i]->path.view() == draft.path && files[i]->source.tag != model::DiffSource::Tag::Staged)
+      return i;
+  return std::nullopt;
+}
+
 CommentList merge_draft(const DiffView& v, CommentList list) {
   std::erase_if(list, [](const model::PlacedComment& c) { return c.comment.id == "+draft"; });
   if (!v.composer || !v.model) return list;
   const auto* draft = std::get_if<ComposerDraft::New>(&v.composer->draft.target);
   if (!draft) return list;
   const auto& files = v.model->files;
-  std::optional<std::size_t> file;
-  for (std::size_t i = 0; i < files.size() && !file; ++i)
-    if (files[i] && files[i]->path.view() == draft->path && files[i]->source.tag != model::DiffSource::Tag::Staged)
-      file = i;
+  const std::optional<std::size_t> file = draft_file(*v.model, *draft);
   if (!file) return list;
   model::PlacedComment p;
   p.file = *file;
@@ -215,6 +220,7 @@ void set_model(DiffView& v, Cx& cx, DiffModelPtr model, CommentList list, bool k
   }
   DiffModelPtr old_model = std::exchange(v.model, std::move(model));
   carry_selection(v, old_model);
+  comments::follow_draft(v, old_model);
   v.comments = share(comments::merge_draft(v, std::move(list)));
   v.rows_width.reset();
   rows::build_rows(v);

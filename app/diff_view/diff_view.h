@@ -170,6 +170,10 @@ struct Composer {
   fw::AnyEntity input;  // the composer's text_input::TextInput
   fw::Subscription input_subscription;
   bool submitting = false;
+  // A New draft's lines and up to 3 shown lines on each side, as the diff
+  // showed them when the composer opened: when the file changes under the
+  // draft, its lines are found again by them.
+  std::optional<review::Anchor> anchor;
 };
 
 // Resolve 0, Dismiss 1, Reopen 2, Apply 3.
@@ -418,6 +422,14 @@ namespace comments {
 // The list with every "+draft" record removed and, while the composer holds a
 // new-comment draft on a file of the model, the draft's placeholder appended.
 CommentList merge_draft(const DiffView& v, CommentList comments);
+// The index of the model's file that a new-comment draft is on: the first of
+// its path that is not a staged copy; none when the model has no such file.
+std::optional<std::size_t> draft_file(const model::DiffModel& model, const ComposerDraft::New& draft);
+// After the model changed from `old_model`: a new-comment draft whose file
+// changed moves with its lines (found again by the composer's anchor), so
+// that the comment is written on the lines the person chose. It stays where
+// it is when they are not found, and while its submission is in flight.
+void follow_draft(DiffView& v, const DiffModelPtr& old_model);
 }  // namespace comments
 
 // ---- scrolling and the reading position

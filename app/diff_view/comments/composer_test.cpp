@@ -224,6 +224,87 @@ TEST_F(Composer, WrittenCommentBecomesOneAddOnTheSelectedLines) {
   EXPECT_TRUE(state().focus_requested);
 }
 
+// The file changes under an open draft (the person edits it in another
+// program, the tab loads the diff again): the draft moves with the lines it
+// was opened on, and the comment written from it stands on those lines, as
+// git shows them. When the lines are gone, or while the draft's submission
+// runs, it stays on its numbers.
+TEST_F(Composer, ADraftMovesWithItsLinesWhenTheFileChangesUnderIt) {
+  std::string two_text;
+  for (int i = 1; i <= 30; ++i) two_text += (i >= 12 && i <= 14 ? "new " : "line ") + std::to_string(i) + "\n";
+  struct Case {
+    const char* name;
+    std::string text;  // of the file in the diff loaded next
+    bool submitting;
+    std::uint32_t line, end_line;  // the draft's then
+    std::vector<std::string> written;  // the written comment's lines
+  };
+  std::string replaced = two_text;
+  replaced.replace(replaced.find("new 12\nnew 13\nnew 14\n"), 21, "other 12\nother 13\nother 14\n");
+  const std::vector<Case> cases = {
+      {"two lines put above it", "top a\ntop b\n" + two_text, false, 14, 16, {"new 12", "new 13", "new 14"}},
+      {"a line taken out above it", two_text.substr(two_text.find('\n') + 1), false, 11, 13,
+       {"new 12", "new 13", "new 14"}},
+      {"its lines replaced", replaced, false, 12, 14, {"other 12", "other 13", "other 14"}},
+      {"two lines put above it while it is submitted", "top a\ntop b\n" + two_text, true, 12, 14,
+       {"line 10", "line 11", "new 12"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    repo.write("src/lib.rs", c.text);
+    const std::string next = repo.commit_all(c.name);
+    open(new_draft(12, 14));
+    type("Name it");
+    if (c.submitting) key("ctrl-enter");
+    view.update(app, [&](DiffView& v, Cx& cx) {
+      diff_view::set_model(v, cx, diff_view_testing::load_diff(repo, from, next, 3), {}, true);
+    });
+    frame();
+    ASSERT_TRUE(state().composer);
+    const auto& d = std::get<ComposerDraft::New>(state().composer->draft.target);
+    EXPECT_EQ(d.line, c.line);
+    EXPECT_EQ(d.end_line, c.end_line);
+    // The placeholder card goes under the draft's last line.
+    ASSERT_TRUE(draft_listed());
+    const model::PlacedComment& placeholder = state().comments->back();
+    ASSERT_TRUE(placeholder.line);
+    EXPECT_EQ(state().model->files[0]->lines[*placeholder.line].new_no, c.end_line);
+
+    // The tab's write of the draft as it stands, on the diff now loaded.
+    git::Repo r = git::Repo::open(repo.path()).value();
+    auto resolved = target::resolve(target::Target::range(from, next), r);
+    ASSERT_TRUE(resolved) << resolved.error().to_string();
+    auto store = review::ReviewStore::for_target(r, resolved->target);
+    review::NewComment add;
+    add.file = d.path;
+    add.line = d.line;
+    add.end_line = d.end_line;
+    add.side = review::Side::New;
+    add.body = "Name it";
+    auto written = review::add_comment(store, r, *resolved, add);
+    ASSERT_TRUE(written) << written.error().to_string();
+    EXPECT_EQ(written->anchor.lines, c.written);
+    // git is the oracle for those lines.
+    std::string joined;
+    for (const std::string& l : c.written) joined += l + "\n";
+    const std::string shown = repo.git({"show", next + ":src/lib.rs"});
+    std::size_t at = 0;
+    for (std::uint32_t n = 1; n < c.end_line - 2; ++n) at = shown.find('\n', at) + 1;
+    EXPECT_EQ(shown.substr(at, joined.size()), joined);
+
+    // Once written, the composer closes as usual.
+    view.update(app, [&](DiffView& v, Cx& cx) {
+      if (c.submitting) comments::submit_finished(v, cx, submits.back().target, true);
+      else comments::cancel_composer(v, cx);
+    });
+    frame();
+    EXPECT_FALSE(state().composer);
+    view.update(app, [&](DiffView& v, Cx& cx) {
+      diff_view::set_model(v, cx, diff_view_testing::load_diff(repo, from, to, 3), {}, false);
+    });
+  }
+}
+
 TEST_F(Composer, BlankTextIsNeverSubmitted) {
   open(new_draft(12, 12));
   type("  \n \n");
