@@ -150,6 +150,24 @@ class Composer : public ::testing::Test {
   void click(std::string_view id) {
     ASSERT_TRUE(cards_testing::click_element(*window, id, [&] { frame(); })) << id;
   }
+  // The tab's write of a draft's comment (through the review library, as the
+  // tab does) on the diff from `from` to `to_rev`; the events of the review
+  // it was written to, then.
+  Result<std::vector<review::Event>> write_as_tab(const ComposerDraft::New& d, const std::string& body,
+                                                  const std::string& to_rev) {
+    git::Repo r = git::Repo::open(repo.path()).value();
+    auto resolved = target::resolve(target::Target::range(from, to_rev), r);
+    if (!resolved) return std::unexpected(resolved.error());
+    auto store = review::ReviewStore::for_target(r, resolved->target);
+    review::NewComment add;
+    add.file = d.path;
+    add.line = d.line;
+    add.end_line = d.end_line;
+    add.side = d.old_side ? review::Side::Old : review::Side::New;
+    add.body = body;
+    if (auto written = review::add_comment(store, r, *resolved, add); !written) return std::unexpected(written.error());
+    return store.load_events();
+  }
   bool draft_listed() {
     for (const auto& c : *state().comments)
       if (c.comment.id == "+draft") return true;
@@ -189,19 +207,7 @@ TEST_F(Composer, WrittenCommentBecomesOneAddOnTheSelectedLines) {
   EXPECT_EQ(text(), "  Use a loop\n\n");  // the text stays while the write runs
 
   // The tab's write.
-  const auto& target = std::get<ComposerDraft::New>(submits[0].target.target);
-  git::Repo r = git::Repo::open(repo.path()).value();
-  auto resolved = target::resolve(target::Target::range(from, to), r);
-  ASSERT_TRUE(resolved) << resolved.error().to_string();
-  auto store = review::ReviewStore::for_target(r, resolved->target);
-  review::NewComment add;
-  add.file = target.path;
-  add.line = target.line;
-  add.end_line = target.end_line;
-  add.side = target.old_side ? review::Side::Old : review::Side::New;
-  add.body = submits[0].body;
-  ASSERT_TRUE(review::add_comment(store, r, *resolved, add));
-  auto events = store.load_events();
+  auto events = write_as_tab(std::get<ComposerDraft::New>(submits[0].target.target), submits[0].body, to);
   ASSERT_TRUE(events);
   std::vector<review::AddEvent> adds;
   for (const auto& e : *events)
@@ -271,18 +277,10 @@ TEST_F(Composer, ADraftMovesWithItsLinesWhenTheFileChangesUnderIt) {
     EXPECT_EQ(state().model->files[0]->lines[*placeholder.line].new_no, c.end_line);
 
     // The tab's write of the draft as it stands, on the diff now loaded.
-    git::Repo r = git::Repo::open(repo.path()).value();
-    auto resolved = target::resolve(target::Target::range(from, next), r);
-    ASSERT_TRUE(resolved) << resolved.error().to_string();
-    auto store = review::ReviewStore::for_target(r, resolved->target);
-    review::NewComment add;
-    add.file = d.path;
-    add.line = d.line;
-    add.end_line = d.end_line;
-    add.side = review::Side::New;
-    add.body = "Name it";
-    auto written = review::add_comment(store, r, *resolved, add);
-    ASSERT_TRUE(written) << written.error().to_string();
+    auto events = write_as_tab(d, "Name it", next);
+    ASSERT_TRUE(events && !events->empty());
+    const auto* written = events->back().get_if<review::AddEvent>();
+    ASSERT_TRUE(written);
     EXPECT_EQ(written->anchor.lines, c.written);
     // git is the oracle for those lines.
     std::string joined;
