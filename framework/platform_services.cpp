@@ -174,6 +174,8 @@ void reveal_path(const std::string& path) {
 
 void set_prompt_palette(std::optional<PromptPalette> palette) { prompt_palette() = std::move(palette); }
 
+void set_app_display_name(const std::string& name) { QGuiApplication::setApplicationDisplayName(qs(name)); }
+
 Task<std::optional<std::size_t>> prompt(MessagePrompt p) {
   auto [task, answer] = make_pending<std::optional<std::size_t>>();
   auto* box = new PromptBox();

@@ -56,6 +56,10 @@ struct PromptPalette {
 };
 // Sets the palette of the prompts shown from now on (none: the platform's).
 void set_prompt_palette(std::optional<PromptPalette> palette);
+// The name the app goes by on the desktop: the title of its prompts, and the
+// end of every window title (a title that ends with it already is left as
+// it is). Without it the program file's name shows there.
+void set_app_display_name(const std::string& name);
 
 struct MessagePrompt {
   PromptLevel level = PromptLevel::Info;

@@ -59,6 +59,18 @@ TEST(Prompt, AnswersTheIndexOfThePressedButton) {
   EXPECT_EQ(app.block_on(std::move(answer)), std::optional<std::size_t>(1));
 }
 
+// The prompt's title is the name the app goes by, not its program file's.
+TEST(Prompt, IsTitledWithTheAppsName) {
+  App app;
+  set_app_display_name("Product");
+  auto answer = prompt({PromptLevel::Info, "Product", "Version 1", {"OK"}});
+  auto* box = find_top_level<QMessageBox>(app);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->windowTitle(), "Product");
+  box->buttons().front()->click();
+  EXPECT_EQ(app.block_on(std::move(answer)), std::optional<std::size_t>(0));
+}
+
 TEST(Prompt, ClosedWithoutAnAnswerGivesNothing) {
   App app;
   auto answer = prompt({PromptLevel::Info, "About", std::nullopt, {"OK", "Licences"}});

@@ -19,6 +19,7 @@
 #include "crash/crash.h"
 #include "diff_view/element/element.h"
 #include "framework/menus.h"
+#include "framework/platform_services.h"
 #include "i18n/i18n.h"
 #include "keymap/actions.h"
 #include "keymap/keymap.h"
@@ -284,6 +285,7 @@ fw::WindowHandle start_app(LaunchInput input, fw::App& app) {
   auto display = fw::primary_display();
   fw::Size size = window_size(display);
   auto bounds = fw::centered_bounds(size.width, size.height);
+  fw::set_app_display_name(i18n::t("app-name"));
   fw::WindowOptions options;
   options.title = i18n::t("app-name");
   options.size = size;
