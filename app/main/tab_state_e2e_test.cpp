@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <thread>
@@ -110,6 +111,41 @@ TEST_F(TabLife, ATabRestoredInTheBackgroundIsFetchedOnTheSchedule) {
 // files along, the tab still shows the uncommitted changes (no base chip,
 // the changed file in the diff), on a repository with a base branch and on
 // one without any.
+// Tabs opened from the command line behind the one shown: each one's entry
+// in the strip shows its branch once the tab has read it, with nothing else
+// happening in the window. The repositories share their folder's name, so
+// an entry is as wide as another exactly when they show the same.
+TEST_F(TabLife, TheBackgroundTabsOfTheCommandLineShowTheirBranches) {
+  TempDir places;
+  std::vector<fs::path> folders;
+  for (const char* place : {"one", "two", "three"}) {
+    const fs::path repo = places.path() / place / "repo";
+    fs::create_directories(repo);
+    testing_support::git_in(repo, {"init", "-q", "-b", "main"});
+    testing_support::git_in(repo, {"commit", "-q", "--allow-empty", "-m", "first"});
+    testing_support::git_in(repo, {"checkout", "-q", "-b", "a-branch-name-long-enough-to-fill-the-entry"});
+    folders.push_back(repo);
+  }
+  start(folders);
+  // The strip caps an entry at 240 px; without its branch one of these is
+  // far narrower.
+  auto entries = [](const Bounds& b) {
+    std::vector<float> widths;
+    for (const auto& [name, bounds] : b)
+      if (name.starts_with("tab#")) widths.push_back(bounds.size.width);
+    return widths;
+  };
+  EXPECT_TRUE(wait_drawn([&](const Bounds& b) {
+    const std::vector<float> widths = entries(b);
+    return widths.size() == 3 && std::ranges::all_of(widths, [](float w) { return w >= 239.5f; });
+  })) << why("every tab showed its branch") << [&] {
+    std::string drawn = " (entries";
+    for (float w : entries(bounds())) drawn += " " + std::to_string(int(w)) + " px";
+    return drawn + ")";
+  }();
+  EXPECT_TRUE(running());
+}
+
 TEST_F(TabLife, TheChosenChangesScopeStaysAcrossABranchSwitch) {
   struct Case {
     const char* what;

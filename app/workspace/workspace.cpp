@@ -236,6 +236,23 @@ void show_toast(Workspace& ws, fw::Context<Workspace>& cx, std::string title, st
     }).detach();
 }
 
+namespace {
+
+// What the strip and the rail show of a tab, read at each of their renders.
+struct TabLook {
+  std::string name, head_label;
+  std::optional<std::string> branch, base;
+  std::size_t changed = 0;
+  bool linked = false;
+  friend bool operator==(const TabLook&, const TabLook&) = default;
+};
+
+TabLook tab_look(const repo_view::RepoView& v) {
+  return {v.display_name(), v.head_label(), v.meta.head_branch, v.base(), v.meta.changed_files, v.is_linked_worktree};
+}
+
+}  // namespace
+
 std::optional<fw::EntityId> open_repo(Workspace& ws, fw::Context<Workspace>& cx, const fs::path& path,
                                       Result<git::Repo> result, bool activate, std::optional<std::size_t> restore_at) {
   fw::App& app = cx.app();
@@ -266,6 +283,17 @@ std::optional<fw::EntityId> open_repo(Workspace& ws, fw::Context<Workspace>& cx,
         view, [common](Workspace& ws, const Tab&, const repo_view::FetchSucceeded&, fw::Context<Workspace>&) {
           ws.auto_fetch_blocked.erase(common);
         })
+      .detach();
+  // A tab's view draws only itself again when it changes (and a tab in the
+  // background not even that): its entry in the strip or the rail is drawn
+  // again when what it shows of the tab changed.
+  cx.template observe(view, [seen = std::optional<TabLook>()](Workspace&, const Tab& tab,
+                                                              fw::Context<Workspace>& cx) mutable {
+      TabLook now = tab_look(tab.read(cx.app()));
+      if (seen == now) return;
+      seen = std::move(now);
+      cx.notify();
+    })
       .detach();
   std::size_t position = ws.tabs.size();
   if (activate) {
