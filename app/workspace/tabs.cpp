@@ -428,8 +428,10 @@ fw::AnyElement tab_list_menu(Workspace& ws, fw::Context<Workspace>& cx) {
   std::vector<fw::AnyElement> rows;
   for (std::size_t i = 0; i < ws.tabs.size(); ++i) {
     EntryInfo e = entry_info(ws, i, cx.app());
+    // Rows keep their height: the list scrolls over them.
     auto row = fw::div()
                    .id(fw::ElementId("tab-menu-item", i))
+                   .flex_none()
                    .m_x(4)
                    .p_x(10)
                    .p_y(5)

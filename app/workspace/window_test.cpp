@@ -767,6 +767,42 @@ TEST_F(WorkspaceWindow, GitPathComparedByComponents) {
 
 // A strip tab is as wide as its name and branch text need, between its
 // smallest and largest width; only a name too long for the largest is cut.
+// More tabs than the tab list's 420 px hold: its rows keep their height, one
+// under the other, and the list scrolls over them.
+TEST_F(WorkspaceWindow, ALongTabListScrollsAndKeepsItsRows) {
+  TempDir dir;
+  constexpr std::size_t TABS = 20;
+  start(state::TabPosition::Top, {900, 700});
+  for (std::size_t i = 0; i < TABS; ++i) {
+    fs::path repo = dir.path() / ("repo" + std::to_string(i));
+    fs::create_directories(repo);
+    testing_support::git_in(repo, {"init", "-q", "-b", "main"});
+    open(repo, false);
+  }
+  ASSERT_EQ(state().tabs.size(), TABS);
+  window().record_element_bounds(true);
+  ws.update(app, [](Workspace& w, fw::Context<Workspace>& cx) {
+    w.tab_menu_open = true;
+    cx.notify();
+  });
+  frame();
+  const auto list = window().element_bounds("tab-menu-list");
+  ASSERT_TRUE(list);
+  EXPECT_LE(list->size.height, 420.5f);
+  std::optional<fw::Bounds> above;
+  for (std::size_t i = 0; i < TABS; ++i) {
+    SCOPED_TRACE(i);
+    const auto row = window().element_bounds("tab-menu-item#" + std::to_string(i));
+    ASSERT_TRUE(row);
+    EXPECT_GE(row->size.height, 16 + 10) << "the row is squeezed";
+    if (above) {
+      EXPECT_GE(row->origin.y, above->origin.y + above->size.height - 0.5f) << "the rows overlap";
+    }
+    above = row;
+  }
+  EXPECT_GT(above->origin.y + above->size.height, list->origin.y + list->size.height);
+}
+
 TEST_F(WorkspaceWindow, StripTabFitsItsNameAndBranch) {
   TempDir dir;
   struct Case {

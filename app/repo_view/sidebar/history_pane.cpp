@@ -637,6 +637,7 @@ fw::AnyElement stash_section(RepoView& v, TabCx& cx) {
                   .border_color(hsla(t.border_color))
                   .flex_col()
                   .child(fw::div()
+                             .flex_none()
                              .pl(18)
                              .pr(18)
                              .pt(14)
@@ -664,8 +665,10 @@ fw::AnyElement stash_section(RepoView& v, TabCx& cx) {
             discard_stash(v, cx, e, &w);
           }));
     }
+    // Rows keep their height: the section scrolls over them.
     fw::Div row = fw::div()
                       .id(fw::ElementId("stash", i))
+                      .flex_none()
                       .flex_row()
                       .items_center()
                       .gap(8)

@@ -238,6 +238,36 @@ TEST_F(HistoryWindow, TheCommitMenuOffersUndoAndTheBranchScope) {
   ASSERT_TRUE(app_testing::run_until(app, [&] { return view().all_branches; }));
 }
 
+// More stashes than the section's 168 px hold: the rows keep their height,
+// one under the other, and the section scrolls over them.
+TEST_F(HistoryWindow, ManyStashesScrollInTheirSectionAndKeepTheirRows) {
+  for (int i = 0; i < 7; ++i) {
+    repo.write("a.txt", "stashed " + std::to_string(i) + "\n");
+    repo.git({"stash", "push", "-q", "-m", "stash number " + std::to_string(i)});
+  }
+  open();
+  ASSERT_EQ(view().meta.stashes->size(), 7u);
+  const auto section = win->bounds("stashes");
+  ASSERT_TRUE(section);
+  EXPECT_LE(section->size.height, 168.5f);
+  std::optional<fw::Bounds> above;
+  for (std::size_t i = 0; i < 7; ++i) {
+    SCOPED_TRACE(i);
+    const auto row = win->bounds("stash#" + std::to_string(i));
+    const auto title = win->bounds("stash-title#" + std::to_string(i));
+    ASSERT_TRUE(row && title);
+    EXPECT_GE(title->size.height, 12.5f) << "the title is squeezed";
+    // The title and the line below it, within the row's padding.
+    EXPECT_GE(row->size.height, title->size.height + 11 + 10);
+    if (above) {
+      EXPECT_GE(row->origin.y, above->origin.y + above->size.height - 0.5f) << "the rows overlap";
+    }
+    above = row;
+  }
+  EXPECT_GT(above->origin.y + above->size.height, section->origin.y + section->size.height)
+      << "the last row is not below the section's end";
+}
+
 TEST_F(HistoryWindow, StashesAreRestoredAndDroppedAsGitListsThem) {
   repo.write("a.txt", "stashed one\n");
   repo.git({"stash", "push", "-q", "-m", "first stash"});
