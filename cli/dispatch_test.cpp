@@ -152,6 +152,40 @@ TEST(Program, NumbersGitCantTakeAreUsageErrors) {
   }
 }
 
+// What `comment add` echoes of the commented line reaches the terminal as
+// text: a binary file's control bytes (an escape sequence that would retitle
+// the terminal) show as their pictures. A suggestion file that isn't UTF-8
+// text is refused before anything is stored, since applying it would write
+// replacement characters into the file.
+TEST(Program, CommentAddEchoesTheLineAsTextAndRefusesASuggestionThatIsntText) {
+  TempRepo repo;
+  repo.write("keep.txt", "k\n");
+  repo.commit_all("first");
+  repo.git({"checkout", "-q", "-b", "feature"});
+  static constexpr char ESCAPES[] = "\0\x1b]0;PWNED\x07\x1b[31mred\tend\xff\n";
+  repo.write("esc.bin", std::string(ESCAPES, sizeof ESCAPES - 1));
+  repo.write("t.txt", "one\ntwo\n");
+  repo.commit_all("second");
+  repo.write("bad.txt", "fixed \xff\xfe\n");
+  const EnvOverrides env = {{"VANTREL_NO_SKILL_CHECK", "1"}};
+
+  auto added = run_vantrel({"comment", "add", "--file", "esc.bin", "--line", "1", "--body", "b"}, repo.path(), env);
+  ASSERT_EQ(added.status, 0) << added.err;
+  EXPECT_EQ(added.out.find('\x1b'), std::string::npos) << added.out;
+  EXPECT_EQ(added.out.find('\x07'), std::string::npos) << added.out;
+  EXPECT_EQ(added.out.find('\0'), std::string::npos) << added.out;
+  EXPECT_NE(added.out.find("\u2400\u241b]0;PWNED\u2407\u241b[31mred\tend\uFFFD"), std::string::npos) << added.out;
+
+  auto refused = run_vantrel(
+      {"comment", "add", "--file", "t.txt", "--line", "1", "--body", "b", "--suggest-file", "bad.txt"}, repo.path(), env);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "vantrel: bad.txt isn't valid UTF-8 text\n");
+  auto listed = run_vantrel({"comments", "--json"}, repo.path(), env);
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(listed.out.find("t.txt"), std::string::npos) << "a refused comment was stored: " << listed.out;
+  EXPECT_NE(listed.out.find("esc.bin"), std::string::npos) << listed.out;
+}
+
 TEST(Program, BareRepository) {
   TempRepo bare(true);
   auto r = run_vantrel({"status"}, bare.path());

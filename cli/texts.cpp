@@ -109,9 +109,42 @@ std::string first_body_line(std::string_view body) {
   return std::string(line);
 }
 
+namespace {
+
+// A line of the file as the terminal may show it: control characters (a
+// binary file's bytes, escape sequences) as their visible pictures, bytes
+// that aren't UTF-8 as the replacement character.
+std::string shown_line(std::string_view s) {
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < s.size()) {
+    char32_t cp = 0;
+    std::size_t bad = 0;
+    const std::size_t len = utf8::decode(s, pos, cp, bad);
+    if (len == 0) {
+      out += "\uFFFD";
+      pos += bad ? bad : 1;
+      continue;
+    }
+    if (cp < 0x20 && cp != '\t') {
+      utf8::append(out, U'\u2400' + cp);
+    } else if (cp == 0x7f) {
+      out += "\u2421";
+    } else if (cp >= 0x80 && cp < 0xa0) {
+      out += "\uFFFD";
+    } else {
+      out.append(s.substr(pos, len));
+    }
+    pos += len;
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string added_comment_text(const review::Comment& c) {
   std::string first;
-  if (!c.anchor.lines.empty()) first = first_scalars(trim(c.anchor.lines.front()), 80);
+  if (!c.anchor.lines.empty()) first = shown_line(first_scalars(trim(c.anchor.lines.front()), 80));
   return fmt::format("Added {} on {}:{}: {}{}", c.id, diff::quote_path(c.file), line_range_text(c.line, c.end_line), first,
                      c.anchor.lines.size() > 1 ? " \u2026" : "");
 }
@@ -123,7 +156,10 @@ Result<std::optional<std::string>> read_suggestion(const std::optional<std::stri
   if (suggest_file) {
     auto bytes = review::read_whole(*suggest_file);
     if (!bytes) return fail(bytes.error().context("reading " + suggest_file->string()));
-    std::string text = utf8::lossy(*bytes);
+    // Applied, the suggestion is written into the file as it stands here: a
+    // byte that isn't UTF-8 text would be written as a replacement character.
+    if (!utf8::valid(*bytes)) return fail(suggest_file->string() + " isn't valid UTF-8 text");
+    std::string text = std::move(*bytes);
     if (!text.empty() && text.back() == '\n') text.pop_back();
     return std::optional<std::string>(std::move(text));
   }
