@@ -234,7 +234,12 @@ GitProgram current_program() {
     std::shared_lock lock(state.lock);
     record = state.current;
   }
-  return record->program.get_or_init([&] { return resolve_program(*record); });
+  const GitProgram& resolved = record->program.get_or_init([&] { return resolve_program(*record); });
+  // The user's program went away since it was resolved (moved, deleted):
+  // the default runs, as when it is gone at the start, rather than nothing.
+  if (record->user_path && resolved.program == record->user_path->string() && !regular_file_at(*record->user_path))
+    return find_git();
+  return resolved;
 }
 
 std::optional<GitProgram> known_program() {

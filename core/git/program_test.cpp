@@ -201,10 +201,16 @@ TEST(GitProgram, UserPathSettingLifecycle) {
   fs::path second = write_script(d.path() / "two" / "git", "echo 'git version 2'\n");
   git::set_git_path(first);
   EXPECT_EQ(git::current_program().program, first.string());
-  // The same path written differently keeps the resolved program, even when the file went away.
-  fs::rename(first, d.path() / "one" / "moved");
+  // The same path written differently keeps the resolved program; once the
+  // file went away the default runs, and the file back, it runs again.
   git::set_git_path(fs::path(d.str() + "//one/git"));
+  EXPECT_EQ(git::known_program()->program, first.string());
+  fs::rename(first, d.path() / "one" / "moved");
+  EXPECT_EQ(git::current_program(), git::find_git());
+  EXPECT_EQ(git::base_command().program, git::find_git().program);
+  fs::rename(d.path() / "one" / "moved", first);
   EXPECT_EQ(git::current_program().program, first.string());
+  fs::rename(first, d.path() / "one" / "moved");
   // Another path resolves again; a path that is no longer a file falls back to the default.
   git::set_git_path(second);
   EXPECT_EQ(git::current_program().program, second.string());
