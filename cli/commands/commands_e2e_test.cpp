@@ -13,6 +13,9 @@
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "cli/commands/e2e_support.h"
@@ -586,6 +589,45 @@ TEST(WaitCommand, BadTimeoutsTimeoutAndWakeOnSend) {
   EXPECT_TRUE(entries[0]["threads"].is_array());
   EXPECT_EQ(r.vt({"inbox", "--json"}).out, "[]\n");
   EXPECT_TRUE(!fs::exists(waiting) || fs::is_empty(waiting));
+}
+
+// A wait stopped by Ctrl+C, by its host ending it or by a closed terminal
+// takes its waiting marker away, so that a send no longer names an agent
+// that has gone; the process still ends by that signal.
+TEST(WaitCommand, AStoppedWaitTakesItsMarkerAway) {
+  Repo r;
+  const fs::path waiting = r.repo.path() / ".git/vantrel/waiting";
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    platform::Command cmd = cli_testing::vantrel_command({"wait", "--timeout", "60"}, r.repo.path(),
+                                                         {{"VANTREL_AGENT", "codex"}, {"VANTREL_NO_SKILL_CHECK", "1"}});
+    cmd.out = cmd.err = platform::Stdio::Null;
+    auto child = platform::spawn(cmd);
+    ASSERT_TRUE(child);
+    bool marked = false;
+    for (int i = 0; i < 200 && !marked; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      marked = fs::exists(waiting) && !fs::is_empty(waiting);
+    }
+    ASSERT_TRUE(marked) << "the wait wrote no marker";
+    ASSERT_EQ(::kill(child->pid(), sig), 0);
+    std::optional<platform::ExitStatus> ended;
+    for (int i = 0; i < 400 && !ended; ++i) {
+      if (auto w = child->try_wait(); w && *w) ended = **w;
+      else std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    if (!ended) {
+      child->kill();
+      (void)child->wait();
+    }
+    ASSERT_TRUE(ended) << "the wait did not end";
+    EXPECT_EQ(ended->signal, sig);
+    EXPECT_TRUE(!fs::exists(waiting) || fs::is_empty(waiting)) << "the marker stayed";
+  }
+  // A send now finds nobody waiting.
+  r.add(2, "a comment to send");
+  e2e::Run sent = r.vt({"send"});
+  EXPECT_EQ(sent.out.find("codex has it"), std::string::npos) << sent.out;
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // vantrel inbox, wait and send: the feedback a person sends from the app.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <system_error>
 #include <thread>
@@ -98,6 +100,52 @@ Result<int> inbox(const Context& ctx, const InboxArgs& args) {
   return 0;
 }
 
+namespace {
+
+// The marker file of the wait in progress, for the signal handler.
+char g_marker_path[4096];
+
+// While `wait` waits: an interrupt, a stop or a hang-up (Ctrl+C, an agent
+// host ending the job, a closed terminal) removes the waiting marker, then
+// ends the process as the signal would have, so that nobody is told an agent
+// has the feedback when none waits. (A kill that can't be caught still
+// leaves the marker, which is taken for stale after a while.) A signal this
+// process was started ignoring stays ignored.
+class MarkerGoesOnSignals {
+ public:
+  explicit MarkerGoesOnSignals(const std::filesystem::path& marker) {
+    const std::string& path = marker.native();
+    if (path.size() >= sizeof g_marker_path) return;
+    std::memcpy(g_marker_path, path.c_str(), path.size() + 1);
+    struct sigaction on{};
+    on.sa_handler = &MarkerGoesOnSignals::on_signal;
+    sigemptyset(&on.sa_mask);
+    for (std::size_t i = 0; i < std::size(SIGNALS); ++i) {
+      if (::sigaction(SIGNALS[i], nullptr, &old_[i]) != 0 || old_[i].sa_handler == SIG_IGN) continue;
+      if (::sigaction(SIGNALS[i], &on, nullptr) == 0) set_[i] = true;
+    }
+  }
+  ~MarkerGoesOnSignals() {
+    for (std::size_t i = 0; i < std::size(SIGNALS); ++i)
+      if (set_[i]) ::sigaction(SIGNALS[i], &old_[i], nullptr);
+    g_marker_path[0] = '\0';
+  }
+  MarkerGoesOnSignals(const MarkerGoesOnSignals&) = delete;
+  MarkerGoesOnSignals& operator=(const MarkerGoesOnSignals&) = delete;
+
+ private:
+  static constexpr int SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+  static void on_signal(int sig) {
+    if (g_marker_path[0] != '\0') ::unlink(g_marker_path);
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+  }
+  struct sigaction old_[std::size(SIGNALS)] = {};
+  bool set_[std::size(SIGNALS)] = {};
+};
+
+}  // namespace
+
 Result<int> wait(const Context& ctx, const WaitArgs& args) {
   std::uint64_t timeout = VT_TRY(parse_timeout(args.timeout));
   review::Waiting record;
@@ -107,6 +155,7 @@ Result<int> wait(const Context& ctx, const WaitArgs& args) {
   record.pid = static_cast<std::uint32_t>(::getpid());
   record.since = std::max<std::int64_t>(0, review::now_unix_seconds());
   feedback::WaitingMarker marker = VT_TRY(feedback::write_waiting(ctx.repo, record));
+  const MarkerGoesOnSignals on_signals(marker.path());
 
   std::string line = fmt::format("Waiting for feedback on {} (Send to agent in Vantrel)\u2026\n", ctx.store.branch);
   std::fwrite(line.data(), 1, line.size(), stderr);
