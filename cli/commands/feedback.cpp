@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <cstdio>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -154,8 +155,23 @@ Result<int> wait(const Context& ctx, const WaitArgs& args) {
   record.branch = ctx.store.branch;
   record.pid = static_cast<std::uint32_t>(::getpid());
   record.since = std::max<std::int64_t>(0, review::now_unix_seconds());
-  feedback::WaitingMarker marker = VT_TRY(feedback::write_waiting(ctx.repo, record));
-  const MarkerGoesOnSignals on_signals(marker.path());
+  // Those signals wait while the marker is written and the handlers are
+  // set, so that one coming in between still takes the marker away.
+  std::optional<feedback::WaitingMarker> marker;
+  std::optional<MarkerGoesOnSignals> on_signals;
+  {
+    sigset_t held, before;
+    sigemptyset(&held);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, sig);
+    ::pthread_sigmask(SIG_BLOCK, &held, &before);
+    auto written = feedback::write_waiting(ctx.repo, record);
+    if (written) {
+      marker.emplace(std::move(*written));
+      on_signals.emplace(marker->path());
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (!written) return std::unexpected(std::move(written).error());
+  }
 
   std::string line = fmt::format("Waiting for feedback on {} (Send to agent in Vantrel)\u2026\n", ctx.store.branch);
   std::fwrite(line.data(), 1, line.size(), stderr);
@@ -179,12 +195,12 @@ Result<int> wait(const Context& ctx, const WaitArgs& args) {
     previous = std::move(current);
     auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(clock::now() - start).count();
     if (timeout != 0 && static_cast<std::uint64_t>(elapsed) >= timeout) {
-      { feedback::WaitingMarker gone = std::move(marker); }
+      marker.reset();
       VT_TRY(write_out("No feedback yet. Run `vantrel wait` again to keep waiting.\n"));
       return 2;
     }
     if (clock::now() - last_write >= std::chrono::seconds(30)) {
-      (void)feedback::refresh_waiting(marker);
+      (void)feedback::refresh_waiting(*marker);
       last_write = clock::now();
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
