@@ -1,11 +1,13 @@
 #include "testing/temp_repo.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -85,7 +87,28 @@ std::string TempRepo::git(const std::vector<std::string>& args, bool allow_fail,
     repo.git_dir = fs::exists(path() / ".git") ? path() / ".git" : path();
     turn.emplace(git::IndexTurn::writer(repo));
   }
-  return git_in(dir_.path(), args, allow_fail, exit_code, err);
+  if (allow_fail) return git_in(dir_.path(), args, true, exit_code, err);
+  // A program under test in another process (the app beside the test, as
+  // beside a person) holds the index lock for an instant while it puts a
+  // refreshed index in place; git then fails at once, as it does beside any
+  // other git. The test's git is run again then, as a person would run it,
+  // for two seconds at most: a lock that stays is still a failure.
+  int code = 0;
+  std::string said;
+  std::string out;
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    out = git_in(dir_.path(), args, true, &code, &said);
+    if (code == 0 || said.find("index.lock': File exists") == std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (exit_code) *exit_code = code;
+  if (err) *err = said;
+  if (code != 0) {
+    std::string joined;
+    for (const auto& a : args) joined += " " + a;
+    ADD_FAILURE() << "git" << joined << " failed in " << dir_.path() << ": " << said;
+  }
+  return out;
 }
 
 void write_file(const fs::path& p, std::string_view bytes) {

@@ -37,7 +37,9 @@ class TempRepo {
   const std::filesystem::path& path() const { return dir_.path(); }
   std::string str() const { return dir_.str(); }
 
-  // git in the repository; see git_in.
+  // git in the repository; see git_in. Unless `allow_fail`, a run that failed
+  // only because another process held the index lock for an instant is run
+  // again, for two seconds at most.
   std::string git(const std::vector<std::string>& args, bool allow_fail = false, int* exit_code = nullptr,
                   std::string* err = nullptr) const;
   // Writes a file (creating folders) with exactly these bytes.
