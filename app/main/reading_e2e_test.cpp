@@ -95,9 +95,13 @@ class Reading : public LiveApp {
     return header->second.origin.y - diff->second.origin.y;
   }
   static bool at_top(std::optional<float> offset) { return offset && std::abs(*offset) < 1.5f; }
-  // Steps through the files with `]` until file `file`'s header is at the top.
+  // Steps through the files with `]` until file `file`'s header is at the top
+  // (for 20 s at most: on a loaded machine the files after the first may
+  // still be coming in, and `]` waits for them).
   void bring_header_to_top(std::size_t file) {
-    for (int i = 0; i < 6 && !at_top(header_offset(file)); ++i) ASSERT_NO_FATAL_FAILURE(press("bracketright"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int i = 0; i < 40 && !at_top(header_offset(file)) && std::chrono::steady_clock::now() < deadline; ++i)
+      ASSERT_NO_FATAL_FAILURE(press("bracketright"));
     ASSERT_TRUE(at_top(header_offset(file))) << "file " << file << "'s header is "
                                              << (header_offset(file) ? std::to_string(*header_offset(file)) : "not drawn")
                                              << " px below the diff's top";
