@@ -106,6 +106,9 @@ namespace {
 // The marker file of the wait in progress, for the signal handler.
 char g_marker_path[4096];
 
+// The signals that stop a wait: an interrupt, a stop, a hang-up.
+constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+
 // While `wait` waits: an interrupt, a stop or a hang-up (Ctrl+C, an agent
 // host ending the job, a closed terminal) removes the waiting marker, then
 // ends the process as the signal would have, so that nobody is told an agent
@@ -121,28 +124,27 @@ class MarkerGoesOnSignals {
     struct sigaction on{};
     on.sa_handler = &MarkerGoesOnSignals::on_signal;
     sigemptyset(&on.sa_mask);
-    for (std::size_t i = 0; i < std::size(SIGNALS); ++i) {
-      if (::sigaction(SIGNALS[i], nullptr, &old_[i]) != 0 || old_[i].sa_handler == SIG_IGN) continue;
-      if (::sigaction(SIGNALS[i], &on, nullptr) == 0) set_[i] = true;
+    for (std::size_t i = 0; i < std::size(STOP_SIGNALS); ++i) {
+      if (::sigaction(STOP_SIGNALS[i], nullptr, &old_[i]) != 0 || old_[i].sa_handler == SIG_IGN) continue;
+      if (::sigaction(STOP_SIGNALS[i], &on, nullptr) == 0) set_[i] = true;
     }
   }
   ~MarkerGoesOnSignals() {
-    for (std::size_t i = 0; i < std::size(SIGNALS); ++i)
-      if (set_[i]) ::sigaction(SIGNALS[i], &old_[i], nullptr);
+    for (std::size_t i = 0; i < std::size(STOP_SIGNALS); ++i)
+      if (set_[i]) ::sigaction(STOP_SIGNALS[i], &old_[i], nullptr);
     g_marker_path[0] = '\0';
   }
   MarkerGoesOnSignals(const MarkerGoesOnSignals&) = delete;
   MarkerGoesOnSignals& operator=(const MarkerGoesOnSignals&) = delete;
 
  private:
-  static constexpr int SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
   static void on_signal(int sig) {
     if (g_marker_path[0] != '\0') ::unlink(g_marker_path);
     ::signal(sig, SIG_DFL);
     ::raise(sig);
   }
-  struct sigaction old_[std::size(SIGNALS)] = {};
-  bool set_[std::size(SIGNALS)] = {};
+  struct sigaction old_[std::size(STOP_SIGNALS)] = {};
+  bool set_[std::size(STOP_SIGNALS)] = {};
 };
 
 }  // namespace
@@ -162,7 +164,7 @@ Result<int> wait(const Context& ctx, const WaitArgs& args) {
   {
     sigset_t held, before;
     sigemptyset(&held);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, sig);
+    for (int sig : STOP_SIGNALS) sigaddset(&held, sig);
     ::pthread_sigmask(SIG_BLOCK, &held, &before);
     auto written = feedback::write_waiting(ctx.repo, record);
     if (written) {
