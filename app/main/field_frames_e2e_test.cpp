@@ -278,7 +278,8 @@ TEST_F(FieldFrames, TheCommitFieldsFrames) {
     key("ctrl+Return");
     EXPECT_TRUE(wait_for([&] {
       return trimmed(repo_.git({"log", "-1", "--format=%B"})) == summary + "\n\nPressed beside the text.";
-    })) << "the last commit's message: " << repo_.git({"log", "-1", "--format=%B"});
+    })) << "the last commit's message: " << repo_.git({"log", "-1", "--format=%B"})
+        << "; the program's windows: " << window_titles();
     ASSERT_TRUE(wait_drawn([](const auto& b) { return file_rows(b).empty(); }))
         << why("the committed change left the list");
   }

@@ -102,6 +102,10 @@ struct StateBook {
   std::uint64_t batches_applied = 0;
   // The watcher, while it runs.
   std::shared_ptr<refresh::Watcher> watcher;
+  // The watcher started while the first metadata was still being read: what
+  // git changed before the watch ran reached no one, so HEAD and the index
+  // are probed once that metadata is in.
+  bool probe_when_meta_in = false;
 };
 
 }  // namespace repo_view

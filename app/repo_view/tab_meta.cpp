@@ -307,6 +307,10 @@ void apply_meta(RepoView& v, Cx& cx, RepoMeta next, std::uint64_t generation, bo
     // again.
     refresh::refresh_index_after_load(v, cx);
   }
+  if (v.book.probe_when_meta_in && !v.meta_pending) {
+    v.book.probe_when_meta_in = false;
+    probe(v, cx);
+  }
   cx.notify();
 }
 

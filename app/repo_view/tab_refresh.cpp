@@ -66,6 +66,14 @@ fw::Task<void> watch_task(fw::WeakEntity<RepoView> weak, fw::App& app, git::Repo
       v.partly_watched[0] = true;
       cx.emit(RepoViewEvent{RepoViewEvent::Kind::WatchLimitReached, {}});
     }
+    // The tab's first reads ran beside the watcher's start: a `git add`, a
+    // commit or a checkout made after a read and before the watch ran sent
+    // no event, and would stay unseen until the next change. HEAD and the
+    // index are checked against what the tab read, as when it becomes active.
+    if (v.meta.loaded && !v.meta_pending)
+      probe(v, cx);
+    else
+      v.book.probe_when_meta_in = true;
     cx.notify();
     return true;
   });

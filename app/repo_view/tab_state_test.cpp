@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <shared_mutex>
 #include <thread>
 
@@ -14,6 +15,7 @@
 #include "repo_view/load/prefetch_cache.h"
 #include "repo_view/load/request.h"
 #include "repo_view/refresh/inotify.h"
+#include "repo_view/refresh/watch.h"
 #include "repo_view/repo_view.h"
 #include "repo_view/tab_loads.h"
 #include "repo_view/tab_meta.h"
@@ -139,6 +141,48 @@ TEST_F(TabTest, AnIndexChangeByAnotherGitProcessIsOneWholeStatusRead) {
   idle(600ms);
   EXPECT_EQ(trace.count(PARTIAL_STATUS), 0);
   EXPECT_EQ(trace.count(WHOLE_STATUS), 1);
+}
+
+// A git run made after the tab's first reads and before its watcher runs
+// sends the tab no event: once the watch runs, the tab checks HEAD and the
+// index against what it read. The start is held at a gate until the git
+// run has ended.
+TEST_F(TabTest, GitRunsMadeWhileTheWatcherStartsAreSeenOnceItRuns) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> git;  // after a.txt was edited
+    bool staged;                   // the tab must come to see a staged change
+    bool commits;                  // the tab must come to see HEAD at a new commit
+  };
+  const Case cases[] = {
+      {"an add", {"add", "a.txt"}, true, false},
+      {"a commit", {"commit", "-q", "-a", "-m", "two"}, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempRepo repo;
+    repo.write("a.txt", "one\n");
+    repo.commit_all("base");
+    repo.write("a.txt", "two\n");
+    auto released = std::make_shared<std::atomic<bool>>(false);
+    refresh::set_watcher_start_gate_for_testing([released] {
+      for (int i = 0; i < 2000 && !*released; ++i) std::this_thread::sleep_for(10ms);
+    });
+    auto view = repo_view::new_view(testing_support::open_repo(repo), app);
+    repo_view::set_active(view, true, app);
+    auto read = [&] { return &view.read(app); };
+    ASSERT_TRUE(app_testing::run_until(app, [&] { return read()->meta_loads > 0 && !read()->meta_pending; }));
+    ASSERT_FALSE(read()->book.watcher);
+    ASSERT_FALSE(read()->meta.has_staged);
+    testing_support::git_in(repo.path(), c.git);
+    const std::string head = repo.rev("HEAD");
+    *released = true;
+    EXPECT_TRUE(app_testing::run_until(app, [&] {
+      return read()->book.watcher && read()->meta.has_staged == c.staged &&
+             (!c.commits || read()->meta.head_id == head);
+    })) << "staged " << read()->meta.has_staged << ", HEAD " << read()->meta.head_id.value_or("none") << " for " << head;
+    refresh::set_watcher_start_gate_for_testing({});
+  }
 }
 
 TEST_F(TabTest, AReviewLogAppendedByTheCliReloadsOnlyTheReviewState) {

@@ -152,7 +152,23 @@ class LiveApp : public ::testing::Test {
   // The reason a wait failed, for the failure message.
   std::string why(const std::string& what) {
     if (!running()) return "vantrel-app ended (" + std::to_string(exit_->code) + ") before " + what;
-    return what + " did not happen";
+    return what + " did not happen; the program's windows: " + window_titles();
+  }
+  // The titles of the program's windows on screen (a prompt left open shows
+  // up here), in quotes.
+  std::string window_titles() const {
+    auto found = xdotool({"search", "--onlyvisible", "--pid", std::to_string(app_->pid()), "getwindowname", "%@"});
+    if (!found || !found->status.success()) return "(none found)";
+    std::string out, line;
+    for (char c : found->out + "\n") {
+      if (c != '\n') {
+        line += c;
+      } else if (!line.empty()) {
+        out += (out.empty() ? "\"" : ", \"") + line + "\"";
+        line.clear();
+      }
+    }
+    return out.empty() ? "(none found)" : out;
   }
 
   Result<platform::Output> xdotool(std::vector<std::string> args) const { return run_xdotool(*x_, std::move(args)); }

@@ -761,8 +761,11 @@ TEST(DiffLoadInParts, PartsAreCutByTheSizeOfTheirFiles) {
   const std::vector<platform::ChildTrace> runs = patch_children(traced);
   const std::size_t hw = platform::usable_processors();
   ASSERT_EQ(runs.size(), std::clamp<std::size_t>(hw / 2, 2, 4));
+  // The 20 large files go to the parts after the first (with two parts, the
+  // first takes a few of them beside the small ones).
+  const std::size_t most = std::max<std::size_t>(10, 20 / (runs.size() - 1));
   for (std::size_t i = 1; i < runs.size(); ++i) {
-    EXPECT_LE(pathspecs(runs[i]), 10u) << "part " << i;
+    EXPECT_LE(pathspecs(runs[i]), most) << "part " << i;
     for (const std::string& a : runs[i].argv) EXPECT_FALSE(a.starts_with(":(literal)a/")) << "part " << i << " " << a;
   }
   EXPECT_EQ(got.size(), 220u);

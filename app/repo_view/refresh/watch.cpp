@@ -182,7 +182,26 @@ bool skip_watching(const ClassifierState& state, const fs::path& folder) {
   return state.skipped->paths.contains(key_of(folder));
 }
 
+namespace {
+std::mutex start_gate_lock;
+std::function<void()>& start_gate() {
+  static auto* gate = new std::function<void()>();
+  return *gate;
+}
+}  // namespace
+
+void set_watcher_start_gate_for_testing(std::function<void()> gate) {
+  std::lock_guard guard(start_gate_lock);
+  start_gate() = std::move(gate);
+}
+
 StartedWatcher start_watcher(const git::Repo& repo, SharedSkippedDirs skipped, std::function<bool(WatchBatch)> send) {
+  std::function<void()> gate;
+  {
+    std::lock_guard guard(start_gate_lock);
+    gate = start_gate();
+  }
+  if (gate) gate();
   update_skipped_dirs(*skipped, repo, {});
   auto state = std::make_shared<ClassifierState>(
       ClassifierState{repo.top, repo.git_dir, repo.common_dir, std::move(skipped), std::move(send)});

@@ -91,6 +91,9 @@ struct StartedWatcher {
 // Rebuilds the skipped set, then watches the work tree, and the common dir and
 // the git dir where they lie outside it. Blocking (a background job).
 StartedWatcher start_watcher(const git::Repo& repo, SharedSkippedDirs skipped, std::function<bool(WatchBatch)> send);
+// Tests: `gate` runs on the start's thread before anything is watched (a
+// slow start, as on a loaded machine or a large work tree); empty for none.
+void set_watcher_start_gate_for_testing(std::function<void()> gate);
 
 // How long a burst of batches is collected, from its first batch.
 inline constexpr std::chrono::milliseconds BATCH_WINDOW{180};
