@@ -107,6 +107,24 @@ fw::AnyElement watch_warning(const StatusBarState& s) {
       .into_element();
 }
 
+// The line's text on one line: a message of several lines (git's own
+// errors have blank lines between their parts) is joined with single spaces,
+// so that it is cut at the bar's end instead of spilling out of the bar.
+std::string one_line(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] != '\n' && text[i] != '\r') {
+      out += text[i++];
+      continue;
+    }
+    while (!out.empty() && (out.back() == ' ' || out.back() == '\t')) out.pop_back();
+    while (i < text.size() && (text[i] == '\n' || text[i] == '\r' || text[i] == ' ' || text[i] == '\t')) ++i;
+    if (!out.empty() && i < text.size()) out += ' ';
+  }
+  return out;
+}
+
 fw::AnyElement workdir(const StatusBarState& s, const StatusBarHandlers& h) {
   fw::Div d = fw::div()
                   .id("workdir")
@@ -125,7 +143,7 @@ fw::AnyElement status_group(const StatusBarState& s, const StatusBarHandlers& h)
   fw::Div group = fw::div().flex().flex_row().items_center().gap(12).flex_1().min_w_0().overflow_x_hidden();
   if (s.line.text) {
     fw::Div line = fw::div().min_w_0().flex_shrink().overflow_x_hidden().child(
-        fw::div().text_ellipsis().child(*s.line.text));
+        fw::div().text_ellipsis().child(one_line(*s.line.text)));
     if (s.line.link) {
       std::move(line).id("status-link").text_color(ui::color(13)).cursor_pointer();
       if (h.link) std::move(line).on_click(h.link);

@@ -133,6 +133,50 @@ TEST_P(StatusBarPicture, DrawsEveryPartInThePalettesColours) {
   theme::set_current(theme::Dark);
 }
 
+// A flash of several lines (git's errors come so) stays on the bar's one
+// line: nothing of it is drawn above the bar, at either scale.
+TEST(StatusBarLine, AMessageOfSeveralLinesIsDrawnOnTheBarsOneLine) {
+  const std::string git_error =
+      "Unable to create '/tmp/r/.git/index.lock': File exists.\n\nAnother git process seems to be running in this "
+      "repository, e.g.\nan editor opened by 'git commit'. Please make sure all processes\nare terminated then try "
+      "again.\n";
+  const std::string texts[] = {git_error, "first\r\nsecond", "\nafter a blank line"};
+  for (const float scale : {1.0f, 2.0f}) {
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(text);
+      StatusBarState state;
+      state.workdir = "/w";
+      state.line.text = text;
+      ui::testing::ViewHarness h(
+          [&](fw::Window&, fw::Context<ui::testing::Probe>&) {
+            return fw::div()
+                .size_full()
+                .flex()
+                .flex_col()
+                .justify_end()
+                .bg(ui::hsla(theme::current().background))
+                .child(repo_view::status_bar_element(state, {}))
+                .into_element();
+          },
+          {700, 200}, scale);
+      h.window->record_element_bounds(true);
+      (void)h.frame();
+      const QImage img = h.frame();
+      const auto bar = h.window->element_bounds("status-bar");
+      const auto line = h.window->element_bounds("status-text");
+      ASSERT_TRUE(bar && line);
+      EXPECT_GE(line->top(), bar->top());
+      EXPECT_LE(line->bottom(), bar->bottom());
+      // Above the bar's border only the window's background is drawn.
+      const std::uint32_t background = ui::testing::over(theme::current().background, theme::current().background);
+      for (int y = 0; y < int((bar->top() - 1) * scale); y += 2)
+        for (int x = 0; x < img.width(); x += 2)
+          ASSERT_PRED3(ui::testing::near_rgb, std::uint32_t(img.pixel(x, y)) & 0xffffff, background, 1)
+              << "at " << x << "," << y;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Palettes, StatusBarPicture,
                          ::testing::Combine(::testing::Values<std::uint8_t>(0, 1, 2), ::testing::Values(1.0f, 2.0f)));
 
