@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -89,6 +90,9 @@ class PromptBox : public QMessageBox {
     }
     QMessageBox::keyPressEvent(e);
   }
+  // A message box without a button of the rejecting kind ignores its
+  // window's close button; here that closes it unanswered, as Escape does.
+  void closeEvent(QCloseEvent* e) override { QDialog::closeEvent(e); }
 };
 
 // Widens the box's text labels to what their longest line needs, within

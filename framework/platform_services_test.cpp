@@ -80,6 +80,19 @@ TEST(Prompt, ClosedWithoutAnAnswerGivesNothing) {
   EXPECT_EQ(app.block_on(std::move(answer)), std::nullopt);
 }
 
+// The window's close button (what the window manager's close asks for) is
+// an answer of none, as Escape is, whatever buttons the prompt has.
+TEST(Prompt, TheWindowsCloseButtonDismissesItUnanswered) {
+  App app;
+  auto answer = prompt({PromptLevel::Warning, "Discard 2 files?", std::nullopt, {"Discard", "Keep", "Cancel"}});
+  auto* box = find_top_level<QMessageBox>(app);
+  ASSERT_NE(box, nullptr);
+  const bool closed = box->close();
+  EXPECT_TRUE(closed) << "the close was refused";
+  if (!closed) box->reject();  // ends the wait below all the same
+  EXPECT_EQ(app.block_on(std::move(answer)), std::nullopt);
+}
+
 TEST(Prompt, DroppingTheTaskClosesThePrompt) {
   App app;
   {
