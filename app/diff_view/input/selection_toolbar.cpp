@@ -180,7 +180,10 @@ fw::Div clickable(fw::Div&& d, bool busy, fw::StyleRefinement hover, F on_click)
 
 fw::AnyElement stage_piece(const ToolbarPlan::StagePiece& p, bool busy, const fw::WeakEntity<DiffView>& view) {
   const theme::Theme& t = theme::current();
-  fw::Div row = fw::div().id(fw::ElementId("stage-lines")).w_px(p.width).flex().flex_row().justify_end().gap(8);
+  // At least the piece's width; wider when its buttons need more (a long
+  // count), so that no label is squeezed into its key hint.
+  fw::Div row =
+      fw::div().id(fw::ElementId("stage-lines")).min_w(fw::Length::px(p.width)).flex().flex_row().justify_end().gap(8);
   if (!p.unstage) {
     fw::StyleRefinement hover;
     hover.background = ui::hsla(t.hover_background);
@@ -204,7 +207,7 @@ fw::AnyElement stage_piece(const ToolbarPlan::StagePiece& p, bool busy, const fw
                       .bg(ui::hsla(t.accent_color))
                       .text_color(ui::hsla(t.on_accent))
                       .child(fw::text(i18n::t(p.unstage ? "unstage-lines" : "stage-lines", {{"count", p.count}})))
-                      .child(key_hint(p.unstage ? "\u21e7S" : "S", t.on_accent));
+                      .child(key_hint(p.unstage ? "\u21e7S" : "S", t.on_accent).id(fw::ElementId("stage-lines-hint")));
   auto files = p.files;
   const bool unstage = p.unstage;
   row = std::move(row).child(clickable(std::move(stage), busy, std::move(dim), [view, files, unstage](fw::Window&, fw::App& app) {
@@ -232,14 +235,28 @@ fw::AnyElement comment_piece(const ToolbarPlan::CommentPiece& p, const fw::WeakE
 
 std::vector<Rect> place_toolbar(const ToolbarPlan& plan, bool busy, const fw::WeakEntity<DiffView>& view,
                                 std::vector<fw::AnyElement>& paint, fw::Window& window, fw::App& app) {
+  ToolbarPlan placed = plan;
   auto place = [&](fw::AnyElement e, float x) {
-    e.layout_as_root(window, app, std::nullopt, std::nullopt);
     e.prepaint_at(window, app, fw::Point{x, plan.y});
     paint.push_back(std::move(e));
   };
-  if (plan.stage) place(stage_piece(*plan.stage, busy, view), plan.stage->x);
-  if (plan.comment) place(comment_piece(*plan.comment, view), plan.comment->x);
-  return plan.rects();
+  if (plan.stage) {
+    // A stage piece wider than planned keeps its right edge and pushes the
+    // comment piece left by as much.
+    fw::AnyElement e = stage_piece(*plan.stage, busy, view);
+    const float width = e.layout_as_root(window, app, std::nullopt, std::nullopt).width;
+    const float grown = std::max(0.0f, width - plan.stage->width);
+    placed.stage->x -= grown;
+    placed.stage->width += grown;
+    if (placed.comment) placed.comment->x -= grown;
+    place(std::move(e), placed.stage->x);
+  }
+  if (plan.comment) {
+    fw::AnyElement e = comment_piece(*plan.comment, view);
+    e.layout_as_root(window, app, std::nullopt, std::nullopt);
+    place(std::move(e), placed.comment->x);
+  }
+  return placed.rects();
 }
 
 std::vector<Rect> selection_toolbar(const DiffView& v, const ToolbarInput& in, fw::WeakEntity<DiffView> view,

@@ -1,4 +1,7 @@
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include <QImage>
 #include <gtest/gtest.h>
@@ -65,15 +68,69 @@ TEST_P(ToolbarRender, PiecesInThePalettesColours) {
   while (edge > start - 12 && near_rgb(px(edge, mid), over(t.background, t.background), 3)) edge -= 1.0f / scale;
   EXPECT_NEAR(start - edge, 8, 1.5);
   EXPECT_PRED3(near_rgb, px(edge, mid), over(t.control_border, t.background), 40);
-  // The staged piece is 150 px wide and has no discard button.
+  // The staged piece is at least 150 px wide, wider when its label needs it.
   EXPECT_PRED3(near_rgb, px(4 + 150 - 4, ROW_H + mid), over(t.accent_color, t.background), 2);
-  EXPECT_PRED3(near_rgb, px(4 + 150 + 2, ROW_H + mid), over(t.background, t.background), 0);
+  float end = 4 + 150 - 4;
+  while (end < 266 && !near_rgb(px(end, ROW_H + 4 + 2), over(t.background, t.background), 0)) end += 1;
+  EXPECT_GE(end, 4 + 150 - 1);
+  EXPECT_LT(end, 266) << "the unstage piece fills the row";
   // The comment button on the raised background.
   EXPECT_PRED3(near_rgb, px(4 + 110 - 4, 2 * ROW_H + mid), over(t.card_background, t.background), 2);
   // While busy the stage button shows at 60 % opacity.
   theme::Color dim = t.accent_color;
   dim.a *= 0.6f;
   EXPECT_PRED3(near_rgb, px(4 + 250 - 4, 3 * ROW_H + mid), over(dim, t.background), 3);
+}
+
+// The stage button's label and its key hint stay apart, whatever the count:
+// along the button's middle, a run of the button's own colour lies between
+// the label's last glyph and the hint's first.
+TEST(ToolbarRenderText, TheLabelAndTheKeyHintDoNotTouch) {
+  for (const float scale : {1.0f, 2.0f}) {
+    for (const bool unstage : {true, false}) {
+      for (const std::size_t count : {std::size_t(1), std::size_t(2), std::size_t(120), std::size_t(12345)}) {
+        SCOPED_TRACE((unstage ? "unstage " : "stage ") + std::to_string(count) + " at " + std::to_string(int(scale)));
+        theme::set_current(theme::Dark);
+        const theme::Theme& t = theme::current();
+        ui::testing::ViewHarness h(
+            [&](fw::Window&, fw::Context<ui::testing::Probe>&) {
+              ToolbarPlan::StagePiece piece{0, unstage ? UNSTAGE_PIECE_WIDTH : STAGE_PIECE_WIDTH, unstage, count, {}};
+              return fw::div()
+                  .size_full()
+                  .bg(ui::hsla(theme::current().background))
+                  .flex()
+                  .flex_row()
+                  .justify_end()
+                  .p(4)
+                  .child(stage_piece(piece, false, fw::WeakEntity<DiffView>()))
+                  .into_element();
+            },
+            {400, ROW_H}, scale);
+        h.window->record_element_bounds(true);
+        (void)h.frame();
+        const QImage frame = h.frame();
+        const auto button = h.window->element_bounds("stage-lines-button");
+        const auto hint = h.window->element_bounds("stage-lines-hint");
+        ASSERT_TRUE(button && hint);
+        const std::uint32_t fill = over(t.accent_color, t.background);
+        // No glyph of the label in the 4 px before the hint, and the hint
+        // inside the button's padding.
+        auto inked = [&](float x) {
+          for (int y = int((button->top() + 4) * scale); y < int((button->bottom() - 4) * scale); ++y)
+            if (!near_rgb(std::uint32_t(frame.pixel(int(x * scale), y)) & 0xffffff, fill, 24)) return true;
+          return false;
+        };
+        for (float x = hint->left() - 4; x < hint->left(); x += 1.0f / scale)
+          EXPECT_FALSE(inked(x)) << "the label runs into the hint at " << x;
+        EXPECT_LE(hint->right(), button->right() - 10);
+        const std::string path = (std::filesystem::path(::testing::TempDir()) /
+                                  ("toolbar-label-" + std::to_string(unstage) + "-" + std::to_string(count) + "@" +
+                                   std::to_string(int(scale)) + "x.png"))
+                                     .string();
+        ASSERT_TRUE(fw::save_png(frame, path));
+      }
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Palettes, ToolbarRender,
