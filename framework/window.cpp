@@ -633,6 +633,15 @@ void Window::focus(const FocusHandle& handle) {
   refresh();
   input_method_changed();
 }
+bool Window::refocus(FocusId focus) {
+  if (dispatch_node_of(focus) < 0) return false;
+  if (focused_ != focus) {
+    focused_ = focus;
+    refresh();
+    input_method_changed();
+  }
+  return true;
+}
 void Window::blur() {
   if (focused_ == 0) return;
   focused_ = 0;

@@ -297,6 +297,9 @@ class Window {
   void focus(const FocusHandle& handle);
   void blur();
   FocusId focused() const { return focused_; }
+  // Gives the focus back to `focus` when an element of the last frame tracks
+  // it (its view is still drawn); false, changing nothing, when none does.
+  bool refocus(FocusId focus);
   bool focus_contains(FocusId ancestor, FocusId descendant) const;
   // Key contexts from the root to the focused element.
   std::vector<KeyContext> context_stack() const;

@@ -192,6 +192,7 @@ fw::AnyElement RepoView::render(fw::Window& window, fw::Context<RepoView>& cx) {
   if (!sidebar_hidden) {
     main = std::move(main).child(fw::div()
                                      .id("sidebar-column")
+                                     .track_focus(sidebar_focus)
                                      .w_px(sidebar_width)
                                      .h_full()
                                      .flex_none()

@@ -266,6 +266,7 @@ struct BranchPickerSlot {
   fw::Subscription subscription;
   PickerMode mode = PickerMode::Switch;
   bool from_base_chip = false;
+  fw::FocusId focus_before = 0;  // what had the keyboard as it opened
 };
 
 // The press that last closed the branch picker.
@@ -371,6 +372,9 @@ class RepoView {
   std::optional<std::string> selection_anchor;
   std::optional<std::string> selection_cursor;
   fw::FocusHandle focus_handle = fw::FocusHandle::create();
+  // Tracked by the sidebar's column, never focused itself: whether the
+  // keyboard is in one of the sidebar's fields or lists.
+  fw::FocusHandle sidebar_focus = fw::FocusHandle::create();
   std::shared_ptr<const std::unordered_map<std::string, std::uint64_t>> commit_comment_counts =
       std::make_shared<const std::unordered_map<std::string, std::uint64_t>>();
   IdSet selected_range = std::make_shared<const std::unordered_set<std::string>>();

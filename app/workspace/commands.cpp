@@ -102,6 +102,12 @@ fw::Div register_commands(fw::Div&& root, fw::Context<Workspace>& cx) {
   });
   d = on_command<vantrel::ToggleSidebar>(std::move(d), w, [](Workspace& ws, auto& cx) {
     ws.sidebar_hidden = !ws.sidebar_hidden;
+    // Hiding the sidebar that has the keyboard (its filter, the commit box)
+    // hands the keyboard to the diff: the keys would reach nothing else.
+    if (ws.sidebar_hidden && ws.active < ws.tabs.size()) {
+      fw::Window* w = ws.window.get();
+      if (w && ws.tabs[ws.active].read(cx.app()).sidebar_focus.contains_focused(*w)) focus_active_tab(ws, cx.app());
+    }
     state::save(ws, cx.app());
     cx.notify();
   });

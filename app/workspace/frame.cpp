@@ -543,10 +543,7 @@ fw::AnyElement Workspace::render(fw::Window& window, fw::Context<Workspace>& cx)
             .child(fw::div()
                        .on_mouse_down_out([weak](const fw::MouseDownEvent&, fw::Window& w, fw::App& app) {
                          weak.update(app, [&](Workspace& ws, fw::Context<Workspace>& cx) {
-                           ws.command_palette.reset();
-                           ws.command_palette_subscription.reset();
-                           focus_active_tab(ws, cx.app());
-                           cx.notify();
+                           dismiss_overlay(ws, cx, ws.command_palette, ws.command_palette_subscription);
                          });
                          w.stop_propagation();
                        })

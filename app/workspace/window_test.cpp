@@ -1082,3 +1082,91 @@ TEST_F(WorkspaceWindow, RightAndMiddleClicksOnRailRowsDoNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// An overlay that takes the keyboard as it opens, as the palette and the
+// settings panel do.
+struct FocusingOverlay {
+  fw::FocusHandle focus = fw::FocusHandle::create();
+  fw::AnyElement render(fw::Window&, fw::Context<FocusingOverlay>&) {
+    return fw::div().track_focus(focus).size_px(10).into_element();
+  }
+};
+
+}  // namespace
+
+// The palette, the settings panel and the branch picker, closed without
+// running anything, give the keyboard back to the field that had it (here
+// the files filter), so that what is typed next goes on into the field and
+// never to the diff's keys; a palette that ran a command leaves it with the
+// diff. Hiding the sidebar that has the keyboard gives it to the diff.
+TEST_F(WorkspaceWindow, ClosingAnOverlayUnusedGivesTheKeyboardBack) {
+  TempRepo a;
+  branch_changing(a, {}, {{"a.txt", "a\n"}});
+  std::vector<fw::Entity<FocusingOverlay>> made;
+  auto maker = [&](Workspace& w, fw::App& app) {
+    made.push_back(app.new_entity<FocusingOverlay>([](auto&) { return FocusingOverlay{}; }));
+    fw::FocusHandle focus = made.back().read(app).focus;
+    w.window.update([&](fw::Window& win) { win.focus(focus); });
+    return fw::make_view(made.back());
+  };
+  app.set_global(workspace::PanelMakers{maker, maker});
+  start();
+  open(a.path());
+  frame();
+  const fw::FocusHandle filter = state().tabs[0].read(app).files_filter.read(app).focus_handle;
+  auto wait = [&] { app_testing::run_until(app, [] { return false; }, std::chrono::milliseconds(50)); };
+  struct Case {
+    const char* name;
+    std::function<void()> open_and_close;
+    bool back_to_the_field;
+  };
+  const Case cases[] = {
+      {"the palette dismissed",
+       [&] {
+         key("ctrl-k");
+         app.emit(made.back().id(), workspace::PaletteEvent{workspace::PaletteEvent::Dismissed, 0, "", nullptr});
+       },
+       true},
+      {"the palette's key pressed again", [&] {
+         key("ctrl-k");
+         key("ctrl-k");
+       }, true},
+      {"the settings panel closed",
+       [&] {
+         key("ctrl-,");
+         app.emit(made.back().id(), workspace::SettingsPanelClosed{});
+       },
+       true},
+      {"the branch picker closed with Escape", [&] {
+         key("ctrl-shift-b");
+         key("escape");
+       }, true},
+      {"a command run from the palette",
+       [&] {
+         key("ctrl-k");
+         app.emit(made.back().id(), workspace::PaletteEvent{workspace::PaletteEvent::Command, 0, "",
+                                                            std::make_shared<vantrel::Refresh>()});
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    window().focus(filter);
+    frame();
+    c.open_and_close();
+    wait();
+    frame();
+    EXPECT_FALSE(state().command_palette || state().settings_panel || state().tabs[0].read(app).branch_picker);
+    EXPECT_EQ(window().focused(), c.back_to_the_field ? filter.id() : diff_focus(0));
+  }
+  // The sidebar hidden while its filter has the keyboard.
+  window().focus(filter);
+  key("ctrl-b");
+  ASSERT_TRUE(state().sidebar_hidden);
+  EXPECT_EQ(window().focused(), diff_focus(0));
+  key("ctrl-b");
+  EXPECT_FALSE(state().sidebar_hidden);
+  EXPECT_EQ(window().focused(), diff_focus(0));
+}

@@ -389,6 +389,22 @@ void close_overlay(Workspace& ws, fw::Context<Workspace>& cx, std::optional<fw::
   cx.notify();
 }
 
+// The window's focus, as an overlay opens over it.
+fw::FocusId focused_now(const Workspace& ws) {
+  fw::Window* w = ws.window.get();
+  return w ? w->focused() : 0;
+}
+
+}  // namespace
+
+void dismiss_overlay(Workspace& ws, fw::Context<Workspace>& cx, std::optional<fw::AnyView>& view, fw::Subscription& sub) {
+  const fw::FocusId before = std::exchange(ws.focus_before_overlay, 0);
+  close_overlay(ws, cx, view, sub);
+  if (fw::Window* w = ws.window.get()) w->refocus(before);
+}
+
+namespace {
+
 // Shows a hidden sidebar and saves.
 void show_sidebar(Workspace& ws, fw::Context<Workspace>& cx) {
   if (!ws.sidebar_hidden) return;
@@ -399,7 +415,7 @@ void show_sidebar(Workspace& ws, fw::Context<Workspace>& cx) {
 }  // namespace
 
 void on_settings_panel_closed(Workspace& ws, fw::Context<Workspace>& cx) {
-  close_overlay(ws, cx, ws.settings_panel, ws.settings_panel_subscription);
+  dismiss_overlay(ws, cx, ws.settings_panel, ws.settings_panel_subscription);
 }
 
 void toggle_settings_panel(Workspace& ws, fw::Context<Workspace>& cx) {
@@ -409,6 +425,7 @@ void toggle_settings_panel(Workspace& ws, fw::Context<Workspace>& cx) {
   }
   auto* makers = cx.template try_global<PanelMakers>();
   if (!makers || !makers->settings_panel) return;
+  ws.focus_before_overlay = focused_now(ws);
   fw::AnyView view = makers->settings_panel(ws, cx.app());
   fw::WeakEntity<Workspace> weak = cx.weak_entity();
   ws.settings_panel_subscription =
@@ -421,11 +438,12 @@ void toggle_settings_panel(Workspace& ws, fw::Context<Workspace>& cx) {
 
 void open_command_palette(Workspace& ws, fw::Context<Workspace>& cx) {
   if (ws.command_palette) {
-    close_overlay(ws, cx, ws.command_palette, ws.command_palette_subscription);
+    dismiss_overlay(ws, cx, ws.command_palette, ws.command_palette_subscription);
     return;
   }
   auto* makers = cx.template try_global<PanelMakers>();
   if (!makers || !makers->command_palette) return;
+  ws.focus_before_overlay = focused_now(ws);
   fw::AnyView view = makers->command_palette(ws, cx.app());
   fw::WeakEntity<Workspace> weak = cx.weak_entity();
   ws.command_palette_subscription =
@@ -440,8 +458,11 @@ void on_palette_event(Workspace& ws, fw::Context<Workspace>& cx, const PaletteEv
   // The event's data is copied first: closing drops the subscription that
   // delivers it.
   PaletteEvent event = e;
+  if (event.kind == PaletteEvent::Dismissed) {
+    dismiss_overlay(ws, cx, ws.command_palette, ws.command_palette_subscription);
+    return;
+  }
   close_overlay(ws, cx, ws.command_palette, ws.command_palette_subscription);
-  if (event.kind == PaletteEvent::Dismissed) return;
   if (event.kind == PaletteEvent::Command) {
     if (!event.action) return;
     std::shared_ptr<fw::Action> action = event.action;

@@ -191,6 +191,9 @@ class Workspace {
   fw::Subscription settings_panel_subscription;
   std::optional<fw::AnyView> command_palette;
   fw::Subscription command_palette_subscription;
+  // What had the keyboard before the palette or the settings panel took it:
+  // closing them unused gives it back.
+  fw::FocusId focus_before_overlay = 0;
   std::optional<std::string> dismissed_update;
   fw::WindowHandle window;
   std::vector<fw::Subscription> subscriptions;
@@ -233,6 +236,10 @@ std::string window_title(const Workspace& ws, const fw::App& app);
 void refresh_title(Workspace& ws, const fw::App& app);
 // Moves the keyboard focus to the active tab, or to the Workspace.
 void focus_active_tab(Workspace& ws, fw::App& app);
+// Closes the palette or the settings panel (`view`, with its subscription)
+// unused: the keyboard goes back to what had it before they opened, when
+// that is still drawn, else to the active tab.
+void dismiss_overlay(Workspace& ws, fw::Context<Workspace>& cx, std::optional<fw::AnyView>& view, fw::Subscription& sub);
 // Limits the active index to the last tab (0 without tabs).
 void clamp_active(Workspace& ws);
 // The tab's position in the list.

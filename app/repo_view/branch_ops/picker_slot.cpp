@@ -120,7 +120,14 @@ void on_branch_picker_event(RepoView& v, const BranchPickerEvent& e, Cx& cx) {
       // The picker stays open with its busy text until the switch ends.
       switch_branch(v, cx, e.name, e.stash, e.remote);
       return;
-    case Kind::Dismiss: repo_view::close_branch_picker(v, cx); return;
+    case Kind::Dismiss: {
+      // Closed unused: the keyboard goes back to what had it, when that is
+      // still drawn (a comment being written, say), else to the diff.
+      const fw::FocusId before = v.branch_picker ? v.branch_picker->focus_before : 0;
+      repo_view::close_branch_picker(v, cx);
+      in_window(v, [&](fw::Window& w) { w.refocus(before); });
+      return;
+    }
     case Kind::Compare:
       repo_view::close_branch_picker(v, cx);
       review_branch(v, cx, e.name);
@@ -347,6 +354,7 @@ void open_branch_picker(RepoView& v, Cx& cx, PickerMode mode, PickerMode anchor)
   input.repo = v.repo;
   BranchPickerSlot slot;
   slot.mode = anchor;
+  branch_ops::in_window(v, [&](fw::Window& w) { slot.focus_before = w.focused(); });
   slot.from_base_chip = mode == PickerMode::Base;
   fw::Entity<branch_picker::BranchPicker> picker = branch_picker::new_picker(cx.app(), input);
   slot.view = picker;
