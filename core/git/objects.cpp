@@ -294,14 +294,23 @@ std::vector<bool> textconv_paths(const Repo& repo, std::span<const std::string> 
   return result;
 }
 
+Result<std::string> read_worktree_side(const Repo& repo, std::string_view path, std::size_t limit) {
+  // git diffs a link by its target's name, never by what it points at.
+  if (std::optional<std::string> link = worktree_symlink_target(repo, path)) {
+    if (link->size() > limit) link->resize(limit);
+    return std::move(*link);
+  }
+  return read_inside(repo.top, path, limit);
+}
+
 std::optional<std::string> read_worktree_file(const Repo& repo, std::string_view path) {
-  auto bytes = read_inside(repo.top, path);
+  auto bytes = read_worktree_side(repo, path);
   if (!bytes) return std::nullopt;
   return std::move(*bytes);
 }
 
 std::optional<std::string> read_worktree_file_limited(const Repo& repo, std::string_view path, std::size_t limit) {
-  auto bytes = read_inside(repo.top, path, limit);
+  auto bytes = read_worktree_side(repo, path, limit);
   if (!bytes) return std::nullopt;
   return std::move(*bytes);
 }

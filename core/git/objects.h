@@ -50,7 +50,12 @@ std::optional<std::string> blob_at(const Repo& repo, std::string_view rev, std::
 // For each path: whether its "diff" attribute names a driver with a textconv command.
 std::vector<bool> textconv_paths(const Repo& repo, std::span<const std::string> paths);
 
-// A work-tree file (relative to the top) whole, or none on any failure or refusal.
+// A work-tree path (relative to the top) as git takes it into a diff: a
+// symbolic link's target text, else the file's bytes, at most `limit` of them.
+Result<std::string> read_worktree_side(const Repo& repo, std::string_view path,
+                                       std::size_t limit = std::numeric_limits<std::size_t>::max());
+// A work-tree file (relative to the top) whole, as git takes it (a symbolic
+// link's target text), or none on any failure or refusal.
 std::optional<std::string> read_worktree_file(const Repo& repo, std::string_view path);
 // At most `limit` bytes from the start of a work-tree file, or none.
 std::optional<std::string> read_worktree_file_limited(const Repo& repo, std::string_view path, std::size_t limit);

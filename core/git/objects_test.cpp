@@ -364,8 +364,12 @@ TEST(SafeReads, WorktreeReadsUseIt) {
   auto repo = open_repo(t);
   EXPECT_EQ(git::read_worktree_file(repo, "a.txt"), "hello world\n");
   EXPECT_EQ(git::read_worktree_file_limited(repo, "a.txt", 5), "hello");
-  EXPECT_EQ(git::read_worktree_file(repo, "leak"), std::nullopt);
-  EXPECT_EQ(git::read_worktree_file_limited(repo, "leak", 8000), std::nullopt);
+  // A link is read as git diffs it, the name it points at: what lies
+  // outside the tree is never read.
+  const std::string points_at = (outside.path() / "secret").string();
+  EXPECT_EQ(git::read_worktree_file(repo, "leak"), points_at);
+  EXPECT_EQ(git::read_worktree_file_limited(repo, "leak", 8000), points_at);
+  EXPECT_EQ(git::read_worktree_file_limited(repo, "leak", 3), points_at.substr(0, 3));
   EXPECT_EQ(git::read_worktree_file(repo, "pipe"), std::nullopt);
   EXPECT_EQ(git::read_worktree_file(repo, "../" + outside.path().filename().string() + "/secret"), std::nullopt);
   EXPECT_EQ(git::read_worktree_file(repo, "missing"), std::nullopt);

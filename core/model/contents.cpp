@@ -124,7 +124,7 @@ std::vector<ContentJob> content_jobs(const git::Repo& repo, const target::Resolv
       if (*r.batch < objects.size() && objects[*r.batch]) bytes = std::move(*objects[*r.batch]);
     } else {
       // Read one byte past the limit to tell a file of exactly 4 MiB from a bigger one.
-      auto read = git::read_inside(repo.top, m.path.view(), kMaxContentBytes + 1);
+      auto read = git::read_worktree_side(repo, m.path.view(), kMaxContentBytes + 1);
       if (read && read->size() <= kMaxContentBytes) bytes = std::move(*read);
     }
     if (!bytes) continue;

@@ -63,7 +63,7 @@ std::optional<std::string> read_side(const git::Repo& repo, const diff::SideSour
   switch (side.kind) {
     case diff::SideSource::Kind::Index: bytes = git::index_blob(repo, path); break;
     case diff::SideSource::Kind::Worktree: {
-      auto read = git::read_inside(repo.top, path, kMaxPlacementRead + 1);
+      auto read = git::read_worktree_side(repo, path, kMaxPlacementRead + 1);
       if (read && read->size() <= kMaxPlacementRead) bytes = std::move(*read);
       break;
     }

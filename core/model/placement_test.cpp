@@ -11,6 +11,7 @@
 
 #include "anchor/anchor.h"
 #include "diff/load.h"
+#include "git/objects.h"
 #include "git/repo.h"
 #include "git/runner.h"
 #include "model/placement.h"
@@ -91,6 +92,48 @@ TEST(PlaceComments, FollowsMovedLinesToTheirNewPlace) {
   EXPECT_EQ(l.new_no, 8u);
   EXPECT_NE(l.line_kind(), diff::LineKind::del);
   EXPECT_EQ(placed[0].comment, c);
+}
+
+// A symbolic link is diffed by the name it points at: a comment on it is
+// anchored on that name, as the writer reads the work tree, and stays in
+// place when the file it points at changes (the link itself did not). The
+// same for a link to a folder.
+TEST(PlaceComments, ACommentOnASymbolicLinkIsAnchoredOnTheNameItPointsAt) {
+  TempRepo r;
+  r.write("target.txt", "target\n");
+  r.write("sub/inner.txt", "inner\n");
+  r.commit_all("base");
+  r.git({"branch", "-M", "main"});
+  fs::create_symlink("target.txt", r.path() / "link");
+  fs::create_directory_symlink("sub", r.path() / "dirlink");
+  r.git({"add", "link", "dirlink"});
+  const git::Repo repo = open_repo(r);
+  review::ReviewStore store = review::ReviewStore::open(repo, "main");
+  const auto worktree = target::resolve(target::Target::worktree(), repo);
+  ASSERT_TRUE(worktree) << worktree.error().to_string();
+  struct Case {
+    const char* link;
+    const char* points_at;
+  };
+  for (const Case& c : {Case{"link", "target.txt"}, Case{"dirlink", "sub"}}) {
+    SCOPED_TRACE(c.link);
+    EXPECT_EQ(git::read_worktree_file(repo, c.link), std::optional<std::string>(c.points_at));
+    review::NewComment nc;
+    nc.file = c.link;
+    nc.line = 1;
+    nc.body = "why this link";
+    auto added = review::add_comment(store, repo, *worktree, nc);
+    ASSERT_TRUE(added) << added.error().to_string();
+    EXPECT_EQ(added->anchor.lines, std::vector<std::string>{c.points_at});
+    r.write("target.txt", "changed\n");
+    r.write("sub/inner.txt", "changed\n");
+    std::vector<FileModelPtr> files;
+    append_models(repo, *worktree, DiffSource::none(), files);
+    const auto placed = model::place_comments(repo, *worktree, files, std::vector<review::Comment>{*added});
+    ASSERT_EQ(placed.size(), 1u);
+    EXPECT_TRUE(placed[0].file);
+    EXPECT_EQ(placed[0].relocation, 0);
+  }
 }
 
 TEST(PlaceComments, OutsideHunksBinaryAndAddedFiles) {
@@ -454,9 +497,8 @@ TEST(PlaceComments, PathsLeavingTheWorkTreeAreNotRead) {
   const auto index_review = resolved(SideSource::commit(r.rev("HEAD")), SideSource::index(), target::Target::staged());
   std::vector<FileModelPtr> files;
 
-  for (const std::string& path :
-       {rel_up, (outside.path() / "secret.txt").string(), std::string("out/secret.txt"), std::string("link.txt"),
-        std::string("f.txt/../../") + rel_up}) {
+  for (const std::string& path : {rel_up, (outside.path() / "secret.txt").string(), std::string("out/secret.txt"),
+                                  std::string("f.txt/../../") + rel_up}) {
     const review::Comment c = comment_on(path, review::Side::New, secret, 3, 4);
     for (const auto* review : {&worktree_review, &index_review}) {
       const auto placed = model::place_comments(repo, *review, files, std::vector<review::Comment>{c});
@@ -465,6 +507,11 @@ TEST(PlaceComments, PathsLeavingTheWorkTreeAreNotRead) {
       EXPECT_EQ(placed[0].range, (std::pair<std::uint32_t, std::uint32_t>{3, 4})) << path;
     }
   }
+  // A link inside the tree that points out of it is read as the name it
+  // points at, as git diffs it: the secret's lines are not found there.
+  const auto link = model::place_comments(repo, worktree_review, files,
+                                          std::vector<review::Comment>{comment_on("link.txt", review::Side::New, secret, 3, 4)});
+  EXPECT_EQ(link[0].relocation, 2);
   // A plain file inside the tree is read.
   r.write("inside.txt", secret);
   const auto ok = model::place_comments(repo, worktree_review, files,

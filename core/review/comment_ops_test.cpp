@@ -247,12 +247,18 @@ TEST(CommentAdd, RefusesPathsOutsideTheWorkTree) {
   fs::create_directory_symlink(outside.path(), f.r.path() / "out");
   fs::create_symlink(outside.path() / "secret.txt", f.r.path() / "leak.txt");
   const std::vector<std::string> files = {"", "/etc/passwd", (outside.path() / "secret.txt").string(),
-                                          "../secret.txt", "src/../../secret.txt", "out/secret.txt", "leak.txt"};
+                                          "../secret.txt", "src/../../secret.txt", "out/secret.txt"};
   for (const auto& file : files) {
     auto res = add_comment(f.store, f.repo, f.worktree, f.on(file, 1));
     EXPECT_FALSE(res) << file;
   }
   EXPECT_TRUE(logged(f.store).empty());
+  // A link inside the tree that points out of it is the name it points at,
+  // as git diffs it: what lies outside is never read.
+  auto link = add_comment(f.store, f.repo, f.worktree, f.on("leak.txt", 1));
+  ASSERT_TRUE(link) << link.error().to_string();
+  EXPECT_EQ(link->anchor.lines, std::vector<std::string>{(outside.path() / "secret.txt").string()});
+  EXPECT_EQ(read_file(f.store.log_path).find("\"secret\""), std::string::npos);
 }
 
 TEST(CommentAdd, RevisionsThatReadAsOptionsAreRefused) {
