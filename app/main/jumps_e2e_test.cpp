@@ -382,15 +382,14 @@ TEST_F(LiveApp, ACommentsRowShowsItsLinesAndItsCard) {
   EXPECT_FALSE(element(card)) << "the card is drawn before the click";
   const fw::Bounds diff = *element("diff-view");
   click(*element("comment-row#0"));
-  // Arrived: the card stays where it is.
-  std::optional<fw::Bounds> last;
+  // Arrived: the card is in the pane and stays where it is. (It may first be
+  // drawn where it stands below the pane, before the jump's scroll; on a
+  // loaded machine for more than one frame.)
   ASSERT_TRUE(wait_drawn([&](const Drawn& b) {
     auto it = b.find(card);
-    if (it == b.end()) return false;
-    const bool same = last && std::abs(last->origin.y - it->second.origin.y) < 0.01f;
-    last = it->second;
-    return same;
-  })) << why("the card came into view and stayed");
+    return it != b.end() && it->second.origin.y + 20 <= diff.origin.y + diff.size.height;
+  })) << why("the card came into the pane");
+  ASSERT_TRUE(wait_still(card)) << why("the card stayed in place");
   const fw::Bounds at = *element(card);
   const float row = float(diff_view::row_height_for(state::Settings{}.font_size));
   const float lines_top = at.origin.y - 4 * row;

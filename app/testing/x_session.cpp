@@ -124,7 +124,10 @@ Xvfb::Xvfb(WindowManager wm) {
       return fs::exists(socket) || (r && *r);
     }, std::chrono::seconds(10));
     auto ended = child->try_wait();
-    if (up && fs::exists(socket) && ended && !*ended) {
+    // The socket may be another test's server that took the same number a
+    // moment earlier (ours then ends, refused): the lock names the server
+    // that holds the display.
+    if (up && fs::exists(socket) && ended && !*ended && display_owner(n) == pid_t(child->pid())) {
       server_ = std::move(*child);
       display_ = ":" + std::to_string(n);
       if (wm == WindowManager::None) return;
