@@ -73,6 +73,20 @@ StatusBarState busy_state() {
   return s;
 }
 
+// A window drawing `state`'s bar at its bottom, on the window's background.
+ui::testing::ViewHarness::Build bar_at_the_bottom(const StatusBarState& state) {
+  return [&state](fw::Window&, fw::Context<ui::testing::Probe>&) {
+    return fw::div()
+        .size_full()
+        .flex()
+        .flex_col()
+        .justify_end()
+        .bg(ui::hsla(theme::current().background))
+        .child(repo_view::status_bar_element(state, {}))
+        .into_element();
+  };
+}
+
 class StatusBarPicture : public ::testing::TestWithParam<std::tuple<std::uint8_t, float>> {};
 
 TEST_P(StatusBarPicture, DrawsEveryPartInThePalettesColours) {
@@ -81,16 +95,7 @@ TEST_P(StatusBarPicture, DrawsEveryPartInThePalettesColours) {
   const theme::Theme& t = theme::current();
   const StatusBarState state = busy_state();
   ui::testing::ViewHarness h(
-      [&](fw::Window&, fw::Context<ui::testing::Probe>&) {
-        return fw::div()
-            .size_full()
-            .flex()
-            .flex_col()
-            .justify_end()
-            .bg(ui::hsla(theme::current().background))
-            .child(repo_view::status_bar_element(state, {}))
-            .into_element();
-      },
+      bar_at_the_bottom(state),
       {900, 320}, scale);
   h.window->record_element_bounds(true);
   (void)h.frame();
@@ -148,16 +153,7 @@ TEST(StatusBarLine, AMessageOfSeveralLinesIsDrawnOnTheBarsOneLine) {
       state.workdir = "/w";
       state.line.text = text;
       ui::testing::ViewHarness h(
-          [&](fw::Window&, fw::Context<ui::testing::Probe>&) {
-            return fw::div()
-                .size_full()
-                .flex()
-                .flex_col()
-                .justify_end()
-                .bg(ui::hsla(theme::current().background))
-                .child(repo_view::status_bar_element(state, {}))
-                .into_element();
-          },
+          bar_at_the_bottom(state),
           {700, 200}, scale);
       h.window->record_element_bounds(true);
       (void)h.frame();

@@ -525,8 +525,13 @@ TEST_F(WorkspaceWindow, TabContextMenu) {
 }
 
 // A stand-in for the views the window opens over its content.
+// An overlay with a focus handle of its own, which a maker may give the
+// keyboard as the palette and the settings panel take it.
 struct FakeOverlay {
-  fw::AnyElement render(fw::Window&, fw::Context<FakeOverlay>&) { return fw::div().size_px(10).into_element(); }
+  fw::FocusHandle focus = fw::FocusHandle::create();
+  fw::AnyElement render(fw::Window&, fw::Context<FakeOverlay>&) {
+    return fw::div().track_focus(focus).size_px(10).into_element();
+  }
 };
 
 // The settings panel and the palette open and close with their keys and
@@ -1083,19 +1088,6 @@ TEST_F(WorkspaceWindow, RightAndMiddleClicksOnRailRowsDoNothing) {
 
 }  // namespace
 
-namespace {
-
-// An overlay that takes the keyboard as it opens, as the palette and the
-// settings panel do.
-struct FocusingOverlay {
-  fw::FocusHandle focus = fw::FocusHandle::create();
-  fw::AnyElement render(fw::Window&, fw::Context<FocusingOverlay>&) {
-    return fw::div().track_focus(focus).size_px(10).into_element();
-  }
-};
-
-}  // namespace
-
 // The palette, the settings panel and the branch picker, closed without
 // running anything, give the keyboard back to the field that had it (here
 // the files filter), so that what is typed next goes on into the field and
@@ -1104,9 +1096,9 @@ struct FocusingOverlay {
 TEST_F(WorkspaceWindow, ClosingAnOverlayUnusedGivesTheKeyboardBack) {
   TempRepo a;
   branch_changing(a, {}, {{"a.txt", "a\n"}});
-  std::vector<fw::Entity<FocusingOverlay>> made;
+  std::vector<fw::Entity<FakeOverlay>> made;
   auto maker = [&](Workspace& w, fw::App& app) {
-    made.push_back(app.new_entity<FocusingOverlay>([](auto&) { return FocusingOverlay{}; }));
+    made.push_back(app.new_entity<FakeOverlay>([](auto&) { return FakeOverlay{}; }));
     fw::FocusHandle focus = made.back().read(app).focus;
     w.window.update([&](fw::Window& win) { win.focus(focus); });
     return fw::make_view(made.back());

@@ -33,6 +33,16 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ec);
 }
 
+namespace {
+
+void report_git_failure(const fs::path& cwd, const std::vector<std::string>& args, const std::string& err) {
+  std::string joined;
+  for (const auto& a : args) joined += " " + a;
+  ADD_FAILURE() << "git" << joined << " failed in " << cwd << ": " << err;
+}
+
+}  // namespace
+
 std::string git_in(const fs::path& cwd, const std::vector<std::string>& args, bool allow_fail, int* exit_code,
                    std::string* err) {
   platform::Command cmd("git");
@@ -54,11 +64,7 @@ std::string git_in(const fs::path& cwd, const std::vector<std::string>& args, bo
   }
   if (exit_code) *exit_code = out->status.code;
   if (err) *err = out->err;
-  if (!allow_fail && !out->status.success()) {
-    std::string joined;
-    for (const auto& a : args) joined += " " + a;
-    ADD_FAILURE() << "git" << joined << " failed in " << cwd << ": " << out->err;
-  }
+  if (!allow_fail && !out->status.success()) report_git_failure(cwd, args, out->err);
   return out->out;
 }
 
@@ -103,11 +109,7 @@ std::string TempRepo::git(const std::vector<std::string>& args, bool allow_fail,
   }
   if (exit_code) *exit_code = code;
   if (err) *err = said;
-  if (code != 0) {
-    std::string joined;
-    for (const auto& a : args) joined += " " + a;
-    ADD_FAILURE() << "git" << joined << " failed in " << dir_.path() << ": " << said;
-  }
+  if (code != 0) report_git_failure(dir_.path(), args, said);
   return out;
 }
 
