@@ -173,52 +173,93 @@ Result<std::string> read_text_arg(std::string_view text, bool& stdin_used) {
 
 namespace {
 
-bool exists_below(const fs::path& top, const std::string& rel) {
-  std::error_code ec;
-  return fs::exists(top / rel, ec);
+// The components of an absolute folder, the root left out.
+std::vector<std::string> folder_parts(const fs::path& folder) {
+  std::vector<std::string> parts;
+  for (const fs::path& part : folder.relative_path())
+    if (!part.empty() && part != ".") parts.push_back(part.string());
+  return parts;
+}
+
+// Adds the "/"-separated steps of `text` to `parts`: empty steps and "." are
+// skipped, ".." takes the last part away. False when a ".." finds no part left.
+bool add_steps(std::vector<std::string>& parts, std::string_view text) {
+  std::size_t pos = 0;
+  while (pos <= text.size()) {
+    std::size_t slash = text.find('/', pos);
+    if (slash == std::string_view::npos) slash = text.size();
+    const std::string_view step = text.substr(pos, slash - pos);
+    if (step == "..") {
+      if (parts.empty()) return false;
+      parts.pop_back();
+    } else if (!step.empty() && step != ".") {
+      parts.emplace_back(step);
+    }
+    pos = slash + 1;
+  }
+  return true;
+}
+
+// The folder made of the first `count` parts, from the root.
+fs::path folder_of(const std::vector<std::string>& parts, std::size_t count) {
+  fs::path folder("/");
+  for (std::size_t i = 0; i < count; ++i) folder /= parts[i];
+  return folder;
+}
+
+// How many leading parts of an absolute path name the work tree's top, as
+// git finds it: the top's own path, else the first of the path's folders,
+// shortest first, that is the top once its links are followed.
+std::optional<std::size_t> top_parts_of(const std::vector<std::string>& parts, const fs::path& top) {
+  const std::vector<std::string> top_parts = folder_parts(top);
+  if (top_parts.size() <= parts.size() && std::equal(top_parts.begin(), top_parts.end(), parts.begin()))
+    return top_parts.size();
+  for (std::size_t count = 0; count <= parts.size(); ++count) {
+    std::error_code ec;
+    const fs::path real = fs::canonical(folder_of(parts, count), ec);
+    if (!ec && real == top) return count;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
-std::string normalize_path(const fs::path& top, std::string_view argument) {
-  std::string text(argument);
-  std::replace(text.begin(), text.end(), '\\', '/');
-  const bool relative = argument.size() > 1 && (text.starts_with("./") || text.starts_with("../"));
-  if (!relative && exists_below(top, text)) return text;
-
+Result<std::string> normalize_path(const fs::path& top, const fs::path& start, std::string_view argument) {
+  if (argument.empty()) return std::string();
   std::error_code ec;
-  const fs::path cwd_raw = fs::current_path(ec);
-  if (ec) return text;
-  const fs::path cwd = fs::canonical(cwd_raw, ec);
-  if (ec) return text;
-  fs::path top_c = fs::canonical(top, ec);
-  if (ec) top_c = top;
-  const fs::path inside = cwd.lexically_relative(top_c);
-  if (inside.empty() || *inside.begin() == "..") return text;
-
-  std::vector<std::string> stack;
-  for (const fs::path& part : inside) {
-    if (part != ".") stack.push_back(part.string());
-  }
-  std::size_t pos = 0;
-  while (pos <= text.size()) {
-    std::size_t slash = text.find('/', pos);
-    if (slash == std::string::npos) slash = text.size();
-    const std::string_view seg = std::string_view(text).substr(pos, slash - pos);
-    if (seg == "..") {
-      if (!stack.empty()) stack.pop_back();
-    } else if (!seg.empty() && seg != ".") {
-      stack.emplace_back(seg);
+  fs::path real_top = fs::canonical(top, ec);
+  if (ec) real_top = top;
+  const auto outside = [&] {
+    return fail(fmt::format("{}: '{}' is outside repository at '{}'", argument, argument, real_top.string()));
+  };
+  std::vector<std::string> parts;
+  std::size_t prefix = 0;  // the leading parts that name the top
+  if (argument.front() == '/') {
+    if (!add_steps(parts, argument)) return outside();
+    auto found = top_parts_of(parts, real_top);
+    if (!found) return outside();
+    prefix = *found;
+  } else {
+    // The start folder is taken where the system finds it, links followed,
+    // as the current folder of a process is; one outside the work tree
+    // reads paths from the top.
+    const fs::path here = fs::canonical(fs::absolute(start, ec), ec);
+    if (!ec) {
+      const fs::path inside = here.lexically_relative(real_top);
+      if (!inside.empty() && *inside.begin() != "..")
+        for (const fs::path& part : inside)
+          if (part != ".") parts.push_back(part.string());
     }
-    pos = slash + 1;
+    if (!add_steps(parts, argument)) return outside();
   }
-  std::string joined;
-  for (const std::string& s : stack) {
-    if (!joined.empty()) joined += '/';
-    joined += s;
+  std::string path;
+  for (std::size_t i = prefix; i < parts.size(); ++i) {
+    if (!path.empty()) path += '/';
+    path += parts[i];
   }
-  if (relative) return joined;
-  return exists_below(top, joined) ? joined : text;
+  // A closing slash names a folder, as it does to git.
+  if (!path.empty() && argument.back() == '/') path += '/';
+  return path;
 }
 
 // ---- File headers ----

@@ -2,7 +2,7 @@
 // Small pieces the command handlers share: the target request of the
 // target options, the hint that tells an agent how to wait for feedback,
 // the warnings after a comment is added, comment texts from standard input,
-// FILE arguments made repository paths, the suffix of a file header, review
+// path arguments made repository paths, the suffix of a file header, review
 // events grouped by thread, and the texts of a few errors.
 //
 // Hints and warnings go to standard error and never change the exit status.
@@ -89,10 +89,16 @@ Result<std::string> read_text_arg(std::string_view text, bool& stdin_used);
 // read_text_arg over an already opened descriptor in place of standard input.
 Result<std::string> read_text_arg_from(std::string_view text, bool& stdin_used, int fd);
 
-// A FILE argument as a path from the top of the work tree, "/" separated:
-// backslashes become "/", and a path that isn't found from the top is taken
-// from the current folder ("./" and "../" always are).
-std::string normalize_path(const std::filesystem::path& top, std::string_view argument);
+// A path argument as the path from the top of the work tree that git makes
+// of it, "/" separated: a relative path is read from the start folder (the
+// -C folder, else the current one) as the system finds it, links followed;
+// "." and ".." steps and doubled slashes are folded; an absolute path names
+// its place inside the work tree, also when it reaches the work tree through
+// a link. The top itself, and an empty argument, give the empty text; a
+// closing slash is kept. A path that leaves the work tree is refused in
+// git's words. The argument need not name a file that exists.
+Result<std::string> normalize_path(const std::filesystem::path& top, const std::filesystem::path& start,
+                                   std::string_view argument);
 
 // What follows a file's path in text diffs: " (new)", " (renamed from a)"
 // ..., then " [binary · PNG image · 1.0 KB]" and the like.

@@ -199,42 +199,97 @@ TEST(ReadTextArg, StandardInputOnce) {
   EXPECT_EQ(failed.error().to_string(), "reading standard input: Bad file descriptor");
 }
 
-// Runs the body with the current folder set to `dir`.
-template <class F>
-void in_folder(const fs::path& dir, F&& body) {
-  const fs::path old = fs::current_path();
-  fs::current_path(dir);
-  body();
-  fs::current_path(old);
+// The path git takes a path argument typed in `folder` for, or its refusal
+// (git's message without "fatal: "): the file of the last commit that
+// changed a file of that path.
+Result<std::string> path_git_takes(const fs::path& folder, const std::string& argument) {
+  int code = 0;
+  std::string err;
+  std::string out = testing_support::git_in(
+      folder, {"--literal-pathspecs", "log", "-1", "--format=", "--name-only", "-z", "--", argument}, true, &code,
+      &err);
+  if (code != 0) {
+    if (err.starts_with("fatal: ")) err.erase(0, 7);
+    while (!err.empty() && err.back() == '\n') err.pop_back();
+    return fail(err);
+  }
+  const std::size_t from = out.find_first_not_of(std::string("\n\0", 2));
+  if (from == std::string::npos) return std::string();
+  return out.substr(from, out.find('\0', from) - from);
 }
 
-TEST(NormalizePath, FromTheTopOrTheCurrentFolder) {
+// Paths read from a start folder as git reads them: git names the file (or
+// the refusal) each form of a path stands for.
+TEST(NormalizePath, ReadFromTheStartFolderAsGitReadsIt) {
   TempRepo r;
-  r.write("src/main.rs", "x");
-  r.write("src/lib/util.rs", "x");
   r.write("README.md", "x");
-  r.write("top.rs", "x");
-  r.write("src/top.rs", "x");
-  const fs::path top = r.path();
-  in_folder(top / "src", [&] {
-    struct Case {
-      std::string arg, want;
-    };
-    const std::vector<Case> cases = {
-        {"main.rs", "src/main.rs"},
-        {"top.rs", "top.rs"},
-        {"./top.rs", "src/top.rs"},
-        {"../README.md", "README.md"},
-        {"..\\..\\x", "x"},
-        {"lib\\util.rs", "src/lib/util.rs"},
-        {"missing.rs", "missing.rs"},
-        {"./missing.rs", "src/missing.rs"},
-        {"README.md", "README.md"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(cli::normalize_path(top, c.arg), c.want) << c.arg;
-  });
-  TempRepo other;
-  in_folder(other.path(), [&] { EXPECT_EQ(cli::normalize_path(top, "./a\\b"), "./a/b"); });
+  r.write("m.c", "top");
+  r.write("src/m.c", "src");
+  r.write("src/lib/u.c", "u");
+  r.write("src/gone.c", "g");
+  r.write("src/a\\b.c", "b");
+  r.commit_all("files");
+  r.git({"rm", "-q", "src/gone.c"});
+  r.git({"commit", "-q", "-m", "gone"});
+  const fs::path top = fs::canonical(r.path());
+  // A folder of the work tree reached through a link inside it, and the
+  // whole work tree reached through a link outside it.
+  fs::create_directory_symlink("src/lib", top / "lnk");
+  testing_support::TempDir links;
+  const fs::path via = links.path() / "via";
+  fs::create_directory_symlink(top, via);
+  testing_support::write_file(links.path() / "elsewhere.c", "e");
+
+  struct Case {
+    fs::path start;
+    std::string argument;
+  };
+  const std::vector<Case> cases = {
+      {top / "src", "m.c"},
+      {top / "src", "./m.c"},
+      {top / "src", ".//m.c"},
+      {top / "src", "lib/../m.c"},
+      {top / "src", "../src/../src/m.c"},
+      {top / "src", "../m.c"},
+      {top / "src", "../README.md"},
+      {top / "src", "lib//u.c"},
+      {top / "src", "gone.c"},
+      {top / "src", "a\\b.c"},
+      {top / "src", (top / "src/m.c").string()},
+      {top / "src", (top / "src/./lib/../m.c").string()},
+      {top / "src", (via / "src/m.c").string()},
+      {top / "src", (via / "src/../m.c").string()},
+      {top / "src", "../../x"},
+      {top / "src", "../../../../README.md"},
+      {top / "src", "/etc/passwd"},
+      {top / "src", (links.path() / "elsewhere.c").string()},
+      {top, "src/m.c"},
+      {top, "./src/m.c"},
+      {top, "src//m.c"},
+      {top, "../x"},
+      {via / "src", "m.c"},
+      {via / "src", "../README.md"},
+      {top / "lnk", "u.c"},
+      {top / "lnk", "../m.c"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start.string() + ": " + c.argument);
+    Result<std::string> want = path_git_takes(c.start, c.argument);
+    Result<std::string> got = cli::normalize_path(top, c.start, c.argument);
+    ASSERT_EQ(got.has_value(), want.has_value()) << (got ? *got : got.error().to_string()) << " / "
+                                                 << (want ? *want : want.error().to_string());
+    if (want) {
+      EXPECT_FALSE(want->empty());
+      EXPECT_EQ(*got, *want);
+    } else {
+      EXPECT_EQ(got.error().to_string(), want.error().to_string());
+    }
+  }
+  // The folders themselves, as git names the start folder.
+  std::string prefix = testing_support::git_in(top / "src", {"rev-parse", "--show-prefix"});
+  EXPECT_EQ(cli::normalize_path(top, top / "src", ".").value_or("?") + "/\n", prefix);
+  EXPECT_EQ(cli::normalize_path(top, top / "src", "..").value_or("?"), "");
+  EXPECT_EQ(cli::normalize_path(top, top / "src", "lib/").value_or("?"), "src/lib/");
 }
 
 TEST(FileHeaderText, StatusAndNote) {

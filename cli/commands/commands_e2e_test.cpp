@@ -102,9 +102,10 @@ TEST(CommentAdd, ReportsAndRefusals) {
        "vantrel: expected one of: comment, question, suggestion\n"},
       {{"--file", "a.txt", "--line", "2", "--body", "x", "--side", "left"}, 1, "", "vantrel: expected one of: new, old\n"},
       {{"--file", "../outside.txt", "--line", "1", "--body", "x"}, 1, "",
-       "vantrel: ../outside.txt is not a path inside the work tree\n"},
+       fmt::format("vantrel: ../outside.txt: '../outside.txt' is outside repository at '{}'\n", r.top())},
       {{"--file", "/etc/passwd", "--line", "1", "--body", "x"}, 1, "",
-       "vantrel: /etc/passwd is not a path inside the work tree\n"},
+       fmt::format("vantrel: /etc/passwd: '/etc/passwd' is outside repository at '{}'\n", r.top())},
+      {{"--file", ".", "--line", "1", "--body", "x"}, 1, "", "vantrel: . is not a path inside the work tree\n"},
       {{"--file", "a.txt", "--line", "2", "--body", "-", "--suggest", "-"}, 1, "",
        "vantrel: only one of --body/--suggest can be read from stdin\n"},
   };
@@ -358,8 +359,8 @@ TEST(LogAndHistory, GitFailuresReadAsOneLineInTheToolsWords) {
       // git's own reason, once.
       {{"history", "a.txt", "--rev", "nosuch"}, r.repo.path(),
        "vantrel: can't read the history of a.txt: bad revision 'nosuch'\n"},
-      {{"diff", "-t", "worktree", "../f.txt"}, sub,
-       fmt::format("vantrel: can't read the diff: :(literal)../f.txt: '../f.txt' is outside repository at '{}'\n", top)},
+      {{"diff", "-t", "worktree", "../../f.txt"}, sub,
+       fmt::format("vantrel: ../../f.txt: '../../f.txt' is outside repository at '{}'\n", top)},
   };
   for (const Case& c : cases) {
     e2e::Run run = e2e::run(c.args, c.cwd);
@@ -401,7 +402,9 @@ TEST(CommentsCommand, ListingFiltersAndErrors) {
                                   "[{1}] a.txt:4 \u2014 comment by {3} [open]\n    four\n"
                                   "[{2}] b.txt:1 \u2014 comment by {3} [open]\n    b\n",
                                   early, late, bid, author));
-  EXPECT_EQ(nlohmann::json::parse(r.vt({"comments", "--file", "./b.txt", "--json"}).out).size(), 0u);
+  // The file is the repository path the typed one names.
+  EXPECT_EQ(nlohmann::json::parse(r.vt({"comments", "--file", "./b.txt", "--json"}).out).size(), 1u);
+  EXPECT_EQ(nlohmann::json::parse(r.vt({"comments", "--file", "./a.txt", "--json"}).out).size(), 2u);
   EXPECT_EQ(nlohmann::json::parse(r.vt({"comments", "--file", "b.txt", "--json"}).out).size(), 1u);
 
   r.vt({"comment", "resolve", bid});

@@ -21,13 +21,14 @@ namespace cli {
 
 namespace {
 
-// A comment's file names a path inside the work tree: no absolute path, no
-// ".." step, nothing git would read as an option.
-Result<void> check_comment_path(std::string_view file) {
-  if (file.empty()) return fail("the file path is empty");
-  if (!git::is_safe_relative_path(file))
-    return fail(fmt::format("{} is not a path inside the work tree", file));
-  return {};
+// The file a comment is on: the path from the top that the typed one names,
+// so that every form of it is stored alike. The top itself names no file.
+Result<std::string> comment_path(const Context& ctx, std::string_view typed) {
+  if (typed.empty()) return fail("the file path is empty");
+  std::string file = VT_TRY(normalize_path(ctx.repo.top, ctx.start, typed));
+  if (file.empty() || !git::is_safe_relative_path(file))
+    return fail(fmt::format("{} is not a path inside the work tree", typed));
+  return file;
 }
 
 Result<std::string> read_all_stdin() {
@@ -62,8 +63,7 @@ Result<int> add_single(const Context& ctx, const AddArgs& a, const target::Resol
   if (a.kind) req.kind = VT_TRY(review::parse_kind(*a.kind));
   req.side = VT_TRY(review::parse_side(a.side));
   if (a.severity) req.severity = VT_TRY(review::parse_severity(*a.severity));
-  req.file = a.file.value_or("");
-  VT_TRY(check_comment_path(req.file));
+  req.file = VT_TRY(comment_path(ctx, a.file.value_or("")));
   req.line = a.line.value_or(0);
   req.end_line = a.end_line;
   req.body = std::move(body);
@@ -115,9 +115,10 @@ Result<int> add_batch(const Context& ctx, const AddArgs& a, const target::Resolv
   }
 
   std::vector<std::string> paths;
-  for (const auto& [n, item] : parsed)
-    if (std::find(paths.begin(), paths.end(), item.file) == paths.end() && git::is_safe_relative_path(item.file))
-      paths.push_back(item.file);
+  for (const auto& [n, item] : parsed) {
+    auto file = comment_path(ctx, item.file);
+    if (file && std::find(paths.begin(), paths.end(), *file) == paths.end()) paths.push_back(std::move(*file));
+  }
   preload_file_diffs(warn_ctx, paths);
 
   std::vector<std::string> ids = VT_TRY(read_ids());
@@ -130,8 +131,7 @@ Result<int> add_batch(const Context& ctx, const AddArgs& a, const target::Resolv
       req.side = VT_TRY(review::parse_side(item.side.value_or("new")));
       if (item.kind) req.kind = VT_TRY(review::parse_kind(*item.kind));
       if (item.severity) req.severity = VT_TRY(review::parse_severity(*item.severity));
-      VT_TRY(check_comment_path(item.file));
-      req.file = item.file;
+      req.file = VT_TRY(comment_path(ctx, item.file));
       req.line = item.line;
       req.end_line = item.end_line;
       req.body = item.body;

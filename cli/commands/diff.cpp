@@ -291,7 +291,14 @@ Result<int> diff(const Context& ctx, const DiffArgs& args) {
   return diff(ctx, resolved, args);
 }
 
-Result<int> diff(const Context& ctx, const target::ResolvedTarget& resolved, const DiffArgs& args) {
+Result<int> diff(const Context& ctx, const target::ResolvedTarget& resolved, const DiffArgs& given) {
+  // The paths as git reads them from the start folder; "." for the top, the whole tree.
+  DiffArgs args = given;
+  for (std::string& path : args.paths) {
+    if (path.empty()) continue;
+    path = VT_TRY(normalize_path(ctx.repo.top, ctx.start, path));
+    if (path.empty()) path = ".";
+  }
   // The title asks git whether the work tree is dirty: that runs beside the diff.
   auto title = std::async(std::launch::async, [&] { return target_title(ctx.repo, resolved, ctx.worktree_dirty); });
   if (args.json) {
@@ -465,7 +472,8 @@ Result<int> log(const Context& ctx, const LogArgs& args) { return log(args, read
 Result<int> history(const Context& ctx, const HistoryArgs& args) {
   // A revision is never read by git as an option.
   if (args.rev) VT_TRY(git::check_not_option("--rev", *args.rev));
-  std::string path = normalize_path(ctx.repo.top, args.path);
+  std::string path = VT_TRY(normalize_path(ctx.repo.top, ctx.start, args.path));
+  if (path.empty() && !args.path.empty()) path = ".";
   history::HistoryOptions options;
   options.rev = args.rev;
   options.limit = args.limit;
