@@ -366,4 +366,112 @@ TEST(RunScript, TheDemoRepositoryLastsUntilTheAppsWindowClosesAndTheSavedTabsSta
   EXPECT_EQ(testing_support::read_file(own / "state.json"), own_bytes);
 }
 
+// The line after `heading` in the script's output, without its indent.
+std::string line_after(const std::string& out, const std::string& heading) {
+  const std::size_t at = out.find(heading + "\n");
+  if (at == std::string::npos) return {};
+  const std::size_t from = at + heading.size() + 1;
+  std::string line = out.substr(from, out.find('\n', from) - from);
+  const std::size_t text = line.find_first_not_of(' ');
+  return text == std::string::npos ? std::string() : line.substr(text);
+}
+
+// Waits for the child's end; no status after the deadline (it is killed then).
+std::optional<platform::ExitStatus> ended(platform::Child& child, std::chrono::seconds deadline) {
+  std::optional<platform::ExitStatus> status;
+  wait_for([&] {
+    auto r = child.try_wait();
+    if (r && *r) status = **r;
+    return status.has_value();
+  }, deadline);
+  if (!status) {
+    child.kill();
+    (void)child.wait();
+  }
+  return status;
+}
+
+// scripts/run without a display, its build folder given relative to where
+// it starts, keeps the demo for the command it prints: that command, run
+// elsewhere on a desktop, opens the app on the demo repository with the
+// demo's own configuration folder, and the removal it prints takes the
+// demo's folder away.
+TEST(RunScript, WithoutADisplayTheDemoStaysForTheCommandItPrints) {
+  if (!on_path("Xvfb") || !on_path("bash")) GTEST_SKIP() << "Xvfb comes with scripts/setup";
+  TempDir home, tmp, scratch;
+  const fs::path own = home.path() / ".config" / "vantrel";
+  const fs::path build = fs::path(VANTREL_APP_EXE).parent_path().parent_path();
+  const fs::path printed = scratch.path() / "printed.txt";
+  const auto person = [&](platform::Command& cmd) {
+    cmd.set_env("HOME", home.str());
+    cmd.set_env("XDG_CONFIG_HOME", (home.path() / ".config").string());
+    cmd.set_env("XDG_CACHE_HOME", (home.path() / ".cache").string());
+    cmd.unset_env("VANTREL_CONFIG_DIR");
+    cmd.in = platform::Stdio::Null;
+    cmd.out = platform::Stdio::Null;
+    cmd.err = platform::Stdio::Null;
+  };
+  platform::Command script("bash");
+  script.args = {"-c", "exec bash \"$0\" >\"$1\" 2>&1",
+                 (fs::path(VANTREL_APP_SOURCE_DIR).parent_path() / "scripts" / "run").string(), printed.string()};
+  person(script);
+  script.set_env("TMPDIR", tmp.str());
+  script.unset_env("DISPLAY");
+  script.unset_env("WAYLAND_DISPLAY");
+  script.set_env("VANTREL_RUN_NO_BUILD", "1");
+  // The build folder as a person types it, relative to where the script starts.
+  script.cwd = build.parent_path().string();
+  script.set_env("VANTREL_BUILD_DIR", build.filename().string());
+  auto run = platform::spawn(script);
+  ASSERT_TRUE(run);
+  auto status = ended(*run, std::chrono::seconds(120));
+  ASSERT_TRUE(status) << "scripts/run did not end";
+  const std::string out = testing_support::read_file(printed);
+  EXPECT_EQ(status->code, 0) << out;
+  EXPECT_EQ(out.find("(exit status"), std::string::npos) << "a command of the demo failed: " << out;
+
+  auto demos = entries_named(tmp.path(), "vantrel-demo.");
+  ASSERT_EQ(demos.size(), 1u) << out;
+  const fs::path demo = fs::canonical(demos[0] / "demo");
+  EXPECT_TRUE(fs::is_directory(demo / ".git")) << "the demo the printed command opens is gone";
+  const std::string open = line_after(out, "To open it on a desktop of this machine:");
+  const std::string remove = line_after(out, "To remove the demo when you are done with it:");
+  ASSERT_FALSE(open.empty()) << out;
+  ASSERT_FALSE(remove.empty()) << out;
+
+  // The printed command, on a desktop.
+  Xvfb x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  const fs::path bounds_file = scratch.path() / "bounds.txt";
+  platform::Command app("bash");
+  app.args = {"-c", "exec env " + open};
+  person(app);
+  app.set_env("DISPLAY", x.display());
+  app.set_env("QT_QPA_PLATFORM", "xcb");
+  app.set_env("QT_SCALE_FACTOR", "1");
+  app.set_env("VANTREL_TEST_BOUNDS", bounds_file.string());
+  auto shown = platform::spawn(app);
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(wait_for([&] { return !read_bounds(bounds_file).empty(); }, std::chrono::seconds(60)))
+      << "the printed command drew no window: " << open;
+  auto app_status = stop(*shown, SIGTERM);
+  ASSERT_TRUE(app_status);
+  EXPECT_EQ(app_status->code, 0);
+  // It showed the demo, and kept its tab in the demo's folder, not the person's.
+  auto saved = read_state(demos[0] / "config");
+  ASSERT_TRUE(saved) << "the app kept no state in the demo's folder";
+  EXPECT_EQ(saved->repos, std::vector<fs::path>{demo});
+  EXPECT_FALSE(fs::exists(own / "state.json"));
+
+  platform::Command removal("bash");
+  removal.args = {"-c", remove};
+  person(removal);
+  auto removing = platform::spawn(removal);
+  ASSERT_TRUE(removing);
+  auto removed = ended(*removing, std::chrono::seconds(30));
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(removed->code, 0);
+  EXPECT_TRUE(entries_named(tmp.path(), "vantrel-demo.").empty()) << "the printed removal left the demo: " << remove;
+}
+
 }  // namespace
