@@ -48,6 +48,11 @@ void classify_git_path(WatchBatch& batch, const fs::path& path, const fs::path& 
     batch.ignore_dirs.push_back(top);
   } else if (same_components(rel, {"info", "attributes"})) {
     batch.status_dirty = batch.attributes_changed = true;
+  } else if (text == "config" || text == "config.worktree") {
+    // The configuration names the remotes and the upstreams, and the rules
+    // the status and the diff are read with: read again as after a ref change.
+    batch.status_dirty = batch.refs_changed = true;
+    batch.ref_paths.push_back(path);
   } else if (text == "HEAD" || starts_with(text, "refs") || starts_with(text, "reftable") || text == "packed-refs" ||
              (ends_with(text, "_HEAD") && text != "FETCH_HEAD") || starts_with(text, "rebase-")) {
     batch.refs_changed = true;

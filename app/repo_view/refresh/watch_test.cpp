@@ -367,6 +367,8 @@ TEST(Classify, PlainRepository) {
       {"/r/.git/vantrel/reviews/main.jsonl", "v", ""},
       {"/r/.git/info/exclude", "s", "g:/r"},
       {"/r/.git/info/attributes", "sa", ""},
+      {"/r/.git/config", "sr", "f"},
+      {"/r/.git/config.lock", "", ""},
       {"/r/.vantrel/spool/x", "v", ""},
       {"/r/.vantrel", "v", ""},
       {"/r/sub/.git/config", "", ""},
@@ -392,6 +394,8 @@ TEST(Classify, LinkedWorktree) {
       {"/r/.git/worktrees/w/index", "si", ""},
       {"/r/.git/worktrees/other/HEAD", "", ""},
       {"/r/.git/refs/heads/topic", "r", "f"},
+      {"/r/.git/config", "sr", "f"},
+      {"/r/.git/worktrees/w/config.worktree", "sr", "f"},
       {"/r/.git/vantrel/reviews/topic.jsonl", "v", ""},
       {"/w/src/a", "s", "w"},
   };
