@@ -40,6 +40,8 @@ std::vector<Job> due_jobs(Workspace& ws, const state::Settings& settings, const 
   for (const auto& tab : ws.tabs) {
     const repo_view::RepoView& view = tab.read(app);
     const fs::path& folder = view.repo.common_dir;
+    // A tab whose folder is gone has nothing to fetch into.
+    if (view.folder_gone) continue;
     if (!seen.insert(folder).second) continue;
     if (ws.auto_fetch_blocked.contains(folder)) continue;
     if (view.meta.remotes.remotes.empty()) continue;

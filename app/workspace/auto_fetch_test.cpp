@@ -107,6 +107,22 @@ TEST_F(AutoFetch, FutureFetchTimeCountsAsNow) {
   EXPECT_EQ(due(s, NOW + 300, t0 + 300s).size(), 1u);
 }
 
+// A tab whose folder is gone is passed over; another worktree's tab of the
+// same repository is fetched through in its place.
+TEST_F(AutoFetch, ATabWhoseFolderIsGoneIsPassedOver) {
+  TempRepo a;
+  a.write("f", "x");
+  a.commit_all("c");
+  a.git({"worktree", "add", "-q", (a.path() / "wt").string(), "-b", "side"});
+  open(a.path());
+  open(a.path() / "wt");
+  set_meta(0, 1, std::nullopt);
+  set_meta(1, 1, std::nullopt);
+  tab(0).update(app, [](repo_view::RepoView& v, fw::Context<repo_view::RepoView>&) { v.folder_gone = "gone"; });
+  EXPECT_EQ(due(state::Settings{}, NOW, std::chrono::steady_clock::now()),
+            (std::vector<fs::path>{tab(1).read(app).repo.top}));
+}
+
 TEST_F(AutoFetch, OutcomesByKind) {
   TempRepo a, b;
   open(a.path());

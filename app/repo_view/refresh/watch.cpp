@@ -109,6 +109,7 @@ void WatchBatch::merge(WatchBatch later) {
   refs_changed |= later.refs_changed;
   review_changed |= later.review_changed;
   attributes_changed |= later.attributes_changed;
+  root_lost |= later.root_lost;
 }
 
 WatchBatch WatchBatch::everything() {
@@ -121,6 +122,11 @@ std::optional<WatchBatch> classify(const ClassifierState& state, const Result<No
   if (!result) return WatchBatch::everything();
   const Notification& note = *result;
   if (note.kind == EventKind::Access) return std::nullopt;
+  if (note.root_lost) {
+    WatchBatch lost = WatchBatch::everything();
+    lost.root_lost = true;
+    return lost;
+  }
   WatchBatch batch;
   if (note.rescan) batch.status_dirty = batch.refs_changed = batch.review_changed = true;
   {
