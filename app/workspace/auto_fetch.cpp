@@ -116,7 +116,14 @@ fw::Task<void> run(fw::WeakEntity<Workspace> workspace, fw::App& app, std::share
       // ssh it started) outlives the tab.
       std::stop_source closed;
       std::optional<fw::Subscription> watching_tabs;
-      if (auto entity = workspace.upgrade()) {
+      {
+        auto entity = workspace.upgrade();
+        if (!entity) co_return;
+        // Closed during an earlier fetch of this check: not fetched at all.
+        if (!has_tab_of(entity->read(app), app, job.folder)) {
+          entity->update(app, [&](Workspace& ws, fw::Context<Workspace>&) { ws.auto_fetched_at.erase(job.folder); });
+          continue;
+        }
         watching_tabs = app.observe(*entity, [folder = job.folder, closed](const fw::Entity<Workspace>& e,
                                                                            fw::App& app) mutable {
           if (!has_tab_of(e.read(app), app, folder)) closed.request_stop();

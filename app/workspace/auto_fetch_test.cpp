@@ -333,4 +333,31 @@ TEST_F(AutoFetch, ClosingTheLastTabOfTheRepositoryEndsItsFetch) {
   EXPECT_TRUE(state().auto_fetched_at.empty());
 }
 
+// A repository whose tab closed while an earlier fetch of the same check ran
+// is not fetched at all.
+TEST_F(AutoFetch, ARepositoryClosedBeforeItsTurnIsNotFetched) {
+  HangingRemote first, second;
+  open(first.repo.path());
+  open(second.repo.path());
+  ASSERT_TRUE(app_testing::run_until(app, [&] {
+    return tab(0).read(app).meta.remotes.remotes.size() == 1 && tab(1).read(app).meta.remotes.remotes.size() == 1;
+  }));
+  auto clock = std::make_shared<FakeClock>();
+  clock->unix_base = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  auto loop = app.spawn([weak = ws.downgrade(), clock](fw::App& app) -> fw::Task<void> {
+    co_await workspace::auto_fetch::run(weak, app, clock);
+  });
+  ASSERT_TRUE(app_testing::run_until(app, [&] { return clock->waits.size() == 1; }));
+  clock->wake();
+  ASSERT_TRUE(app_testing::run_until(app, [&] { return first.started().has_value(); }));
+  auto close = [&](std::size_t i) {
+    ws.update(app, [&](Workspace& w, fw::Context<Workspace>& cx) { workspace::close_tab(w, cx, i); });
+  };
+  close(1);
+  close(0);
+  EXPECT_TRUE(app_testing::run_until(app, [&] { return clock->waits.size() == 2; }, 5s)) << "the loop hangs in a fetch";
+  EXPECT_FALSE(second.started()) << "the closed repository was fetched";
+  EXPECT_TRUE(state().auto_fetched_at.empty());
+}
+
 }  // namespace
