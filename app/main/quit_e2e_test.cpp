@@ -318,6 +318,27 @@ TEST_F(QuitDuringWork, KilledOutrightItsGitAndSshEndToo) {
   }
 }
 
+// Closing the tab (its close key) during a fetch of a remote that never
+// answers ends that fetch's git and ssh at once, a fetch started by hand or
+// the background one; the program goes on without the tab.
+TEST_F(QuitDuringWork, ClosingTheTabEndsItsFetchAndItsChildren) {
+  for (Work work : {Work::Fetch, Work::BackgroundFetch}) {
+    const std::string what = std::string("closing the tab during a ") + name_of(work);
+    SCOPED_TRACE(what);
+    start_hung(work);
+    if (HasFatalFailure()) return;
+    key("ctrl+w");
+    ASSERT_TRUE(within(5s, [&] {
+      auto state = nlohmann::json::parse(testing_support::read_file(config_.path() / "state.json"), nullptr, false);
+      return state.is_object() && state.contains("repos") && state["repos"].empty();
+    })) << what << ": the tab stayed open";
+    expect_no_child_left(what);
+    EXPECT_TRUE(running()) << what;
+    stop(*app_, SIGTERM);
+    ASSERT_TRUE(within(5s, [&] { return !running(); }));
+  }
+}
+
 // A copy of the program that updates itself (its folder is marked as our
 // install), checking a release on 127.0.0.1 whose archive never comes: the
 // server sends the headers and then nothing.

@@ -419,6 +419,9 @@ class RepoView {
   std::optional<std::string> op_text;
   // The tab's error notice, closed with its close button.
   std::optional<std::string> notice;
+  // Why the tab's folder is no repository now (removed, say); none while it
+  // is one. The tab then reads nothing and refuses its actions with this.
+  std::optional<std::string> folder_gone;
   // The running fetch, pull or push, and the cancel flag shared with its job.
   std::optional<SyncOp> sync_op;
   std::shared_ptr<std::atomic<bool>> sync_cancel;

@@ -106,6 +106,8 @@ struct StateBook {
   // git changed before the watch ran reached no one, so HEAD and the index
   // are probed once that metadata is in.
   bool probe_when_meta_in = false;
+  // The look for the tab's folder after its watch lost it (folder_gone.h).
+  std::optional<fw::Task<void>> folder_look_task;
 };
 
 }  // namespace repo_view

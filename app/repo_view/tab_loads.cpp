@@ -398,7 +398,7 @@ void start_load(RepoView& v, fw::Context<RepoView>& cx, bool keep_selection,
 }  // namespace
 
 void reload(RepoView& v, fw::Context<RepoView>& cx, bool keep_selection) {
-  if (v.load_state != 2) return;
+  if (v.load_state != 2 || v.folder_gone) return;
   if (v.inactive) {
     if (!keep_selection) v.diff_options.whole_files.clear();
     v.reload_while_inactive = true;

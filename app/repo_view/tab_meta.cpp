@@ -336,6 +336,8 @@ fw::Task<void> meta_task(fw::WeakEntity<RepoView> weak, fw::App& app, std::optio
 }  // namespace
 
 void load_meta(RepoView& v, Cx& cx, bool flag) {
+  // Nothing can be read of a folder that is gone; it is read again once back.
+  if (v.folder_gone) return;
   const std::uint64_t generation = ++v.book.meta_generation;
   meta::MetaRequest request;
   request.repo = v.repo;

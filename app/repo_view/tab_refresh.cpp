@@ -7,6 +7,7 @@
 #include "framework/channel.h"
 #include "framework/timer.h"
 #include "i18n/i18n.h"
+#include "repo_view/folder_gone.h"
 #include "repo_view/refresh/index_refresh.h"
 #include "repo_view/refresh/status_job.h"
 #include "repo_view/selection/commit_choice.h"
@@ -113,6 +114,10 @@ void set_unload_delay_for_testing(std::chrono::milliseconds delay) { unload_dela
 
 void init_repo_state(RepoView& v, Cx& cx) {
   v.status_generation = v.work_tree_version ? v.work_tree_version : next_work_tree_version();
+  start_watch(v, cx);
+}
+
+void start_watch(RepoView&, Cx& cx) {
   fw::Entity<RepoView> self = cx.entity();
   cx.app().defer([weak = self.downgrade()](fw::App& app) {
     weak.update(app, [](RepoView& v, Cx& cx) {
@@ -191,6 +196,7 @@ void set_active(const fw::Entity<RepoView>& view, bool active, fw::App& app) {
 }
 
 void probe(RepoView& v, Cx& cx) {
+  if (v.folder_gone) return;
   if (v.partly_watched[0] || v.not_watching) {
     refresh::WatchBatch b;
     b.status_dirty = b.refs_changed = b.review_changed = true;
@@ -393,6 +399,10 @@ void apply_changes(RepoView& v, Cx& cx, WatchBatch batch) {
   c.loaded = v.load_state == 2;
   ChangeActions a = plan_changes(std::move(batch), c);
   if (a.dropped) return;
+  if (a.folder_lost) {
+    repo_view::look_for_folder(v, cx);
+    return;
+  }
   if (a.rescan_folders) {
     cx.app()
         .background_spawn([repo = v.repo, skipped = v.watched_folders, folders = std::move(*a.rescan_folders),

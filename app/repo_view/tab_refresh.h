@@ -17,6 +17,9 @@ namespace repo_view {
 // What a new tab starts with: its status generation and, right after the
 // current update, its watcher.
 void init_repo_state(RepoView& v, fw::Context<RepoView>& cx);
+// Starts the tab's watcher, and its pump, in place of any before (right after
+// the current update).
+void start_watch(RepoView& v, fw::Context<RepoView>& cx);
 // Drops the tab's diff; false when it must not happen now (a comment being
 // written, a staging job from the diff running).
 bool unload(RepoView& v, fw::Context<RepoView>& cx);

@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <set>
+#include <stop_token>
 
 #include "base/utf8.h"
 #include "framework/timer.h"
@@ -38,6 +40,8 @@ std::vector<Job> due_jobs(Workspace& ws, const state::Settings& settings, const 
   for (const auto& tab : ws.tabs) {
     const repo_view::RepoView& view = tab.read(app);
     const fs::path& folder = view.repo.common_dir;
+    // A tab whose folder is gone has nothing to fetch into.
+    if (view.folder_gone) continue;
     if (!seen.insert(folder).second) continue;
     if (ws.auto_fetch_blocked.contains(folder)) continue;
     if (view.meta.remotes.remotes.empty()) continue;
@@ -68,12 +72,19 @@ std::vector<Job> due_jobs(Workspace& ws, const state::Settings& settings, const 
   return jobs;
 }
 
-remote::NetResult<void> fetch_job(const git::Repo& repo, std::stop_token stop) {
+remote::NetResult<void> fetch_job(const git::Repo& repo, std::stop_token stop, std::stop_token closed) {
   remote::SyncOptions options;
   options.background = true;
   options.cancel = std::make_shared<std::atomic<bool>>(false);
   std::stop_callback on_stop(stop, [cancel = options.cancel] { cancel->store(true); });
+  std::stop_callback on_close(closed, [cancel = options.cancel] { cancel->store(true); });
   return remote::fetch(repo, options, [](const std::string&) {});
+}
+
+bool has_tab_of(const Workspace& ws, const fw::App& app, const fs::path& folder) {
+  for (const auto& tab : ws.tabs)
+    if (tab.read(app).repo.common_dir == folder) return true;
+  return false;
 }
 
 void handle_result(Workspace& ws, fw::App& app, const fs::path& folder, const remote::NetResult<void>& result) {
@@ -100,12 +111,39 @@ fw::Task<void> run(fw::WeakEntity<Workspace> workspace, fw::App& app, std::share
     });
     if (!alive) co_return;
     for (Job& job : jobs) {
+      // The last tab of the repository closed while its fetch runs: the fetch
+      // stops then, as it does when the app quits, so that no git (nor the
+      // ssh it started) outlives the tab.
+      std::stop_source closed;
+      std::optional<fw::Subscription> watching_tabs;
+      {
+        auto entity = workspace.upgrade();
+        if (!entity) co_return;
+        // Closed during an earlier fetch of this check: not fetched at all.
+        if (!has_tab_of(entity->read(app), app, job.folder)) {
+          entity->update(app, [&](Workspace& ws, fw::Context<Workspace>&) { ws.auto_fetched_at.erase(job.folder); });
+          continue;
+        }
+        watching_tabs = app.observe(*entity, [folder = job.folder, closed](const fw::Entity<Workspace>& e,
+                                                                           fw::App& app) mutable {
+          if (!has_tab_of(e.read(app), app, folder)) closed.request_stop();
+        });
+      }
       // A named task, not a temporary in the awaited expression (which would
       // be destroyed twice when the loop is dropped while it waits).
       // Dropped with the loop (the window closes, the app quits), the fetch stops.
-      auto fetch = app.background_spawn([repo = job.repo](std::stop_token stop) { return fetch_job(repo, stop); });
+      auto fetch = app.background_spawn([repo = job.repo, token = closed.get_token()](std::stop_token stop) {
+        return fetch_job(repo, stop, token);
+      });
       auto result = co_await fetch;
+      watching_tabs.reset();
       alive = workspace.update(app, [&](Workspace& ws, fw::Context<Workspace>& cx) {
+        if (closed.stop_requested() && !has_tab_of(ws, cx.app(), job.folder)) {
+          // Nothing to tell and no tab to reload; a tab opened on it again
+          // is fetched at the next check.
+          ws.auto_fetched_at.erase(job.folder);
+          return;
+        }
         handle_result(ws, cx.app(), job.folder, result);
       });
       if (!alive) co_return;

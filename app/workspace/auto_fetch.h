@@ -57,16 +57,20 @@ std::vector<Job> due_jobs(Workspace& ws, const state::Settings& settings, const 
                           Instant now);
 
 // The fetch of one repository: never prompts, gives up after 300 s, and fails
-// at once when another network command runs on the repository. A stop ends
-// it at once (Canceled).
-remote::NetResult<void> fetch_job(const git::Repo& repo, std::stop_token stop = {});
+// at once when another network command runs on the repository. A stop of
+// either token ends it at once (Canceled), git with everything it started.
+remote::NetResult<void> fetch_job(const git::Repo& repo, std::stop_token stop = {}, std::stop_token closed = {});
+
+// Whether a tab of the Workspace shows a repository of this common git folder.
+bool has_tab_of(const Workspace& ws, const fw::App& app, const std::filesystem::path& folder);
 
 // Applies one fetch's outcome to the Workspace and reloads the metadata of
 // every tab of the repository.
 void handle_result(Workspace& ws, fw::App& app, const std::filesystem::path& folder,
                    const remote::NetResult<void>& result);
 
-// The loop; ends when the Workspace is gone.
+// The loop; ends when the Workspace is gone. A fetch whose repository's last
+// tab closes is stopped then, and its outcome dropped.
 fw::Task<void> run(fw::WeakEntity<Workspace> workspace, fw::App& app,
                    std::shared_ptr<Clock> clock = system_clock());
 

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <sys/stat.h>
 
 #include "testing/fixtures.h"
 #include "testing/run_until.h"
@@ -100,6 +105,22 @@ TEST_F(AutoFetch, FutureFetchTimeCountsAsNow) {
   EXPECT_EQ(state().auto_fetched_at.at(common), t0);
   EXPECT_TRUE(due(s, NOW + 299, t0 + 299s).empty());
   EXPECT_EQ(due(s, NOW + 300, t0 + 300s).size(), 1u);
+}
+
+// A tab whose folder is gone is passed over; another worktree's tab of the
+// same repository is fetched through in its place.
+TEST_F(AutoFetch, ATabWhoseFolderIsGoneIsPassedOver) {
+  TempRepo a;
+  a.write("f", "x");
+  a.commit_all("c");
+  a.git({"worktree", "add", "-q", (a.path() / "wt").string(), "-b", "side"});
+  open(a.path());
+  open(a.path() / "wt");
+  set_meta(0, 1, std::nullopt);
+  set_meta(1, 1, std::nullopt);
+  tab(0).update(app, [](repo_view::RepoView& v, fw::Context<repo_view::RepoView>&) { v.folder_gone = "gone"; });
+  EXPECT_EQ(due(state::Settings{}, NOW, std::chrono::steady_clock::now()),
+            (std::vector<fs::path>{tab(1).read(app).repo.top}));
 }
 
 TEST_F(AutoFetch, OutcomesByKind) {
@@ -228,6 +249,115 @@ TEST_F(AutoFetch, LoopTimingWithARealRemote) {
   ws = fw::Entity<Workspace>();
   clock->wake();
   EXPECT_TRUE(app_testing::run_until(app, [&] { return loop.is_ready(); }));
+}
+
+// Whether the process runs (a zombie waiting for its parent runs no more).
+bool process_runs(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return false;
+  auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+// The ssh that a fetch starts, and the git that started it, once the fake ssh
+// has written them down.
+struct HangingFetch {
+  pid_t ssh = 0, git = 0;
+};
+
+// A clone whose origin is reached over ssh through a script that writes its
+// own process id and its parent's, then sleeps as a remote that never answers.
+struct HangingRemote {
+  TempRepo repo;
+  TempDir bin;
+  fs::path pids = bin.path() / "pids";
+
+  HangingRemote() {
+    repo.write("f", "1");
+    repo.commit_all("one");
+    fs::path ssh = bin.path() / "fake-ssh";
+    testing_support::write_file(ssh, "#!/bin/sh\necho $$ $PPID >> '" + pids.string() + "'\nexec sleep 120\n");
+    ::chmod(ssh.c_str(), 0755);
+    repo.git({"remote", "add", "origin", "ssh://nowhere.invalid/repo.git"});
+    repo.git({"config", "core.sshCommand", ssh.string()});
+  }
+  std::optional<HangingFetch> started() const {
+    std::ifstream in(pids);
+    HangingFetch f;
+    if (!(in >> f.ssh >> f.git)) return std::nullopt;
+    return f;
+  }
+};
+
+// A background fetch stops with the last tab of its repository, git and the
+// ssh under it too; a tab of the repository that stays open keeps it going.
+TEST_F(AutoFetch, ClosingTheLastTabOfTheRepositoryEndsItsFetch) {
+  HangingRemote remote;
+  remote.repo.git({"worktree", "add", "-q", (remote.repo.path() / "wt").string(), "-b", "side"});
+  open(remote.repo.path());
+  open(remote.repo.path() / "wt");
+  ASSERT_TRUE(app_testing::run_until(app, [&] {
+    return tab(0).read(app).meta.remotes.remotes.size() == 1 && tab(1).read(app).meta.remotes.remotes.size() == 1;
+  }));
+
+  auto clock = std::make_shared<FakeClock>();
+  clock->unix_base = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  auto loop = app.spawn([weak = ws.downgrade(), clock](fw::App& app) -> fw::Task<void> {
+    co_await workspace::auto_fetch::run(weak, app, clock);
+  });
+  ASSERT_TRUE(app_testing::run_until(app, [&] { return clock->waits.size() == 1; }));
+  clock->wake();
+  ASSERT_TRUE(app_testing::run_until(app, [&] { return remote.started().has_value(); }));
+  HangingFetch fetch = *remote.started();
+  ASSERT_TRUE(process_runs(fetch.ssh));
+  ASSERT_TRUE(process_runs(fetch.git));
+
+  auto close_first = [&] {
+    ws.update(app, [&](Workspace& w, fw::Context<Workspace>& cx) { workspace::close_tab(w, cx, 0); });
+  };
+  close_first();
+  // The worktree's tab still shows the repository.
+  app_testing::run_until(app, [] { return false; }, 500ms);
+  EXPECT_TRUE(process_runs(fetch.ssh));
+  EXPECT_TRUE(process_runs(fetch.git));
+
+  testing::internal::CaptureStderr();
+  close_first();
+  auto both_gone = [&] { return !process_runs(fetch.ssh) && !process_runs(fetch.git); };
+  EXPECT_TRUE(app_testing::run_until(app, both_gone, 5s));
+  // The loop goes on to its next wait without a word about the stopped fetch.
+  EXPECT_TRUE(app_testing::run_until(app, [&] { return clock->waits.size() == 2; }, 5s));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  // Forgotten: a tab opened on it again is fetched at the next check.
+  EXPECT_TRUE(state().auto_fetched_at.empty());
+}
+
+// A repository whose tab closed while an earlier fetch of the same check ran
+// is not fetched at all.
+TEST_F(AutoFetch, ARepositoryClosedBeforeItsTurnIsNotFetched) {
+  HangingRemote first, second;
+  open(first.repo.path());
+  open(second.repo.path());
+  ASSERT_TRUE(app_testing::run_until(app, [&] {
+    return tab(0).read(app).meta.remotes.remotes.size() == 1 && tab(1).read(app).meta.remotes.remotes.size() == 1;
+  }));
+  auto clock = std::make_shared<FakeClock>();
+  clock->unix_base = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  auto loop = app.spawn([weak = ws.downgrade(), clock](fw::App& app) -> fw::Task<void> {
+    co_await workspace::auto_fetch::run(weak, app, clock);
+  });
+  ASSERT_TRUE(app_testing::run_until(app, [&] { return clock->waits.size() == 1; }));
+  clock->wake();
+  ASSERT_TRUE(app_testing::run_until(app, [&] { return first.started().has_value(); }));
+  auto close = [&](std::size_t i) {
+    ws.update(app, [&](Workspace& w, fw::Context<Workspace>& cx) { workspace::close_tab(w, cx, i); });
+  };
+  close(1);
+  close(0);
+  EXPECT_TRUE(app_testing::run_until(app, [&] { return clock->waits.size() == 2; }, 5s)) << "the loop hangs in a fetch";
+  EXPECT_FALSE(second.started()) << "the closed repository was fetched";
+  EXPECT_TRUE(state().auto_fetched_at.empty());
 }
 
 }  // namespace

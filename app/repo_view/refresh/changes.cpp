@@ -48,10 +48,16 @@ bool touches_history(const std::vector<fs::path>& paths, const fs::path& top, co
 
 ChangeActions plan_changes(WatchBatch batch, const ChangeContext& cx) {
   ChangeActions out;
-  // A batch for a closed tab, or for a work tree that is gone, touches nothing.
-  std::error_code ec;
-  if (!cx.tab_open || !fs::is_directory(cx.top, ec)) {
+  // A batch for a closed tab touches nothing.
+  if (!cx.tab_open) {
     out.dropped = true;
+    return out;
+  }
+  // Nothing can be read of a work tree that is gone, and a watch whose root
+  // went away sees nothing more of what is made in its place.
+  std::error_code ec;
+  if (batch.root_lost || !fs::is_directory(cx.top, ec)) {
+    out.folder_lost = true;
     return out;
   }
 

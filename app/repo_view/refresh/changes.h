@@ -49,9 +49,13 @@ enum class StatusAsk : std::uint8_t { None, Paths, Whole };
 enum class Reload : std::uint8_t { None, Now, OnActivate };
 
 struct ChangeActions {
-  // Nothing to do: the tab is gone, its work tree vanished, or the batch holds
-  // only the write of the tab's own index refresh.
+  // Nothing to do: the tab is gone, or the batch holds only the write of the
+  // tab's own index refresh.
   bool dropped = false;
+  // The work tree vanished, or a watched root went away: the tab looks for
+  // its folder (and watches it again once it is a repository again) and does
+  // nothing else.
+  bool folder_lost = false;
   // The ignored-folder rescan: none for no rescan; an empty list rebuilds the whole set.
   std::optional<std::vector<std::filesystem::path>> rescan_folders;
   std::vector<std::string> dirty_paths;  // appended to the tab's dirty paths

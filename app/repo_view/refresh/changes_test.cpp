@@ -179,20 +179,34 @@ TEST(PlanChanges, IgnoreRulesRescanTheirFolderAndReadTheWholeStatus) {
   EXPECT_TRUE(a.next_worktree_generation);
 }
 
-TEST(PlanChanges, ABatchForAClosedTabOrAVanishedFolderIsDropped) {
+TEST(PlanChanges, ABatchForAClosedTabIsDroppedAndAVanishedFolderIsLookedFor) {
   Tab t;
   WatchBatch b = edits({t.repo.path() / "a.txt"});
   b.review_changed = b.refs_changed = true;
   t.cx.tab_open = false;
   auto a = plan_changes(b, t.cx);
   EXPECT_TRUE(a.dropped);
+  EXPECT_FALSE(a.folder_lost);
   EXPECT_EQ(a.status, StatusAsk::None);
   EXPECT_FALSE(a.load_meta || a.load_review_state || a.refresh_review_status || a.rescan_folders);
   t.cx.tab_open = true;
-  t.cx.top = t.repo.path() / "vanished";
-  a = plan_changes(b, t.cx);
-  EXPECT_TRUE(a.dropped);
-  EXPECT_FALSE(a.load_meta || a.load_review_state || a.rescan_folders);
+  // The work tree is gone; or it is there, but its watch lost its root (a
+  // folder made again in its place).
+  WatchBatch lost = WatchBatch::everything();
+  lost.root_lost = true;
+  const struct {
+    fs::path top;
+    WatchBatch batch;
+  } cases[] = {{t.repo.path() / "vanished", b}, {t.repo.path(), lost}};
+  for (const auto& c : cases) {
+    t.cx.top = c.top;
+    a = plan_changes(c.batch, t.cx);
+    EXPECT_TRUE(a.folder_lost) << c.top;
+    EXPECT_FALSE(a.dropped);
+    EXPECT_EQ(a.status, StatusAsk::None);
+    EXPECT_EQ(a.reload, Reload::None);
+    EXPECT_FALSE(a.load_meta || a.load_review_state || a.refresh_review_status || a.rescan_folders);
+  }
 }
 
 TEST(IndexStamps, MissingIndexAndNewTimes) {

@@ -5,6 +5,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -193,6 +194,19 @@ void Watcher::forget_tree(const fs::path& folder) {
   }
 }
 
+bool Watcher::drop_root(const fs::path& folder) {
+  {
+    std::lock_guard l(mutex_);
+    auto it = std::find(roots_.begin(), roots_.end(), folder);
+    if (it == roots_.end()) return false;
+    roots_.erase(it);
+  }
+  // A moved root keeps its watches under the old names; a removed one has
+  // lost them already (their IN_IGNORED then finds nothing).
+  forget_tree(folder);
+  return true;
+}
+
 void Watcher::run() {
   alignas(inotify_event) char buf[64 * 1024];
   pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
@@ -236,6 +250,11 @@ void Watcher::run() {
         }
         if (ev->mask & IN_IGNORED) {
           forget_wd(ev->wd);
+          continue;
+        }
+        if ((ev->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) && drop_root(folder)) {
+          Notification lost{EventKind::Remove, {folder}, false, true};
+          callback_(lost);
           continue;
         }
         fs::path path = ev->len > 0 ? folder / ev->name : folder;

@@ -5,7 +5,9 @@
 // appear below a watched root are watched in turn and scanned, so files made
 // in them before their watch existed are reported too. A lost event stream
 // (the kernel's queue overflowed) is reported with the rescan flag set, after
-// the watched roots were walked again for folders that lack a watch.
+// the watched roots were walked again for folders that lack a watch. A root
+// removed or moved away is dropped, with every watch below it, and reported
+// once (root_lost).
 //
 // Every watcher of the process counts its watches against one app-wide count,
 // kept below the system's limit (max_user_watches) by a margin of 1024, so
@@ -34,6 +36,9 @@ struct Notification {
   EventKind kind = EventKind::Any;
   std::vector<std::filesystem::path> paths;  // absolute, in the order seen
   bool rescan = false;                       // events were lost: assume anything changed
+  // A watched root itself was removed or moved away (`paths` holds it): its
+  // watches are gone, and nothing below its name is watched any more.
+  bool root_lost = false;
 };
 
 // What a watch of one root achieved.
@@ -83,6 +88,8 @@ class Watcher {
   // One watch; -1 when it failed (`limited` set when the limit was the cause).
   int add_one(const std::filesystem::path& folder, bool& limited);
   void forget_tree(const std::filesystem::path& folder);
+  // Stops watching a root that is gone; false when `folder` is no root.
+  bool drop_root(const std::filesystem::path& folder);
   void forget_wd(int wd);
 
   int fd_;

@@ -48,6 +48,11 @@ void classify_git_path(WatchBatch& batch, const fs::path& path, const fs::path& 
     batch.ignore_dirs.push_back(top);
   } else if (same_components(rel, {"info", "attributes"})) {
     batch.status_dirty = batch.attributes_changed = true;
+  } else if (text == "config" || text == "config.worktree") {
+    // The configuration names the remotes and the upstreams, and the rules
+    // the status and the diff are read with: read again as after a ref change.
+    batch.status_dirty = batch.refs_changed = true;
+    batch.ref_paths.push_back(path);
   } else if (text == "HEAD" || starts_with(text, "refs") || starts_with(text, "reftable") || text == "packed-refs" ||
              (ends_with(text, "_HEAD") && text != "FETCH_HEAD") || starts_with(text, "rebase-")) {
     batch.refs_changed = true;
@@ -104,6 +109,7 @@ void WatchBatch::merge(WatchBatch later) {
   refs_changed |= later.refs_changed;
   review_changed |= later.review_changed;
   attributes_changed |= later.attributes_changed;
+  root_lost |= later.root_lost;
 }
 
 WatchBatch WatchBatch::everything() {
@@ -116,6 +122,11 @@ std::optional<WatchBatch> classify(const ClassifierState& state, const Result<No
   if (!result) return WatchBatch::everything();
   const Notification& note = *result;
   if (note.kind == EventKind::Access) return std::nullopt;
+  if (note.root_lost) {
+    WatchBatch lost = WatchBatch::everything();
+    lost.root_lost = true;
+    return lost;
+  }
   WatchBatch batch;
   if (note.rescan) batch.status_dirty = batch.refs_changed = batch.review_changed = true;
   {

@@ -44,6 +44,9 @@ struct WatchBatch {
   bool refs_changed = false;
   bool review_changed = false;
   bool attributes_changed = false;
+  // A watched root (the work tree, or a git folder outside it) was removed or
+  // moved away: the watch has ended, and the tab must look for its folder.
+  bool root_lost = false;
 
   // Appends the lists of `later` (no de-duplication) and ors the flags.
   void merge(WatchBatch later);

@@ -33,6 +33,7 @@ struct Seen {
   std::set<fs::path> paths;
   int rescans_seen = 0;
   int errors = 0;
+  std::vector<fs::path> roots_lost;
 
   Watcher::Callback callback() {
     return [this](const Result<Notification>& r) {
@@ -40,6 +41,7 @@ struct Seen {
       if (r) {
         paths.insert(r->paths.begin(), r->paths.end());
         rescans_seen += r->rescan;
+        if (r->root_lost) roots_lost.insert(roots_lost.end(), r->paths.begin(), r->paths.end());
       } else {
         ++errors;
       }
@@ -54,6 +56,10 @@ struct Seen {
   int rescans() {
     std::lock_guard l(m);
     return rescans_seen;
+  }
+  std::vector<fs::path> lost() {
+    std::lock_guard l(m);
+    return roots_lost;
   }
 };
 
@@ -103,6 +109,36 @@ TEST(Watcher, RemovedFoldersGiveTheirWatchesBack) {
   EXPECT_TRUE(eventually([&] { return (*w)->watch_count() == 1u; }));
   fs::rename(other.path() / "m", dir.path() / "m2");
   EXPECT_TRUE(eventually([&] { return (*w)->is_watched(dir.path() / "m2/n"); }));
+}
+
+// A root removed, or moved away, is reported once and watched no more, down
+// to its last folder; another root of the watcher stays watched.
+TEST(Watcher, ARootRemovedOrMovedAwayIsReportedOnce) {
+  for (bool moved : {false, true}) {
+    SCOPED_TRACE(moved ? "moved" : "removed");
+    TempDir parent, other, away;
+    const fs::path root = parent.path() / "repo";
+    fs::create_directories(root / "x/y");
+    Seen seen;
+    auto w = Watcher::create(seen.callback());
+    ASSERT_TRUE(w);
+    ASSERT_TRUE((*w)->watch(root));
+    ASSERT_TRUE((*w)->watch(other.path()));
+    EXPECT_EQ((*w)->watch_count(), 4u);
+    if (moved)
+      fs::rename(root, away.path() / "repo");
+    else
+      fs::remove_all(root);
+    ASSERT_TRUE(eventually([&] { return !seen.lost().empty(); })) << "the lost root was not reported";
+    EXPECT_TRUE(eventually([&] { return (*w)->watch_count() == 1u; })) << (*w)->watch_count();
+    EXPECT_FALSE((*w)->is_watched(root));
+    // Made again in its place, the folder is not watched by the old watch.
+    fs::create_directories(root / "z");
+    write_file(other.path() / "f", "x");
+    ASSERT_TRUE(seen.wait_path(other.path() / "f"));
+    EXPECT_EQ(seen.lost(), std::vector<fs::path>{root});
+    EXPECT_FALSE((*w)->is_watched(root));
+  }
 }
 
 TEST(Watcher, KeepsBelowTheLimitWithTheMargin) {
@@ -367,6 +403,8 @@ TEST(Classify, PlainRepository) {
       {"/r/.git/vantrel/reviews/main.jsonl", "v", ""},
       {"/r/.git/info/exclude", "s", "g:/r"},
       {"/r/.git/info/attributes", "sa", ""},
+      {"/r/.git/config", "sr", "f"},
+      {"/r/.git/config.lock", "", ""},
       {"/r/.vantrel/spool/x", "v", ""},
       {"/r/.vantrel", "v", ""},
       {"/r/sub/.git/config", "", ""},
@@ -392,6 +430,8 @@ TEST(Classify, LinkedWorktree) {
       {"/r/.git/worktrees/w/index", "si", ""},
       {"/r/.git/worktrees/other/HEAD", "", ""},
       {"/r/.git/refs/heads/topic", "r", "f"},
+      {"/r/.git/config", "sr", "f"},
+      {"/r/.git/worktrees/w/config.worktree", "sr", "f"},
       {"/r/.git/vantrel/reviews/topic.jsonl", "v", ""},
       {"/w/src/a", "s", "w"},
   };

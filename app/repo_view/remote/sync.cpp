@@ -7,6 +7,7 @@
 #include "git/index_refresh.h"
 #include "i18n/i18n.h"
 #include "repo_view/flash.h"
+#include "repo_view/folder_gone.h"
 #include "repo_view/tab_meta.h"
 #include "repo_view/branch_ops/picker_slot.h"
 #include "ui/shared.h"
@@ -306,7 +307,7 @@ fw::Task<std::optional<std::size_t>> ask(fw::App& app, fw::MessagePrompt p) {
 // ---- Entries ----
 
 void fetch(RepoView& v, Cx& cx) {
-  if (v.op_task) return;
+  if (v.op_task || refuse_while_folder_gone(v, cx)) return;
   if (v.meta.remotes.remotes.empty()) {
     set_flash(v, cx, i18n::t("sync-no-remotes-fetch"));
     return;
@@ -318,7 +319,7 @@ void fetch(RepoView& v, Cx& cx) {
 }
 
 void pull(RepoView& v, Cx& cx, PullMode mode, bool stash_first) {
-  if (v.op_task) return;
+  if (v.op_task || refuse_while_folder_gone(v, cx)) return;
   if (auto reason = pull_blocked_reason(v)) {
     set_flash(v, cx, std::move(*reason));
     return;
@@ -331,7 +332,7 @@ void pull(RepoView& v, Cx& cx, PullMode mode, bool stash_first) {
 }
 
 void push(RepoView& v, Cx& cx) {
-  if (v.op_task) return;
+  if (v.op_task || refuse_while_folder_gone(v, cx)) return;
   if (!v.meta.head_branch) {
     set_flash(v, cx, i18n::t("sync-push-detached"));
     return;
@@ -350,7 +351,7 @@ void push(RepoView& v, Cx& cx) {
 }
 
 void push_to(RepoView& v, Cx& cx, std::string branch, std::optional<std::string> remote_name) {
-  if (v.op_task) return;
+  if (v.op_task || refuse_while_folder_gone(v, cx)) return;
   std::string message = remote_name          ? i18n::t("sync-publishing", {{"branch", ui::ref_display_text(branch)}, {"remote", ui::ref_display_text(*remote_name)}})
                         : !v.meta.upstream   ? i18n::t("sync-pushing-branch", {{"branch", ui::ref_display_text(branch)}})
                                              : i18n::t("sync-pushing-to", {{"upstream", upstream_text(v)}});

@@ -453,6 +453,31 @@ TEST_F(Sync, RefusalsFlashAndStartNothing) {
   EXPECT_EQ(flash(), "Check out a branch to push it");
 }
 
+// A remote added in a terminal reaches the tab through its watcher, as any
+// other change made outside does: Fetch then fetches from it.
+TEST_F(Sync, ARemoteAddedOutsideIsSeenWithoutARefresh) {
+  TempRepo lonely;
+  lonely.write("a.txt", "a\n");
+  lonely.commit_all("first");
+  fw::use_deterministic_fonts();
+  app.set_asset_source(std::make_shared<assets::Assets>());
+  win = std::make_unique<app_testing::TabWindow>(app, lonely.path());
+  ASSERT_TRUE(win->loaded());
+  ASSERT_TRUE(app_testing::run_until(app, [&] { return view().book.watcher != nullptr; }, 10s));
+  update_tab([](RepoView& v, auto& cx) { repo_view::fetch(v, cx); });
+  ASSERT_EQ(flash(), "This repository has no remotes to fetch from");
+
+  lonely.git({"remote", "add", "origin", bare.string()});
+  ASSERT_TRUE(app_testing::run_until(app, [&] { return !view().meta.remotes.remotes.empty(); }, 10s))
+      << "the new remote was not seen";
+  EXPECT_EQ(view().meta.remotes.remotes, (std::vector<std::string>{"origin"}));
+  update_tab([](RepoView& v, auto& cx) { repo_view::fetch(v, cx); });
+  EXPECT_EQ(view().op_text.value_or(""), "Fetching\u2026");
+  ASSERT_TRUE(finished());
+  EXPECT_EQ(flash(), "Fetched");
+  EXPECT_EQ(lonely.rev("origin/main"), bare_ref("main"));
+}
+
 TEST(SyncTexts, RestoreClashKeepsTheConflictLinesAndLinksAreLabelled) {
   repo_view::Pulled p{"Auto-merging a.txt\r\nCONFLICT (content): Merge conflict in a.txt\nother\nCONFLICT (add/add): b\n", 2};
   EXPECT_EQ(repo_view::restore_clash_text(p, "origin/main"),

@@ -134,6 +134,7 @@ void set_message(RepoView& v, TabCx& cx, std::string_view text) {
 }
 
 std::optional<std::string> blocked_reason(const RepoView& v, const fw::App& app) {
+  if (v.folder_gone) return v.folder_gone;
   if (v.meta.operation && v.meta.operation->kind == git::OperationKind::Rebase) return i18n::t("commit-blocked-rebase");
   if (!v.meta.conflicted->empty()) return i18n::t("commit-blocked-conflicts");
   if (utf8::trim(field_text(v.commit_box.summary, app)).empty()) return i18n::t("commit-blocked-summary");

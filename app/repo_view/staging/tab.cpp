@@ -1,6 +1,7 @@
 #include "repo_view/staging/tab.h"
 
 #include "diff_view/diff_view.h"
+#include "repo_view/folder_gone.h"
 #include "repo_view/staging/runner.h"
 #include "repo_view/tab_refresh.h"
 
@@ -37,11 +38,15 @@ void after_staging_job(RepoView& v, fw::Context<RepoView>& cx, std::optional<ref
 }
 
 bool run_staging_job(RepoView& v, fw::Context<RepoView>& cx, stage::StagingJob::Request request) {
+  if (refuse_while_folder_gone(v, cx)) return false;
   return staging::run_job(v, cx, std::move(request));
 }
 
 void stage_all(RepoView& v, fw::Context<RepoView>& cx) { run_staging_job(v, cx, stage::StagingJob::All{false}); }
 
-void undo_discard(RepoView& v, fw::Context<RepoView>& cx) { staging::undo_last_discard(v, cx); }
+void undo_discard(RepoView& v, fw::Context<RepoView>& cx) {
+  if (refuse_while_folder_gone(v, cx)) return;
+  staging::undo_last_discard(v, cx);
+}
 
 }  // namespace repo_view

@@ -1,0 +1,37 @@
+#pragma once
+// A tab whose repository folder went away: removed, moved, or made again in
+// its place (its watch then sees nothing of the new one). The tab looks for
+// the folder; while it is no repository the tab says so in its notice and in
+// place of its diff, stops watching, reads nothing, and refuses its actions
+// with that reason. It looks again every second; once the folder is a
+// repository again, the tab watches it anew and reads everything again.
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "framework/app.h"
+#include "git/runner.h"
+#include "repo_view/repo_view.h"
+
+namespace repo_view {
+
+// How often a tab looks for its missing folder.
+inline constexpr std::chrono::milliseconds FOLDER_LOOK_INTERVAL{1000};
+
+// The repository at `top` when the folder is one, with `top` its own work
+// tree; else why not, in git::Repo::open's words. Blocking (runs git once the
+// folder exists).
+Result<git::Repo> find_repository(const std::filesystem::path& top);
+
+// Starts looking for the tab's folder (nothing when it looks already).
+void look_for_folder(RepoView& v, fw::Context<RepoView>& cx);
+
+// Why the tab can do nothing now (its folder is gone), or none.
+inline const std::optional<std::string>& folder_gone(const RepoView& v) { return v.folder_gone; }
+
+// With the folder gone: flashes the reason and returns true (the caller
+// then starts nothing).
+bool refuse_while_folder_gone(RepoView& v, fw::Context<RepoView>& cx);
+
+}  // namespace repo_view
