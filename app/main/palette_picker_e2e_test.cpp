@@ -84,6 +84,31 @@ TEST_F(PalettePicker, EnterOnAllChangesShowsThemAndStagesNothing) {
   EXPECT_FALSE(crash_reported());
 }
 
+// With All changes already shown, "all changes" finds that scope, marked as
+// the one shown, rather than the Stage All command: Enter closes the palette
+// and stages nothing.
+TEST_F(PalettePicker, EnterOnTheShownScopesNameStagesNothing) {
+  ASSERT_NO_FATAL_FAILURE(make_repository());
+  start({repo_.path()});
+  ASSERT_TRUE(wait_drawn([](const Bounds& b) { return has(b, "file-header-0") && has(b, "file-header-1"); },
+                         std::chrono::seconds(30)))
+      << why("the branch's two changed files were shown");
+  const std::string before = status();
+  ASSERT_EQ(staged(), "");
+
+  ASSERT_NO_FATAL_FAILURE(palette_query("all changes"));
+  key("Return");
+  EXPECT_TRUE(wait_drawn([](const Bounds& b) {
+    return !has(b, "command-palette") && has(b, "file-header-0") && has(b, "file-header-1");
+  })) << why("the palette closed on all changes");
+  // A stage would have been quick; give it the time anyway.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(staged(), "");
+  EXPECT_EQ(status(), before);
+  EXPECT_TRUE(running());
+  EXPECT_FALSE(crash_reported());
+}
+
 // Tags 3.0 and a newer 3.0a: the base chip, 3.0 typed and Return compare
 // against 3.0, not against the newer, longer name listed before it.
 TEST_F(PalettePicker, TheBaseChipTakesTheTagNamedAsTyped) {
