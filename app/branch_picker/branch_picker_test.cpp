@@ -1130,6 +1130,52 @@ TEST(BranchRows, RowsAlikeOnEveryKeyKeepTheOrderGitListedThem) {
   }
 }
 
+// A row whose whole name is the query comes before every longer name, in
+// either mode, however recent or new the longer ones are; among names that
+// equal it only without case, the one typed as is comes first.
+TEST(BranchRows, TheNameThatIsTheQueryComesFirstInEitherMode) {
+  auto ref = [](std::string name, bool remote, std::int64_t time) {
+    git::RefRecord r;
+    r.name = std::move(name);
+    r.remote = remote;
+    r.commit_time = time;
+    return r;
+  };
+  struct Case {
+    std::string what;
+    branch_picker::Mode mode;
+    const char* query;
+    std::vector<std::string> first;  // the visible rows' first names, in order
+  };
+  const Case cases[] = {
+      {"base: a newer tag with a longer name", branch_picker::Mode::Base, "3.0", {"3.0", "3.0a"}},
+      {"base: a newer branch named alike", branch_picker::Mode::Base, "fix", {"fix", "fix-2"}},
+      {"switch: a recent branch with a longer name", branch_picker::Mode::Switch, "fix", {"fix", "fix-2"}},
+      {"switch: case as typed first", branch_picker::Mode::Switch, "topic", {"topic", "Topic", "topical"}},
+      {"base: a remote branch named as typed", branch_picker::Mode::Base, "origin/fix", {"origin/fix", "origin/fix-2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    branch_picker::PickerInput in;
+    in.mode = c.mode;
+    in.head_branch = "main";
+    // Newest commit first after the recent ones: fix-2, topical and Topic
+    // lead the local rows, the exact names come later.
+    in.branches = {ref("main", false, 1),   ref("fix", false, 10),        ref("fix-2", false, 50),
+                   ref("topic", false, 20), ref("Topic", false, 30),      ref("topical", false, 40),
+                   ref("origin/fix", true, 5), ref("origin/fix-2", true, 60)};
+    in.recent = {"fix-2", "topical"};
+    in.tags = {{"3.0", "t1", std::nullopt, 3}, {"3.0a", "t2", std::nullopt, 9}};
+    branch_picker::BranchPicker p;
+    p.rows = branch_picker::make_rows(in);
+    branch_picker::filter(p, c.query);
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < p.visible.size() && names.size() < c.first.size(); ++i)
+      names.push_back(p.rows[p.visible[i]].name);
+    EXPECT_EQ(names, c.first);
+  }
+}
+
 // While a merge, rebase, cherry-pick or revert is in progress the switch
 // picker refuses to switch (before asking about the uncommitted files),
 // says why and hints so; comparing still works, and the base picker is not

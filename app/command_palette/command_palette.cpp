@@ -35,6 +35,9 @@ std::string search_text(const PaletteEntry& e) {
   return e.label + " " + *e.detail;
 }
 
+// A change scope's entry, the one already shown included.
+bool is_scope(const PaletteEntry& e) { return e.shown || e.action.kind == workspace::PaletteEvent::Scope; }
+
 void scroll_to_top(Palette& p) {
   p.scroll.set_offset(0);
   p.scroll.state().pending.reset();
@@ -69,12 +72,15 @@ void filter(CommandPalette& p, PaletteCx& cx) {
     p.matcher.rank(
         pattern, p.search_texts.size(), [&](std::size_t i) { return std::string_view(p.search_texts[i]); }, true,
         p.ranking);
-    // A label that holds the query as whole words comes before looser
-    // matches; then the better score; among equals an entry that only shows
-    // something comes before a command that changes the repository, so that
-    // Enter on a query naming a view never runs such a command; then the
-    // list order.
+    // A label that is the query itself comes first (one typed character for
+    // character before one equal only as compared), then one that holds the
+    // query as whole words, then the better score; among equals an entry that
+    // only shows something comes before a command that changes the
+    // repository, and when the query names a change scope such a command
+    // comes after every entry that holds its words, so that Enter on a query
+    // naming a view never runs it; then the list order.
     struct Ranked {
+      fuzzy::Exactness exact;
       bool whole;
       std::uint32_t score;
       bool changes;
@@ -83,13 +89,18 @@ void filter(CommandPalette& p, PaletteCx& cx) {
     };
     std::vector<Ranked> ranked;
     ranked.reserve(p.ranking.rows.size());
+    bool names_scope = false;
     for (const fuzzy::Ranking::Row& row : p.ranking.rows) {
       const PaletteEntry& e = p.entries[row.index];
-      ranked.push_back({fuzzy::holds_words(pattern, e.label), row.score, e.changes_repository, row.index,
+      const bool whole = fuzzy::holds_words(pattern, e.label);
+      if (whole && is_scope(e)) names_scope = true;
+      ranked.push_back({fuzzy::exactness(pattern, e.label), whole, row.score, e.changes_repository, row.index,
                         p.ranking.ranges_of(row)});
     }
-    std::sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+    std::sort(ranked.begin(), ranked.end(), [names_scope](const Ranked& a, const Ranked& b) {
+      if (a.exact != b.exact) return a.exact > b.exact;
       if (a.whole != b.whole) return a.whole;
+      if (names_scope && a.changes != b.changes) return !a.changes;
       if (a.score != b.score) return a.score > b.score;
       if (a.changes != b.changes) return !a.changes;
       return a.index < b.index;
@@ -232,6 +243,14 @@ fw::AnyElement render_row(const CommandPalette& p, std::size_t row, fw::WeakEnti
     detail = std::move(detail).child(*e.detail);
   }
   d = std::move(d).child(std::move(detail));
+  if (e.shown)
+    d = std::move(d).child(
+        fw::div()
+            .id(fw::ElementId("palette-shown", row))
+            .flex_shrink_0()
+            .text_size(11)
+            .text_color(hsla(t.text_faint))
+            .child(i18n::t("palette-shown")));
   if (const char* word = kind_word(e.action.kind))
     d = std::move(d).child(fw::div().flex_shrink_0().text_size(11).text_color(hsla(t.text_faint)).child(i18n::t(word)));
   if (e.key_text)

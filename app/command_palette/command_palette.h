@@ -25,15 +25,19 @@
 namespace command_palette {
 
 // One row. `action` is what confirming it emits (kind Command, Scope, Pane,
-// Branch, File or Commit).
+// Branch, File or Commit; Dismissed for the scope the tab already shows).
 struct PaletteEntry {
   std::string label;
   std::optional<std::string> detail;
   std::optional<std::string> key_text;
   workspace::PaletteEvent action;
   // A command that changes the repository (fetch, pull, push, stage all,
-  // undo discard): among equal matches it comes after the others.
+  // undo discard): among equal matches it comes after the others, and after
+  // every entry holding the words of a query that names a change scope.
   bool changes_repository = false;
+  // The change scope the tab already shows: listed with a mark, and
+  // confirming it only closes the palette (its action is a dismissal).
+  bool shown = false;
   // Set once the row has been confirmed: the entry stays in the list (so the
   // rows keep their entries) but confirms nothing more.
   bool confirmed = false;

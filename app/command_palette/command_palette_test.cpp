@@ -194,6 +194,53 @@ TEST_F(PaletteList, WholeWordsAndViewsComeFirst) {
   EXPECT_EQ(got[0], "Stage All Changes");
 }
 
+// A label that is the query itself comes before longer ones that the list
+// holds earlier and that score the same: a branch 3.0 before 3.0a, a file
+// before a longer one, one typed as is before one equal without case.
+TEST_F(PaletteList, TheLabelThatIsTheQueryComesFirst) {
+  make({command_palette::entry("3.0a", std::nullopt, ev(PaletteEvent::Branch, "3.0a")),
+        command_palette::entry("3.0", std::nullopt, ev(PaletteEvent::Branch, "3.0")),
+        command_palette::entry("Main", std::nullopt, ev(PaletteEvent::Branch, "Main")),
+        command_palette::entry("main", std::nullopt, ev(PaletteEvent::Branch, "main")),
+        command_palette::entry("notes.md", "docs", ev(PaletteEvent::File, "docs/notes.md")),
+        command_palette::entry("notes", "docs", ev(PaletteEvent::File, "docs/notes"))});
+  struct Case {
+    const char* query;
+    std::vector<std::string> first;
+  };
+  const Case cases[] = {
+      {"3.0", {"3.0", "3.0a"}},
+      {"main", {"main", "Main"}},
+      {"notes", {"notes", "notes.md"}},  // its detail does not make it longer
+  };
+  for (const Case& c : cases) {
+    type(c.query);
+    std::vector<std::string> got = labels();
+    got.resize(std::min(got.size(), c.first.size()));
+    EXPECT_EQ(got, c.first) << c.query;
+  }
+}
+
+// Once the query names a change scope, a command that changes the
+// repository comes after every entry holding the query's words, even one it
+// outscores (its words start its label); it is still listed.
+TEST_F(PaletteList, AQueryNamingAScopeNeverPutsARepositoryCommandFirst) {
+  PaletteEntry stage = command_palette::entry("All changes staged", std::nullopt, ev(PaletteEvent::Command));
+  stage.changes_repository = true;
+  PaletteEntry scope = command_palette::entry("Show All changes", std::nullopt, ev(PaletteEvent::Scope));
+  PaletteEntry shown = command_palette::entry("Show All changes", std::nullopt, ev(PaletteEvent::Dismissed));
+  shown.shown = true;
+  for (const PaletteEntry& named : {scope, shown}) {
+    SCOPED_TRACE(named.shown ? "shown" : "another scope");
+    make({stage, named});
+    type("all changes");
+    EXPECT_EQ(labels(), (std::vector<std::string>{"Show All changes", "All changes staged"}));
+    // A query that names no scope ranks by score as before.
+    type("all ch");
+    EXPECT_EQ(labels(), (std::vector<std::string>{"All changes staged", "Show All changes"}));
+  }
+}
+
 TEST_F(PaletteList, SelectionWrapsAndTypingPutsItBackOnTheFirstRow) {
   make(sample());
   type("e");  // Fetch, feature, ... every entry holding an e
@@ -344,6 +391,51 @@ TEST_P(PalettePicture, TheKeyboardsRowTheHoveredRowAndTheMarksOfACutLabel) {
     ASSERT_TRUE(label);
     EXPECT_LE(label->size.width, command_palette::LABEL_MAX_WIDTH + 0.5f);
   }
+  theme::set_current(theme::Dark);
+}
+
+// The scope shown carries its mark at the row's right end, after the label,
+// where a command's key chip would stand.
+TEST_P(PalettePicture, TheShownScopesMark) {
+  const auto [index, scale] = GetParam();
+  theme::set_current(index);
+  std::optional<fw::Entity<CommandPalette>> palette;
+  ui::testing::ViewHarness h(
+      [&palette](fw::Window&, fw::Context<ui::testing::Probe>&) {
+        fw::Div root = fw::div().size_full().bg(ui::hsla(theme::current().background)).pt(20).flex().flex_row()
+                           .justify_center();
+        if (palette) root = std::move(root).child(fw::make_view(*palette));
+        return std::move(root).into_element();
+      },
+      {640, 160}, scale);
+  h.window->record_element_bounds(true);
+  PaletteEntry stage = command_palette::entry("Stage All Changes", std::nullopt, ev(PaletteEvent::Command));
+  stage.key_text = "Ctrl+Shift+S";
+  stage.changes_repository = true;
+  PaletteEntry shown = command_palette::entry("Show All changes", std::nullopt, ev(PaletteEvent::Dismissed));
+  shown.shown = true;
+  palette = command_palette::create(h.app, {stage, shown});
+  palette->read(h.app).query.update(h.app, [](text_input::TextInput& t, fw::Context<text_input::TextInput>& cx) {
+    t.replace_text("all changes", cx);
+  });
+  h.app.flush_effects();
+  ASSERT_EQ(palette->read(h.app).matches.size(), 2u);
+  EXPECT_EQ(palette->read(h.app).matches[0].entry, 1u);
+  const QImage img = h.frame();
+  ASSERT_TRUE(fw::save_png(img, (std::filesystem::path(::testing::TempDir()) /
+                                 ("palette-shown-" + std::to_string(index) + "@" + std::to_string(int(scale)) + "x.png"))
+                                    .string()));
+  auto row = h.window->element_bounds("palette-row#0");
+  auto label = h.window->element_bounds("palette-label#0");
+  auto mark = h.window->element_bounds("palette-shown#0");
+  ASSERT_TRUE(row && label && mark);
+  EXPECT_FALSE(h.window->element_bounds("palette-shown#1"));
+  EXPECT_GT(mark->size.width, 0);
+  EXPECT_GE(mark->origin.x, label->origin.x + label->size.width);
+  // At the right end, inside the row's 10 px padding.
+  EXPECT_NEAR(mark->origin.x + mark->size.width, row->origin.x + row->size.width - 10, 1);
+  EXPECT_GE(mark->origin.y, row->origin.y);
+  EXPECT_LE(mark->origin.y + mark->size.height, row->origin.y + row->size.height);
   theme::set_current(theme::Dark);
 }
 
@@ -535,7 +627,8 @@ TEST_F(PaletteWindow, DismissedPushDoesNothingAndAScopeEntryApplies) {
   app_testing::run_until(app, [] { return false; }, std::chrono::milliseconds(200));
   EXPECT_EQ(tab().requests.size(), requests);
 
-  // The scope entries leave out the scope shown; each one picked applies.
+  // The entries that switch the scope name the other scopes; each one
+  // picked applies.
   key("ctrl-k");
   std::optional<PaletteEntry> scope;
   for (const PaletteEntry& e : palette()->read(app).entries)
@@ -549,6 +642,67 @@ TEST_F(PaletteWindow, DismissedPushDoesNothingAndAScopeEntryApplies) {
   EXPECT_EQ(labels().front(), scope->label);
   key("enter");
   EXPECT_EQ(tab().scope.change(), static_cast<repo_view::ChangeScope>(scope->action.choice));
+}
+
+// The scope the tab shows is listed too, marked, so that a query naming it
+// finds it rather than the command holding the same words: Enter on it only
+// closes the palette, giving the keyboard back as Escape does, and stages
+// nothing. No query naming a scope puts a command that changes the
+// repository first.
+TEST_F(PaletteWindow, TheShownScopeIsListedAndEnterOnItOnlyCloses) {
+  TempRepo repo;
+  repo.write("a.txt", "a\n");
+  repo.write("b.txt", "b\n");
+  repo.commit_all("first");
+  repo.git({"branch", "-M", "main"});
+  repo.git({"checkout", "-q", "-b", "feature"});
+  repo.write("a.txt", "a2\n");
+  repo.commit_all("second");
+  repo.write("b.txt", "b2\n");
+  repo.write("c.txt", "new\n");
+  start();
+  open(repo.path());
+  ASSERT_TRUE(settle([&] { return !tab().meta_pending && tab().base(); }));
+  ASSERT_EQ(tab().scope.change(), repo_view::ChangeScope::All);
+  const std::string status = repo.git({"status", "--porcelain"});
+  const std::size_t requests = tab().requests.size();
+
+  key("ctrl-k");
+  ASSERT_TRUE(palette());
+  std::vector<std::string> shown;
+  for (const PaletteEntry& e : palette()->read(app).entries)
+    if (e.shown) shown.push_back(e.label);
+  EXPECT_EQ(shown, std::vector<std::string>{"Show All changes"});
+  key("escape");
+
+  const char* queries[] = {"all changes", "all", "changes", "show all", "uncommitted", "committed",
+                           "staged",      "unstaged", "branch", "last send", "show"};
+  for (const char* q : queries) {
+    SCOPED_TRACE(q);
+    key("ctrl-k");
+    ASSERT_TRUE(palette());
+    type(q);
+    const CommandPalette& p = palette()->read(app);
+    if (!p.matches.empty()) {
+      EXPECT_FALSE(p.entries[p.matches[0].entry].changes_repository) << labels().front();
+    }
+    key("escape");
+    ASSERT_FALSE(palette());
+  }
+
+  key("ctrl-k");
+  type("all changes");
+  ASSERT_FALSE(labels().empty());
+  EXPECT_EQ(labels().front(), "Show All changes");
+  EXPECT_TRUE(palette()->read(app).entries[palette()->read(app).matches[0].entry].shown);
+  key("enter");
+  EXPECT_FALSE(palette());
+  EXPECT_EQ(window().focused(), tab().diff_view.read(app).focus_handle.id());
+  app_testing::run_until(app, [] { return false; }, std::chrono::milliseconds(500));
+  EXPECT_EQ(tab().scope.change(), repo_view::ChangeScope::All);
+  EXPECT_EQ(tab().requests.size(), requests);
+  EXPECT_EQ(repo.git({"diff", "--cached", "--name-only"}), "");
+  EXPECT_EQ(repo.git({"status", "--porcelain"}), status);
 }
 
 // Fetch through the palette updates the remote-tracking branch; a Push

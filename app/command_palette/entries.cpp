@@ -146,11 +146,16 @@ std::vector<PaletteEntry> tab_entries(const repo_view::RepoView& tab, const fw::
 
   std::optional<ChangeScope> shown = tab.scope.change();
   for (ChangeScope s : {ChangeScope::All, ChangeScope::Committed, ChangeScope::Uncommitted, ChangeScope::SinceSend}) {
-    if (shown == s) continue;
     if ((s == ChangeScope::All || s == ChangeScope::Committed) && !tab.base()) continue;
     if (s == ChangeScope::SinceSend && !tab.send_state.has_sent) continue;
-    out.push_back(entry(i18n::t("palette-show", {{"what", repo_view::label(s)}}), std::nullopt,
-                        event(PaletteEvent::Scope, static_cast<std::uint8_t>(s))));
+    // The scope shown is listed too, so that a query naming it finds it
+    // rather than a command holding the same words; choosing it only closes
+    // the palette.
+    const bool is_shown = shown == s;
+    PaletteEntry e = entry(i18n::t("palette-show", {{"what", repo_view::label(s)}}), std::nullopt,
+                           event(is_shown ? PaletteEvent::Dismissed : PaletteEvent::Scope, static_cast<std::uint8_t>(s)));
+    e.shown = is_shown;
+    out.push_back(std::move(e));
   }
 
   const std::pair<repo_view::SidebarPane, const char*> panes[] = {

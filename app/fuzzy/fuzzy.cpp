@@ -644,6 +644,52 @@ std::optional<std::uint32_t> Matcher::run(const Pattern& pattern, std::string_vi
   return total;
 }
 
+Exactness exactness(const Pattern& pattern, std::string_view text) {
+  if (pattern.empty()) return Exactness::None;
+  bool identical = true;
+  std::size_t pos = 0;
+  for (std::size_t w = 0; w < pattern.words.size(); ++w) {
+    const Word& word = pattern.words[w];
+    if (w > 0) {
+      // White space between two words, a single space to be identical.
+      std::size_t gap = 0;
+      while (pos < text.size()) {
+        char32_t cp = 0;
+        const std::size_t len = decode_lossy(text, pos, cp);
+        if (!utf8::is_white_space(cp)) break;
+        if (cp != U' ') identical = false;
+        pos += len;
+        ++gap;
+      }
+      if (gap == 0) return Exactness::None;
+      if (gap > 1) identical = false;
+    }
+    const std::string_view typed = word.text;
+    std::size_t at = 0;
+    for (char32_t key : word.keys) {
+      char32_t typed_cp = 0;
+      at += decode_lossy(typed, at, typed_cp);
+      if (pos >= text.size()) return Exactness::None;
+      char32_t cp = 0;
+      pos += decode_lossy(text, pos, cp);
+      char32_t k = word.accent_sensitive ? cp : strip_accents(cp);
+      if (!word.case_sensitive) k = fold_case(k);
+      if (k != key) return Exactness::None;
+      if (cp != typed_cp) identical = false;
+      // Without accents the marks on a letter belong to it.
+      while (!word.accent_sensitive && pos < text.size()) {
+        char32_t mark = 0;
+        const std::size_t len = decode_lossy(text, pos, mark);
+        if (!is_combining(mark)) break;
+        identical = false;
+        pos += len;
+      }
+    }
+  }
+  if (pos != text.size()) return Exactness::None;
+  return identical ? Exactness::Identical : Exactness::Folded;
+}
+
 bool holds_words(const Pattern& pattern, std::string_view text) {
   if (pattern.empty()) return false;
   // The text's characters, with whether each belongs to a word.
@@ -697,11 +743,23 @@ std::size_t Matcher::part_count(std::size_t count) {
   return std::min({count / ROWS_PER_PART, cores, MOST_PARTS});
 }
 
+void Matcher::sort_ranking(Ranking& out) {
+  sort_by_score(out);
+  // The texts that are the query go first, identical ones before folded
+  // ones; they are few, and keep their order by score.
+  std::vector<Ranking::Row>& rows = out.rows;
+  if (std::none_of(rows.begin(), rows.end(), [](const Ranking::Row& r) { return r.exact != Exactness::None; }))
+    return;
+  auto folded = std::stable_partition(rows.begin(), rows.end(),
+                                      [](const Ranking::Row& r) { return r.exact != Exactness::None; });
+  std::stable_partition(rows.begin(), folded, [](const Ranking::Row& r) { return r.exact == Exactness::Identical; });
+}
+
 // Highest score first, rows of equal score in input order (the order in
 // which they were added). Scores of one query lie close together, so a
 // counting sort over their range does it in one pass where that range is
 // small.
-void Matcher::sort_ranking(Ranking& out) {
+void Matcher::sort_by_score(Ranking& out) {
   std::vector<Ranking::Row>& rows = out.rows;
   if (rows.size() < 64) {
     std::stable_sort(rows.begin(), rows.end(),

@@ -20,6 +20,13 @@
 // unsigned 16-bit per word (saturating), and a text's score is their 32-bit
 // sum. Higher is better.
 //
+// Above every score stands a text that is the query itself (Exactness): the
+// query's words, in order, with white space between them and nothing else,
+// compared as matching compares. Ranking puts such a text before every other
+// match, and one that is the query character for character (case and accents
+// as typed) before one that equals it only as compared: with tags "3.0a"
+// and "3.0", the query 3.0 puts "3.0" first.
+//
 // A Matcher keeps its working memory between calls: make one per picker or
 // palette and reuse it for every filtering.
 
@@ -85,11 +92,18 @@ struct Pattern {
   bool empty() const { return words.empty(); }
 };
 
-// The rows that matched, best first; rows of equal score keep their order.
+// Whether a text is the query itself. Folded: its words equal the query's
+// words as compared (case and accents as each word asks), white space between
+// them; Identical: the query's words joined with single spaces, byte for byte.
+enum class Exactness : std::uint8_t { None = 0, Folded = 1, Identical = 2 };
+
+// The rows that matched, best first (the text that is the query before every
+// other, then by score); rows ranked alike keep their order.
 struct Ranking {
   struct Row {
     std::size_t index = 0;       // the row's position in the input
     std::uint32_t score = 0;
+    Exactness exact = Exactness::None;
     std::size_t first_range = 0;  // its highlight ranges in `ranges`
     std::size_t range_count = 0;
   };
@@ -100,6 +114,11 @@ struct Ranking {
     return std::span<const ByteRange>(ranges).subspan(row.first_range, row.range_count);
   }
 };
+
+// Whether `text` is the query of `pattern` itself (see Exactness). None for an
+// empty pattern, and for a text with anything before the first word, after
+// the last or between two words but white space.
+Exactness exactness(const Pattern& pattern, std::string_view text);
 
 class Matcher {
  public:
@@ -120,7 +139,8 @@ class Matcher {
 
   // Matches the texts text_at(0) .. text_at(count - 1) (each convertible to
   // std::string_view) and fills `out` (cleared first) with the rows that
-  // match, ordered by score, highest first, equal scores in input order.
+  // match: the texts that are the query first (identical ones before folded
+  // ones), then by score, highest first; rows alike in input order.
   // With `with_ranges` each row gets its highlight ranges.
   //
   // Long inputs are split into parts matched at the same time on several
@@ -179,7 +199,7 @@ class Matcher {
       std::string_view text = text_at(i);
       std::optional<std::uint32_t> s = with_ranges ? match(pattern, text, row_ranges_) : score(pattern, text);
       if (!s) continue;
-      out.rows.push_back({i, *s, out.ranges.size(), with_ranges ? row_ranges_.size() : 0});
+      out.rows.push_back({i, *s, exactness(pattern, text), out.ranges.size(), with_ranges ? row_ranges_.size() : 0});
       if (with_ranges) out.ranges.insert(out.ranges.end(), row_ranges_.begin(), row_ranges_.end());
     }
   }
@@ -211,6 +231,7 @@ class Matcher {
   template <class Text>
   std::optional<std::uint16_t> substring_word(const Text& t, std::span<const char32_t> p, bool positions);
   void sort_ranking(Ranking& out);
+  void sort_by_score(Ranking& out);
 
   Config config_;
   std::uint8_t ascii_class_[128];

@@ -217,6 +217,81 @@ TEST(FuzzyRank, OrdersByScoreAndKeepsRowOrderOnTies) {
   EXPECT_EQ(r.rows[0].score, r.rows[2].score);
 }
 
+// A text that is the query itself, as matching compares it, ranks above
+// every longer match whatever the row order, and one typed character for
+// character above one equal only without case or accents.
+TEST(FuzzyRank, TheQueryItselfRanksAboveLongerMatches) {
+  struct Case {
+    const char* query;
+    std::vector<std::string> rows;  // in row order (newest first, say)
+    std::vector<std::string> ranked;
+  };
+  const Case cases[] = {
+      {"3.0", {"3.0a", "3.0"}, {"3.0", "3.0a"}},
+      {"3.0", {"3.0.1", "3.0a", "3.0"}, {"3.0", "3.0.1", "3.0a"}},
+      {"fix", {"fix-login", "fixes", "fix"}, {"fix", "fix-login", "fixes"}},
+      // Without case: equal names first, the one typed as is before them.
+      {"main", {"mainline", "Main", "main"}, {"main", "Main", "mainline"}},
+      {"main", {"mainline", "MAIN"}, {"MAIN", "mainline"}},
+      // A word with an upper-case letter respects case.
+      {"Main", {"Main-2", "Main"}, {"Main", "Main-2"}},
+      // Without accents, and with the accents typed.
+      {"resume", {"r\xc3\xa9sum\xc3\xa9s", "r\xc3\xa9sum\xc3\xa9"},
+       {"r\xc3\xa9sum\xc3\xa9", "r\xc3\xa9sum\xc3\xa9s"}},
+      {"r\xc3\xa9sum\xc3\xa9", {"r\xc3\xa9sum\xc3\xa9s", "r\xc3\xa9sum\xc3\xa9"},
+       {"r\xc3\xa9sum\xc3\xa9", "r\xc3\xa9sum\xc3\xa9s"}},
+      // Several words: the text is those words with white space between.
+      {"all changes", {"all changes now", "all changes"}, {"all changes", "all changes now"}},
+      // Only the whole text counts: a path ending in the name is longer.
+      {"main", {"src/main", "main"}, {"main", "src/main"}},
+  };
+  Matcher m;
+  for (const Case& c : cases) EXPECT_EQ(ranked(m, c.query, c.rows), c.ranked) << "query: " << c.query;
+
+  // So in a long input, matched in parts on several threads.
+  std::vector<std::string> rows;
+  for (int i = 0; i < 60000; ++i) rows.push_back("3.0." + std::to_string(i));
+  rows.push_back("3.0");
+  rows.push_back("3.0a");
+  std::vector<std::string> got = ranked(m, "3.0", rows);
+  ASSERT_EQ(got.size(), rows.size());
+  EXPECT_EQ(got[0], "3.0");
+}
+
+TEST(FuzzyRank, WhichTextsAreTheQueryItself) {
+  using fuzzy::Exactness;
+  struct Case {
+    const char* query;
+    const char* text;
+    Exactness want;
+  };
+  const Case cases[] = {
+      {"3.0", "3.0", Exactness::Identical},
+      {"3.0", "3.0a", Exactness::None},
+      {"3.0a", "3.0", Exactness::None},
+      {"main", "MAIN", Exactness::Folded},
+      {"Main", "main", Exactness::None},
+      {"Main", "Main", Exactness::Identical},
+      {"resume", "r\xc3\xa9sum\xc3\xa9", Exactness::Folded},
+      {"resume", "re\xcc\x81sume\xcc\x81", Exactness::Folded},  // decomposed accents
+      {"r\xc3\xa9sum\xc3\xa9", "resume", Exactness::None},
+      {"all changes", "all changes", Exactness::Identical},
+      {"  all   changes ", "all changes", Exactness::Identical},
+      {"all changes", "All changes", Exactness::Folded},
+      {"all changes", "all  changes", Exactness::Folded},
+      {"all changes", "all\tchanges", Exactness::Folded},
+      {"all changes", "allchanges", Exactness::None},
+      {"all changes", "all changes!", Exactness::None},
+      {"a\\ b", "a b", Exactness::Identical},  // an escaped space is part of its word
+      {"main", " main", Exactness::None},
+      {"main", "main ", Exactness::None},
+      {"", "", Exactness::None},
+      {"x", "", Exactness::None},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(fuzzy::exactness(Pattern::parse(c.query), c.text), c.want) << c.query << " / " << c.text;
+}
+
 TEST(FuzzyMatch, ScoreIsTheSumOverWords) {
   Matcher m;
   const std::string text = "src/app/main.rs";
@@ -496,14 +571,20 @@ TEST(FuzzyRank, ALongInputRanksAsRowByRowMatching) {
       struct Want {
         std::size_t index;
         std::uint32_t score;
+        fuzzy::Exactness exact;
         std::vector<ByteRange> ranges;
       };
       std::vector<Want> want;
       for (std::size_t i = 0; i < rows.size(); ++i) {
         std::vector<ByteRange> ranges;
-        if (auto s = one.match(pattern, rows[i], ranges)) want.push_back({i, *s, ranges});
+        if (auto s = one.match(pattern, rows[i], ranges))
+          want.push_back({i, *s, fuzzy::exactness(pattern, rows[i]), ranges});
       }
-      std::stable_sort(want.begin(), want.end(), [](const Want& a, const Want& b) { return a.score > b.score; });
+      // The rows that are the query first, then by score.
+      std::stable_sort(want.begin(), want.end(), [](const Want& a, const Want& b) {
+        if (a.exact != b.exact) return a.exact > b.exact;
+        return a.score > b.score;
+      });
       ASSERT_EQ(got.rows.size(), want.size());
       for (std::size_t k = 0; k < want.size(); ++k) {
         ASSERT_EQ(got.rows[k].index, want[k].index) << k;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <string>
@@ -79,6 +80,75 @@ TEST_F(PalettePicker, EnterOnAllChangesShowsThemAndStagesNothing) {
   std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_EQ(staged(), "");
   EXPECT_EQ(status(), before);
+  EXPECT_TRUE(running());
+  EXPECT_FALSE(crash_reported());
+}
+
+// With All changes already shown, "all changes" finds that scope, marked as
+// the one shown, rather than the Stage All command: Enter closes the palette
+// and stages nothing.
+TEST_F(PalettePicker, EnterOnTheShownScopesNameStagesNothing) {
+  ASSERT_NO_FATAL_FAILURE(make_repository());
+  start({repo_.path()});
+  ASSERT_TRUE(wait_drawn([](const Bounds& b) { return has(b, "file-header-0") && has(b, "file-header-1"); },
+                         std::chrono::seconds(30)))
+      << why("the branch's two changed files were shown");
+  const std::string before = status();
+  ASSERT_EQ(staged(), "");
+
+  ASSERT_NO_FATAL_FAILURE(palette_query("all changes"));
+  key("Return");
+  EXPECT_TRUE(wait_drawn([](const Bounds& b) {
+    return !has(b, "command-palette") && has(b, "file-header-0") && has(b, "file-header-1");
+  })) << why("the palette closed on all changes");
+  // A stage would have been quick; give it the time anyway.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(staged(), "");
+  EXPECT_EQ(status(), before);
+  EXPECT_TRUE(running());
+  EXPECT_FALSE(crash_reported());
+}
+
+// Tags 3.0 and a newer 3.0a: the base chip, 3.0 typed and Return compare
+// against 3.0, not against the newer, longer name listed before it.
+TEST_F(PalettePicker, TheBaseChipTakesTheTagNamedAsTyped) {
+  repo_.write("a.txt", "a\n");
+  {
+    testing_support::ScopedEnv date("GIT_COMMITTER_DATE", "2024-01-01T10:00:00Z");
+    repo_.commit_all("first");
+    repo_.git({"tag", "3.0"});
+  }
+  repo_.git({"branch", "-M", "main"});
+  repo_.write("b.txt", "b\n");
+  {
+    testing_support::ScopedEnv date("GIT_COMMITTER_DATE", "2024-06-01T10:00:00Z");
+    repo_.commit_all("second");
+    repo_.git({"tag", "3.0a"});
+  }
+  repo_.git({"checkout", "-q", "-b", "feature"});
+  repo_.write("c.txt", "c\n");
+  repo_.commit_all("third");
+  // git's own count of the files each base gives.
+  auto files_against = [&](const std::string& base) {
+    std::string names = repo_.git({"diff", "--name-only", base + "...feature"});
+    return std::count(names.begin(), names.end(), '\n');
+  };
+  ASSERT_EQ(files_against("3.0"), 2);
+  ASSERT_EQ(files_against("3.0a"), 1);
+
+  start({repo_.path()});
+  ASSERT_TRUE(wait_drawn([](const Bounds& b) { return has(b, "file-header-0") && !has(b, "file-header-1"); },
+                         std::chrono::seconds(30)))
+      << why("the branch's one file against main was shown");
+  ASSERT_TRUE(wait_still("scope-base")) << why("the base chip was drawn");
+  click(*element("scope-base"));
+  ASSERT_TRUE(wait_element("branch-picker")) << why("the base chip opened the picker");
+  type("3.0");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  key("Return");
+  EXPECT_TRUE(wait_drawn([](const Bounds& b) {
+    return !has(b, "branch-picker") && has(b, "file-header-0") && has(b, "file-header-1") && !has(b, "file-header-2");
+  })) << why("the two files against 3.0 were shown");
   EXPECT_TRUE(running());
   EXPECT_FALSE(crash_reported());
 }

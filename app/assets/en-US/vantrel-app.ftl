@@ -927,6 +927,7 @@ palette-kind-file = File
 palette-kind-commit = Commit
 palette-show = Show { $what }
 palette-sidebar-tab = Sidebar: { $tab }
+palette-shown = Shown
 
 ## Window controls on Windows
 
