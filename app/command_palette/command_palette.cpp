@@ -88,14 +88,26 @@ void filter(CommandPalette& p, PaletteCx& cx) {
       std::span<const fuzzy::ByteRange> ranges;
     };
     std::vector<Ranked> ranked;
-    ranked.reserve(p.ranking.rows.size());
+    ranked.reserve(p.ranking.rows.size() + 1);
     bool names_scope = false;
+    std::vector<bool> listed(p.entries.size(), false);
     for (const fuzzy::Ranking::Row& row : p.ranking.rows) {
       const PaletteEntry& e = p.entries[row.index];
       const bool whole = fuzzy::holds_words(pattern, e.label);
       if (whole && is_scope(e)) names_scope = true;
+      listed[row.index] = true;
       ranked.push_back({fuzzy::exactness(pattern, e.label), whole, row.score, e.changes_repository, row.index,
                         p.ranking.ranges_of(row)});
+    }
+    // A scope named in other letter case ("All Changes" for "All changes")
+    // is still the scope the person means: it is listed as naming the query,
+    // so that a command holding the same words never comes first for it.
+    const fuzzy::Pattern uncased = pattern.without_case();
+    for (std::size_t i = 0; i < p.entries.size(); ++i) {
+      const PaletteEntry& e = p.entries[i];
+      if (!is_scope(e) || !fuzzy::holds_words(uncased, e.label)) continue;
+      names_scope = true;
+      if (!listed[i]) ranked.push_back({fuzzy::Exactness::None, true, 0, e.changes_repository, i, {}});
     }
     std::sort(ranked.begin(), ranked.end(), [names_scope](const Ranked& a, const Ranked& b) {
       if (a.exact != b.exact) return a.exact > b.exact;

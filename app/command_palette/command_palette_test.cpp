@@ -186,12 +186,18 @@ TEST_F(PaletteList, WholeWordsAndViewsComeFirst) {
   std::vector<std::string> got = labels();
   ASSERT_GE(got.size(), 2u);
   EXPECT_EQ(got[1], "Stage All Changes");
-  // Whole words are compared as the query word asks: one with an upper-case
-  // letter respects case.
+  // A scope named in other letter case is still named, and listed first,
+  // though its label doesn't match the words as typed.
+  for (const char* query : {"All Changes", "ALL CHANGES", "All changes"}) {
+    type(query);
+    got = labels();
+    ASSERT_FALSE(got.empty()) << query;
+    EXPECT_EQ(got[0], "Show All changes") << query;
+  }
   type("All Changes");
   got = labels();
-  ASSERT_FALSE(got.empty());
-  EXPECT_EQ(got[0], "Stage All Changes");
+  ASSERT_GE(got.size(), 2u);
+  EXPECT_EQ(got[1], "Stage All Changes");
 }
 
 // A label that is the query itself comes before longer ones that the list

@@ -182,6 +182,16 @@ Word Word::make(std::string text) {
   return w;
 }
 
+Pattern Pattern::without_case() const {
+  Pattern p = *this;
+  for (Word& w : p.words) {
+    if (!w.case_sensitive) continue;
+    w.case_sensitive = false;
+    for (char32_t& k : w.keys) k = fold_case(k);
+  }
+  return p;
+}
+
 Pattern Pattern::parse(std::string_view query) {
   Pattern p;
   std::string cur;

@@ -90,6 +90,8 @@ struct Pattern {
   // Any other backslash is an ordinary character. Empty words are dropped.
   static Pattern parse(std::string_view query);
   bool empty() const { return words.empty(); }
+  // The same words, each compared without case, whatever letters it holds.
+  Pattern without_case() const;
 };
 
 // Whether a text is the query itself. Folded: its words equal the query's
