@@ -267,6 +267,39 @@ TEST_F(SidebarWindow, AFailingHookShowsItsOutputAndCommitWithoutHooksCommits) {
   EXPECT_EQ(git({"show", "--name-only", "--format="}), "a.txt\n") << "only what was staged";
 }
 
+// A hook that prints a long log says why it stopped at its end: the panel
+// opens there, and Escape closes it as it closes every other panel.
+TEST_F(SidebarWindow, AFailedCommitsPanelOpensAtTheEndOfTheOutputAndEscapeClosesIt) {
+  const auto hook = repo.path() / ".git" / "hooks" / "pre-commit";
+  std::filesystem::create_directories(hook.parent_path());
+  repo.write(".git/hooks/pre-commit",
+             "#!/bin/sh\ni=1\nwhile [ $i -le 499 ]; do echo \"checking file $i\"; i=$((i+1)); done\n"
+             "echo 'lint: src/b.txt is not formatted'\nexit 1\n");
+  std::filesystem::permissions(hook, std::filesystem::perms::owner_all);
+  git({"add", "a.txt"});
+  open();
+  write_summary("Two lines");
+  ASSERT_TRUE(win->click("commit-button"));
+  ASSERT_TRUE(app_testing::run_until(app, [&] { return view().commit_box.commit_failure.has_value(); }));
+  ASSERT_TRUE(idle());
+  const std::string& output = view().commit_box.commit_failure->output;
+  ASSERT_TRUE(output.ends_with("lint: src/b.txt is not formatted")) << output.substr(output.size() - std::min<std::size_t>(output.size(), 300));
+
+  auto box = win->bounds("commit-output");
+  auto first = win->bounds("commit-output-left-out");  // the box's first row
+  auto last = win->bounds("commit-output-end");
+  ASSERT_TRUE(box && first && last);
+  EXPECT_LE(first->bottom(), box->top()) << "the top of the kept lines is scrolled out of the box";
+  EXPECT_GE(last->top(), box->top());
+  EXPECT_LE(last->bottom(), box->bottom()) << "the hook's last line is in sight";
+
+  ASSERT_TRUE(win->key("escape"));
+  EXPECT_FALSE(view().commit_box.commit_failure);
+  EXPECT_FALSE(win->bounds("commit-failure"));
+  EXPECT_EQ(summary(), "Two lines") << "the message stays for another try";
+  EXPECT_EQ(git({"log", "--format=%s"}), "first\n");
+}
+
 TEST_F(SidebarWindow, AmendShowsHeadsMessageAndAmendsTheLastCommit) {
   git({"add", "a.txt"});
   open();
