@@ -312,6 +312,7 @@ files-filter = Filter files…
 
 flash-refreshed = Refreshed
 flash-copied-repo-path = Copied the repository path
+flash-reveal-failed = Can't show the folder in a file manager: { $reason }
 flash-apply-needs-checkout = Check out { $branch }, or open it in a worktree, to apply its suggestions
 flash-comment-resolved = Resolved #{ $id }
 flash-comment-dismissed = Dismissed #{ $id }
