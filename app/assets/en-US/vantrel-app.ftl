@@ -669,6 +669,9 @@ file-count =
         [one] { $count } file
        *[other] { $count } files
     }
+# A large count in a small badge: "12k", "1.2M".
+count-thousands = { $count }k
+count-millions = { $count }M
 file-comments =
     { $count ->
         [one] { $count } comment
