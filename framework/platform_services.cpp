@@ -21,6 +21,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QStandardPaths>
+#include <QTimer>
 #include <QUrl>
 #include <QWindow>
 #include <algorithm>
@@ -152,14 +154,80 @@ bool open_url(const std::string& url) { return QDesktopServices::openUrl(QUrl(qs
 
 bool open_path(const std::string& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(qs(path))); }
 
-void reveal_path(const std::string& path) {
+namespace {
+
+// How long an opener may run before it counts as having opened the folder:
+// some run the file manager itself and end only when it is closed.
+constexpr int OPENER_GRACE_MS = 10'000;
+
+// Opens the folder with the desktop's opener program, run directly (no
+// shell) with the folder as a file: URL, so that no name is taken for an
+// option or another scheme. Its failure and its last line on stderr come
+// back through `done`.
+void open_folder_with_opener(const QString& folder, Completer<std::optional<std::string>> done) {
+  QString program = QStandardPaths::findExecutable("xdg-open");
+  QStringList args;
+  if (!program.isEmpty()) {
+    args << QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded);
+  } else if (program = QStandardPaths::findExecutable("gio"); !program.isEmpty()) {
+    args << "open" << QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded);
+  } else {
+    done.complete(std::string("no program opens folders on this desktop (xdg-open is not installed)"));
+    return;
+  }
+  const QString name = QFileInfo(program).fileName();
+  // No parent: the process object outlives a quitting app rather than
+  // taking the file manager it started down with it.
+  auto* process = new QProcess();
+  process->setProgram(program);
+  process->setArguments(args);
+  process->setStandardInputFile(QProcess::nullDevice());
+  process->setStandardOutputFile(QProcess::nullDevice());
+  auto err = std::make_shared<QByteArray>();
+  QObject::connect(process, &QProcess::readyReadStandardError, process, [process, err] {
+    err->append(process->readAllStandardError());
+    if (err->size() > 8192) err->remove(0, err->size() - 8192);
+  });
+  QObject::connect(process, &QProcess::errorOccurred, process, [process, done, name](QProcess::ProcessError e) mutable {
+    if (e != QProcess::FailedToStart) return;
+    done.complete((name + " could not be started: " + process->errorString()).toStdString());
+    process->deleteLater();
+  });
+  QObject::connect(process, &QProcess::finished, process,
+                   [process, err, done, name](int code, QProcess::ExitStatus status) mutable {
+                     err->append(process->readAllStandardError());
+                     if (status == QProcess::NormalExit && code == 0) {
+                       done.complete(std::nullopt);
+                     } else {
+                       QString said;
+                       for (const QByteArray& line : err->split('\n'))
+                         if (!line.trimmed().isEmpty()) said = QString::fromUtf8(line.trimmed());
+                       if (said.size() > 300) said = said.left(300) + QChar(0x2026);
+                       if (said.isEmpty())
+                         said = status == QProcess::CrashExit ? name + " stopped unexpectedly"
+                                                              : name + " ended with exit code " + QString::number(code);
+                       done.complete(said.toStdString());
+                     }
+                     process->deleteLater();
+                   });
+  QTimer::singleShot(OPENER_GRACE_MS, process, [done]() mutable { done.complete(std::nullopt); });
+  process->start();
+}
+
+}  // namespace
+
+Task<std::optional<std::string>> reveal_path(const std::string& path) {
+  auto [task, done] = make_pending<std::optional<std::string>>();
   QString file = QFileInfo(qs(path)).absoluteFilePath();
+  if (!QFileInfo::exists(file)) {
+    done.complete(std::string("the folder does not exist"));
+    return std::move(task);
+  }
   QString folder = QFileInfo(file).isDir() ? file : QFileInfo(file).absolutePath();
-  auto fallback = [folder] { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) {
-    fallback();
-    return;
+    open_folder_with_opener(folder, done);
+    return std::move(task);
   }
   // The freedesktop file-manager interface selects the item; without it the
   // folder is opened.
@@ -167,10 +235,12 @@ void reveal_path(const std::string& path) {
                                                      "org.freedesktop.FileManager1", "ShowItems");
   call << QStringList{QUrl::fromLocalFile(file).toString()} << QString();
   auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 2000));
-  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [fallback](QDBusPendingCallWatcher* w) {
-    if (w->isError()) fallback();
+  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [folder, done](QDBusPendingCallWatcher* w) mutable {
+    if (w->isError()) open_folder_with_opener(folder, done);
+    else done.complete(std::nullopt);
     w->deleteLater();
   });
+  return std::move(task);
 }
 
 // ---------------------------------------------------------------------------

@@ -34,8 +34,11 @@ bool open_url(const std::string& url);
 // Opens a file or folder with the system's default application.
 bool open_path(const std::string& path);
 // Shows the path in the system file manager (selected where the file manager
-// can do that, else its folder is opened).
-void reveal_path(const std::string& path);
+// can do that, else its folder is opened). The task yields nothing once the
+// file manager was asked to show it, else why it could not be shown (the
+// folder is missing, no program opens folders here, or that program's own
+// words for its failure).
+Task<std::optional<std::string>> reveal_path(const std::string& path);
 
 // --- prompts ---
 enum class PromptLevel { Info, Warning, Critical };

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QAbstractItemView>
 #include <QFileDialog>
 #include <QImage>
 #include <QMessageBox>
 #include <QPushButton>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -247,5 +251,102 @@ TEST(Display, AppearanceObserversHearPaletteChanges) {
   QCoreApplication::processEvents();
   EXPECT_EQ(changes, before);
 }
+}  // namespace
+}  // namespace fw
+
+namespace fw {
+namespace {
+
+// Revealing a folder without a file-manager service on the session bus: the
+// desktop's opener program is run on it, and its failure comes back with its
+// reason. The opener here is a script put first on PATH.
+class RevealPath : public ::testing::Test {
+ protected:
+  std::filesystem::path root;
+  std::string old_path;
+  App app;
+
+  void SetUp() override {
+    if (QDBusConnection bus = QDBusConnection::sessionBus();
+        bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered("org.freedesktop.FileManager1"))
+      GTEST_SKIP() << "a file manager answers on the session bus here";
+    char pattern[] = "/tmp/reveal-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root = pattern;
+    std::filesystem::create_directories(root / "bin");
+    old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    // Only the opener (when a test writes one) and the tools it runs.
+    setenv("PATH", (root / "bin").c_str(), 1);
+  }
+  void TearDown() override {
+    setenv("PATH", old_path.c_str(), 1);
+    if (!root.empty()) std::filesystem::remove_all(root);
+  }
+  // An opener that writes each argument on a line of `args` and ends as
+  // the script's tail says.
+  void opener(const std::string& name, const std::string& tail) {
+    std::filesystem::path p = root / "bin" / name;
+    std::ofstream(p) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << (root / "args").string()
+                     << "'\n" << tail;
+    std::filesystem::permissions(p, std::filesystem::perms::owner_all);
+  }
+  std::string args() {
+    std::ifstream in(root / "args");
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  std::optional<std::string> reveal(const std::filesystem::path& p) { return app.block_on(reveal_path(p.string())); }
+};
+
+TEST_F(RevealPath, TheOpenersFailureComesBackWithItsLastWords) {
+  opener("xdg-open", "echo 'looking for a handler' >&2\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n");
+  std::filesystem::create_directories(root / "repo");
+  const std::string url = "file://" + (root / "repo").string();
+  EXPECT_EQ(reveal(root / "repo"), "xdg-open: no method available for opening '" + url + "'");
+  EXPECT_EQ(args(), url + "\n");
+}
+
+TEST_F(RevealPath, AnOpenerThatSucceedsGivesNothing) {
+  opener("xdg-open", "exit 0\n");
+  std::filesystem::create_directories(root / "repo");
+  EXPECT_EQ(reveal(root / "repo"), std::nullopt);
+}
+
+TEST_F(RevealPath, AnOpenerThatSaysNothingIsReportedByItsExitCode) {
+  opener("xdg-open", "exit 4\n");
+  std::filesystem::create_directories(root / "repo");
+  EXPECT_EQ(reveal(root / "repo"), "xdg-open ended with exit code 4");
+}
+
+// Folder names that look like options or addresses reach the opener as one
+// file: URL each.
+TEST_F(RevealPath, TheFolderIsPassedAsOneFileUrl) {
+  opener("xdg-open", "exit 0\n");
+  struct Case {
+    std::string name, url_tail;
+  };
+  for (const Case& c : std::vector<Case>{{"--help", "--help"},
+                                         {"-n", "-n"},
+                                         {"http:x", "http:x"},
+                                         {"a b;$(touch pwned)", "a%20b;$(touch%20pwned)"},
+                                         {"50%#1", "50%25%231"}}) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::create_directories(root / c.name);
+    EXPECT_EQ(reveal(root / c.name), std::nullopt);
+    EXPECT_EQ(args(), "file://" + root.string() + "/" + c.url_tail + "\n");
+  }
+  EXPECT_FALSE(std::filesystem::exists(root / "pwned"));
+}
+
+TEST_F(RevealPath, WithoutAnOpenerTheReasonSaysSo) {
+  std::filesystem::create_directories(root / "repo");
+  EXPECT_EQ(reveal(root / "repo"), "no program opens folders on this desktop (xdg-open is not installed)");
+}
+
+TEST_F(RevealPath, AMissingFolderIsNotOpened) {
+  opener("xdg-open", "exit 0\n");
+  EXPECT_EQ(reveal(root / "gone"), "the folder does not exist");
+  EXPECT_FALSE(std::filesystem::exists(root / "args"));
+}
+
 }  // namespace
 }  // namespace fw

@@ -31,7 +31,7 @@ TEST(Catalogue, ParsesWholeWithEveryGroupInOrder) {
   auto text = catalogue();
   auto res = i18n::fluent::parse(text);
   for (const auto& e : res.errors) ADD_FAILURE() << "line " << e.line << ": " << e.message;
-  EXPECT_EQ(res.messages.size(), 657u);
+  EXPECT_EQ(res.messages.size(), 660u);
   std::set<std::string> ids;
   for (const auto& m : res.messages) EXPECT_TRUE(ids.insert(m.id).second) << m.id;
   // LF line ends, the last line ended too, no byte-order mark, and the
@@ -53,7 +53,7 @@ TEST(Catalogue, ParsesWholeWithEveryGroupInOrder) {
                         "Branch picker", "Diff view", "Comments", "File history", "Window controls on Windows"}));
   int notes = 0;
   for (const auto& m : res.messages) notes += !m.comment.empty();
-  EXPECT_EQ(notes, 28);
+  EXPECT_EQ(notes, 29);
 }
 
 // Every variable a pattern uses, and the keys its selectors try.

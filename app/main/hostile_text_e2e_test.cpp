@@ -291,21 +291,21 @@ class FiveDigits : public HostileText {
   }
 };
 
-// The tab labels stay on one line (cut with "…" when they must) beside a
-// five-digit count.
+// The tab labels stay on one line, their words whole, once a five-digit
+// count is known: in the narrowest sidebar the count gives way, not the
+// words, and the three tabs stay in their row.
 TEST_F(FiveDigits, TheTabLabelsStayOnOneLine) {
   ASSERT_NO_FATAL_FAILURE(start_on_ten_thousand_files());
-  // The count badge is there once the diff is read.
-  ASSERT_TRUE(wait_for([&] {
-    auto b = bounds();
-    return b.contains("pane-files") && b.contains("pane-files-label") &&
-           b.at("pane-files").size.width > b.at("pane-files-label").size.width + 50;
-  }, std::chrono::seconds(60))) << why("the Files count was drawn");
+  ASSERT_TRUE(wait_for([&] { return bounds().contains("file-header-0"); }, std::chrono::seconds(60)))
+      << why("the diff was read");
   for (const char* label : {"pane-files-label", "pane-comments-label", "pane-history-label"}) {
     auto b = element(label);
     ASSERT_TRUE(b) << label;
     EXPECT_LT(b->size.height, 24) << label << " broke onto a second line";
   }
+  auto tabs = element("pane-tabs"), history = element("pane-history");
+  ASSERT_TRUE(tabs && history);
+  EXPECT_LE(history->origin.x + history->size.width, tabs->origin.x + tabs->size.width);
   EXPECT_TRUE(running());
 }
 

@@ -271,6 +271,9 @@ TEST_F(Tooltips, EveryTooltipOfTheMainWindowShowsItsTextAndHint) {
 // file's history.
 TEST_F(Tooltips, EveryTooltipOfTheSidebarShowsItsTextAndHint) {
   ASSERT_NO_FATAL_FAILURE(make_repository());
+  // Wide enough for the first commit's row to show its tag's badge beside
+  // the branch's, the count of the other tags and the time.
+  write_state(R"({"sidebar_width": 360})");
   start({repo_.path()});
   // The first load has ended: the tab's metadata and diff are drawn.
   ASSERT_TRUE(wait_drawn([](const Bounds& b) { return b.contains("sync-main") && b.contains("file-header-0"); }))

@@ -158,6 +158,7 @@ fw::AnyElement commit_failure_panel(const repo_view::CommitFailure& failure, fw:
                        .min_h(fw::Length::px(60))
                        .max_h(fw::Length::px(420))
                        .overflow_y_scroll()
+                       .track_scroll(failure.output_scroll)
                        .p(10)
                        .rounded(6)
                        .bg(hsla(t.background))
@@ -173,8 +174,13 @@ fw::AnyElement commit_failure_panel(const repo_view::CommitFailure& failure, fw:
                                          .italic()
                                          .text_color(hsla(t.text_faint))
                                          .child(i18n::t("commit-output-left-out", {{"count", failure.lines_left_out}})));
-  for (std::string& row : output_rows(failure.output))
-    output = std::move(output).child(fw::div().flex_none().child(std::move(row)));
+  std::vector<std::string> rows = output_rows(failure.output);
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    output = std::move(output).child(fw::div()
+                                         .when(i + 1 == rows.size(),
+                                               [](fw::Div&& d) -> fw::Div&& { return std::move(d).id("commit-output-end"); })
+                                         .flex_none()
+                                         .child(std::move(rows[i])));
   fw::Div buttons = fw::div().flex_row().justify_end().gap(8);
   if (failure.hook)
     buttons = std::move(buttons).child(
@@ -196,6 +202,9 @@ fw::AnyElement commit_failure_panel(const repo_view::CommitFailure& failure, fw:
       .flex_col()
       .gap(10)
       .p(14)
+      .on_escape([weak = cx.weak_entity()](fw::Window&, fw::App& app) {
+        weak.update(app, [](RepoView& v, fw::Context<RepoView>& cx) { close_commit_failure(v, cx); });
+      })
       .child(fw::div()
                  .text_size(13)
                  .font_weight(fw::FontWeight::Semibold)

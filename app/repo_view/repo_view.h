@@ -228,6 +228,15 @@ struct CommitFailure {
   std::string output;  // the end of it (panels::kept_output)
   bool hook = false;
   std::size_t lines_left_out = 0;  // the lines before `output`
+  // The output box's scroll position: it opens at its end, where git and
+  // the hooks say why they stopped.
+  fw::ScrollHandle output_scroll = scrolled_to_end();
+
+  static fw::ScrollHandle scrolled_to_end() {
+    fw::ScrollHandle h;
+    h.set_offset({0, -std::numeric_limits<float>::max()});  // clamped to the end when drawn
+    return h;
+  }
 };
 
 struct CommitBoxState {

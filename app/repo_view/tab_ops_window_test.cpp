@@ -230,6 +230,48 @@ TEST_F(TabOps, ApplyingOnAnotherBranchAsksToCheckItOut) {
   EXPECT_FALSE(view().last_review_write.has_value());
 }
 
+// The tab menu's reveal item asks the platform to show the work tree; when
+// the platform can't, the tab's flash says so and why. It answers later, as
+// a file manager does.
+TEST_F(TabOps, ARevealTheFileManagerRefusesIsFlashedWithItsReason) {
+  open();
+  std::vector<std::string> revealed;
+  std::optional<std::string> answer = "xdg-open: no method available for opening 'file:///r'";
+  std::vector<fw::Completer<std::optional<std::string>>> waiting;
+  win->workspace().update(app, [&](workspace::Workspace& ws, fw::Context<workspace::Workspace>&) {
+    ws.platform.reveal_path = [&](const std::string& p) {
+      revealed.push_back(p);
+      auto [task, done] = fw::make_pending<std::optional<std::string>>();
+      waiting.push_back(done);
+      return std::move(task);
+    };
+  });
+  auto reveal_from_the_menu = [&] {
+    win->workspace().update(app, [&](workspace::Workspace& ws, fw::Context<workspace::Workspace>& cx) {
+      ws.tab_context_menu = workspace::TabContextMenu{ws.tabs[0].id(), {300, 40}};
+      cx.notify();
+    });
+    ASSERT_TRUE(win->click("tab-reveal"));
+    EXPECT_FALSE(win->workspace().read(app).tab_context_menu) << "the item closes the menu";
+  };
+
+  reveal_from_the_menu();
+  ASSERT_EQ(revealed, std::vector<std::string>{view().repo.top.string()});
+  EXPECT_EQ(flash(), "") << "nothing is said before the platform answers";
+  ASSERT_EQ(waiting.size(), 1u);
+  waiting[0].complete(answer);
+  ASSERT_TRUE(app_testing::run_until(app, [&] { return !flash().empty(); }));
+  EXPECT_EQ(flash(), "Can't show the folder in a file manager: xdg-open: no method available for opening 'file:///r'");
+
+  // Shown, the folder is not flashed.
+  update_tab([](RepoView& v, auto&) { v.flash.reset(); });
+  reveal_from_the_menu();
+  ASSERT_EQ(waiting.size(), 2u);
+  waiting[1].complete(std::nullopt);
+  (void)app_testing::run_until(app, [] { return false; }, 200ms);
+  EXPECT_EQ(flash(), "");
+}
+
 // feature: A, B; topic off A: T; merged: M; then C.
 class TabCommits : public TabOps {
  protected:

@@ -1,7 +1,10 @@
 #include "ui/builders.h"
 
+#include <cmath>
+
 #include "framework/svg.h"
 #include "ui/label.h"
+#include "ui/texts.h"
 #include "ui/tooltip.h"
 
 namespace ui {
@@ -307,9 +310,26 @@ fw::Div pane_tab_look(const theme::Theme& t, std::string_view name, std::string 
                                       .bg(hsla(t.active_background))
                                       .text_size(10.5f)
                                       .text_color(hsla(t.text_muted))
-                                      .child(std::to_string(count)));
+                                      .id(fw::ElementId(std::string(name) + "-count"))
+                                      .child(short_count(count)));
       });
 }
+
+}  // namespace detail
+
+float pane_tab_width(const std::string& label, bool show_count, std::uint64_t count) {
+  fw::TextStyle style;
+  style.font.weight = fw::FontWeight::Medium;
+  style.font_size = 12.5f;
+  float width = 2 * 10 + std::ceil(natural_width(label, {}, style));
+  if (show_count && count != 0) {
+    style.font_size = 10.5f;
+    width += 6 + 2 * 6 + std::ceil(natural_width(short_count(count), {}, style));
+  }
+  return width;
+}
+
+namespace detail {
 
 fw::Div comment_filter_look(const theme::Theme& t, std::string_view name, std::string label, bool selected) {
   return segment(t, name, std::move(label), selected, 9);

@@ -1,6 +1,7 @@
 #include "ui/shared.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "base/utf8.h"
 #include "framework/svg.h"
@@ -158,6 +159,16 @@ fw::Div ref_badge(const Ref& ref, fw::Hsla color, bool compact) {
   if (ref.target)
     std::move(d).child(fw::svg().path("icons/sync.svg").color(c.opacity(0.8f)).size_px(9).flex_none());
   return tooltip(std::move(d), ref.target ? shown + " is at " + ref_display_text(*ref.target) : shown);
+}
+
+float compact_ref_badge_width(const Ref& ref) {
+  fw::TextStyle style;
+  style.font_size = 10.5f;
+  if (ref.kind == 0) style.font.weight = fw::FontWeight::Semibold;
+  float width = 2 * 5 + std::ceil(natural_width(ref_display_text(ref.name), {}, style));
+  if (ref.kind == 2) width += 10 + 3;
+  if (ref.target) width += 3 + 9;
+  return std::clamp(width, 28.0f, 120.0f);
 }
 
 fw::Div chip(std::string text) {

@@ -29,6 +29,9 @@ struct Ref {
 // The badge of a ref in commit rows and cards, in `color` (kind 2: always the
 // muted text colour). `compact` caps its width at 120 px.
 fw::Div ref_badge(const Ref& ref, fw::Hsla color, bool compact);
+// The width of a compact ref badge (its name whole up to the badge's
+// maximum), rounded up to whole pixels.
+float compact_ref_badge_width(const Ref& ref);
 
 // A padded small text in the muted colour.
 fw::Div chip(std::string text);

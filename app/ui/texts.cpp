@@ -169,4 +169,13 @@ std::string format_thousands(std::uint64_t value) {
   return out;
 }
 
+std::string short_count(std::uint64_t count) {
+  if (count < 10'000) return fmt::format("{}", count);
+  if (count < 1'000'000) return i18n::t("count-thousands", {{"count", fmt::format("{}", count / 1'000)}});
+  const std::uint64_t tenths = count / 100'000;
+  const std::string millions = count < 10'000'000 && tenths % 10 != 0 ? fmt::format("{}.{}", tenths / 10, tenths % 10)
+                                                                       : fmt::format("{}", count / 1'000'000);
+  return i18n::t("count-millions", {{"count", millions}});
+}
+
 }  // namespace ui

@@ -35,4 +35,9 @@ std::string file_count_label(std::uint64_t count);
 // the right: 12,345. Callers never pass 0.
 std::string format_thousands(std::uint64_t value);
 
+// A count short enough for a small badge: exact below 10,000 ("1234"), then
+// whole thousands ("12k", "999k") and millions ("1.2M", "12M"), never
+// rounded up.
+std::string short_count(std::uint64_t count);
+
 }  // namespace ui

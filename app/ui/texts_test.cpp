@@ -17,6 +17,18 @@ TEST(FormatThousands, GroupsOfThree) {
   for (const Case& c : cases) EXPECT_EQ(ui::format_thousands(c.v), c.text) << c.v;
 }
 
+TEST(ShortCount, ExactWhileSmallThenThousandsAndMillionsNeverRoundedUp) {
+  struct Case {
+    std::uint64_t v;
+    const char* text;
+  };
+  const Case cases[] = {{0, "0"},          {7, "7"},           {1234, "1234"},       {9999, "9999"},
+                        {10000, "10k"},    {12001, "12k"},     {12999, "12k"},       {999999, "999k"},
+                        {1000000, "1M"},   {1099999, "1M"},    {1250000, "1.2M"},    {9999999, "9.9M"},
+                        {10000000, "10M"}, {123456789, "123M"}, {std::numeric_limits<std::uint64_t>::max(), "18446744073709M"}};
+  for (const Case& c : cases) EXPECT_EQ(ui::short_count(c.v), c.text) << c.v;
+}
+
 // Far-apart instants neither wrap nor crash: a difference beyond the range
 // counts as the largest of its sign, which shows the date of `then`.
 TEST(RelativeTime, FarApartInstantsSaturate) {

@@ -591,6 +591,35 @@ fw::AnyElement render_title_bar(Workspace& ws, fw::Window& window, fw::Context<W
       .into_element();
 }
 
+namespace {
+
+// The tab menu names the file manager of the system it runs on.
+#if defined(__APPLE__)
+constexpr const char* kRevealLabel = "tab-reveal-finder";
+#elif defined(_WIN32)
+constexpr const char* kRevealLabel = "tab-reveal-explorer";
+#else
+constexpr const char* kRevealLabel = "tab-reveal-file-manager";
+#endif
+
+// Asks the file manager to show the folder; when it can't, the tab on
+// screen says so, and why, in its flash line.
+void reveal_folder(Workspace& ws, fw::Context<Workspace>& cx, const std::string& path) {
+  cx.spawn([failure = ws.platform.reveal_path(path)](fw::WeakEntity<Workspace> weak,
+                                                      fw::App& app) mutable -> fw::Task<void> {
+      std::optional<std::string> why = co_await std::move(failure);
+      if (!why) co_return;
+      weak.update(app, [&](Workspace& ws, fw::Context<Workspace>& cx) {
+        if (ws.active >= ws.tabs.size()) return;
+        ws.tabs[ws.active].update(cx.app(), [&](repo_view::RepoView& v, fw::Context<repo_view::RepoView>& tcx) {
+          repo_view::set_flash(v, tcx, i18n::t("flash-reveal-failed", {{"reason", *why}}));
+        });
+      });
+    }).detach();
+}
+
+}  // namespace
+
 fw::AnyElement render_tab_context_menu(Workspace& ws, fw::Context<Workspace>& cx) {
   if (!ws.tab_context_menu) return fw::empty();
   auto found = tab_index(ws, ws.tab_context_menu->tab);
@@ -649,8 +678,8 @@ fw::AnyElement render_tab_context_menu(Workspace& ws, fw::Context<Workspace>& cx
                                 if (auto k = at(ws)) close_tabs_to_right(ws, cx, *k);
                               }))
                   .child(separator())
-                  .child(item("tab-reveal", "tab-reveal-explorer", std::nullopt, true,
-                              [path](Workspace& ws, fw::Context<Workspace>&) { ws.platform.reveal_path(path); }))
+                  .child(item("tab-reveal", kRevealLabel, std::nullopt, true,
+                              [path](Workspace& ws, fw::Context<Workspace>& cx) { reveal_folder(ws, cx, path); }))
                   .child(item("tab-copy-path", "tab-copy-path", std::nullopt, true,
                               [path](Workspace& ws, fw::Context<Workspace>& cx) {
                                 ws.platform.write_to_clipboard(path);

@@ -65,7 +65,10 @@ class WorkspaceWindow : public ::testing::Test {
         return true;
       };
       w.platform.write_to_clipboard = [this](const std::string& t) { clipboard.push_back(t); };
-      w.platform.reveal_path = [this](const std::string& p) { opened.push_back("reveal " + p); };
+      w.platform.reveal_path = [this](const std::string& p) -> fw::Task<std::optional<std::string>> {
+        opened.push_back("reveal " + p);
+        co_return std::nullopt;
+      };
     });
   }
   void TearDown() override { app_testing::close_windows(app); }

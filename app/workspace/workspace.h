@@ -56,7 +56,7 @@ struct Platform {
       fw::prompt_for_paths;
   std::function<bool(const std::string&)> open_url = fw::open_url;
   std::function<bool(const std::string&)> open_path = fw::open_path;
-  std::function<void(const std::string&)> reveal_path = fw::reveal_path;
+  std::function<fw::Task<std::optional<std::string>>(const std::string&)> reveal_path = fw::reveal_path;
   std::function<void(const std::string&)> write_to_clipboard = fw::write_to_clipboard;
 };
 

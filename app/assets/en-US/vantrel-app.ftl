@@ -312,6 +312,7 @@ files-filter = Filter files…
 
 flash-refreshed = Refreshed
 flash-copied-repo-path = Copied the repository path
+flash-reveal-failed = Can't show the folder in a file manager: { $reason }
 flash-apply-needs-checkout = Check out { $branch }, or open it in a worktree, to apply its suggestions
 flash-comment-resolved = Resolved #{ $id }
 flash-comment-dismissed = Dismissed #{ $id }
@@ -668,6 +669,9 @@ file-count =
         [one] { $count } file
        *[other] { $count } files
     }
+# A large count in a small badge: "12k", "1.2M".
+count-thousands = { $count }k
+count-millions = { $count }M
 file-comments =
     { $count ->
         [one] { $count } comment

@@ -217,13 +217,6 @@ std::int64_t now_seconds() {
       0, std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
 }
 
-std::size_t chars(std::string_view s) {
-  std::size_t n = 0;
-  for (unsigned char c : s)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
-}
-
 void remeasure(RepoView& v, std::size_t index) {
   if (index < v.commit_list_scroll.item_count()) v.commit_list_scroll.splice(index, index + 1, 1);
 }
@@ -393,7 +386,6 @@ fw::AnyElement render_commit_row(RepoView& v, TabCx& cx, std::size_t index, std:
   const fw::Hsla lane = hsla(t.graph_lanes[row.colour % 6]);
   const std::size_t columns = lane_columns(v.sidebar_width);
   const float gw = graph_width(widest, columns);
-  const std::int64_t budget = static_cast<std::int64_t>(std::floor(std::max(0.0f, (v.sidebar_width - 190) / 7)));
 
   GraphPaint paint{row, columns, widest > columns, on_branch, is_head, is_merge};
   fw::AnyElement graph_cell = fw::canvas([](fw::Bounds, fw::Window&, fw::App&) { return 0; },
@@ -439,20 +431,52 @@ fw::AnyElement render_commit_row(RepoView& v, TabCx& cx, std::size_t index, std:
                      .child(fw::div().flex_none().font_family("JetBrains Mono").child(c.id.substr(0, 7)));
   std::vector<repo_view::RefLabel> labels;
   if (auto it = v.meta.ref_labels->find(c.id); it != v.meta.ref_labels->end()) labels = it->second;
-  std::size_t badge_chars = 0, badges = 0, badge_room = 0;
-  // Badges keep their names whole: one shows only when the row has room for
-  // it beside the time (else it joins the "+N" count).
+  // The line is measured. The id, the comment count, the unpushed mark and
+  // the time are always whole; the refs take what is left, each badge with
+  // its name whole (the others counted in "+N"), and the author the rest:
+  // the author gives way first, then the refs, never the time.
+  const std::string when = ui::relative_time(now_seconds(), c.author_time, false);
+  const std::uint64_t open_comments = [&]() -> std::uint64_t {
+    auto it = v.commit_comment_counts->find(c.id);
+    return it == v.commit_comment_counts->end() ? 0 : it->second;
+  }();
+  const bool unpushed = v.meta.unpushed->contains(c.id);
+  fw::TextStyle line_style;
+  line_style.font_size = 11;
+  fw::TextStyle id_style = line_style;
+  id_style.font.family = "JetBrains Mono";
+  fw::TextStyle count_style;
+  count_style.font_size = 10.5f;
+  auto width_of = [](const std::string& text, const fw::TextStyle& style) {
+    return std::ceil(ui::natural_width(text, {}, style));
+  };
+  auto more_text = [](std::size_t n) { return "+" + std::to_string(n); };
+  // The meta line's width: the list's padding, the row's padding and gaps,
+  // the graph and the unfold button taken from the sidebar's.
+  float room = v.sidebar_width - 1 - 2 * 8 - 6 - 2 - gw - 2 * 8 - 20;
+  room -= width_of(c.id.substr(0, 7), id_style);
+  room -= 6 + width_of(when, line_style);
+  room -= 6;  // before the author's place, there even when empty
+  if (open_comments > 0) {
+    fw::TextStyle s = line_style;
+    s.font_size = 10;
+    s.font.weight = fw::FontWeight::Semibold;
+    room -= 6 + 2 * 5 + width_of(std::to_string(open_comments), s);
+  }
+  if (unpushed) room -= 6 + 11;
+  std::size_t badges = 0;
   for (std::size_t i = 0; i < labels.size() && i < 2; ++i) {
     ui::Ref ref{labels[i].name ? *labels[i].name : std::string(), std::nullopt, labels[i].kind};
     if (labels[i].upstream) ref.target = *labels[i].upstream;
-    const std::size_t room = std::min<std::size_t>(chars(ref.name), 18);  // a badge is at most 120 px
-    if (static_cast<std::int64_t>(badge_room + room) > budget) break;
-    badge_room += room;
-    badge_chars += chars(ref.name);
+    const float badge = 6 + ui::compact_ref_badge_width(ref);
+    const std::size_t others = labels.size() - i - 1;
+    if (badge + (others > 0 ? 6 + width_of(more_text(others), count_style) : 0) > room) break;
+    room -= badge;
     ++badges;
     meta = std::move(meta).child(ui::ref_badge(ref, lane, true));
   }
-  if (labels.size() > badges) {
+  if (labels.size() > badges && 6 + width_of(more_text(labels.size() - badges), count_style) <= room) {
+    room -= 6 + width_of(more_text(labels.size() - badges), count_style);
     std::string rest;
     for (std::size_t i = badges; i < labels.size(); ++i)
       rest += (i > badges ? "\n" : "") + (labels[i].name ? ui::ref_display_text(*labels[i].name) : "");
@@ -460,14 +484,16 @@ fw::AnyElement render_commit_row(RepoView& v, TabCx& cx, std::size_t index, std:
                                                  .id(fw::ElementId("more-refs", index))
                                                  .flex_none()
                                                  .text_size(10.5f)
-                                                 .child("+" + std::to_string(labels.size() - badges)),
+                                                 .child(more_text(labels.size() - badges)),
                                              rest));
   }
+  // The author shows at least a few letters before its "…", or not at all.
+  const std::string author_name = ui::visible_control_chars(c.author_name);
   fw::Div author = fw::div().flex_1().min_w_0();
-  if (labels.empty() || budget >= static_cast<std::int64_t>(badge_chars))
-    author = std::move(author).child(ui::HighlightedLabel(ui::visible_control_chars(c.author_name)));
+  if (room >= std::min(width_of(author_name, line_style), 40.0f))
+    author = std::move(author).child(ui::HighlightedLabel(author_name));
   meta = std::move(meta).child(std::move(author));
-  if (auto it = v.commit_comment_counts->find(c.id); it != v.commit_comment_counts->end() && it->second > 0) {
+  if (open_comments > 0) {
     fw::Hsla bg = hsla(t.accent_color);
     bg.a *= 0.16f;
     meta = std::move(meta).child(ui::tooltip(fw::div()
@@ -480,10 +506,10 @@ fw::AnyElement render_commit_row(RepoView& v, TabCx& cx, std::size_t index, std:
                                                  .font_weight(fw::FontWeight::Semibold)
                                                  .text_color(hsla(t.accent_color))
                                                  .bg(bg)
-                                                 .child(std::to_string(it->second)),
-                                             i18n::t("commit-open-comments", {{"count", it->second}})));
+                                                 .child(std::to_string(open_comments)),
+                                             i18n::t("commit-open-comments", {{"count", open_comments}})));
   }
-  if (v.meta.unpushed->contains(c.id))
+  if (unpushed)
     meta = std::move(meta).child(ui::tooltip(
         fw::div()
             .id(fw::ElementId("unpushed", index))
@@ -493,8 +519,7 @@ fw::AnyElement render_commit_row(RepoView& v, TabCx& cx, std::size_t index, std:
   meta = std::move(meta).child(ui::tooltip(fw::div()
                                                .id(fw::ElementId("commit-time", index))
                                                .flex_none()
-                                               .max_w(fw::Length::px(72))
-                                               .child(ui::HighlightedLabel(ui::relative_time(now_seconds(), c.author_time, false))),
+                                               .child(ui::HighlightedLabel(when)),
                                            c.author_date));
 
   const bool expanded = unfolded != nullptr;

@@ -22,6 +22,8 @@
 #include "testing/run_until.h"
 #include "testing/temp_repo.h"
 #include "theme/theme.h"
+#include "ui/label.h"
+#include "ui/texts.h"
 
 namespace {
 
@@ -168,6 +170,57 @@ TEST_F(HistoryWindow, RowsAndGraphFollowTheLibrarysLayout) {
   EXPECT_TRUE(win->bounds("ref-main")) << "the branch badge of HEAD";
   EXPECT_FALSE(win->bounds("no-commits"));
   EXPECT_EQ(v.graph_lane_count, 2u);
+}
+
+// The row of a commit that 3,004 refs point at, made 17 minutes ago, below
+// the newest: the refs give way (the badges it has room for, then a count of
+// the rest) and the author too, and its time stays whole inside the row, at
+// the usual and the narrowest sidebar and at either scale.
+TEST_F(HistoryWindow, ARowWithThousandsOfRefsKeepsItsTimeWhole) {
+  const std::int64_t now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  git({"commit", "-q", "--allow-empty", "-m", "Tagged everywhere", "--date=@" + std::to_string(now - 17 * 60)});
+  const std::string tagged = repo.rev("HEAD");
+  std::string packed = "# pack-refs with: peeled fully-peeled \n";
+  for (int i = 0; i < 3004; ++i) packed += tagged + " refs/heads/release-26-" + std::to_string(1000 + i) + "\n";
+  repo.write(".git/packed-refs", packed);
+  git({"commit", "-q", "--allow-empty", "-m", "Newest"});
+  ASSERT_EQ(git({"for-each-ref", "--points-at", tagged, "--format=x"}).size(), 3004u * 2);
+  fw::TextStyle style;
+  style.font_size = 11;
+  for (float scale : {1.0f, 2.0f}) {
+    win = std::make_unique<app_testing::TabWindow>(app, repo.path(), fw::Size{1200, 700}, scale);
+    ASSERT_TRUE(win->loaded());
+    tab().update(app, [](RepoView& v, fw::Context<RepoView>& cx) {
+      sidebar::show_sidebar_pane(v, cx, repo_view::SidebarPane::History);
+    });
+    ASSERT_EQ((*view().meta.commits)[1].id, tagged);
+    for (float width : {300.0f, 220.0f}) {
+      const std::string name = std::to_string(int(width)) + "@" + std::to_string(int(scale)) + "x";
+      SCOPED_TRACE(name);
+      win->workspace().update(app, [&](workspace::Workspace& ws, fw::Context<workspace::Workspace>& cx) {
+        ws.sidebar_width = width;
+        cx.notify();
+      });
+      win->frame();
+      tab().update(app, [](RepoView&, fw::Context<RepoView>& cx) { cx.notify(); });
+      win->frame();
+      const std::string shot = (std::filesystem::path(::testing::TempDir()) / ("history-refs-" + name + ".png")).string();
+      EXPECT_TRUE(fw::save_png(win->window().render_to_image(), shot));
+      ASSERT_EQ(view().sidebar_width, width);
+      auto row = win->bounds("#1");
+      auto time = win->bounds("commit-time#1");
+      auto unfold = win->bounds("open-commit#1");
+      ASSERT_TRUE(row && time && unfold) << shot;
+      const std::string when = ui::relative_time(now, now - 17 * 60, false);
+      EXPECT_GE(time->size.width + 0.5f, ui::natural_width(when, {}, style)) << "the time is cut (" << shot << ")";
+      EXPECT_LE(time->right(), unfold->left()) << "the time runs into the unfold button (" << shot << ")";
+      if (auto more = win->bounds("more-refs#1")) {
+        EXPECT_LE(more->right(), time->left()) << shot;
+      }
+    }
+    win.reset();
+  }
 }
 
 TEST_F(HistoryWindow, ClickingARowShowsThatCommitAndShiftClickARange) {

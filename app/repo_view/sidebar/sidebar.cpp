@@ -1,5 +1,7 @@
 #include "repo_view/sidebar/sidebar.h"
 
+#include <cmath>
+
 #include "diff_view/diff_view.h"
 #include "framework/overlay.h"
 #include "i18n/i18n.h"
@@ -84,6 +86,30 @@ fw::AnyElement render_tabs(RepoView& v, TabCx& cx) {
   };
   const auto current = static_cast<std::size_t>(v.sidebar_pane > SidebarPane::History ? SidebarPane::History
                                                                                        : v.sidebar_pane);
+  std::string files_label = i18n::t("pane-files"), comments_label = i18n::t("pane-comments"),
+              history_label = i18n::t("pane-history");
+  // The labels stay whole words. Short of room the tabs' padding narrows
+  // (to 6 px a side), then the Files count goes (the scope bar counts the
+  // files too), then the comments count, then the padding narrows to 2 px.
+  bool show_files = files.has_value(), show_comments = true;
+  float pad = 10;
+  if (v.sidebar_width > 0) {
+    const float room = v.sidebar_width - 1 - 2 * 8 - 2 * 2;  // its border, the row's padding and gaps
+    auto fits = [&](float least) {
+      const float wanted = ui::pane_tab_width(files_label, show_files, files.value_or(0)) +
+                           ui::pane_tab_width(comments_label, show_comments, comments) +
+                           ui::pane_tab_width(history_label, false, 0);
+      pad = std::max(least, 10 - std::ceil(std::max(0.0f, wanted - room) / 6));
+      return wanted - 6 * (10 - pad) <= room;
+    };
+    if (!fits(6)) {
+      show_files = false;
+      if (!fits(6)) {
+        show_comments = false;
+        fits(2);
+      }
+    }
+  }
   return fw::div()
       .id("pane-tabs")
       .h_px(38)
@@ -94,10 +120,11 @@ fw::AnyElement render_tabs(RepoView& v, TabCx& cx) {
       .pr(8)
       .border_b(1)
       .border_color(hsla(t.border_color))
-      .child(ui::pane_tab(t, "pane-files", i18n::t("pane-files"), files.has_value(), files.value_or(0), 0, current, cx,
-                          pick))
-      .child(ui::pane_tab(t, "pane-comments", i18n::t("pane-comments"), true, comments, 1, current, cx, pick))
-      .child(ui::pane_tab(t, "pane-history", i18n::t("pane-history"), false, 0, 2, current, cx, pick))
+      .child(ui::pane_tab(t, "pane-files", std::move(files_label), show_files, files.value_or(0), 0, current, cx, pick)
+                 .p_x(pad))
+      .child(ui::pane_tab(t, "pane-comments", std::move(comments_label), show_comments, comments, 1, current, cx, pick)
+                 .p_x(pad))
+      .child(ui::pane_tab(t, "pane-history", std::move(history_label), false, 0, 2, current, cx, pick).p_x(pad))
       .into_element();
 }
 

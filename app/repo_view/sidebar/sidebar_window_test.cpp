@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <filesystem>
 
 #include "diff_view/diff_view.h"
@@ -16,10 +17,12 @@
 #include "repo_view/sidebar/sidebar.h"
 #include "repo_view/sidebar/tab_state.h"
 #include "state/settings.h"
+#include "testing/cli.h"
 #include "testing/fixtures.h"
 #include "testing/run_until.h"
 #include "testing/temp_repo.h"
 #include "text_input/text_input.h"
+#include "ui/label.h"
 
 namespace {
 
@@ -122,6 +125,59 @@ TEST_F(SidebarWindow, PaneTabsShowTheirBadgesAndSwitchPanes) {
 
   ASSERT_TRUE(win->click("pane-files"));
   EXPECT_EQ(view().sidebar_pane, SidebarPane::Files);
+}
+
+// Beside a five-digit count of files and a count of comments the pane tabs
+// keep their words whole, at the narrowest, the usual and a wide sidebar and
+// at either scale: the file count shortens ("12k"), and where even that
+// leaves no room the counts give way, not the words.
+TEST_F(SidebarWindow, PaneLabelsStayWholeBesideAFiveDigitCount) {
+  for (int i = 0; i < 11999; ++i) repo.write("many/" + std::to_string(i) + ".txt", "x\n");
+  for (int i = 0; i < 12; ++i)
+    app_testing::run_vantrel(repo.path(), {"comment", "add", "-t", "worktree", "--file", "a.txt", "--line", "2",
+                                           "--body", "look " + std::to_string(i)});
+  fw::TextStyle style;
+  style.font.weight = fw::FontWeight::Medium;
+  style.font_size = 12.5f;
+  fw::TextStyle small = style;
+  small.font_size = 10.5f;
+  for (float scale : {1.0f, 2.0f}) {
+    win = std::make_unique<app_testing::TabWindow>(app, repo.path(), fw::Size{1200, 700}, scale);
+    ASSERT_TRUE(win->loaded());
+    ASSERT_EQ(sidebar::files_badge(view(), app), 12001u);
+    ASSERT_TRUE(app_testing::run_until(app, [&] { return sidebar::comments_badge(view(), app) == 12; }));
+    for (float width : {300.0f, 220.0f, 420.0f}) {
+      const std::string name = std::to_string(int(width)) + "@" + std::to_string(int(scale)) + "x";
+      SCOPED_TRACE(name);
+      win->workspace().update(app, [&](workspace::Workspace& ws, fw::Context<workspace::Workspace>& cx) {
+        ws.sidebar_width = width;
+        cx.notify();
+      });
+      win->frame();
+      tab().update(app, [](RepoView&, fw::Context<RepoView>& cx) { cx.notify(); });
+      win->frame();
+      const std::string shot = (std::filesystem::path(::testing::TempDir()) / ("pane-tabs-" + name + ".png")).string();
+      EXPECT_TRUE(fw::save_png(win->window().render_to_image(), shot));
+      ASSERT_EQ(view().sidebar_width, width);
+      for (auto [id, label] : {std::pair{"pane-files-label", "Files"}, std::pair{"pane-comments-label", "Comments"},
+                               std::pair{"pane-history-label", "History"}}) {
+        auto b = win->bounds(id);
+        ASSERT_TRUE(b) << id;
+        EXPECT_GE(b->size.width + 0.5f, ui::natural_width(label, {}, style)) << id << " is cut (" << shot << ")";
+      }
+      auto tabs = win->bounds("pane-tabs");
+      auto history = win->bounds("pane-history");
+      ASSERT_TRUE(tabs && history);
+      EXPECT_LE(history->right(), tabs->right()) << "the tabs stay in their row (" << shot << ")";
+      if (width == 420.0f) {
+        auto count = win->bounds("pane-files-count");
+        ASSERT_TRUE(count) << "the Files count is shown (" << shot << ")";
+        EXPECT_NEAR(count->size.width, ui::natural_width("12k", {}, small) + 12, 1.0f) << "it reads 12k (" << shot << ")";
+        EXPECT_TRUE(win->bounds("pane-comments-count")) << "the comments count is shown (" << shot << ")";
+      }
+    }
+    win.reset();
+  }
 }
 
 TEST_F(SidebarWindow, TheFilterNarrowsTheRowsAndSaysWhenNothingMatches) {
@@ -265,6 +321,39 @@ TEST_F(SidebarWindow, AFailingHookShowsItsOutputAndCommitWithoutHooksCommits) {
   EXPECT_FALSE(view().commit_box.commit_failure);
   EXPECT_FALSE(view().commit_box.skip_hooks) << "the Skip hooks box was not touched";
   EXPECT_EQ(git({"show", "--name-only", "--format="}), "a.txt\n") << "only what was staged";
+}
+
+// A hook that prints a long log says why it stopped at its end: the panel
+// opens there, and Escape closes it as it closes every other panel.
+TEST_F(SidebarWindow, AFailedCommitsPanelOpensAtTheEndOfTheOutputAndEscapeClosesIt) {
+  const auto hook = repo.path() / ".git" / "hooks" / "pre-commit";
+  std::filesystem::create_directories(hook.parent_path());
+  repo.write(".git/hooks/pre-commit",
+             "#!/bin/sh\ni=1\nwhile [ $i -le 499 ]; do echo \"checking file $i\"; i=$((i+1)); done\n"
+             "echo 'lint: src/b.txt is not formatted'\nexit 1\n");
+  std::filesystem::permissions(hook, std::filesystem::perms::owner_all);
+  git({"add", "a.txt"});
+  open();
+  write_summary("Two lines");
+  ASSERT_TRUE(win->click("commit-button"));
+  ASSERT_TRUE(app_testing::run_until(app, [&] { return view().commit_box.commit_failure.has_value(); }));
+  ASSERT_TRUE(idle());
+  const std::string& output = view().commit_box.commit_failure->output;
+  ASSERT_TRUE(output.ends_with("lint: src/b.txt is not formatted")) << output.substr(output.size() - std::min<std::size_t>(output.size(), 300));
+
+  auto box = win->bounds("commit-output");
+  auto first = win->bounds("commit-output-left-out");  // the box's first row
+  auto last = win->bounds("commit-output-end");
+  ASSERT_TRUE(box && first && last);
+  EXPECT_LE(first->bottom(), box->top()) << "the top of the kept lines is scrolled out of the box";
+  EXPECT_GE(last->top(), box->top());
+  EXPECT_LE(last->bottom(), box->bottom()) << "the hook's last line is in sight";
+
+  ASSERT_TRUE(win->key("escape"));
+  EXPECT_FALSE(view().commit_box.commit_failure);
+  EXPECT_FALSE(win->bounds("commit-failure"));
+  EXPECT_EQ(summary(), "Two lines") << "the message stays for another try";
+  EXPECT_EQ(git({"log", "--format=%s"}), "first\n");
 }
 
 TEST_F(SidebarWindow, AmendShowsHeadsMessageAndAmendsTheLastCommit) {

@@ -22,6 +22,7 @@ class TabWindow {
   TabWindow& operator=(const TabWindow&) = delete;
 
   fw::Window& window() { return *handle_.get(); }
+  fw::Entity<workspace::Workspace> workspace() const { return ws_; }
   fw::Entity<repo_view::RepoView> tab() const { return ws_.read(app_).tabs[0]; }
   const repo_view::RepoView& view() const { return tab().read(app_); }
   // Runs the loop until the metadata and the diff of the current scope are
