@@ -507,9 +507,12 @@ void on_palette_event(Workspace& ws, fw::Context<Workspace>& cx, const PaletteEv
     // opened stays what its tab keeps, should the command bring another tab
     // to the front.
     std::shared_ptr<fw::Action> action = event.action;
-    cx.app().defer([action, weak = cx.weak_entity()](fw::App& app) {
+    cx.app().defer([action, weak = cx.weak_entity(), before = ws.focus_before_overlay](fw::App& app) {
       app.dispatch_action(*action);
-      weak.update(app, [](Workspace& ws, fw::Context<Workspace>&) { ws.focus_before_overlay = 0; });
+      // A command that opened an overlay of its own has put its own there.
+      weak.update(app, [before](Workspace& ws, fw::Context<Workspace>&) {
+        if (ws.focus_before_overlay == before) ws.focus_before_overlay = 0;
+      });
     });
     return;
   }
