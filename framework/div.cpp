@@ -254,7 +254,9 @@ struct DivElement final : Element {
   Style paint_style(const Window& window) const {
     Style st = d.style();
     bool hovered = has_hitbox && hitbox.is_hovered(window);
-    if (x->hover_ && (hovered || window.is_menu_highlight(gid))) x->hover_->apply_to(st);
+    // In a menu, the entry the keys highlight shows as hovered, and only it.
+    if (x->hover_ && ((hovered && !window.menu_highlight_elsewhere(gid)) || window.is_menu_highlight(gid)))
+      x->hover_->apply_to(st);
     for (auto& [group, r] : x->group_hover_) {
       auto g = window.group_hitbox(group);
       if (g && window.is_hovered(*g)) r.apply_to(st);
@@ -407,7 +409,7 @@ struct DivElement final : Element {
         }
       });
       if (!clicks.empty())
-        window.add_menu_entry(gid, [clicks, bounds](Window& w, App& a) {
+        window.add_menu_entry(gid, hb, [clicks, bounds](Window& w, App& a) {
           Point c{bounds.left() + bounds.size.width / 2, bounds.top() + bounds.size.height / 2};
           ClickEvent ev{MouseDownEvent{MouseButton::Left, c, {}, 1, false}, MouseUpEvent{MouseButton::Left, c, {}, 1}, true};
           for (auto& f : clicks) f(ev, w, a);

@@ -811,14 +811,20 @@ void Window::begin_menu(GlobalElementId menu) {
 void Window::end_menu() {
   if (!menu_stack_.empty()) menu_stack_.pop_back();
 }
-void Window::add_menu_entry(GlobalElementId entry, std::function<void(Window&, App&)> choose) {
+void Window::add_menu_entry(GlobalElementId entry, const Hitbox& hitbox, std::function<void(Window&, App&)> choose) {
   if (menu_stack_.empty()) return;
-  menus_[menu_stack_.back()].entries.push_back(MenuEntry{entry, std::move(choose)});
+  menus_[menu_stack_.back()].entries.push_back(MenuEntry{entry, hitbox.id, std::move(choose)});
 }
 bool Window::is_menu_highlight(GlobalElementId entry) const {
   for (const auto& [menu, highlighted] : menu_highlights_)
     if (highlighted == entry) return true;
   return false;
+}
+
+bool Window::menu_highlight_elsewhere(GlobalElementId entry) const {
+  if (menu_stack_.empty()) return false;
+  auto h = menu_highlights_.find(menus_[menu_stack_.back()].id);
+  return h != menu_highlights_.end() && h->second != entry;
 }
 
 bool Window::handle_menu_key(const KeyDownEvent& e) {
@@ -831,9 +837,14 @@ bool Window::handle_menu_key(const KeyDownEvent& e) {
   const std::vector<MenuEntry>& entries = menu->entries;
   const std::size_t n = entries.size();
   std::size_t at = n;
-  if (auto h = menu_highlights_.find(menu->id); h != menu_highlights_.end())
+  if (auto h = menu_highlights_.find(menu->id); h != menu_highlights_.end()) {
     for (std::size_t i = 0; i < n; ++i)
       if (entries[i].id == h->second) at = i;
+  } else {
+    // None highlighted by the keys: the entry under the pointer is.
+    for (std::size_t i = 0; i < n; ++i)
+      if (is_hovered(entries[i].hitbox)) at = i;
+  }
   const std::string& key = e.keystroke.key;
   if (!m.shift && (key == "down" || key == "up")) {
     std::size_t next = key == "down" ? (at == n ? 0 : (at + 1) % n) : (at == n ? n - 1 : (at + n - 1) % n);
@@ -940,7 +951,10 @@ void Window::handle_mouse_move(MouseMoveEvent e) {
   std::vector<HitboxId> before = hovered_;
   compute_hover();
   dispatch_mouse(e);
-  if (hovered_ != before || drag_) refresh();
+  // The pointer over a menu shows the entry it is on, not the keys' one too.
+  const bool highlighted = !menu_highlights_.empty();
+  menu_highlights_.clear();
+  if (hovered_ != before || drag_ || highlighted) refresh();
   notify_hover_changes();
   apply_cursor();
 }

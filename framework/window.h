@@ -335,12 +335,16 @@ class Window {
   // the focus: Down and Up move the highlight through its entries (round
   // from the last to the first), Return chooses the highlighted entry as a
   // click would, and the other keys without Ctrl, Alt or the platform key
-  // reach nothing behind it. Div calls these while it paints.
+  // reach nothing behind it. The pointer moved takes the highlight away; the
+  // keys then go on from the entry under it. Div calls these while it paints.
   void begin_menu(GlobalElementId menu);
   void end_menu();
-  void add_menu_entry(GlobalElementId entry, std::function<void(Window&, App&)> choose);
+  void add_menu_entry(GlobalElementId entry, const Hitbox& hitbox, std::function<void(Window&, App&)> choose);
   // Whether `entry` is the highlighted entry of a menu drawn.
   bool is_menu_highlight(GlobalElementId entry) const;
+  // Whether the menu being painted has another entry highlighted by the
+  // keys than `entry` (which then shows no hover).
+  bool menu_highlight_elsewhere(GlobalElementId entry) const;
   // Hover listeners of this frame: each is called when the hitbox's hovered
   // state differs from `reported`, which then takes the new state.
   using HoverListener = std::function<void(bool, Window&, App&)>;
@@ -556,6 +560,7 @@ class Window {
   std::vector<EscapeListener> escape_listeners_;
   struct MenuEntry {
     GlobalElementId id = 0;
+    HitboxId hitbox = 0;
     std::function<void(Window&, App&)> choose;
   };
   struct MenuRecord {

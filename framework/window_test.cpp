@@ -670,16 +670,28 @@ TEST(WindowInput, TheKeysGoToAnOpenMenu) {
   // Closed, the keys reach the focused element again.
   EXPECT_TRUE(press("down"));
   EXPECT_EQ(behind, std::vector<std::string>{"key"});
-  // Opened again, it starts with no entry highlighted; Escape closes it.
+  // Opened again, it starts with no entry highlighted. The pointer moved
+  // onto an entry takes the keys' highlight away, and they go on from it.
   open = true;
   h.frame();
   EXPECT_EQ(lit(), "");
   EXPECT_TRUE(press("up"));
   EXPECT_EQ(lit(), "c");
+  h.move({140, 110});
+  EXPECT_EQ(lit(), "a");
+  EXPECT_TRUE(press("down"));
+  EXPECT_EQ(lit(), "b");
+  h.move({140, 112});
+  EXPECT_EQ(lit(), "a");
+  EXPECT_TRUE(press("enter"));
+  EXPECT_EQ(chosen, (std::vector<std::string>{"b by key", "a by key"}));
+  open = true;
+  h.frame();
+  h.move({350, 250});
   EXPECT_TRUE(press("escape"));
   h.frame();
   EXPECT_FALSE(open);
-  EXPECT_EQ(chosen, std::vector<std::string>{"b by key"});
+  EXPECT_EQ(chosen, (std::vector<std::string>{"b by key", "a by key"}));
 }
 
 // The focus given to an element the next frame is to draw stays there when

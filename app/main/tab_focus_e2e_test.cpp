@@ -251,14 +251,19 @@ TEST_F(TabFocus, AnOpenMenuTakesTheArrowsAndReturn) {
       if (name.starts_with("#") && area->second.contains({box.origin.x + 1, box.origin.y + 1})) row = box;
     return row.has_value();
   })) << why("the Files pane listed the file");
+  // The pointer is taken off the menu: an entry under it is where the keys
+  // would start from.
+  auto pointer_away = [&] { hover_at(centre(*element("status-bar"))); };
   click(*row, SECONDARY);
   ASSERT_TRUE(wait_element("file-menu")) << why("the file menu opened");
+  pointer_away();
   key("Down");
   key("Escape");
   EXPECT_TRUE(wait_drawn([](const Bounds& b) { return !b.contains("file-menu"); }, seconds(5))) << why("Escape closed it");
   EXPECT_EQ(clipboard(), "-");
   click(*row, SECONDARY);
   ASSERT_TRUE(wait_element("file-menu")) << why("the file menu opened again");
+  pointer_away();
   key("Down");
   key("Down");
   key("Return");
