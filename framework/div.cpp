@@ -254,7 +254,9 @@ struct DivElement final : Element {
   Style paint_style(const Window& window) const {
     Style st = d.style();
     bool hovered = has_hitbox && hitbox.is_hovered(window);
-    if (x->hover_ && hovered) x->hover_->apply_to(st);
+    // In a menu, the entry the keys highlight shows as hovered, and only it.
+    if (x->hover_ && ((hovered && !window.menu_highlight_elsewhere(gid)) || window.is_menu_highlight(gid)))
+      x->hover_->apply_to(st);
     for (auto& [group, r] : x->group_hover_) {
       auto g = window.group_hitbox(group);
       if (g && window.is_hovered(*g)) r.apply_to(st);
@@ -333,7 +335,10 @@ struct DivElement final : Element {
       // This element's listeners go before its children's: it is behind them.
       if (has_hitbox) register_listeners(bounds, st, window);
       if (!x->group_.empty() && has_hitbox) window.push_group_hitbox(x->group_, hitbox.id);
+      const bool menu = has_hitbox && x->escape_;
+      if (menu) window.begin_menu(gid);
       for (auto& c : d.children_) c.paint(window, app);
+      if (menu) window.end_menu();
       if (!x->group_.empty() && has_hitbox) window.pop_group_hitbox(x->group_);
       if (clip) window.painter().restore();
       if (op) window.pop_opacity();
@@ -403,6 +408,12 @@ struct DivElement final : Element {
           for (auto& f : clicks) f(c, w, a);
         }
       });
+      if (!clicks.empty())
+        window.add_menu_entry(gid, hb, [clicks, bounds](Window& w, App& a) {
+          Point c{bounds.left() + bounds.size.width / 2, bounds.top() + bounds.size.height / 2};
+          ClickEvent ev{MouseDownEvent{MouseButton::Left, c, {}, 1, false}, MouseUpEvent{MouseButton::Left, c, {}, 1}, true};
+          for (auto& f : clicks) f(ev, w, a);
+        });
       if (x->focus_ && !clicks.empty()) {
         FocusHandle fh = x->focus_;
         window.on_key_down([fh, clicks, bounds](const KeyDownEvent& e, DispatchPhase ph, Window& w, App& a) {

@@ -642,6 +642,19 @@ bool Window::refocus(FocusId focus) {
   }
   return true;
 }
+void Window::focus_when_drawn(FocusId focus, const FocusHandle& fallback) {
+  if (focus == 0 || focus == fallback.id()) {
+    this->focus(fallback);
+    return;
+  }
+  if (focused_ != focus) {
+    focused_ = focus;
+    input_method_changed();
+  }
+  on_next_frame([focus, fallback](Window& w, App&) {
+    if (w.focused_ == focus && w.dispatch_node_of(focus) < 0) w.focus(fallback);
+  });
+}
 void Window::blur() {
   if (focused_ == 0) return;
   focused_ = 0;
@@ -752,6 +765,7 @@ bool Window::handle_key_down(const KeyDownEvent& e) {
     app_.flush_effects();
     return true;
   }
+  if (handle_menu_key(e)) return true;
   std::vector<int> path = focus_path();
   propagate_ = true;
   for (int n : path) {
@@ -787,6 +801,62 @@ bool Window::handle_key_down(const KeyDownEvent& e) {
     }
   }
   return false;
+}
+
+void Window::begin_menu(GlobalElementId menu) {
+  if (escape_listeners_.empty()) return;
+  menus_.push_back(MenuRecord{menu, escape_listeners_.size() - 1, {}});
+  menu_stack_.push_back(menus_.size() - 1);
+}
+void Window::end_menu() {
+  if (!menu_stack_.empty()) menu_stack_.pop_back();
+}
+void Window::add_menu_entry(GlobalElementId entry, const Hitbox& hitbox, std::function<void(Window&, App&)> choose) {
+  if (menu_stack_.empty()) return;
+  menus_[menu_stack_.back()].entries.push_back(MenuEntry{entry, hitbox.id, std::move(choose)});
+}
+bool Window::is_menu_highlight(GlobalElementId entry) const {
+  for (const auto& [menu, highlighted] : menu_highlights_)
+    if (highlighted == entry) return true;
+  return false;
+}
+
+bool Window::menu_highlight_elsewhere(GlobalElementId entry) const {
+  if (menu_stack_.empty()) return false;
+  auto h = menu_highlights_.find(menus_[menu_stack_.back()].id);
+  return h != menu_highlights_.end() && h->second != entry;
+}
+
+bool Window::handle_menu_key(const KeyDownEvent& e) {
+  if (escape_listeners_.empty()) return false;
+  const std::size_t top = escape_listeners_.size() - 1;
+  auto menu = std::find_if(menus_.begin(), menus_.end(), [&](const MenuRecord& m) { return m.escape == top; });
+  if (menu == menus_.end() || menu->entries.empty()) return false;
+  const Modifiers& m = e.keystroke.modifiers;
+  if (m.control || m.alt || m.platform) return false;
+  const std::vector<MenuEntry>& entries = menu->entries;
+  const std::size_t n = entries.size();
+  std::size_t at = n;
+  if (auto h = menu_highlights_.find(menu->id); h != menu_highlights_.end()) {
+    for (std::size_t i = 0; i < n; ++i)
+      if (entries[i].id == h->second) at = i;
+  } else {
+    // None highlighted by the keys: the entry under the pointer is.
+    for (std::size_t i = 0; i < n; ++i)
+      if (is_hovered(entries[i].hitbox)) at = i;
+  }
+  const std::string& key = e.keystroke.key;
+  if (!m.shift && (key == "down" || key == "up")) {
+    std::size_t next = key == "down" ? (at == n ? 0 : (at + 1) % n) : (at == n ? n - 1 : (at + n - 1) % n);
+    menu_highlights_[menu->id] = entries[next].id;
+    refresh();
+  } else if (!m.shift && key == "enter" && at < n) {
+    // The entry may close the menu, which drops this frame's records.
+    std::function<void(Window&, App&)> choose = entries[at].choose;
+    choose(*this, app_);
+    app_.flush_effects();
+  }
+  return true;
 }
 
 void Window::handle_input(const FocusHandle& handle, std::shared_ptr<InputHandler> handler) {
@@ -881,7 +951,10 @@ void Window::handle_mouse_move(MouseMoveEvent e) {
   std::vector<HitboxId> before = hovered_;
   compute_hover();
   dispatch_mouse(e);
-  if (hovered_ != before || drag_) refresh();
+  // The pointer over a menu shows the entry it is on, not the keys' one too.
+  const bool highlighted = !menu_highlights_.empty();
+  menu_highlights_.clear();
+  if (hovered_ != before || drag_ || highlighted) refresh();
   notify_hover_changes();
   apply_cursor();
 }
@@ -1246,6 +1319,8 @@ void Window::begin_frame() {
   mouse_listeners_.clear();
   hover_listeners_.clear();
   escape_listeners_.clear();
+  menus_.clear();
+  menu_stack_.clear();
   input_handlers_.clear();
   deferred_.clear();
   deferred_places_.clear();
@@ -1357,6 +1432,11 @@ void Window::draw(QPainter& painter) {
   end_dispatch_node();
   painter_ = nullptr;
 
+  // A menu no longer drawn forgets its highlight: opened again, it starts
+  // with none.
+  std::erase_if(menu_highlights_, [this](const auto& entry) {
+    return std::none_of(menus_.begin(), menus_.end(), [&](const MenuRecord& m) { return m.id == entry.first; });
+  });
   // Drop cached trees and element states not used in this frame.
   auto unused = [this](const auto& entry) { return entry.second.frame != frame_; };
   std::erase_if(cached_trees_, unused);

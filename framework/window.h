@@ -300,6 +300,10 @@ class Window {
   // Gives the focus back to `focus` when an element of the last frame tracks
   // it (its view is still drawn); false, changing nothing, when none does.
   bool refocus(FocusId focus);
+  // Gives the focus to `focus`, tracked by an element that the next frame
+  // may draw for the first time (a view shown again); when that frame draws
+  // no element that tracks it, the focus goes to `fallback` instead.
+  void focus_when_drawn(FocusId focus, const FocusHandle& fallback);
   bool focus_contains(FocusId ancestor, FocusId descendant) const;
   // Key contexts from the root to the focused element.
   std::vector<KeyContext> context_stack() const;
@@ -325,6 +329,22 @@ class Window {
   // the focus and before any key binding.
   using EscapeListener = std::function<void(Window&, App&)>;
   void on_escape(EscapeListener listener) { escape_listeners_.push_back(std::move(listener)); }
+  // Popup menus: a popup that closes on Escape is a menu, and the clickable
+  // elements painted inside it are its entries, in paint order. While the
+  // topmost popup is a menu with entries the keys go to it, whatever holds
+  // the focus: Down and Up move the highlight through its entries (round
+  // from the last to the first), Return chooses the highlighted entry as a
+  // click would, and the other keys without Ctrl, Alt or the platform key
+  // reach nothing behind it. The pointer moved takes the highlight away; the
+  // keys then go on from the entry under it. Div calls these while it paints.
+  void begin_menu(GlobalElementId menu);
+  void end_menu();
+  void add_menu_entry(GlobalElementId entry, const Hitbox& hitbox, std::function<void(Window&, App&)> choose);
+  // Whether `entry` is the highlighted entry of a menu drawn.
+  bool is_menu_highlight(GlobalElementId entry) const;
+  // Whether the menu being painted has another entry highlighted by the
+  // keys than `entry` (which then shows no hover).
+  bool menu_highlight_elsewhere(GlobalElementId entry) const;
   // Hover listeners of this frame: each is called when the hitbox's hovered
   // state differs from `reported`, which then takes the new state.
   using HoverListener = std::function<void(bool, Window&, App&)>;
@@ -538,6 +558,22 @@ class Window {
   };
   std::vector<HoverRecord> hover_listeners_;
   std::vector<EscapeListener> escape_listeners_;
+  struct MenuEntry {
+    GlobalElementId id = 0;
+    HitboxId hitbox = 0;
+    std::function<void(Window&, App&)> choose;
+  };
+  struct MenuRecord {
+    GlobalElementId id = 0;
+    std::size_t escape = 0;  // its Escape listener's place in escape_listeners_
+    std::vector<MenuEntry> entries;
+  };
+  std::vector<MenuRecord> menus_;     // this frame's, in paint order
+  std::vector<std::size_t> menu_stack_;  // the menus being painted
+  // The highlighted entry of each menu, kept while the menu is drawn.
+  std::unordered_map<GlobalElementId, GlobalElementId> menu_highlights_;
+  // The keys an open menu takes; true when it took this one.
+  bool handle_menu_key(const KeyDownEvent& e);
   void notify_hover_changes();
   Point mouse_;
   bool mouse_inside_ = false;

@@ -592,6 +592,132 @@ TEST(WindowInput, EscapeClosesTheTopmostPopupBeforeTheFocusedElementSeesIt) {
   }
 }
 
+// A popup that closes on Escape is a menu: while it is open the arrows move
+// a highlight through its clickable entries, Return chooses the highlighted
+// one, and no key without Ctrl reaches the focused element behind it.
+TEST(WindowInput, TheKeysGoToAnOpenMenu) {
+  FocusHandle field = FocusHandle::create();
+  std::vector<std::string> behind, chosen;
+  bool open = true;
+  const Hsla highlight = rgb(0xff0000);
+  auto entry = [&](const char* name, float top) {
+    return div().id(name).absolute().top_px(top).left_px(0).w_px(80).h_px(20).hover({.background = highlight});
+  };
+  Harness h([&](Window&, App&) -> AnyElement {
+    Div root = div().size_full().key_context("Field").track_focus(field);
+    if (!open) return std::move(root).into_element();
+    auto choose = [&](std::string name) {
+      return [&, name](const ClickEvent& e, Window&, App&) {
+        chosen.push_back(name + (e.keyboard ? " by key" : ""));
+        open = false;
+      };
+    };
+    return std::move(root)
+        .child(div()
+                   .id("menu")
+                   .absolute()
+                   .top_px(100)
+                   .left_px(100)
+                   .size_px(100)
+                   .relative()
+                   .on_escape([&](Window&, App&) { open = false; })
+                   .child(entry("a", 0).on_click(choose("a")))
+                   .child(entry("off", 20))  // not clickable: no entry
+                   .child(entry("b", 40).on_click(choose("b")))
+                   .child(entry("c", 60).on_click(choose("c"))))
+        .into_element();
+  });
+  std::vector<KeyBinding> bindings;
+  for (const char* k : {"down", "up", "enter", "j", "ctrl-j"})
+    bindings.push_back(*key_binding(k, ActionRef(test_actions::Other{}), "Field"));
+  h.app.bind_keys(std::move(bindings));
+  auto sub = h.app.on_action<test_actions::Other>([&](auto&, App&) { behind.push_back("key"); });
+  field.focus(*h.window);
+  h.frame();
+  h.move({350, 250});  // the pointer on none of the entries
+  auto press = [&](const char* stroke) {
+    bool took = h.window->handle_key_down({*Keystroke::parse(stroke), false});
+    return took;
+  };
+  // Which entries are drawn highlighted (the pixel in each entry's middle).
+  auto lit = [&] {
+    QImage image = h.frame();
+    std::string out;
+    for (auto [name, top] : {std::pair{"a", 0}, {"off", 20}, {"b", 40}, {"c", 60}})
+      if (image.pixelColor(140, 100 + top + 10) == QColor(255, 0, 0)) out += name;
+    return out;
+  };
+  EXPECT_EQ(lit(), "");
+  // Return with nothing highlighted chooses nothing.
+  EXPECT_TRUE(press("enter"));
+  const std::pair<const char*, const char*> steps[] = {
+      {"down", "a"}, {"down", "b"}, {"down", "c"}, {"down", "a"}, {"up", "c"}, {"up", "b"}, {"j", "b"}, {"space", "b"},
+  };
+  for (auto [stroke, expected] : steps) {
+    SCOPED_TRACE(stroke);
+    EXPECT_TRUE(press(stroke));
+    EXPECT_EQ(lit(), expected);
+  }
+  EXPECT_TRUE(chosen.empty());
+  EXPECT_TRUE(behind.empty()) << "a key went to the element behind the menu";
+  // A key with Ctrl is no key of the menu's.
+  EXPECT_TRUE(press("ctrl-j"));
+  EXPECT_EQ(behind, std::vector<std::string>{"key"});
+  behind.clear();
+  EXPECT_TRUE(press("enter"));
+  EXPECT_EQ(chosen, std::vector<std::string>{"b by key"});
+  h.frame();
+  // Closed, the keys reach the focused element again.
+  EXPECT_TRUE(press("down"));
+  EXPECT_EQ(behind, std::vector<std::string>{"key"});
+  // Opened again, it starts with no entry highlighted. The pointer moved
+  // onto an entry takes the keys' highlight away, and they go on from it.
+  open = true;
+  h.frame();
+  EXPECT_EQ(lit(), "");
+  EXPECT_TRUE(press("up"));
+  EXPECT_EQ(lit(), "c");
+  h.move({140, 110});
+  EXPECT_EQ(lit(), "a");
+  EXPECT_TRUE(press("down"));
+  EXPECT_EQ(lit(), "b");
+  h.move({140, 112});
+  EXPECT_EQ(lit(), "a");
+  EXPECT_TRUE(press("enter"));
+  EXPECT_EQ(chosen, (std::vector<std::string>{"b by key", "a by key"}));
+  open = true;
+  h.frame();
+  h.move({350, 250});
+  EXPECT_TRUE(press("escape"));
+  h.frame();
+  EXPECT_FALSE(open);
+  EXPECT_EQ(chosen, (std::vector<std::string>{"b by key", "a by key"}));
+}
+
+// The focus given to an element the next frame is to draw stays there when
+// that frame draws it, and goes to the fallback when it does not.
+TEST(WindowFocus, FocusWhenDrawnFallsBackWhenTheNextFrameDrawsNoSuchElement) {
+  for (bool drawn : {true, false}) {
+    SCOPED_TRACE(drawn ? "drawn" : "not drawn");
+    FocusHandle shown = FocusHandle::create(), fallback = FocusHandle::create();
+    bool show = false;
+    Harness h([&](Window&, App&) -> AnyElement {
+      Div root = div().size_full().track_focus(fallback);
+      if (show) root = std::move(root).child(div().track_focus(shown).size_px(10));
+      return std::move(root).into_element();
+    });
+    h.window->focus_when_drawn(shown.id(), fallback);
+    EXPECT_EQ(h.window->focused(), shown.id()) << "before the frame that draws it";
+    EXPECT_TRUE(h.window->frame_requested());
+    show = drawn;
+    h.frame();
+    EXPECT_EQ(h.window->focused(), drawn ? shown.id() : fallback.id());
+    // Nothing to give back: the fallback at once.
+    h.window->focus_when_drawn(0, fallback);
+    EXPECT_EQ(h.window->focused(), fallback.id());
+  }
+}
+
 TEST(WindowOverlay, AnchoredBoxesStayInsideTheWindow) {
   struct Case {
     Corner corner;

@@ -176,10 +176,15 @@ namespace comments {
 
 std::optional<std::size_t> draft_file(const model::DiffModel& model, const ComposerDraft::New& draft) {
   const auto& files = model.files;
-  for (std::size_t i = 0; i < files.size(); ++i)
-    if (files[i] && files[i]->path.view() == draft.path && files[i]->source.tag != model::DiffSource::Tag::Staged)
-      return i;
-  return std::nullopt;
+  std::optional<std::size_t> staged;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!files[i] || files[i]->path.view() != draft.path) continue;
+    if (files[i]->source.tag != model::DiffSource::Tag::Staged) return i;
+    if (!staged) staged = i;
+  }
+  // A file staged whole has only its staged copy left: the draft on its
+  // lines stays in view there rather than vanish with the text typed in it.
+  return staged;
 }
 
 CommentList merge_draft(const DiffView& v, CommentList list) {

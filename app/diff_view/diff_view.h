@@ -423,7 +423,8 @@ namespace comments {
 // new-comment draft on a file of the model, the draft's placeholder appended.
 CommentList merge_draft(const DiffView& v, CommentList comments);
 // The index of the model's file that a new-comment draft is on: the first of
-// its path that is not a staged copy; none when the model has no such file.
+// its path that is not a staged copy, else its staged copy (a file staged
+// whole); none when the model has no file of its path.
 std::optional<std::size_t> draft_file(const model::DiffModel& model, const ComposerDraft::New& draft);
 // After the model changed from `old_model`: a new-comment draft whose file
 // changed moves with its lines (found again by the composer's anchor), so

@@ -381,6 +381,10 @@ class RepoView {
   std::optional<std::string> selection_anchor;
   std::optional<std::string> selection_cursor;
   fw::FocusHandle focus_handle = fw::FocusHandle::create();
+  // What had the keyboard in the tab when it was last left (its diff, the
+  // composer, the commit box, the filter): it gets the keyboard back when
+  // the tab is shown again. 0 once given back.
+  fw::FocusId kept_focus = 0;
   // Tracked by the sidebar's column, never focused itself: whether the
   // keyboard is in one of the sidebar's fields or lists.
   fw::FocusHandle sidebar_focus = fw::FocusHandle::create();

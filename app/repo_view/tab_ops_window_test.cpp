@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "assets/assets.h"
+#include "diff_view/comments/composer.h"
 #include "diff_view/diff_view.h"
 #include "framework/screenshot.h"
 #include "repo_view/actions.h"
@@ -21,6 +22,7 @@
 #include "testing/fixtures.h"
 #include "testing/run_until.h"
 #include "testing/temp_repo.h"
+#include "text_input/text_input.h"
 #include "ui/color.h"
 #include "ui/testing/view_harness.h"
 
@@ -219,6 +221,52 @@ TEST_F(TabOps, ACommentWrittenInTheDiffLandsAsOneAddEvent) {
   EXPECT_EQ(nlohmann::json::parse(app_testing::run_vantrel(repo.path(), {"comments", "--json", "--status", "resolved"}))
                 .size(),
             1u);
+}
+
+// A comment being written on a changed line whose file is then staged whole
+// (a key, a button, git in a terminal) stays in view on the file's staged
+// copy with its text, and is written on that copy's lines.
+TEST_F(TabOps, ACommentDraftStaysInViewWhenItsFileIsStagedWhole) {
+  open();
+  update_tab([](RepoView& v, auto& cx) { repo_view::set_scope(v, cx, Scope::Changes{repo_view::ChangeScope::Uncommitted}); });
+  ASSERT_TRUE(win->loaded());
+  win->frame();
+  pane().update(app, [&](DiffView& d, fw::Context<DiffView>& cx) {
+    diff_view::comments::open_composer(
+        d, diff_view::ComposerDraft{diff_view::ComposerDraft::New{"src/a.txt", false, 2, 2, model::DiffSource::unstaged()}},
+        win->window(), cx);
+  });
+  win->frame();
+  win->type("Why two");
+  ASSERT_TRUE(pane().read(app).composer);
+  git({"add", "src/a.txt"});
+  update_tab([](RepoView& v, auto& cx) { repo_view::reload(v, cx, true); });
+  ASSERT_TRUE(app_testing::run_until(app, [&] {
+    const auto& m = pane().read(app).model;
+    if (!m || view().reload_pending) return false;
+    return std::any_of(m->files.begin(), m->files.end(), [](const auto& f) {
+      return f->path.str() == "src/a.txt" && f->source == model::DiffSource::staged();
+    });
+  }, 20s)) << "the staged file was not shown";
+  win->frame();
+  const DiffView& d = pane().read(app);
+  ASSERT_TRUE(d.composer) << "the composer closed";
+  EXPECT_EQ(std::string(d.composer->input.downcast<text_input::TextInput>()->read(app).buffer), "Why two");
+  const auto draft = std::find_if(d.comments->begin(), d.comments->end(),
+                                  [](const model::PlacedComment& c) { return c.comment.id == "+draft"; });
+  ASSERT_NE(draft, d.comments->end()) << "the draft is drawn nowhere";
+  EXPECT_EQ(d.model->files[draft->file.value_or(0)]->path.str(), "src/a.txt");
+  EXPECT_EQ(d.model->files[draft->file.value_or(0)]->source, model::DiffSource::staged());
+  EXPECT_TRUE(win->bounds("comment-draft")) << "no draft card was drawn";
+
+  win->key("ctrl-enter");
+  ASSERT_TRUE(app_testing::run_until(app, [&] { return !pane().read(app).composer.has_value(); }, 20s))
+      << "the comment was not written";
+  const nlohmann::json all = nlohmann::json::parse(app_testing::run_vantrel(repo.path(), {"comments", "--json"}));
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0]["file"], "src/a.txt");
+  EXPECT_EQ(all[0]["line"], 2);
+  EXPECT_EQ(all[0]["body"], "Why two");
 }
 
 TEST_F(TabOps, ApplyingOnAnotherBranchAsksToCheckItOut) {

@@ -18,7 +18,9 @@
 #include "preview/testing/pictures.h"
 #include "testing/temp_repo.h"
 #include "assets/assets.h"
+#include "diff_view/comments/composer.h"
 #include "diff_view/diff_view.h"
+#include "text_input/text_input.h"
 #include "ui/color.h"
 #include "workspace/workspace.h"
 
@@ -1164,4 +1166,156 @@ TEST_F(WorkspaceWindow, ClosingAnOverlayUnusedGivesTheKeyboardBack) {
   key("ctrl-b");
   EXPECT_FALSE(state().sidebar_hidden);
   EXPECT_EQ(window().focused(), diff_focus(0));
+}
+
+// A tab left while one of its fields has the keyboard (the comment composer,
+// the commit box's summary, the files filter) gives the keyboard back to that
+// field when it is shown again, by every way a tab comes to the front: what
+// is typed next goes on into the field, and never to the diff's keys (an s
+// staged the hunk at the top, a space paged the diff).
+TEST_F(WorkspaceWindow, ATabShownAgainGivesTheKeyboardBackToItsField) {
+  TempRepo a, b, c;
+  b.write("a.txt", "one\ntwo\nthree\n");
+  b.commit_all("base");
+  b.write("a.txt", "one\ntwo changed\nthree\n");
+  std::vector<fw::Entity<FakeOverlay>> made;
+  auto maker = [&](Workspace& w, fw::App& app) {
+    made.push_back(app.new_entity<FakeOverlay>([](auto&) { return FakeOverlay{}; }));
+    fw::FocusHandle focus = made.back().read(app).focus;
+    w.window.update([&](fw::Window& win) { win.focus(focus); });
+    return fw::make_view(made.back());
+  };
+  app.set_global(workspace::PanelMakers{maker, maker});
+  start();
+  open(a.path(), false);
+  open(b.path());
+  ASSERT_EQ(state().active, 1u);
+  const fw::Entity<repo_view::RepoView> tab = state().tabs[1];
+  tab.update(app, [](repo_view::RepoView& v, fw::Context<repo_view::RepoView>& cx) {
+    repo_view::set_scope(v, cx, repo_view::Scope::Changes{repo_view::ChangeScope::Uncommitted});
+  });
+  ASSERT_TRUE(settle([&] {
+    const auto& d = diff_of(1);
+    return d.model && !d.model->files.empty() && !tab.read(app).reload_pending;
+  })) << "the uncommitted change was not shown";
+  frame();
+  auto wait = [&] { app_testing::run_until(app, [] { return false; }, std::chrono::milliseconds(50)); };
+  auto type = [&](std::string_view text) {
+    for (char ch : text) {
+      frame();
+      fw::Keystroke k = *fw::Keystroke::parse(ch == ' ' ? std::string("space") : std::string(1, ch));
+      k.key_char = std::string(1, ch);
+      window().handle_key_down(fw::KeyDownEvent{k});
+    }
+    frame();
+  };
+  auto text_of = [&](const fw::AnyEntity& input) {
+    return std::string(input.downcast<text_input::TextInput>()->read(app).buffer);
+  };
+  // Each field: gives it the keyboard and says what it holds.
+  struct Field {
+    const char* name;
+    std::function<fw::AnyEntity()> take;
+  };
+  const Field fields[] = {
+      {"the comment composer",
+       [&] {
+         tab.read(app).diff_view.update(app, [&](diff_view::DiffView& d, fw::Context<diff_view::DiffView>& cx) {
+           if (d.composer) return;
+           const auto& file = *d.model->files.front();
+           diff_view::comments::open_composer(
+               d, diff_view::ComposerDraft{diff_view::ComposerDraft::New{file.path.str(), false, 2, 2, file.source}},
+               window(), cx);
+         });
+         frame();
+         const auto& composer = diff_of(1).composer;
+         if (!composer) return fw::AnyEntity();
+         window().focus(composer->input.downcast<text_input::TextInput>()->read(app).focus_handle);
+         return composer->input;
+       }},
+      {"the commit box's summary",
+       [&] {
+         tab.update(app, [&](repo_view::RepoView& v, fw::Context<repo_view::RepoView>& cx) {
+           v.commit_box.open = true;
+           cx.notify();
+         });
+         frame();
+         const auto& summary = tab.read(app).commit_box.summary;
+         window().focus(summary.read(app).focus_handle);
+         return fw::AnyEntity(summary);
+       }},
+      {"the files filter",
+       [&] {
+         const auto& filter = tab.read(app).files_filter;
+         window().focus(filter.read(app).focus_handle);
+         return fw::AnyEntity(filter);
+       }},
+  };
+  auto rail_click = [&](std::size_t row) { click(center(rail_rows()[row])); };
+  auto palette_to = [&](std::shared_ptr<fw::Action> action) {
+    key("ctrl-k");
+    app.emit(made.back().id(), workspace::PaletteEvent{workspace::PaletteEvent::Command, 0, "", std::move(action)});
+    wait();
+  };
+  // Each way takes tab 1 away from the front and brings it back.
+  struct Way {
+    const char* name;
+    std::function<void()> away_and_back;
+  };
+  const Way ways[] = {
+      {"Ctrl+1, Ctrl+2", [&] {
+         key("ctrl-1");
+         key("ctrl-2");
+       }},
+      {"clicks on the rail", [&] {
+         rail_click(0);
+         rail_click(1);
+       }},
+      {"the palette", [&] {
+         palette_to(std::make_shared<vantrel::Tab1>());
+         palette_to(std::make_shared<vantrel::Tab2>());
+       }},
+      {"closing the tab in front", [&] {
+         open(c.path());
+         ASSERT_EQ(state().active, 2u);
+         key("ctrl-w");
+       }},
+  };
+  std::string typed;
+  for (const Field& field : fields) {
+    for (const Way& way : ways) {
+      SCOPED_TRACE(std::string(field.name) + ", " + way.name);
+      const fw::AnyEntity input = field.take();
+      ASSERT_TRUE(input) << "the field was not drawn";
+      const std::string before = text_of(input);
+      type("Fix");
+      ASSERT_EQ(text_of(input), before + "Fix");
+      way.away_and_back();
+      frame();
+      ASSERT_EQ(state().active, 1u);
+      EXPECT_EQ(window().focused(), input.downcast<text_input::TextInput>()->read(app).focus_handle.id());
+      type(" so");
+      wait();
+      EXPECT_EQ(text_of(input), before + "Fix so");
+      EXPECT_EQ(b.git({"diff", "--cached", "--name-only"}), "") << "a key reached the diff and staged";
+      b.git({"reset", "-q"});
+      ASSERT_EQ(state().tabs.size(), 2u);
+    }
+  }
+  // Left with the keyboard in its diff, the tab gives it to the diff again.
+  window().focus(diff_of(1).focus_handle);
+  key("ctrl-1");
+  key("ctrl-2");
+  EXPECT_EQ(window().focused(), diff_focus(1));
+  // A field that is no longer drawn when the tab comes back leaves the
+  // keyboard with the diff.
+  window().focus(tab.read(app).files_filter.read(app).focus_handle);
+  key("ctrl-1");
+  ws.update(app, [](Workspace& w, fw::Context<Workspace>& cx) {
+    w.sidebar_hidden = true;
+    cx.notify();
+  });
+  key("ctrl-2");
+  frame();
+  EXPECT_EQ(window().focused(), diff_focus(1));
 }

@@ -111,13 +111,38 @@ void refresh_title(Workspace& ws, const fw::App& app) {
 
 void focus_active_tab(Workspace& ws, fw::App& app) {
   // The tab's keys (moving through the diff, selecting, staging) are bound in
-  // its diff view's context, so the focus goes there rather than to the tab.
+  // its diff view's context, so the focus goes there rather than to the tab,
+  // unless one of its fields had the keyboard when the tab was left: that
+  // field gets it back once the tab is drawn (the diff when it is not).
   fw::FocusHandle target = ws.focus_handle;
+  fw::FocusId kept = 0;
   if (ws.active < ws.tabs.size()) {
-    const repo_view::RepoView& tab = ws.tabs[ws.active].read(app);
-    target = tab.diff_view ? tab.diff_view.read(app).focus_handle : tab.focus_handle;
+    ws.tabs[ws.active].update(app, [&](repo_view::RepoView& tab, fw::Context<repo_view::RepoView>&) {
+      target = tab.diff_view ? tab.diff_view.read(app).focus_handle : tab.focus_handle;
+      kept = std::exchange(tab.kept_focus, 0);
+    });
   }
-  ws.window.update([&](fw::Window& w) { target.focus(w); });
+  ws.window.update([&](fw::Window& w) { w.focus_when_drawn(kept, target); });
+}
+
+void keep_tab_focus(Workspace& ws, fw::App& app) {
+  fw::Window* w = ws.window.get();
+  if (!w) return;
+  // The keyboard is in an overlay opened over the tab drawn (or was, while a
+  // command chosen in the palette runs), or in the tab.
+  for (fw::FocusId focus : {ws.focus_before_overlay, w->focused()}) {
+    for (const Tab& tab : ws.tabs) {
+      const fw::FocusId inside = tab.read(app).focus_handle.id();
+      if (!w->focus_contains(inside, focus)) continue;
+      tab.update(app, [&](repo_view::RepoView& v, fw::Context<repo_view::RepoView>&) { v.kept_focus = focus; });
+      return;
+    }
+  }
+  // A focus given since the last frame (a tab shown a moment ago, a key
+  // before its frame) is the active tab's.
+  const fw::FocusId focus = w->focused();
+  if (focus != 0 && !w->context_stack_of(focus) && ws.active < ws.tabs.size())
+    ws.tabs[ws.active].update(app, [&](repo_view::RepoView& v, fw::Context<repo_view::RepoView>&) { v.kept_focus = focus; });
 }
 
 void update_tab_activity(Workspace& ws, fw::App& app) {
@@ -132,7 +157,10 @@ std::optional<std::size_t> tab_index(const Workspace& ws, fw::EntityId tab) {
   return std::nullopt;
 }
 
-void activate_tab(Workspace& ws, fw::Context<Workspace>& cx, std::size_t index) {
+namespace {
+
+// Shows the tab at `index` and gives it the keyboard.
+void show_tab(Workspace& ws, fw::Context<Workspace>& cx, std::size_t index) {
   if (index >= ws.tabs.size()) return;
   ws.active = index;
   update_tab_activity(ws, cx.app());
@@ -144,8 +172,18 @@ void activate_tab(Workspace& ws, fw::Context<Workspace>& cx, std::size_t index) 
   cx.notify();
 }
 
+}  // namespace
+
+void activate_tab(Workspace& ws, fw::Context<Workspace>& cx, std::size_t index) {
+  if (index >= ws.tabs.size()) return;
+  keep_tab_focus(ws, cx.app());
+  show_tab(ws, cx, index);
+}
+
 void close_tab(Workspace& ws, fw::Context<Workspace>& cx, std::size_t index) {
   if (index >= ws.tabs.size()) return;
+  // A tab closed behind the one in front leaves the keyboard where it is.
+  if (index != ws.active) keep_tab_focus(ws, cx.app());
   ws.tabs.erase(ws.tabs.begin() + static_cast<std::ptrdiff_t>(index));
   std::size_t n = ws.tabs.size();
   if (ws.active >= n) ws.active = n == 0 ? 0 : n - 1;
@@ -157,7 +195,7 @@ void close_tab(Workspace& ws, fw::Context<Workspace>& cx, std::size_t index) {
     cx.notify();
     return;
   }
-  activate_tab(ws, cx, ws.active);
+  show_tab(ws, cx, ws.active);
   state::save(ws, cx.app());
   cx.notify();
 }
@@ -169,13 +207,14 @@ namespace {
 template <class Keep>
 void close_tabs_except(Workspace& ws, fw::Context<Workspace>& cx, std::size_t index, Keep keep) {
   if (ws.active >= ws.tabs.size() || index >= ws.tabs.size()) return;
+  keep_tab_focus(ws, cx.app());
   fw::EntityId a = ws.tabs[ws.active].id(), k = ws.tabs[index].id();
   std::vector<Tab> kept;
   for (std::size_t i = 0; i < ws.tabs.size(); ++i)
     if (keep(i)) kept.push_back(std::move(ws.tabs[i]));
   ws.tabs = std::move(kept);
   std::size_t next = tab_index(ws, a).value_or(tab_index(ws, k).value_or(0));
-  activate_tab(ws, cx, next);
+  show_tab(ws, cx, next);
   cx.notify();
 }
 
@@ -463,12 +502,22 @@ void on_palette_event(Workspace& ws, fw::Context<Workspace>& cx, const PaletteEv
     return;
   }
   close_overlay(ws, cx, ws.command_palette, ws.command_palette_subscription);
-  if (event.kind == PaletteEvent::Command) {
-    if (!event.action) return;
+  if (event.kind == PaletteEvent::Command && event.action) {
+    // Until the command has run, what had the keyboard before the palette
+    // opened stays what its tab keeps, should the command bring another tab
+    // to the front.
     std::shared_ptr<fw::Action> action = event.action;
-    cx.app().defer([action](fw::App& app) { app.dispatch_action(*action); });
+    cx.app().defer([action, weak = cx.weak_entity(), before = ws.focus_before_overlay](fw::App& app) {
+      app.dispatch_action(*action);
+      // A command that opened an overlay of its own has put its own there.
+      weak.update(app, [before](Workspace& ws, fw::Context<Workspace>&) {
+        if (ws.focus_before_overlay == before) ws.focus_before_overlay = 0;
+      });
+    });
     return;
   }
+  ws.focus_before_overlay = 0;
+  if (event.kind == PaletteEvent::Command) return;
   if (event.kind == PaletteEvent::Pane || event.kind == PaletteEvent::File) show_sidebar(ws, cx);
   if (ws.active >= ws.tabs.size()) return;
   ws.tabs[ws.active].update(cx.app(), [&](repo_view::RepoView& v, fw::Context<repo_view::RepoView>& tcx) {

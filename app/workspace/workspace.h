@@ -192,7 +192,8 @@ class Workspace {
   std::optional<fw::AnyView> command_palette;
   fw::Subscription command_palette_subscription;
   // What had the keyboard before the palette or the settings panel took it:
-  // closing them unused gives it back.
+  // closing them unused gives it back, and a tab left meanwhile (or by the
+  // palette's command) keeps it.
   fw::FocusId focus_before_overlay = 0;
   std::optional<std::string> dismissed_update;
   fw::WindowHandle window;
@@ -234,8 +235,12 @@ void check_git(Workspace& ws, fw::Context<Workspace>& cx);
 std::string window_title(const Workspace& ws, const fw::App& app);
 // Sets the window's title from window_title.
 void refresh_title(Workspace& ws, const fw::App& app);
-// Moves the keyboard focus to the active tab, or to the Workspace.
+// Moves the keyboard focus to the active tab, or to the Workspace: to the
+// field the tab kept when it was left, else to its diff.
 void focus_active_tab(Workspace& ws, fw::App& app);
+// Has the tab where the keyboard is (or was, before an overlay took it)
+// keep what has it, for when the tab is shown again.
+void keep_tab_focus(Workspace& ws, fw::App& app);
 // Closes the palette or the settings panel (`view`, with its subscription)
 // unused: the keyboard goes back to what had it before they opened, when
 // that is still drawn, else to the active tab.

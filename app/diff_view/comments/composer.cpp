@@ -80,6 +80,8 @@ void follow_draft(DiffView& v, const DiffModelPtr& old_model) {
   if (r.placement == anchor::Placement::Outdated) return;
   d->line = r.line;
   d->end_line = r.end_line;
+  // Moved to the other copy of the file, the comment is written on that one.
+  d->source = v.model->files[*file]->source;
 }
 
 void refresh_draft(DiffView& v) {
