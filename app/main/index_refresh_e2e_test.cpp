@@ -160,7 +160,7 @@ TEST_F(IndexRefresh, AMetadataLoadLeavesTheIndexAsItWasAndKeepsTheRefreshInItsCo
   auto whole = started(WHOLE_STATUS);
   EXPECT_EQ(whole.size(), statuses + 1) << ::testing::PrintToString(whole) << "\nindex written by: " << index_writers();
   EXPECT_EQ(started(COMMITTED_DIFF).size(), diffs + 1);
-  EXPECT_EQ(index_file(), before) << "index written by: " << index_writers();
+  EXPECT_TRUE(index_file() == before) << "the index was written by: " << index_writers();
   EXPECT_FALSE(refreshed());
   const auto copies = copies_in(git_dir());
   ASSERT_EQ(copies.size(), 1u) << ::testing::PrintToString(testing_support::index_side_files(git_dir()));
@@ -258,6 +258,8 @@ TEST_F(IndexRefresh, ThePersonsGitMeetsTheIndexLockNoMoreOftenWithTheProgramOpen
   ASSERT_TRUE(wait_element("file-header-0", seconds(30))) << why("the rows");
   std::this_thread::sleep_for(std::chrono::milliseconds(2000));  // the opening's reads
   const LoopSeen beside = persons_loop(repo_, ROUNDS);
+  RecordProperty("index_locks_alone", alone.locks);
+  RecordProperty("index_locks_beside_the_program", beside.locks);
   ASSERT_TRUE(running());
   EXPECT_GE(beside.locks, 0) << "events were lost";
   EXPECT_LE(beside.locks, alone.locks) << "index written by: " << index_writers();
@@ -274,7 +276,7 @@ TEST_F(IndexRefresh, AnIndexLockOfAnotherProcessIsLeftAloneWithTheIndex) {
   ASSERT_TRUE(wait_element("file-header-0", seconds(30))) << why("the rows");
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   ASSERT_TRUE(running());
-  EXPECT_EQ(index_file(), before);
+  EXPECT_TRUE(index_file() == before) << "the index was written";
   EXPECT_EQ(testing_support::read_file(lock), "held by another writer");
   EXPECT_FALSE(refreshed());
 }

@@ -158,7 +158,7 @@ TEST_F(IndexRefreshTab, AnOpeningOnAStaleIndexRefreshesTheTabsCopyAndLeavesTheIn
   ASSERT_TRUE(app_testing::run_until(app, [&] { return view().meta.loaded && view().meta.status && reads_done(); }, 20s));
   idle(1200ms);  // whatever the opening's reads would write, and the watcher's report of it
   ASSERT_TRUE(app_testing::run_until(app, [&] { return reads_done(); }, 20s));
-  EXPECT_EQ(index_file(), before);
+  EXPECT_TRUE(index_file() == before) << "the index was written";
   EXPECT_FALSE(refreshed());
   const auto own = copy();
   ASSERT_TRUE(own) << ::testing::PrintToString(testing_support::index_side_files(git_dir()));
@@ -173,7 +173,7 @@ TEST_F(IndexRefreshTab, AnOpeningOnAStaleIndexRefreshesTheTabsCopyAndLeavesTheIn
   app_testing::close_windows(app);
   EXPECT_TRUE(app_testing::run_until(app, [&] { return testing_support::index_side_files(git_dir()).empty(); }, 10s))
       << ::testing::PrintToString(testing_support::index_side_files(git_dir()));
-  EXPECT_EQ(index_file(), before);
+  EXPECT_TRUE(index_file() == before) << "the index was written";
 }
 
 // A metadata load on an index gone stale after the opening (new times, same
@@ -193,7 +193,7 @@ TEST_F(IndexRefreshTab, AMetadataLoadOnAStaleIndexRefreshesTheCopyAndLoadsNothin
   update_tab([](RepoView& v, auto& cx) { repo_view::load_meta(v, cx, false); });
   ASSERT_TRUE(app_testing::run_until(app, [&] { return view().meta_loads == metas + 1 && reads_done(); }, 20s));
   idle(1200ms);  // the watcher's report of any write, and what it would start
-  EXPECT_EQ(index_file(), before);
+  EXPECT_TRUE(index_file() == before) << "the index was written";
   const auto own = copy();
   ASSERT_TRUE(own);
   EXPECT_TRUE(refreshed(*own));
@@ -223,7 +223,7 @@ TEST_F(IndexRefreshTab, AWorkTreeDiffOverStaleStatDataRefreshesOnlyTheCopy) {
   const std::uint64_t settled = view().book.load_sequence;
   idle(800ms);
   EXPECT_EQ(view().book.load_sequence, settled);
-  EXPECT_EQ(index_file(), before);
+  EXPECT_TRUE(index_file() == before) << "the index was written";
   const auto own = copy();
   ASSERT_TRUE(own) << ::testing::PrintToString(testing_support::index_side_files(git_dir()));
   EXPECT_TRUE(refreshed(*own));
@@ -271,7 +271,7 @@ TEST_F(IndexRefreshTab, ALockHeldByAnotherProcessIsLeftAloneWithTheIndex) {
   open();
   ASSERT_TRUE(app_testing::run_until(app, [&] { return view().meta.status && reads_done(); }, 20s));
   idle(600ms);
-  EXPECT_EQ(index_file(), before);
+  EXPECT_TRUE(index_file() == before) << "the index was written";
   EXPECT_EQ(testing_support::read_file(lock), "held by another writer");
   EXPECT_FALSE(refreshed());
   ASSERT_TRUE(view().meta.status->codes);
