@@ -125,18 +125,24 @@ class IndexRefreshTab : public ::testing::Test {
   }
   void idle(std::chrono::milliseconds d) { app_testing::run_until(app, [] { return false; }, d); }
   std::string flash() { return view().flash ? view().flash->str() : std::string(); }
-  // A git whose whole status read takes `seconds` first, as the read of a
-  // large work tree does, with a mark in `reading` while it runs; every
-  // other command is git's.
-  fs::path reading() const { return dirs.path() / "reading"; }
+  // A git whose whole status reads take `seconds` first, as the read of a
+  // large work tree does, each with a mark of its own in the folder
+  // `reading_marks` while it runs; every other command is git's.
+  fs::path reading_marks() const { return dirs.path() / "reading"; }
+  bool reading() const {
+    std::error_code ec;
+    return !fs::is_empty(reading_marks(), ec) && !ec;
+  }
   void use_slow_status_git(const std::string& seconds) {
+    fs::create_directories(reading_marks());
+    const std::string mark = "'" + reading_marks().native() + "'/$$";
     const fs::path git = testing_support::write_script(
         dirs.path() / "slow-git",
         "case \"$*\" in *status*--porcelain*-z*)\n"
-        "  : > '" + reading().native() + "'\n"
+        "  : > " + mark + "\n"
         "  sleep " + seconds + "\n"
         "  /usr/bin/git \"$@\"; rc=$?\n"
-        "  rm -f '" + reading().native() + "'\n"
+        "  rm -f " + mark + "\n"
         "  exit $rc;;\n"
         "esac\n"
         "exec /usr/bin/git \"$@\"\n");
@@ -282,25 +288,25 @@ TEST_F(IndexRefreshTab, ALockHeldByAnotherProcessIsLeftAloneWithTheIndex) {
 // copy: each of the tab's own writers and another process's git goes on at
 // once and succeeds, and the tab's next read shows what they wrote.
 TEST_F(IndexRefreshTab, IndexWritersBesideATabsReadGoOnAtOnceAndKeepTheirWork) {
-  use_slow_status_git("2.5");
+  use_slow_status_git("4");
   open_committed();
   const fs::path lock = git_dir() / "index.lock";
   // A whole metadata load on a stale index, whose status read now runs.
   auto read_running = [&] {
-    ASSERT_TRUE(app_testing::run_until(app, [&] { return !fs::exists(reading()) && reads_done(); }, 30s));
+    ASSERT_TRUE(app_testing::run_until(app, [&] { return !reading() && reads_done(); }, 30s));
     make_stale();
     update_tab([](RepoView& v, auto& cx) { repo_view::load_meta(v, cx, false); });
-    ASSERT_TRUE(app_testing::run_until(app, [&] { return fs::exists(reading()); }, 20s));
+    ASSERT_TRUE(app_testing::run_until(app, [&] { return reading(); }, 20s));
     EXPECT_FALSE(fs::exists(lock));
   };
   // Done before the read's git ends: nothing waited for it.
   auto done = [&](auto&& finished) {
     bool ok = app_testing::run_until(app, finished, 30s);
-    EXPECT_TRUE(fs::exists(reading()));
+    EXPECT_TRUE(reading());
     return ok;
   };
   auto read_ended = [&] {
-    ASSERT_TRUE(app_testing::run_until(app, [&] { return !fs::exists(reading()) && reads_done(); }, 30s));
+    ASSERT_TRUE(app_testing::run_until(app, [&] { return !reading() && reads_done(); }, 30s));
     EXPECT_FALSE(fs::exists(lock));
   };
 
@@ -321,7 +327,7 @@ TEST_F(IndexRefreshTab, IndexWritersBesideATabsReadGoOnAtOnceAndKeepTheirWork) {
   read_running();
   repo.write("b.txt", "bee\n");
   repo.git({"add", "b.txt"});
-  EXPECT_TRUE(fs::exists(reading()));
+  EXPECT_TRUE(reading());
   read_ended();
   EXPECT_EQ(repo.git({"diff", "--cached", "--name-only"}), "b.txt\n");
   EXPECT_TRUE(app_testing::run_until(app, [&] { return view().meta.has_staged && reads_done(); }, 30s));
@@ -345,9 +351,10 @@ TEST_F(IndexRefreshTab, IndexWritersBesideATabsReadGoOnAtOnceAndKeepTheirWork) {
   read_running();
   update_tab([&](RepoView& v, auto& cx) { branch_ops::restore_stash(v, cx, stash); });
   ASSERT_TRUE(done([&] { return !view().op_task; }));
+  const std::string restored = flash();  // the flash fades while the read goes on
   read_ended();
-  EXPECT_EQ(repo.git({"status", "--porcelain", "--untracked-files=no"}), before) << flash();
-  EXPECT_EQ(flash(), "Restored the stashed changes");
+  EXPECT_EQ(repo.git({"status", "--porcelain", "--untracked-files=no"}), before) << restored;
+  EXPECT_EQ(restored, "Restored the stashed changes");
 }
 
 }  // namespace
