@@ -6,6 +6,7 @@
 #include "diff_view/diff_view.h"
 #include "framework/platform_services.h"
 #include "framework/window.h"
+#include "git/index_refresh.h"
 #include "i18n/i18n.h"
 #include "repo_view/load/prefetch_cache.h"
 #include "repo_view/tab_refresh.h"
@@ -100,6 +101,7 @@ void forget_prefetched(RepoView& v, fw::App&) { load::PrefetchCache::global().fo
 RepoView new_repo_view(git::Repo repo, fw::Context<RepoView>& cx) {
   RepoView v;
   v.repo = std::move(repo);
+  v.book.reading_index = git::keep_reading_index(v.repo.git_dir);
   v.diff_view = diff_view::new_diff_view(cx.app());
   cx.template subscribe<diff_view::DiffViewEvent>(
         v.diff_view, [](RepoView& self, const fw::Entity<diff_view::DiffView>&, const diff_view::DiffViewEvent& e,

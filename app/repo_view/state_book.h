@@ -90,10 +90,10 @@ struct StateBook {
 
   // The index stamp recorded after the tab's own last staging job.
   refresh::RecordedStamp index_stamp;
-  // The write-back of the index's refreshed stat data, while it runs, and
-  // how many of them wrote the index so far.
-  std::optional<fw::Task<void>> index_refresh_task;
-  std::uint64_t index_refreshes = 0;
+  // Keeps the tab's own copy of the index, which its status reads and diffs
+  // of the work tree read, with the stat data git refreshed in it, from one
+  // read to the next (see git::keep_reading_index).
+  std::shared_ptr<const void> reading_index;
   // True only while applying metadata runs the reload that follows its own change of the scope.
   bool meta_fresh = false;
   // Review states placed on the diff on screen so far.

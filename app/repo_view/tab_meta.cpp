@@ -302,10 +302,6 @@ void apply_meta(RepoView& v, Cx& cx, RepoMeta next, std::uint64_t generation, bo
       }
     }
     v.book.opening_load.reset();  // it stands as the tab's load, or was replaced
-    // The index's stale stat data is written back now that the status of
-    // this load is in, so that the loads after it need not read every file
-    // again.
-    refresh::refresh_index_after_load(v, cx);
   }
   if (v.book.probe_when_meta_in && !v.meta_pending) {
     v.book.probe_when_meta_in = false;

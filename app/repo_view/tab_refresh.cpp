@@ -8,7 +8,6 @@
 #include "framework/timer.h"
 #include "i18n/i18n.h"
 #include "repo_view/folder_gone.h"
-#include "repo_view/refresh/index_refresh.h"
 #include "repo_view/refresh/status_job.h"
 #include "repo_view/selection/commit_choice.h"
 #include "repo_view/tab_loads.h"
@@ -225,29 +224,6 @@ std::shared_ptr<const diff_view::PathSet> diff_set(const std::vector<std::string
 
 void apply_status(RepoView& v, Cx& cx, StatusRead read);
 
-fw::Task<void> index_refresh_task(fw::WeakEntity<RepoView> weak, fw::App& app, git::Repo repo, IndexStamp read) {
-  // Not beside the tab's diff load, which the processors are busy with:
-  // the refresh waits for it to be in, for a few seconds at most.
-  for (int turn = 0; turn < 100; ++turn) {
-    std::optional<bool> loading = weak.update(app, [](RepoView& v, Cx&) { return v.reload_pending; });
-    if (!loading) co_return;
-    if (!*loading) break;
-    fw::Task<void> wait = fw::timer(std::chrono::milliseconds(50));
-    co_await wait;
-  }
-  fw::Task<std::optional<IndexStamp>> work =
-      app.background_spawn([repo = std::move(repo), read] { return refresh_index_after_read(repo, read); });
-  std::optional<IndexStamp> written = co_await work;
-  weak.update(app, [&](RepoView& v, Cx&) {
-    v.book.index_refresh_task.reset();
-    if (!written) return;
-    ++v.book.index_refreshes;
-    // The index the tab read, with only its stat data written again: the
-    // tab's next refresh starts from it.
-    if (v.meta.index_stamp == read) v.meta.index_stamp = *written;
-    });
-}
-
 fw::Task<void> status_task(fw::WeakEntity<RepoView> weak, fw::App& app, StatusRequest request, std::uint64_t sequence,
                            std::chrono::milliseconds wait_first) {
   if (wait_first.count() > 0) {
@@ -371,14 +347,6 @@ void refresh_status(RepoView& v, Cx& cx, const std::vector<std::filesystem::path
   facts.inactive = v.inactive;
   StatusReadPlan plan = plan_status_read(v.book.status_owed, v.repo.top, paths, facts);
   start_status(v, cx, std::move(plan), std::chrono::milliseconds(0));
-}
-
-void refresh_index_after_load(RepoView& v, Cx& cx) {
-  if (v.inactive || v.book.index_refresh_task || !v.meta.index_stamp) return;
-  v.book.index_refresh_task = cx.spawn([repo = v.repo, read = *v.meta.index_stamp](fw::WeakEntity<RepoView> weak,
-                                                                                     fw::App& app) {
-    return index_refresh_task(std::move(weak), app, repo, read);
-  });
 }
 
 void apply_changes(RepoView& v, Cx& cx, WatchBatch batch) {

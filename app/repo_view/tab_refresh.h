@@ -37,10 +37,6 @@ namespace refresh {
 // Re-reads the status of these absolute paths (the whole work tree for none).
 void refresh_status(repo_view::RepoView& v, fw::Context<repo_view::RepoView>& cx,
                     const std::vector<std::filesystem::path>& paths);
-// After a whole metadata load of a shown tab: the index's stale stat data is
-// written back in the background once the tab's diff load is in, unless a
-// write-back is on its way already (see index_refresh.h).
-void refresh_index_after_load(repo_view::RepoView& v, fw::Context<repo_view::RepoView>& cx);
 
 // Carries out what one burst of changes asks of the tab.
 void apply_changes(repo_view::RepoView& v, fw::Context<repo_view::RepoView>& cx, WatchBatch batch);

@@ -57,12 +57,11 @@ struct TabTest : ::testing::Test {
   void update(F f) {
     tab->update(app, [&](RepoView& v, fw::Context<RepoView>& cx) { f(v, cx); });
   }
-  // The watcher runs, the metadata is in, no diff is on its way and the
-  // write-back of the index's stat data after the load is done.
+  // The watcher runs, the metadata is in, and no diff or status is on its way.
   void settle() {
     ASSERT_TRUE(app_testing::run_until(app, [&] {
       return v().book.watcher && v().meta_loads > 0 && !v().reload_pending &&
-             (!v().status_task || v().status_task->is_ready()) && !v().book.index_refresh_task;
+             (!v().status_task || v().status_task->is_ready());
     }));
   }
   // Runs the loop for a while, so that what would follow has the time to.

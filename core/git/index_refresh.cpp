@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cerrno>
 #include <mutex>
 #include <set>
@@ -104,27 +105,16 @@ std::optional<FileId> copy_index(const fs::path& index, const fs::path& copy) {
 }
 
 // The names of this process's own files beside the index: "<kind><pid>-<n>".
-// They are on the index's file system, so that a refreshed copy can be
-// renamed into its place; the watcher and git pass over files of such names.
+// They are on the index's file system, so that a copy can be a second link
+// to the index file; the watcher and git pass over files of such names.
 constexpr std::string_view READING = "index.reading-";     // a second link to the index, for git to read
-constexpr std::string_view REFRESHING = "index.stat-refresh-";  // a copy of the index, for git to refresh
+constexpr std::string_view REFRESHING = "index.stat-refresh-";  // a refreshed copy once put in the index's place
 constexpr std::string_view OWN_KINDS[] = {READING, REFRESHING};
 
 fs::path own_name(const fs::path& git_dir, std::string_view kind) {
   static std::atomic<unsigned> counter{0};
   return git_dir / (std::string(kind) + std::to_string(::getpid()) + "-" + std::to_string(counter++));
 }
-
-// Removes the copy (and a lock git may have left on it) unless it was put in place.
-struct CopyGuard {
-  fs::path path;
-  bool kept = false;
-  ~CopyGuard() {
-    if (kept) return;
-    ::unlink(path.c_str());
-    ::unlink((path.native() + ".lock").c_str());
-  }
-};
 
 // Whether `name` is one of the index names this program gives its own files
 // beside the index ("index.<kind>-<pid>-<n>", perhaps with ".lock"), and of
@@ -164,78 +154,130 @@ void sweep_ended_names(const fs::path& git_dir) {
 
 }  // namespace
 
+namespace {
+
+// Whether the index is still the file a copy was taken from. Its change time
+// is left out: the link made for a copy changes it, and git never writes an
+// index in place.
+bool same_file(const FileId& a, const FileId& b) {
+  return a.device == b.device && a.inode == b.inode && a.size == b.size && same_time(a.modified, b.modified);
+}
+
+// The reading index of one git dir.
+struct Copies {
+  std::mutex lock;
+  int keeps = 0;                               // handles of keep_reading_index that live
+  std::shared_ptr<const IndexName> current;    // the copy kept from read to read, or null
+  FileId source;                               // the index file it was taken from
+};
+
+std::mutex& copies_lock() {
+  static auto* lock = new std::mutex();  // lives as long as the process
+  return *lock;
+}
+
+std::unordered_map<std::string, std::shared_ptr<Copies>>& all_copies() {
+  static auto* map = new std::unordered_map<std::string, std::shared_ptr<Copies>>();
+  return *map;
+}
+
+std::string key_of(const fs::path& git_dir) {
+  std::string key = git_dir.lexically_normal().native();
+  while (key.size() > 1 && key.back() == '/') key.pop_back();
+  return key;
+}
+
+// The copies still kept go with the process: no git runs on them any more.
+void remove_kept_copies() {
+  std::unique_lock all(copies_lock(), std::try_to_lock);
+  if (!all) return;
+  for (auto& [key, copies] : all_copies()) {
+    std::unique_lock one(copies->lock, std::try_to_lock);
+    if (!one || !copies->current) continue;
+    ::unlink(copies->current->path.c_str());
+    ::unlink((copies->current->path.native() + ".lock").c_str());
+  }
+}
+
+std::shared_ptr<Copies> copies_of(const fs::path& git_dir) {
+  std::lock_guard guard(copies_lock());
+  static const bool at_exit = (std::atexit(remove_kept_copies), true);
+  (void)at_exit;
+  auto& slot = all_copies()[key_of(git_dir)];
+  if (!slot) slot = std::make_shared<Copies>();
+  return slot;
+}
+
+// A new copy of the index under a name of this process's own, and the index
+// file it was taken from; none when none could be made.
+std::optional<std::pair<std::shared_ptr<const IndexName>, FileId>> take_copy(const fs::path& git_dir) {
+  const fs::path index = git_dir / "index";
+  fs::path name = own_name(git_dir, READING);
+  std::optional<FileId> source;
+  if (::link(index.c_str(), name.c_str()) == 0) {
+    source = file_id(name);  // the very file linked, whatever took the index's place meanwhile
+    if (!source) ::unlink(name.c_str());
+  } else {
+    source = copy_index(index, name);
+    if (!source) ::unlink(name.c_str());
+  }
+  if (!source) return std::nullopt;
+  return std::pair{std::make_shared<const IndexName>(std::move(name)), *source};
+}
+
+}  // namespace
+
 Repo with_reading_index(const Repo& repo) {
   if (repo.index_name) return repo;
   sweep_ended_names(repo.git_dir);
-  fs::path name = own_name(repo.git_dir, READING);
-  const fs::path index = repo.git_dir / "index";
-  if (::link(index.c_str(), name.c_str()) != 0) return repo;
-  struct stat st {};
-  if (::lstat(name.c_str(), &st) != 0) {
-    ::unlink(name.c_str());
-    return repo;
-  }
-  Repo linked = repo;
-  linked.index_name = std::make_shared<const IndexName>(std::move(name), repo.git_dir, st.st_ino);
-  return linked;
-}
-
-IndexRefresh refresh_index(const Repo& repo, const IndexRefreshHooks& hooks) {
-  const fs::path index = repo.git_dir / "index";
-  const fs::path lock = repo.git_dir / "index.lock";
-  // A lock already there means a writer is at work: skip at once. Git would
-  // skip too (it never waits for an optional lock).
-  std::error_code ec;
-  if (fs::exists(lock, ec)) return IndexRefresh::Skipped;
-  sweep_ended_names(repo.git_dir);
-  CopyGuard copy{own_name(repo.git_dir, REFRESHING)};
-  std::optional<FileId> copied = copy_index(index, copy.path);
-  if (!copied) return IndexRefresh::Skipped;
-  if (hooks.still_wanted && !hooks.still_wanted()) return IndexRefresh::Skipped;
-  const std::optional<FileId> unrefreshed = file_id(copy.path);
-  if (!unrefreshed) return IndexRefresh::Failed;
-
-  platform::Command cmd = command(repo);
-  // The status that writes the refreshed index back; without untracked files,
-  // submodules or renames it does little else.
-  for (const char* a : {"status", "--porcelain", "--untracked-files=no", "--ignore-submodules=all", "--no-renames"})
-    cmd.args.emplace_back(a);
-  cmd.set_env("GIT_OPTIONAL_LOCKS", "1");
-  cmd.set_env("GIT_INDEX_FILE", fs::absolute(copy.path, ec).native());
-  cmd.out = platform::Stdio::Null;
-  cmd.err = platform::Stdio::Piped;
-  auto child = platform::spawn(cmd);
-  if (!child) return IndexRefresh::Failed;
-  auto out = platform::wait_with_output(*child);
-  if (!out || !out->status.success()) return IndexRefresh::Failed;
-  // Git writes the copy anew, by renaming, only when some stat data was stale.
-  const std::optional<FileId> refreshed = file_id(copy.path);
-  if (!refreshed) return IndexRefresh::Failed;
-  if (*refreshed == *unrefreshed) return IndexRefresh::Unchanged;
-
-  // The copy takes the index's place under the index lock, held only for
-  // that, and only while the index is still the file that was copied.
-  std::optional<IndexTurn> turn = IndexTurn::refresh(repo);
-  if (!turn) return IndexRefresh::Skipped;
+  const std::optional<FileId> index = file_id(repo.git_dir / "index");
+  if (!index) return repo;
+  std::shared_ptr<Copies> copies = copies_of(repo.git_dir);
+  std::shared_ptr<const IndexName> name;
   {
-    Fd held(::open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
-    if (held.fd < 0) return errno == EEXIST ? IndexRefresh::Skipped : IndexRefresh::Failed;
-  }
-  IndexRefresh result = IndexRefresh::Skipped;
-  if (file_id(index) == copied) {
-    if (::rename(copy.path.c_str(), index.c_str()) == 0) {
-      copy.kept = true;
-      result = IndexRefresh::Written;
+    std::lock_guard guard(copies->lock);
+    // The kept copy serves while the index is the file it was taken from and
+    // the copy is still there (git replaces it when it refreshes it).
+    if (copies->current && same_file(copies->source, *index) && file_id(copies->current->path)) {
+      name = copies->current;
     } else {
-      result = IndexRefresh::Failed;
+      copies->current.reset();
+      // The index that stands now, the one seen above or a later one.
+      auto taken = take_copy(repo.git_dir);
+      if (!taken) return repo;
+      name = taken->first;
+      if (copies->keeps > 0) {
+        copies->current = name;
+        copies->source = taken->second;
+      }
     }
   }
-  // Told while the lock is still held: a writer waiting for the lock (a
-  // `git add` run right after) can't have replaced the index yet, so what
-  // is told is the refreshed index, never the next writer's.
-  if (result == IndexRefresh::Written && hooks.written) hooks.written();
-  ::unlink(lock.c_str());
-  return result;
+  Repo reading = repo;
+  reading.index_name = std::move(name);
+  return reading;
+}
+
+namespace {
+
+// One handle of keep_reading_index.
+struct Keep {
+  std::shared_ptr<Copies> copies;
+  explicit Keep(std::shared_ptr<Copies> c) : copies(std::move(c)) {
+    std::lock_guard guard(copies->lock);
+    ++copies->keeps;
+  }
+  Keep(const Keep&) = delete;
+  Keep& operator=(const Keep&) = delete;
+  ~Keep() {
+    std::lock_guard guard(copies->lock);
+    if (--copies->keeps == 0) copies->current.reset();
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<const void> keep_reading_index(const fs::path& git_dir) {
+  return std::make_shared<const Keep>(copies_of(git_dir));
 }
 
 struct IndexTurn::Lock {

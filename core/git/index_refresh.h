@@ -1,6 +1,6 @@
 #pragma once
-// The write-back of the index's refreshed stat data, and the turns this
-// process's own index writers take beside it.
+// This process's own copy of the index for the git commands that only read
+// it, and the turns this process's own index writers take.
 
 #include <chrono>
 #include <cstdint>
@@ -13,47 +13,29 @@
 
 namespace git {
 
-// What refresh_index did.
-enum class IndexRefresh : std::uint8_t {
-  Written,    // the index now holds its refreshed stat data
-  Unchanged,  // nothing to write: the index's stat data was fresh
-  Skipped,    // the index lock was held, or the index changed meanwhile: nothing was waited for or written
-  Failed,     // git could not run or failed
-};
-
-// What the caller of refresh_index is asked along the way.
-struct IndexRefreshHooks {
-  // Once the index has been copied: whether it is still the one the caller
-  // wants refreshed (false skips).
-  std::function<bool()> still_wanted;
-  // Right after the refreshed index took the index's place, while the index
-  // lock is still held (so no other writer has replaced it yet), before this
-  // process's writers and wait_for_index_refresh go on.
-  std::function<void()> written;
-};
-
-// Refreshes the index's stat data as git's own status does, for the git
-// children that run without optional locks and so never write it back.
-// Git's status refreshes a private copy of the index, so the index lock is
-// not held while it reads the files again. Only when git rewrote the copy is
-// it put in the index's place: under the index lock, taken only when it can
-// be had at once, and only when the index is still the very file that was
-// copied. Nothing but stat data changes; the untracked files are not looked
-// at. Skipped at once while one of this process's index writers runs (see
-// IndexTurn).
-IndexRefresh refresh_index(const Repo& repo, const IndexRefreshHooks& hooks = {});
-
-// The handle `repo` with an index name of its own for git commands that only
-// read the index. Git's porcelain diff of the work tree writes the refreshed
-// stat data back whenever it finds any, under the index lock and whatever
-// GIT_OPTIONAL_LOCKS says, holding the lock while it reads those files again;
-// a person's git command run meanwhile fails ("index.lock exists"). Given a
-// name of its own, git writes there instead. The name is a second link to
-// the index file as it stands, so nothing is copied and git reads the very
-// same file, times included; a later write of the index replaces the file
-// and leaves this one as it was. `repo` itself when it has such a name
-// already, or when the link can't be made (git then reads the index itself).
+// The handle `repo` with an index name of its own for the git commands that
+// only read the index (the status, the diffs of the work tree). Git's status
+// and porcelain diff refresh the stat data they find stale and write it back,
+// under the index lock, holding it while they read those files again; a
+// person's git command run meanwhile fails ("index.lock exists"). Given a
+// name of their own, they write there instead, and the real index is written
+// only by what the person asks for. The name is this process's own copy of
+// the index beside it: a second link to the index file as it stands (a copy
+// of it, times included, where no link can be made), so git reads the very
+// same entries. While the copy is kept (see keep_reading_index) it lasts from
+// read to read with the stat data git refreshed in it, and is taken anew from
+// the index only once the index is another file than the one it was taken
+// from (git replaces the index file at every write), so a read never sees an
+// index older than the one that stood when it began. `repo` itself when it
+// has such a name already, when the git dir holds no index, or when no name
+// can be made (git then can't take the index lock either).
 Repo with_reading_index(const Repo& repo);
+
+// Keeps the reading index of `git_dir` (see with_reading_index) from read to
+// read while the returned handle, or a copy of it, lives; once the last such
+// handle goes the copy goes with the last git command that reads it. The
+// copies still kept when the process ends are removed then.
+std::shared_ptr<const void> keep_reading_index(const std::filesystem::path& git_dir);
 
 // The turns this process takes at one repository's index: its own index
 // writers (staging, stashing, committing, switching, pulling) and the

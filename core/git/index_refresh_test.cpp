@@ -1,5 +1,7 @@
 #include "git/index_refresh.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,143 +41,159 @@ struct StaleIndex : ::testing::Test {
     ASSERT_TRUE(set_file_time(r, "a.txt", 1'600'000'000));
     ASSERT_TRUE(set_file_time(r, "dir/b.txt", 1'600'000'100));
   }
+  const fs::path index = r.path() / ".git" / "index";
+  // The stat data a given index file holds, by git's listing.
+  std::map<std::string, std::string> mtimes_in(const fs::path& file) const {
+    testing_support::ScopedEnv env("GIT_INDEX_FILE", file.string());
+    return index_mtimes(r);
+  }
+  // Git's own status, which writes nothing (the oracle).
+  std::string git_status() const { return r.git({"--no-optional-locks", "status", "--porcelain"}); }
+  static std::string status_through(const git::Repo& repo) {
+    auto out = git::run(repo, {"status", "--porcelain"});
+    EXPECT_TRUE(out) << out.error().to_string();
+    return out ? *out : std::string();
+  }
 };
 
 }  // namespace
 
-TEST_F(StaleIndex, RefreshWritesTheStatDataGitWouldAndNothingElse) {
-  const std::string staged = r.git({"ls-files", "-s"});
-  ASSERT_NE(index_mtimes(r)["a.txt"], file_mtime(r, "a.txt"));
-
-  EXPECT_EQ(git::refresh_index(repo_of(r)), git::IndexRefresh::Written);
-
-  auto after = index_mtimes(r);
-  EXPECT_EQ(after["a.txt"], file_mtime(r, "a.txt"));
-  EXPECT_EQ(after["dir/b.txt"], file_mtime(r, "dir/b.txt"));
-  EXPECT_EQ(r.git({"ls-files", "-s"}), staged);
-  EXPECT_EQ(r.git({"diff", "--cached", "--name-status"}), "M\tc.txt\n");
-  EXPECT_EQ(r.git({"diff", "--name-status"}), "");
-  EXPECT_FALSE(fs::exists(r.path() / ".git" / "index.lock"));
-}
-
-TEST_F(StaleIndex, AHeldLockIsNeitherWaitedForNorWrittenUnder) {
-  const fs::path index = r.path() / ".git" / "index";
-  const fs::path lock = r.path() / ".git" / "index.lock";
-  testing_support::write_file(lock, "held by another writer");
-  const std::string bytes = testing_support::read_file(index);
-  const auto modified = fs::last_write_time(index);
-
-  auto done = std::async(std::launch::async, [&] { return git::refresh_index(repo_of(r)); });
-  ASSERT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-  EXPECT_EQ(done.get(), git::IndexRefresh::Skipped);
-
-  EXPECT_EQ(testing_support::read_file(index), bytes);
-  EXPECT_EQ(fs::last_write_time(index), modified);
-  EXPECT_EQ(testing_support::read_file(lock), "held by another writer");
-  EXPECT_NE(index_mtimes(r)["a.txt"], file_mtime(r, "a.txt"));
-}
-
-TEST_F(StaleIndex, AFreshIndexIsLeftAsItIs) {
-  // Every file older than the index, so that none races the index's own time;
-  // then a plain status writes the refreshed index.
-  ASSERT_TRUE(set_file_time(r, "c.txt", 1'600'000'200));
-  r.git({"status"});
-  const fs::path index = r.path() / ".git" / "index";
-  ASSERT_EQ(index_mtimes(r)["c.txt"], file_mtime(r, "c.txt"));
-  const auto old = fs::last_write_time(index);
-  const std::string bytes = testing_support::read_file(index);
-
-  EXPECT_EQ(git::refresh_index(repo_of(r)), git::IndexRefresh::Unchanged);
-
-  EXPECT_EQ(testing_support::read_file(index), bytes);
-  EXPECT_EQ(fs::last_write_time(index), old);
-}
-
-// The caller is told of the write while the index lock is still held: a
-// writer that comes right after (a `git add` run then) can't have replaced
-// the index yet, so what the caller reads of the index then is the refreshed
-// one, never the next writer's.
-TEST_F(StaleIndex, TheWriteIsToldWhileTheLockStillKeepsOtherWritersOut) {
-  const fs::path lock = r.path() / ".git" / "index.lock";
-  std::optional<bool> held;
-  bool refreshed_then = false;
-  git::IndexRefreshHooks hooks;
-  hooks.written = [&] {
-    held = fs::exists(lock);
-    refreshed_then = index_mtimes(r)["a.txt"] == file_mtime(r, "a.txt");
-  };
-  ASSERT_EQ(git::refresh_index(repo_of(r), hooks), git::IndexRefresh::Written);
-  ASSERT_TRUE(held);
-  EXPECT_TRUE(*held);
-  EXPECT_TRUE(refreshed_then);
-  EXPECT_FALSE(fs::exists(lock));
-}
-
-// Nothing but the index itself is left in the git dir by a refresh.
+// Nothing but the index itself is left in the git dir.
 static std::vector<std::string> leftovers(const TempRepo& r) { return testing_support::index_side_files(r.path() / ".git"); }
 
-TEST_F(StaleIndex, TheRefreshLeavesNoCopyOrLockBehind) {
-  ASSERT_EQ(git::refresh_index(repo_of(r)), git::IndexRefresh::Written);
+// The status and the work tree's diff read the copy and refresh the stat
+// data in it, as git's own status would in the index; the index itself is
+// the same file, untouched, and the kept copy serves the next read.
+TEST_F(StaleIndex, ReadsRefreshTheKeptCopyAndNeverTheIndex) {
+  const std::string bytes = testing_support::read_file(index);
+  const auto modified = fs::last_write_time(index);
+  const std::string expected = git_status();
+  ASSERT_EQ(expected, "M  c.txt\n");
+  const git::Repo plain = repo_of(r);
+  {
+    auto keep = git::keep_reading_index(plain.git_dir);
+    const git::Repo reading = git::with_reading_index(plain);
+    ASSERT_TRUE(reading.index_name);
+    EXPECT_EQ(git::with_reading_index(reading).index_name, reading.index_name);
+    EXPECT_EQ(status_through(reading), expected);
+    EXPECT_EQ(mtimes_in(reading.index_name->path)["a.txt"], file_mtime(r, "a.txt"));
+    EXPECT_EQ(mtimes_in(reading.index_name->path)["dir/b.txt"], file_mtime(r, "dir/b.txt"));
+    auto diff = git::run(git::with_reading_index(plain), {"diff", "--name-status", "HEAD"});
+    ASSERT_TRUE(diff) << diff.error().to_string();
+    EXPECT_EQ(*diff, "M\tc.txt\n");
+    // The next read takes the copy git refreshed, not a new one.
+    EXPECT_EQ(git::with_reading_index(plain).index_name, reading.index_name);
+    EXPECT_EQ(testing_support::read_file(index), bytes);
+    EXPECT_EQ(fs::last_write_time(index), modified);
+    EXPECT_NE(index_mtimes(r)["a.txt"], file_mtime(r, "a.txt"));
+    EXPECT_FALSE(fs::exists(r.path() / ".git" / "index.lock"));
+    EXPECT_EQ(leftovers(r).size(), 1u);
+  }
+  // The copy goes with the keep and the last handle that read it.
   EXPECT_EQ(leftovers(r), std::vector<std::string>{});
-  // Git reads the index it left as its own.
+  EXPECT_EQ(testing_support::read_file(index), bytes);
+  EXPECT_EQ(git_status(), expected);
   EXPECT_EQ(r.git({"fsck", "--no-dangling", "--cache"}), "");
 }
 
-// What another process may do to the index while git refreshes its copy:
-// whatever it did stands, and the copy is dropped.
-TEST(IndexStatRefresh, AnIndexChangedOrLockedMeanwhileIsLeftToTheOtherWriter) {
+// Without a keep, a copy lasts as long as the handles made with it.
+TEST_F(StaleIndex, AnUnkeptCopyGoesWithItsHandle) {
+  const git::Repo plain = repo_of(r);
+  fs::path name;
+  {
+    const git::Repo reading = git::with_reading_index(plain);
+    ASSERT_TRUE(reading.index_name);
+    name = reading.index_name->path;
+    EXPECT_EQ(status_through(reading), git_status());
+    EXPECT_NE(git::with_reading_index(plain).index_name, reading.index_name);
+  }
+  EXPECT_FALSE(fs::exists(name));
+  EXPECT_EQ(leftovers(r), std::vector<std::string>{});
+}
+
+// Whatever another writer made of the index after the copy was taken and
+// refreshed, the next read sees it: the copy is taken anew from that index.
+TEST(ReadingIndex, FollowsTheIndexOnceAnotherWriterReplacedIt) {
   struct Case {
     const char* name;
-    std::function<bool(TempRepo&)> meanwhile;  // run once the index was copied
-    std::function<void(TempRepo&)> check;
+    std::function<void(TempRepo&)> change;
   };
   const std::vector<Case> cases = {
-      {"a file staged by another git",
-       [](TempRepo& t) {
+      {"a file staged", [](TempRepo& t) {
          t.write("new.txt", "new\n");
          t.git({"add", "new.txt"});
-         return true;
-       },
-       [](TempRepo& t) { EXPECT_EQ(t.git({"diff", "--cached", "--name-only"}), "c.txt\nnew.txt\n"); }},
-      {"the lock taken by another writer",
-       [](TempRepo& t) {
-         testing_support::write_file(t.path() / ".git" / "index.lock", "held by another writer");
-         return true;
-       },
-       [](TempRepo& t) {
-         EXPECT_EQ(testing_support::read_file(t.path() / ".git" / "index.lock"), "held by another writer");
-         fs::remove(t.path() / ".git" / "index.lock");
        }},
-      {"the caller no longer wanting it", [](TempRepo&) { return false; }, [](TempRepo&) {}},
+      {"a staged file unstaged", [](TempRepo& t) { t.git({"reset", "-q", "--", "c.txt"}); }},
+      {"a file removed from the index", [](TempRepo& t) { t.git({"rm", "-q", "--cached", "a.txt"}); }},
+      {"a commit", [](TempRepo& t) { t.git({"commit", "-qm", "c"}); }},
+      {"a hard reset", [](TempRepo& t) { t.git({"reset", "-q", "--hard", "HEAD"}); }},
+      // Another index file of the same size and time (a one-byte change
+      // staged within the same tick): known by its file.
+      {"another index of the same size and time", [](TempRepo& t) {
+         const fs::path index = t.path() / ".git" / "index", other = t.path() / ".git" / "index.other";
+         struct stat st {};
+         ASSERT_EQ(::stat(index.c_str(), &st), 0);
+         t.write("a.txt", "ONE\n");
+         {
+           testing_support::ScopedEnv env("GIT_INDEX_FILE", other.string());
+           fs::copy_file(index, other);
+           t.git({"add", "a.txt"});
+         }
+         const timespec times[2] = {st.st_atim, st.st_mtim};
+         ASSERT_EQ(::utimensat(AT_FDCWD, other.c_str(), times, 0), 0);
+         ASSERT_EQ(fs::file_size(other), static_cast<std::uintmax_t>(st.st_size));
+         fs::rename(other, index);
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempRepo t;
     t.write("a.txt", "one\n");
-    t.commit_all("start");
-    ASSERT_TRUE(set_file_time(t, "a.txt", 1'600'000'000));
     t.write("c.txt", "three\n");
+    t.commit_all("start");
+    t.write("c.txt", "three, staged\n");
     t.git({"add", "c.txt"});
-    git::IndexRefreshHooks hooks;
-    hooks.still_wanted = [&] { return c.meanwhile(t); };
-    bool written = false;
-    hooks.written = [&] { written = true; };
+    ASSERT_TRUE(set_file_time(t, "a.txt", 1'600'000'000));
+    const git::Repo plain = repo_of(t);
+    auto keep = git::keep_reading_index(plain.git_dir);
+    const git::Repo first = git::with_reading_index(plain);
+    ASSERT_TRUE(first.index_name);
+    ASSERT_TRUE(git::run(first, {"status", "--porcelain"}));
 
-    EXPECT_EQ(git::refresh_index(repo_of(t), hooks), git::IndexRefresh::Skipped);
+    c.change(t);
 
-    EXPECT_FALSE(written);
-    // The stale entry is as it was: the refreshed copy never took the index's place.
-    EXPECT_NE(index_mtimes(t)["a.txt"], file_mtime(t, "a.txt"));
-    c.check(t);
-    EXPECT_EQ(leftovers(t), std::vector<std::string>{});
+    const git::Repo next = git::with_reading_index(plain);
+    ASSERT_TRUE(next.index_name);
+    EXPECT_NE(next.index_name, first.index_name);
+    auto status = git::run(next, {"status", "--porcelain", "--untracked-files=all"});
+    ASSERT_TRUE(status) << status.error().to_string();
+    EXPECT_EQ(*status, t.git({"--no-optional-locks", "status", "--porcelain", "--untracked-files=all"}));
+    EXPECT_EQ(t.git({"ls-files", "-s"}, false), [&] {
+      testing_support::ScopedEnv env("GIT_INDEX_FILE", next.index_name->path.string());
+      return t.git({"ls-files", "-s"});
+    }());
   }
+}
+
+// A repository whose git dir holds no index yet: git reads none, and writes none.
+TEST(ReadingIndex, NoIndexNoCopy) {
+  TempRepo t;
+  t.write("a.txt", "one\n");
+  ASSERT_FALSE(fs::exists(t.path() / ".git" / "index"));
+  auto keep = git::keep_reading_index(t.path() / ".git");
+  const git::Repo reading = git::with_reading_index(repo_of(t));
+  EXPECT_FALSE(reading.index_name);
+  auto status = git::run(reading, {"status", "--porcelain"});
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, "?? a.txt\n");
+  EXPECT_FALSE(fs::exists(t.path() / ".git" / "index"));
 }
 
 // An entry whose file is as new as the index may have changed after git
 // read it, with the same size and time: git reads such a file again. The
-// refreshed copy must be judged by the index's own time, or git would trust
-// the entry and the index would hide the change.
-TEST(IndexStatRefresh, AnEntryRacingTheIndexsTimeIsReadAgainAndItsChangeStaysSeen) {
+// copy keeps the index's time, so git judges it by that time and the change
+// stays seen, also once the copy was refreshed.
+TEST(ReadingIndex, AnEntryRacingTheIndexsTimeIsReadAgainAndItsChangeStaysSeen) {
   TempRepo r;
   r.git({"config", "core.trustctime", "false"});
   r.write("a.txt", "one\n");
@@ -192,11 +210,26 @@ TEST(IndexStatRefresh, AnEntryRacingTheIndexsTimeIsReadAgainAndItsChangeStaysSee
   ASSERT_TRUE(set_file_time(r, "b.txt", 1'500'000'000));
   ASSERT_EQ(r.git({"--no-optional-locks", "status", "--porcelain"}), " M a.txt\n");
 
-  EXPECT_EQ(git::refresh_index(repo_of(r)), git::IndexRefresh::Written);
-
-  EXPECT_EQ(index_mtimes(r)["b.txt"], file_mtime(r, "b.txt"));
-  EXPECT_EQ(r.git({"diff-files", "--name-only"}), "a.txt\n");
-  EXPECT_EQ(r.git({"--no-optional-locks", "status", "--porcelain"}), " M a.txt\n");
+  const git::Repo plain = repo_of(r);
+  auto keep = git::keep_reading_index(plain.git_dir);
+  for (int read = 0; read < 3; ++read) {
+    SCOPED_TRACE(read);
+    auto out = git::run(git::with_reading_index(plain), {"status", "--porcelain"});
+    ASSERT_TRUE(out) << out.error().to_string();
+    EXPECT_EQ(*out, " M a.txt\n");
+    auto diff = git::run(git::with_reading_index(plain), {"diff", "--name-only"});
+    ASSERT_TRUE(diff) << diff.error().to_string();
+    EXPECT_EQ(*diff, "a.txt\n");
+  }
+  // The copy holds b.txt's fresh stat data (git's plumbing trusts it) and
+  // still doubts a.txt; the index is as it was.
+  const git::Repo reading = git::with_reading_index(plain);
+  ASSERT_TRUE(reading.index_name);
+  {
+    testing_support::ScopedEnv env("GIT_INDEX_FILE", reading.index_name->path.string());
+    EXPECT_EQ(r.git({"diff-files", "--name-only"}), "a.txt\n");
+  }
+  EXPECT_EQ(r.git({"diff-files", "--name-only"}), "a.txt\nb.txt\n");
 }
 
 // The process's own turns at an index: writers run beside each other, a
@@ -230,36 +263,6 @@ TEST(IndexTurn, ARefreshIsHadOnlyAloneAndAWriterWaitsForIt) {
   ASSERT_EQ(writer.wait_for(20s), std::future_status::ready);
   EXPECT_TRUE(writing);
   EXPECT_TRUE(git::IndexTurn::refresh(repo));
-}
-
-// A handle with an index name of its own: git reads the same index through
-// it, writes what it refreshes there (which is noted, once), and the name is
-// gone with the last copy of the handle; the index itself is not touched.
-TEST_F(StaleIndex, AReadingIndexTakesGitsRefreshAndGoesWithItsHandle) {
-  const fs::path index = r.path() / ".git" / "index";
-  const std::string bytes = testing_support::read_file(index);
-  const git::Repo plain = repo_of(r);
-  EXPECT_FALSE(git::take_stale_stat_data(plain.git_dir));
-  {
-    const git::Repo reading = git::with_reading_index(plain);
-    ASSERT_TRUE(reading.index_name);
-    EXPECT_EQ(git::with_reading_index(reading).index_name, reading.index_name);
-    // The work tree's diff: the staged change shows, as git shows it.
-    auto out = git::run(reading, {"diff", "--name-status", "HEAD"});
-    ASSERT_TRUE(out) << out.error().to_string();
-    EXPECT_EQ(*out, "M\tc.txt\n");
-    EXPECT_EQ(leftovers(r).size(), 1u);
-  }
-  EXPECT_EQ(leftovers(r), std::vector<std::string>{});
-  EXPECT_EQ(testing_support::read_file(index), bytes);
-  EXPECT_NE(index_mtimes(r)["a.txt"], file_mtime(r, "a.txt"));
-  EXPECT_TRUE(git::take_stale_stat_data(plain.git_dir));
-  EXPECT_FALSE(git::take_stale_stat_data(plain.git_dir));
-
-  // A fresh index: git writes nothing, and nothing is noted.
-  r.git({"status"});
-  { git::run(git::with_reading_index(plain), {"diff", "--name-status", "HEAD"}); }
-  EXPECT_FALSE(git::take_stale_stat_data(plain.git_dir));
 }
 
 // Names a process of this program left when it ended before removing them

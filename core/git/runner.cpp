@@ -47,33 +47,9 @@ bool count_git_flag() {
   return flag;
 }
 
-namespace {
-
-std::mutex& stale_lock() {
-  static auto* lock = new std::mutex();  // lives as long as the process
-  return *lock;
-}
-
-std::set<fs::path>& stale_dirs() {
-  static auto* dirs = new std::set<fs::path>();
-  return *dirs;
-}
-
-}  // namespace
-
 IndexName::~IndexName() {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0 && st.st_ino != inode) {
-    std::lock_guard guard(stale_lock());
-    stale_dirs().insert(git_dir);
-  }
   ::unlink(path.c_str());
   ::unlink((path.native() + ".lock").c_str());
-}
-
-bool take_stale_stat_data(const fs::path& git_dir) {
-  std::lock_guard guard(stale_lock());
-  return stale_dirs().erase(git_dir) > 0;
 }
 
 platform::Command base_command() { return base_command(current_program()); }
@@ -96,7 +72,12 @@ platform::Command command(const Repo& repo) {
   platform::Command cmd = repo.program ? base_command(*repo.program) : base_command();
   cmd.cwd = repo.top.string();
   if (const fs::path* objects = repo.snapshot_objects()) add_alternate_objects(cmd, *objects);
-  if (repo.index_name) cmd.set_env("GIT_INDEX_FILE", repo.index_name->path.string());
+  if (repo.index_name) {
+    // The index is this process's own: git's status may write the stat data
+    // it refreshed there, so the next read need not look at those files again.
+    cmd.set_env("GIT_INDEX_FILE", repo.index_name->path.string());
+    cmd.set_env("GIT_OPTIONAL_LOCKS", "1");
+  }
   return cmd;
 }
 

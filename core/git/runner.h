@@ -50,7 +50,8 @@ class Repo {
   std::optional<GitProgram> program;
 
   // The index file this handle's commands read in place of the git dir's own
-  // (given to git as GIT_INDEX_FILE), or null; see with_reading_index
+  // (given to git as GIT_INDEX_FILE, with the optional locks, which then
+  // only guard that file, allowed), or null; see with_reading_index
   // (git/index_refresh.h). Copies share it.
   std::shared_ptr<const IndexName> index_name;
 
@@ -77,25 +78,14 @@ class Repo {
 };
 
 // A name of an index file of this process's own, removed with the lock git
-// may have left beside it when the last handle holding it goes. When git
-// wrote a file of its own under the name meanwhile (it does so when it
-// refreshed stale stat data), that is noted for the git dir: see
-// take_stale_stat_data.
+// may have left beside it when the last handle holding it goes.
 struct IndexName {
   std::filesystem::path path;
-  std::filesystem::path git_dir;
-  std::uint64_t inode = 0;  // of the file the name was made for
-  IndexName(std::filesystem::path p, std::filesystem::path dir, std::uint64_t ino)
-      : path(std::move(p)), git_dir(std::move(dir)), inode(ino) {}
+  explicit IndexName(std::filesystem::path p) : path(std::move(p)) {}
   IndexName(const IndexName&) = delete;
   IndexName& operator=(const IndexName&) = delete;
   ~IndexName();
 };
-
-// Whether a git command that read the index of `git_dir` under a name of this
-// process's own found stale stat data in it since the last call (and forgets
-// it): the index itself still holds that data, which a refresh would write.
-bool take_stale_stat_data(const std::filesystem::path& git_dir);
 
 // Counts every command description built by base_command while counting is on
 // (VANTREL_COUNT_GIT present in the environment). Read by the command-line tool at exit.

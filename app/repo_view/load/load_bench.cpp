@@ -4,7 +4,8 @@
 // 400 lines arrives (target: under 100 ms) and until the whole diff is built,
 // beside git's own diff of the same sides, run in turn with it (target: the
 // load within 1.3 times git's time). And a status read of one edited file in
-// a work tree of 50,000 files (target: under 30 ms).
+// a work tree of 50,000 files (target: under 30 ms), and whole status reads
+// once the stat data of every file went stale.
 
 #include <benchmark/benchmark.h>
 
@@ -13,8 +14,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 
+#include "git/index_refresh.h"
 #include "platform/process.h"
 #include "repo_view/load/load_job.h"
 #include "repo_view/refresh/status_job.h"
@@ -87,10 +90,12 @@ void BM_DiffLoad600k(benchmark::State& state) {
 }
 BENCHMARK(BM_DiffLoad600k)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// A work tree of 50,000 committed files, made once per run.
+// A work tree of 50,000 committed files, made once per run, whose reads
+// keep their copy of the index as a tab does.
 struct BigTree {
   fs::path dir;
   git::Repo repo;
+  std::shared_ptr<const void> reading_index;
   BigTree() {
     dir = fs::temp_directory_path() / ("vantrel-status-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
@@ -104,8 +109,10 @@ struct BigTree {
     auto out = platform::output(cmd);
     if (!out || !out->status.success()) std::abort();
     repo = *git::Repo::open(dir);
+    reading_index = git::keep_reading_index(repo.git_dir);
   }
   ~BigTree() {
+    reading_index.reset();
     std::error_code ec;
     fs::remove_all(dir, ec);
   }
@@ -132,5 +139,25 @@ void BM_WholeStatus50kFiles(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(refresh::status_job(refresh::StatusRequest{{}, tree.repo, false, false}));
 }
 BENCHMARK(BM_WholeStatus50kFiles)->Unit(benchmark::kMillisecond);
+
+// Whole status reads after every file got a new time (same bytes), as a
+// checkout or a build leaves them: the first read finds all the stat data
+// stale and refreshes the reads' own copy of the index; the reads after it
+// (the ones timed) find it fresh there, and the index itself keeps its stale data.
+void BM_WholeStatusAfterStaleStatData50kFiles(benchmark::State& state) {
+  BigTree& tree = big_tree();
+  std::ofstream(tree.dir / "d007/e07/f7.txt") << "edited\n";
+  platform::Command touch("/bin/sh");
+  touch.args = {"-c", "find . -path ./.git -prune -o -type f -print0 | xargs -0 touch -d @1600000000"};
+  touch.cwd = tree.dir.string();
+  auto out = platform::output(touch);
+  if (!out || !out->status.success()) return state.SkipWithError("the files' times could not be set");
+  refresh::status_job(refresh::StatusRequest{{}, tree.repo, false, false});  // the copy refreshed once
+  for (auto _ : state) {
+    auto read = refresh::status_job(refresh::StatusRequest{{}, tree.repo, false, false});
+    if (!read.status || read.status->entries != 1) state.SkipWithError("the status was not what git says");
+  }
+}
+BENCHMARK(BM_WholeStatusAfterStaleStatData50kFiles)->Unit(benchmark::kMillisecond);
 
 }  // namespace

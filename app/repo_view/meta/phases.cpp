@@ -6,7 +6,8 @@
 
 #include "base/utf8.h"
 #include "git/log_commits.h"
-#include "repo_view/refresh/index_refresh.h"
+#include "git/index_refresh.h"
+#include "repo_view/refresh/index_stamp.h"
 #include "stage/commit.h"
 #include "target/resolve.h"
 
@@ -39,7 +40,7 @@ PhaseOne phase_one(const git::Repo& repo, HeadFactsPromise* facts) {
         p.operation = git::repo_operation(repo);
         p.index_stamp = refresh::index_stamp(repo.git_dir);
         p.status_at = std::chrono::steady_clock::now();
-        p.status = git::status(repo);
+        p.status = git::status(git::with_reading_index(repo));
       });
       stashes = std::jthread([&] {
         if (auto s = git::stash_list(repo)) p.stashes = std::move(*s);
@@ -222,7 +223,7 @@ LightRead light_read(const git::Repo& repo) {
   }
   r.index_stamp = refresh::index_stamp(repo.git_dir);
   r.status_at = std::chrono::steady_clock::now();
-  r.status = git::status_no_preload(repo);
+  r.status = git::status_no_preload(git::with_reading_index(repo));
   r.head_id = head_id_of(repo);
   r.default_base = target::default_base(repo);
   return r;

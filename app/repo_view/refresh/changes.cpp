@@ -2,8 +2,6 @@
 
 #include <system_error>
 
-#include "repo_view/refresh/index_refresh.h"
-
 namespace refresh {
 
 namespace fs = std::filesystem;
@@ -59,23 +57,6 @@ ChangeActions plan_changes(WatchBatch batch, const ChangeContext& cx) {
   if (batch.root_lost || !fs::is_directory(cx.top, ec)) {
     out.folder_lost = true;
     return out;
-  }
-
-  // The index: a write of the tab's own index refresh, which changed only
-  // its stat data after the tab's last read, is none at all, and neither is
-  // the stale status it would mean; a batch of nothing else is dropped.
-  if (batch.index_changed && only_refreshed_since(cx.git_dir, cx.read_index, index_stamp(cx.git_dir))) {
-    batch.index_changed = false;
-    // What else makes the status stale: work-tree paths, ignore rules,
-    // attributes, and lost events (which come with refs changed).
-    if (batch.work_tree_paths.empty() && batch.ignore_dirs.empty() && !batch.attributes_changed &&
-        !batch.refs_changed)
-      batch.status_dirty = false;
-    if (batch.work_tree_paths.empty() && batch.ref_paths.empty() && batch.ignore_dirs.empty() &&
-        !batch.refs_changed && !batch.review_changed && !batch.attributes_changed) {
-      out.dropped = true;
-      return out;
-    }
   }
 
   // The index: a write that left it as the tab's own staging job did is no change.

@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "repo_view/refresh/backoff.h"
-#include "repo_view/refresh/index_refresh.h"
 #include "testing/temp_repo.h"
 
 namespace refresh {
@@ -255,105 +254,6 @@ TEST(Backoff, DoublesToAMinuteUntilTheStateChanges) {
   b.succeeded();
   EXPECT_FALSE(b.failing());
   EXPECT_EQ(b.failed(8).count(), 1000);
-}
-
-// Stat data that no longer matches the files, as a checkout or a build leaves it.
-void make_index_stale(const TempRepo& repo) {
-  timespec times[2] = {{1'600'000'000, 0}, {1'600'000'000, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, (repo.path() / "a.txt").c_str(), times, 0), 0);
-}
-
-// Another writer's index put in the place of the tab's refresh right after
-// it, in the same tick of the file system's clock and of the same size (a
-// `git add` of a one-byte edit), is a change: it is another file.
-TEST(PlanChanges, AnotherWritersIndexOfTheSameTimeAndSizeIsAChange) {
-  Tab t;
-  make_index_stale(t.repo);
-  t.cx.read_index = index_stamp(t.cx.git_dir);
-  auto written = refresh_index_after_read(git::Repo::new_(t.repo.path(), t.cx.git_dir, t.cx.git_dir),
-                                          t.cx.read_index);
-  ASSERT_TRUE(written);
-  const fs::path index = t.cx.git_dir / "index", other = t.cx.git_dir / "index.other";
-  struct stat st {};
-  ASSERT_EQ(::stat(index.c_str(), &st), 0);
-  fs::copy_file(index, other);
-  const timespec times[2] = {st.st_atim, st.st_mtim};
-  ASSERT_EQ(::utimensat(AT_FDCWD, other.c_str(), times, 0), 0);
-  fs::rename(other, index);
-  auto now = index_stamp(t.cx.git_dir);
-  ASSERT_TRUE(now);
-  ASSERT_EQ(now->modified, written->modified);
-  ASSERT_EQ(now->size, written->size);
-  auto a = plan_changes(index_write(), t.cx);
-  EXPECT_FALSE(a.dropped);
-  EXPECT_EQ(a.status, StatusAsk::Whole);
-}
-
-TEST(PlanChanges, TheTabsOwnIndexRefreshIsNoChange) {
-  Tab t;
-  make_index_stale(t.repo);
-  t.cx.read_index = index_stamp(t.cx.git_dir);  // the tab's whole status read
-  auto written = refresh_index_after_read(git::Repo::new_(t.repo.path(), t.cx.git_dir, t.cx.git_dir),
-                                          t.cx.read_index);
-  ASSERT_TRUE(written);
-  ASSERT_NE(*written, *t.cx.read_index);
-  auto a = plan_changes(index_write(), t.cx);
-  EXPECT_TRUE(a.dropped);
-  EXPECT_EQ(a.status, StatusAsk::None);
-  EXPECT_EQ(a.reload, Reload::None);
-  EXPECT_FALSE(a.rescan_folders);
-  // Beside edits the write changes nothing of what they ask.
-  auto with_edits = edits({t.repo.path() / "b.txt"});
-  with_edits.merge(index_write());
-  a = plan_changes(with_edits, t.cx);
-  EXPECT_FALSE(a.dropped);
-  EXPECT_EQ(a.status, StatusAsk::Paths);
-  EXPECT_EQ(a.dirty_paths, std::vector<std::string>{"b.txt"});
-  EXPECT_FALSE(a.rescan_folders || a.next_worktree_generation);
-  // Beside a change of the review log it asks for that alone.
-  auto with_review = index_write();
-  with_review.review_changed = true;
-  a = plan_changes(with_review, t.cx);
-  EXPECT_FALSE(a.dropped);
-  EXPECT_EQ(a.status, StatusAsk::None);
-  EXPECT_EQ(a.reload, Reload::None);
-  EXPECT_FALSE(a.rescan_folders || a.next_worktree_generation || a.next_status_generation || a.load_meta);
-  EXPECT_TRUE(a.load_review_state);
-  // A probe that found the index as the refresh left it: the tab knows it already.
-  t.cx.read_index = written;
-  EXPECT_TRUE(plan_changes(index_write(), t.cx).dropped);
-
-  // Another tab whose last read saw an older index has more to learn.
-  Tab other;
-  other.cx.top = t.cx.top;
-  other.cx.git_dir = t.cx.git_dir;
-  other.cx.read_index = IndexStamp{t.cx.read_index->modified - 1s, t.cx.read_index->size};
-  a = plan_changes(index_write(), other.cx);
-  EXPECT_EQ(a.status, StatusAsk::Whole);
-  EXPECT_EQ(a.reload, Reload::Now);
-
-  // A real change after the refresh is one.
-  std::this_thread::sleep_for(20ms);
-  t.repo.write("a.txt", "changed\n");
-  t.repo.git({"add", "a.txt"});
-  a = plan_changes(index_write(), t.cx);
-  EXPECT_EQ(a.status, StatusAsk::Whole);
-  EXPECT_EQ(a.reload, Reload::Now);
-}
-
-TEST(PlanChanges, AnIndexChangedSinceTheReadIsNotRefreshedOver) {
-  Tab t;
-  make_index_stale(t.repo);
-  t.cx.read_index = index_stamp(t.cx.git_dir);
-  std::this_thread::sleep_for(20ms);
-  t.repo.write("a.txt", "staged meanwhile\n");
-  t.repo.git({"add", "a.txt"});
-  const std::string staged = t.repo.git({"ls-files", "-s"});
-  EXPECT_FALSE(refresh_index_after_read(git::Repo::new_(t.repo.path(), t.cx.git_dir, t.cx.git_dir), t.cx.read_index));
-  EXPECT_EQ(t.repo.git({"ls-files", "-s"}), staged);
-  auto a = plan_changes(index_write(), t.cx);
-  EXPECT_EQ(a.status, StatusAsk::Whole);
-  EXPECT_EQ(a.reload, Reload::Now);
 }
 
 }  // namespace

@@ -204,9 +204,6 @@ void apply_loaded_diff(RepoView& v, Result<LoadedDiff> outcome, bool keep_positi
   // scope was shown) opens at its top, as the scope change's own load would.
   if (keep_position && v.loaded_target && !(v.loaded_target->target == diff.target.target)) keep_position = false;
   v.reload_pending = false;
-  // Git found stale stat data while it read the work tree (it wrote the
-  // refreshed copy under the load's own index name): the index gets it too.
-  if (git::take_stale_stat_data(v.repo.git_dir)) refresh::refresh_index_after_load(v, cx);
   v.load_error.reset();
   v.selection_title = selection_title(v.scope, diff.target.commits.size(), *v.meta.commits);
   if (v.selection_title && diff.model) fill_history_title(*v.selection_title, *diff.model);
