@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
+#include <malloc.h>
+
 #include <atomic>
 
 #include "base/panic.h"
@@ -114,7 +116,13 @@ bool ForegroundExecutor::is_ui_thread() {
   return ui != std::thread::id() && ui == std::this_thread::get_id();
 }
 
-BackgroundExecutor::BackgroundExecutor(std::size_t threads) {
+void release_free_memory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
+BackgroundExecutor::BackgroundExecutor(std::size_t threads, IdleRelease idle) : idle_(std::move(idle)) {
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
   workers_.reserve(threads);
   for (std::size_t i = 0; i < threads; ++i) workers_.emplace_back([this] { worker(); });
@@ -139,16 +147,38 @@ void BackgroundExecutor::submit(Job job) {
 }
 
 void BackgroundExecutor::worker() {
+  using Clock = std::chrono::steady_clock;
+  std::unique_lock l(mutex_);
   for (;;) {
-    Job job;
-    {
-      std::unique_lock l(mutex_);
-      ready_.wait(l, [&] { return stopping_ || !queue_.empty(); });
-      if (queue_.empty()) return;
-      job = std::move(queue_.front());
+    if (!queue_.empty()) {
+      Job job = std::move(queue_.front());
       queue_.pop_front();
+      ++running_;
+      l.unlock();
+      job();
+      job = nullptr;  // what it captured is freed before the burst counts as over
+      l.lock();
+      --running_;
+      release_owed_ = static_cast<bool>(idle_.release);
+      last_end_ = Clock::now();
+      continue;
     }
-    job();
+    if (stopping_) return;
+    // The last worker to go idle after a burst waits out the delay, then
+    // releases; a job that comes meanwhile puts it off.
+    if (release_owed_ && running_ == 0) {
+      const Clock::time_point due = last_end_ + idle_.delay;
+      if (Clock::now() < due) {
+        ready_.wait_until(l, due, [&] { return stopping_ || !queue_.empty(); });
+        continue;
+      }
+      release_owed_ = false;
+      l.unlock();
+      idle_.release();
+      l.lock();
+      continue;
+    }
+    ready_.wait(l, [&] { return stopping_ || !queue_.empty() || (release_owed_ && running_ == 0); });
   }
 }
 

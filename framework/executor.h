@@ -2,6 +2,7 @@
 // The two executors: the foreground executor runs jobs on the UI thread (the
 // Qt event loop); the background executor is a pool of worker threads.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -63,10 +64,24 @@ class ForegroundExecutor {
   std::shared_ptr<Impl> impl_;
 };
 
+// Hands the memory the allocator holds free, in every thread's arena, back to
+// the system. The allocator keeps what a thread frees for that thread's later
+// use; a pool's threads each keep the peak of the jobs they ran, for ever.
+void release_free_memory();
+
+// What the pool does once a burst of jobs is over.
+struct IdleRelease {
+  // How long no job must have run, after the last one ended.
+  std::chrono::milliseconds delay{1000};
+  // Runs on a worker: by default gives the memory the allocator holds free
+  // back to the system (empty: nothing).
+  std::function<void()> release = release_free_memory;
+};
+
 class BackgroundExecutor {
  public:
   // `threads` == 0: one per processor.
-  explicit BackgroundExecutor(std::size_t threads = 0);
+  explicit BackgroundExecutor(std::size_t threads = 0, IdleRelease idle = {});
   // Asks every job that can be stopped to stop, finishes the queued jobs
   // (skipping those that can be stopped), then joins.
   ~BackgroundExecutor();
@@ -89,10 +104,15 @@ class BackgroundExecutor {
 
  private:
   void worker();
+  IdleRelease idle_;
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<Job> queue_;
   bool stopping_ = false;
+  std::size_t running_ = 0;
+  // A job ended since the last release, and when the last one ended.
+  bool release_owed_ = false;
+  std::chrono::steady_clock::time_point last_end_{};
   std::stop_source shutdown_;  // requested when the executor goes
   std::vector<std::thread> workers_;
 };

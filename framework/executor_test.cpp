@@ -4,11 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <chrono>
 #include <memory>
 #include <stop_token>
 #include <thread>
+#include <vector>
 
 #include "framework/app.h"
 #include "framework/task.h"
@@ -81,6 +87,73 @@ TEST(BackgroundExecutor, GoingAwayStopsItsJobsAndFinishesTheOthers) {
   EXPECT_EQ(running.stopped.load(), 1);
   EXPECT_FALSE(queued_ran) << "a job that can stop started after the executor was told to go";
   EXPECT_TRUE(plain_ran) << "a queued job was dropped";
+}
+
+// The pool hands freed memory back once a burst is over: never while jobs
+// are queued or running, once after the last one, and not again until more
+// jobs have run.
+TEST(BackgroundExecutor, ReleasesMemoryOnceAfterEachBurst) {
+  std::atomic<int> releases{0};
+  BackgroundExecutor executor(4, IdleRelease{20ms, [&] { ++releases; }});
+  std::atomic<int> seen_during_burst{0}, ran{0};
+  std::vector<Task<void>> burst;
+  for (int i = 0; i < 40; ++i)
+    burst.push_back(executor.spawn([&] {
+      seen_during_burst += releases.load();
+      std::this_thread::sleep_for(2ms);
+      ++ran;
+    }));
+  std::atomic<bool> one{false};
+  std::thread watch([&] {
+    const auto deadline = Clock::now() + 10s;
+    while (releases.load() < 1 && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    one = releases.load() >= 1;
+  });
+  watch.join();
+  ASSERT_TRUE(one) << "no release after the burst";
+  EXPECT_EQ(ran.load(), 40);
+  EXPECT_EQ(seen_during_burst.load(), 0) << "released while jobs were queued";
+  std::this_thread::sleep_for(200ms);  // ten delays, idle
+  EXPECT_EQ(releases.load(), 1);
+
+  Task<void> later = executor.spawn([] {});
+  const auto deadline = Clock::now() + 10s;
+  while (releases.load() < 2 && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(releases.load(), 2);
+}
+
+// The resident size in MB, from /proc.
+double resident_mb() {
+  std::ifstream in("/proc/self/statm");
+  long pages = 0, resident = 0;
+  if (!(in >> pages >> resident)) return 0;
+  return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// What a thread frees stays with the allocator: 64 MB of small blocks freed
+// but for one in 64 (so the heap can't just shrink at its end) keeps the
+// pages resident until they are released.
+TEST(ReleaseFreeMemory, GivesTheFreedPagesOfAThreadBack) {
+  double back_after_free = 0, back_after_release = 0;
+  std::thread job([&] {
+    std::vector<char*> blocks;
+    for (int i = 0; i < 16384; ++i) {
+      char* b = static_cast<char*>(std::malloc(4000));
+      std::memset(b, i, 4000);
+      blocks.push_back(b);
+    }
+    const double full = resident_mb();
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+      if (i % 64 != 0) std::free(blocks[i]);
+    back_after_free = full - resident_mb();
+    release_free_memory();
+    back_after_release = full - resident_mb();
+    for (std::size_t i = 0; i < blocks.size(); i += 64) std::free(blocks[i]);
+  });
+  job.join();
+  // The premise: freeing alone gives little back.
+  EXPECT_LT(back_after_free, 16.0);
+  EXPECT_GT(back_after_release, 40.0) << "only " << back_after_release << " MB of the 63 MB freed went back";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "repo_view/tab_refresh.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -386,6 +387,13 @@ void apply_changes(RepoView& v, Cx& cx, WatchBatch batch) {
         .detach();
   }
   v.changed_paths.insert(v.changed_paths.end(), a.dirty_paths.begin(), a.dirty_paths.end());
+  // With no load running, none counts on the list's order: a path written
+  // again is kept once (a tab in the background takes the list only when
+  // shown, and a build rewriting its files grew it without end).
+  if (!a.dirty_paths.empty() && (!v.load_task || v.load_task->is_ready())) {
+    std::sort(v.changed_paths.begin(), v.changed_paths.end());
+    v.changed_paths.erase(std::unique(v.changed_paths.begin(), v.changed_paths.end()), v.changed_paths.end());
+  }
   if (a.next_worktree_generation) ++v.book.worktree_generation;
   if (a.next_status_generation) v.status_generation = repo_view::next_work_tree_version();
   if (a.load_meta) {

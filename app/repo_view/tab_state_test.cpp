@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <shared_mutex>
 #include <thread>
@@ -254,6 +255,39 @@ TEST_F(TabTest, AnInactiveTabLoadsOnlyWhenActivatedAndUnloadsAfterItWasLeft) {
   EXPECT_EQ(v().load_state, 2);
   EXPECT_EQ(v().book.load_sequence, kept);
   repo_view::set_unload_delay_for_testing(repo_view::UNLOAD_DELAY);
+}
+
+// A tab in the background takes its changes when it is shown again; until
+// then each file written again is remembered once, however often a build
+// rewrites it, and the diff shown on return is git's.
+TEST_F(TabTest, ABackgroundTabKeepsEachChangedPathOnce) {
+  r.write("a.txt", "one\n");
+  r.write("b.txt", "two\n");
+  r.commit_all("base");
+  open();
+  settle();
+  repo_view::set_active(*tab, false, app);
+  for (int round = 1; round <= 6; ++round) {
+    const std::uint64_t batches = v().book.batches_applied;
+    r.write("a.txt", "round " + std::to_string(round) + "\n");
+    r.write("b.txt", "round " + std::to_string(round) + "\n");
+    ASSERT_TRUE(app_testing::run_until(app, [&] { return v().book.batches_applied > batches; })) << round;
+  }
+  ASSERT_TRUE(app_testing::run_until(app, [&] { return !v().status_task || v().status_task->is_ready(); }));
+  std::vector<std::string> paths = v().changed_paths;
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(paths, (std::vector<std::string>{"a.txt", "b.txt"}));
+
+  repo_view::set_active(*tab, true, app);
+  ASSERT_TRUE(app_testing::run_until(app, [&] {
+    const auto m = repo_view::shown_model(v());
+    return m && !v().reload_pending && m->files.size() == 2;
+  }));
+  EXPECT_TRUE(v().changed_paths.empty());
+  const std::string git_diff = r.git({"diff", "--numstat"});
+  EXPECT_EQ(git_diff, "1\t1\ta.txt\n1\t1\tb.txt\n");
+  for (const auto& f : repo_view::shown_model(v())->files)
+    EXPECT_NE(f->text.find("round 6"), std::string::npos) << f->path.view();
 }
 
 // A load that was replaced, even one whose task still runs, never reaches the tab.

@@ -21,7 +21,15 @@ PrefetchCache& PrefetchCache::global() {
 }
 
 bool PrefetchCache::insert(const std::filesystem::path& git_dir, LoadRequest request, CacheValue value) {
-  std::erase_if(entries_, [&](const Entry& e) { return e.git_dir == git_dir && e.request == request; });
+  // A diff of the index or the work tree is asked for at its tab's status
+  // generation only, and that only grows: once one of a newer generation
+  // comes, those of the git dir's older generations are never asked for
+  // again. Kept, every burst of changes (a build, a checkout) would fill the
+  // budget with diffs no tab can show.
+  std::erase_if(entries_, [&](const Entry& e) {
+    return e.git_dir == git_dir &&
+           (e.request == request || (e.request.generation != 0 && e.request.generation < request.generation));
+  });
   std::unordered_set<const model::FileModel*> alone;
   if (model_bytes(value, alone) > budget_ / 8) return false;
   entries_.push_front(Entry{git_dir, std::move(request), std::move(value)});

@@ -29,7 +29,9 @@ class PrefetchCache {
   static PrefetchCache& global();
 
   // Stores a finished diff at the front (replacing an entry of the same git dir
-  // and request), then drops the oldest entries beyond the budget or the count.
+  // and request, and dropping the git dir's diffs of the index or the work
+  // tree from older status generations), then drops the oldest entries beyond
+  // the budget or the count.
   // False when the diff alone is larger than an eighth of the budget (it is not
   // stored, and an older entry for it is gone all the same).
   bool insert(const std::filesystem::path& git_dir, LoadRequest request, CacheValue value);

@@ -151,6 +151,46 @@ TEST(PrefetchCache, ForgettingAGitDirDropsOnlyItsEntriesAndKeepsTheOrder) {
   EXPECT_TRUE(c.contains("/b/.git", request_n(4)));
 }
 
+// Every change of the work tree moves the tab's status generation on: the
+// diffs of the generations before can't be asked for again, and a burst of
+// changes (a build rewriting 2,000 files) must not leave them filling the
+// budget once it is over.
+TEST(PrefetchCache, ADiffOfANewerGenerationDropsTheWorkTreeDiffsOfOlderOnes) {
+  PrefetchCache c;
+  model::DiffOptions options;
+  target::ResolvedTarget uncommitted;
+  uncommitted.target = target::Target::worktree();
+  uncommitted.old_side = diff::SideSource::commit("aaaa");
+  uncommitted.new_side = diff::SideSource::worktree();
+  target::ResolvedTarget staged;
+  staged.old_side = diff::SideSource::commit("aaaa");
+  staged.new_side = diff::SideSource::index();
+  auto commit = target::ResolvedTarget::commit("c1", "p1", "subject");
+  for (std::uint64_t g = 10; g < 14; ++g) {
+    ASSERT_TRUE(c.insert("/r/.git", make_request(uncommitted, options, g), value_with({file_of(700)})));
+    ASSERT_TRUE(c.insert("/r/.git", make_request(staged, options, g), value_with({file_of(700)})));
+  }
+  ASSERT_TRUE(c.insert("/r/.git", make_request(commit, options, 0), value_with({file_of(700)})));
+  // Another work tree's diffs have generations of their own tab.
+  ASSERT_TRUE(c.insert("/r/.git/worktrees/w", make_request(uncommitted, options, 5), value_with({file_of(700)})));
+
+  // Both diffs of the newest generation stay, beside the commit's and the
+  // other work tree's.
+  EXPECT_EQ(c.size(), 4u);
+  EXPECT_TRUE(c.contains("/r/.git", make_request(uncommitted, options, 13)));
+  EXPECT_TRUE(c.contains("/r/.git", make_request(staged, options, 13)));
+  EXPECT_TRUE(c.contains("/r/.git", make_request(commit, options, 0)));
+  EXPECT_TRUE(c.contains("/r/.git/worktrees/w", make_request(uncommitted, options, 5)));
+  for (std::uint64_t g = 10; g < 13; ++g) {
+    EXPECT_FALSE(c.contains("/r/.git", make_request(uncommitted, options, g))) << g;
+    EXPECT_FALSE(c.contains("/r/.git", make_request(staged, options, g))) << g;
+  }
+  // A commit's diff coming later drops nothing.
+  ASSERT_TRUE(c.insert("/r/.git", make_request(target::ResolvedTarget::commit("c2", "c1", "s"), options, 13),
+                       value_with({file_of(700)})));
+  EXPECT_EQ(c.size(), 5u);
+}
+
 TEST(LoadRequests, OnlyWorkTreeAndIndexSidesCarryTheGeneration) {
   model::DiffOptions options;
   options.context = 9999;

@@ -1,0 +1,59 @@
+// The app's memory over time, measured by the memory benchmark in the app's
+// own window: the background fetch keeps nothing from one fetch to the next,
+// and what a burst of file changes needed goes back once it is over.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <string>
+
+#include "platform/process.h"
+
+namespace {
+
+struct Sample {
+  double heap = 0;
+  double resident = 0;
+};
+
+// The benchmark's samples by name ("fetch 3", "before the storm", ...).
+std::map<std::string, Sample> samples(const std::string& out) {
+  std::map<std::string, Sample> found;
+  const std::regex line(R"(memory-bench: ([^:\n]+): heap in use ([0-9.]+) MB, free but kept [0-9.]+ MB, resident ([0-9.]+) MB)");
+  for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it)
+    found[(*it)[1].str()] = Sample{std::stod((*it)[2].str()), std::stod((*it)[3].str())};
+  return found;
+}
+
+TEST(MemoryOverTime, FetchesKeepNothingAndAFileStormsMemoryComesBack) {
+  platform::Command cmd(VANTREL_MEMORY_BENCH_EXE);
+  cmd.arg("--fetches").arg("10").arg("--files").arg("600").arg("--commits").arg("3000");
+  cmd.arg("--storm-seconds").arg("12").arg("--idle-seconds").arg("4");
+  cmd.set_env("QT_QPA_PLATFORM", "offscreen");
+  auto out = platform::output(cmd);
+  ASSERT_TRUE(out) << out.error().to_string();
+  ASSERT_TRUE(out->status.success()) << out->err;
+  const auto s = samples(out->err);
+  for (const char* name : {"opened", "fetch 10", "before the storm", "idle after the storm"})
+    ASSERT_TRUE(s.contains(name)) << name << " missing from:\n" << out->err;
+  // The tab shows what git shows: the six files left changed.
+  EXPECT_NE(out->err.find("the tab shows 6 changed files"), std::string::npos) << out->err;
+
+  // Each fetch reloads the metadata (3,000 commits) on one of the pool's
+  // threads; kept by each thread's allocator arena, that came to 2.5 MB a
+  // fetch until every thread had held one.
+  const Sample& opened = s.at("opened");
+  const Sample& tenth = s.at("fetch 10");
+  EXPECT_LT(tenth.resident - opened.resident, 5.0) << out->err;
+  EXPECT_LT(tenth.heap - opened.heap, 1.0) << out->err;
+
+  // The storm's diffs of 600 files are gone with it: six small files shown.
+  // (Kept, they were over 100 MB of heap, and 170 MB resident.)
+  const Sample& before = s.at("before the storm");
+  const Sample& after = s.at("idle after the storm");
+  EXPECT_LT(after.heap - before.heap, 20.0) << out->err;
+  EXPECT_LT(after.resident - before.resident, 50.0) << out->err;
+}
+
+}  // namespace

@@ -1,0 +1,461 @@
+// vantrel-memory-bench: what the app's memory does over time, in its own
+// window and through its own code paths. It makes a repository with a bare
+// remote in a temporary folder, opens it as a tab and then:
+//
+//  1. runs the background fetch loop N times (the loop's own clock is moved
+//     past the fetch interval at each check, so every check fetches);
+//  2. rewrites every file of the repository over and over for a while (a file
+//     storm, as a build or a branch switch does), puts them back but for a
+//     few small ones, and leaves the app idle.
+//
+// It prints the heap in use (what the program holds), the heap kept free by
+// the allocator, and the resident size after each fetch and along the storm
+// and the idle time after it. The heap kept free still counts the free pages
+// handed back to the system (the allocator keeps their addresses); the
+// resident size does not.
+//
+// Usage: vantrel-memory-bench [--fetches N] [--fetch-pause S] [--files N] [--commits N] [--branches N]
+//                             [--storm-seconds S] [--idle-seconds S] [--push] [--exit-at-end]
+//
+// The repository has --files files (2000) in one first commit, then --commits
+// small commits (3000) and --branches branches (40) along them.
+//
+// --fetch-pause: the idle time after each fetch's metadata is in, before
+// the sample (2 s).
+//
+// --exit-at-end: ends the process right after the last report, without
+// tearing anything down, so that a heap profiler's "leaked" list is what the
+// app held at that moment.
+//
+// --push: a second clone pushes a commit before each fetch, so that every
+// fetch brings something (by default the remote stays as it is, as for a
+// person who leaves the app open overnight).
+//
+//   vantrel-memory-bench --fetches 20 --files 2000 --storm-seconds 120 --idle-seconds 60
+
+#include <malloc.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "assets/assets.h"
+#include "framework/app.h"
+#include "framework/executor.h"
+#include "framework/timer.h"
+#include "framework/window.h"
+#include "keymap/keymap.h"
+#include "platform/process.h"
+#include "state/settings.h"
+#include "diff_view/diff_view.h"
+#include "workspace/auto_fetch.h"
+#include "workspace/workspace.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+int usage_error(const std::string& message) {
+  std::fprintf(stderr, "vantrel-memory-bench: %s\n", message.c_str());
+  return 2;
+}
+
+double resident_mb() {
+  std::ifstream in("/proc/self/statm");
+  long pages = 0, resident = 0;
+  if (!(in >> pages >> resident)) return 0;
+  return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+double peak_mb() {
+  rusage usage{};
+  if (getrusage(RUSAGE_SELF, &usage) != 0) return 0;
+  return double(usage.ru_maxrss) / 1024.0;
+}
+
+struct Sample {
+  double used = 0;      // heap in use, MB
+  double kept = 0;      // free but kept by the allocator, MB
+  double resident = 0;  // MB
+};
+
+Sample sample() {
+  const struct mallinfo2 m = mallinfo2();
+  return {double(m.uordblks + m.hblkhd) / (1024.0 * 1024.0), double(m.fordblks) / (1024.0 * 1024.0), resident_mb()};
+}
+
+void report(const std::string& what, const Sample& s) {
+  std::fprintf(stderr, "memory-bench: %s: heap in use %.1f MB, free but kept %.1f MB, resident %.1f MB\n",
+               what.c_str(), s.used, s.kept, s.resident);
+}
+
+// Runs git in `dir`; false (with its output shown) when it fails.
+bool git(const fs::path& dir, std::vector<std::string> args) {
+  platform::Command cmd("git");
+  cmd.arg("-C").arg(dir.string());
+  for (const std::string& a : args) cmd.arg(a);
+  cmd.set_env("GIT_AUTHOR_NAME", "Bench").set_env("GIT_AUTHOR_EMAIL", "bench@example.com");
+  cmd.set_env("GIT_COMMITTER_NAME", "Bench").set_env("GIT_COMMITTER_EMAIL", "bench@example.com");
+  auto out = platform::output(cmd);
+  if (!out) {
+    std::fprintf(stderr, "vantrel-memory-bench: git %s: %s\n", args.front().c_str(), out.error().to_string().c_str());
+    return false;
+  }
+  if (!out->status.success()) {
+    std::fprintf(stderr, "vantrel-memory-bench: git %s failed: %s\n", args.front().c_str(), out->err.c_str());
+    return false;
+  }
+  return true;
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+// The text of file `i` in round `round` (0: as committed): a few dozen lines.
+std::string file_text(std::size_t i, std::size_t round) {
+  std::string text;
+  for (std::size_t line = 0; line < 40; ++line) {
+    if (round > 0 && line % 8 == round % 8)
+      text += fmt::format("    changed({}, {}, {});\n", i, line, round);
+    else
+      text += fmt::format("    value_{}_{} = compute({}, {});\n", i, line, i * 7 + line, line * 3);
+  }
+  return text;
+}
+
+fs::path file_path(const fs::path& top, std::size_t i) {
+  return top / fmt::format("src/mod{:02}/file{:04}.cpp", i % 40, i);
+}
+
+// The repository, its bare remote and a second clone that pushes.
+struct Fixture {
+  fs::path root, remote, work, peer;
+  // `commits` more commits on main, each changing one small file, and
+  // `branches` branches along them, written at once by fast-import.
+  bool add_history(std::size_t commits, std::size_t branches) {
+    if (commits == 0) return true;
+    std::string stream;
+    for (std::size_t c = 1; c <= commits; ++c) {
+      const std::string text = fmt::format("history {}\n", c);
+      stream += fmt::format("commit refs/heads/main\nmark :{}\ncommitter Bench <bench@example.com> {} +0000\n", c,
+                            1'600'000'000 + c * 60);
+      const std::string message = fmt::format("Change number {} of the history", c);
+      stream += fmt::format("data {}\n{}\n", message.size(), message);
+      if (c == 1) stream += "from refs/heads/main^0\n";
+      stream += fmt::format("M 100644 inline history/h{:03}.txt\ndata {}\n{}\n", c % 100, text.size(), text);
+    }
+    for (std::size_t b = 0; b < branches; ++b)
+      stream += fmt::format("reset refs/heads/topic-{:03}\nfrom :{}\n\n", b, 1 + (b * 37) % commits);
+    const fs::path file = root / "history.fi";
+    write_file(file, stream);
+    platform::Command cmd("sh");
+    cmd.arg("-c").arg("git -C \"$1\" fast-import --quiet < \"$2\" && git -C \"$1\" reset -q --hard main").arg("sh")
+        .arg(work.string()).arg(file.string());
+    auto out = platform::output(cmd);
+    if (!out || !out->status.success()) {
+      std::fprintf(stderr, "vantrel-memory-bench: fast-import failed: %s\n", out ? out->err.c_str() : "");
+      return false;
+    }
+    return true;
+  }
+  bool make(std::size_t files, std::size_t commits, std::size_t branches) {
+    std::string templ = (fs::temp_directory_path() / "vantrel-memory-bench-XXXXXX").string();
+    if (!mkdtemp(templ.data())) return false;
+    root = templ;
+    remote = root / "remote.git";
+    work = root / "work";
+    peer = root / "peer";
+    fs::create_directories(work);
+    if (!git(root, {"init", "-q", "--bare", "-b", "main", remote.string()})) return false;
+    if (!git(work, {"init", "-q", "-b", "main"})) return false;
+    for (std::size_t i = 0; i < files; ++i) {
+      fs::create_directories(file_path(work, i).parent_path());
+      write_file(file_path(work, i), file_text(i, 0));
+    }
+    if (!git(work, {"add", "-A"}) || !git(work, {"commit", "-q", "-m", "Start"})) return false;
+    if (!add_history(commits, branches)) return false;
+    if (!git(work, {"remote", "add", "origin", remote.string()})) return false;
+    if (!git(work, {"push", "-q", "-u", "origin", "main"})) return false;
+    if (!git(work, {"push", "-q", "origin", "--all"})) return false;
+    return git(root, {"clone", "-q", remote.string(), peer.string()});
+  }
+  ~Fixture() {
+    std::error_code ec;
+    if (!root.empty()) fs::remove_all(root, ec);
+  }
+};
+
+// The fetch loop's clock: each wait ends when the benchmark says so, and
+// then the clocks have moved on by the interval, so that the next check
+// finds the repository due.
+class StepClock final : public workspace::auto_fetch::Clock {
+ public:
+  explicit StepClock(std::chrono::seconds interval) : interval_(interval) {}
+  workspace::auto_fetch::Instant now() override { return base_ + offset_; }
+  std::int64_t unix_now() override { return unix_base_ + offset_.count(); }
+  fw::Task<void> sleep(std::chrono::seconds d) override {
+    ++waits;
+    offset_ += std::max(d, interval_) + 1s;
+    auto [task, done] = fw::make_pending<void>();
+    pending_.push_back(std::move(done));
+    return std::move(task);
+  }
+  void wake() {
+    if (pending_.empty()) return;
+    auto c = std::move(pending_.front());
+    pending_.pop_front();
+    c.complete();
+  }
+  std::size_t waits = 0;
+
+ private:
+  std::chrono::seconds interval_;
+  workspace::auto_fetch::Instant base_ = std::chrono::steady_clock::now();
+  std::int64_t unix_base_ =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  std::chrono::seconds offset_{0};
+  std::deque<fw::Completer<void>> pending_;
+};
+
+struct Options {
+  std::size_t fetches = 20;
+  double fetch_pause = 2;
+  std::size_t files = 2000;
+  std::size_t commits = 3000;
+  std::size_t branches = 40;
+  double storm_seconds = 120;
+  double idle_seconds = 60;
+  bool push = false;
+  bool exit_at_end = false;
+};
+
+const repo_view::RepoView& first_tab(fw::Entity<workspace::Workspace>& root, fw::App& app) {
+  return root.read(app).tabs.front().read(app);
+}
+
+// The tab has its metadata and diff and loads nothing.
+bool settled(fw::Entity<workspace::Workspace>& root, fw::App& app) {
+  const auto& tabs = root.read(app).tabs;
+  if (tabs.empty()) return false;
+  const repo_view::RepoView& v = tabs.front().read(app);
+  return v.meta.loaded && !v.meta_pending && !v.reload_pending && (!v.meta_task || v.meta_task->is_ready()) && v.diff_view;
+}
+
+fw::Task<void> wait_for(std::function<bool()> done, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done() && std::chrono::steady_clock::now() < until) {
+    fw::Task<void> t = fw::timer(20ms);
+    co_await t;
+  }
+}
+
+fw::Task<void> pause(std::chrono::milliseconds d) {
+  fw::Task<void> t = fw::timer(d);
+  co_await t;
+}
+
+fw::Task<void> drive(fw::App& app, fw::Entity<workspace::Workspace>& root, Fixture& fx, Options o, int& code) {
+  co_await wait_for([&] { return settled(root, app); }, 60s);
+  if (!settled(root, app)) {
+    code = usage_error("the tab did not load");
+    co_return;
+  }
+  co_await pause(500ms);
+  const Sample start = sample();
+  report("opened", start);
+
+  // ---- The fetches ----
+  const auto interval = std::chrono::seconds(state::Settings::global(app).fetch_interval * 60);
+  auto clock = std::make_shared<StepClock>(interval);
+  root.update(app, [&](workspace::Workspace& ws, fw::Context<workspace::Workspace>& cx) {
+    ws.auto_fetch = cx.spawn([clock](fw::WeakEntity<workspace::Workspace> weak, fw::App& app) -> fw::Task<void> {
+      co_await workspace::auto_fetch::run(weak, app, clock);
+    });
+  });
+  co_await wait_for([&] { return clock->waits == 1; }, 10s);
+  Sample first_fetch, last_fetch;
+  for (std::size_t i = 1; i <= o.fetches; ++i) {
+    if (o.push) {
+      write_file(fx.peer / "pushed.txt", fmt::format("push {}\n", i));
+      if (!git(fx.peer, {"add", "-A"}) || !git(fx.peer, {"commit", "-q", "-m", fmt::format("Push {}", i)}) ||
+          !git(fx.peer, {"push", "-q", "origin", "HEAD:main"})) {
+        code = 1;
+        co_return;
+      }
+    }
+    const std::uint64_t loads = first_tab(root, app).meta_loads;
+    clock->wake();
+    co_await wait_for([&] { return clock->waits == i + 1; }, 60s);
+    co_await wait_for([&] { return first_tab(root, app).meta_loads > loads && settled(root, app); }, 60s);
+    if (clock->waits != i + 1 || first_tab(root, app).meta_loads == loads) {
+      code = usage_error(fmt::format("fetch {} did not finish", i));
+      co_return;
+    }
+    // The app rests between fetches (five minutes in the app).
+    co_await pause(std::chrono::milliseconds(long(o.fetch_pause * 1000)));
+    const Sample s = sample();
+    report(fmt::format("fetch {}", i), s);
+    if (i == 1) first_fetch = s;
+    last_fetch = s;
+  }
+  if (o.fetches > 1) {
+    const double n = double(o.fetches - 1);
+    std::fprintf(stderr,
+                 "memory-bench: each fetch after the first: heap in use %+.3f MB, resident %+.3f MB (fetch 1 to %zu)\n",
+                 (last_fetch.used - first_fetch.used) / n, (last_fetch.resident - first_fetch.resident) / n,
+                 o.fetches);
+  }
+  // The loop rests from here on.
+  root.update(app, [](workspace::Workspace& ws, fw::Context<workspace::Workspace>&) { ws.auto_fetch = {}; });
+
+  // ---- The file storm ----
+  if (o.storm_seconds > 0 && o.files > 0) {
+    const Sample before = sample();
+    report("before the storm", before);
+    std::atomic<bool> stop{false};
+    std::atomic<std::size_t> rounds{0};
+    std::thread writer([&] {
+      for (std::size_t round = 1; !stop.load(); ++round) {
+        for (std::size_t i = 0; i < o.files && !stop.load(); ++i) write_file(file_path(fx.work, i), file_text(i, round));
+        rounds.store(round);
+        std::this_thread::sleep_for(100ms);
+      }
+    });
+    Sample peak = before;
+    const auto storm_end = std::chrono::steady_clock::now() + std::chrono::milliseconds(long(o.storm_seconds * 1000));
+    int tick = 0;
+    while (std::chrono::steady_clock::now() < storm_end) {
+      co_await pause(1s);
+      const Sample s = sample();
+      if (s.used > peak.used) peak.used = s.used;
+      if (s.resident > peak.resident) peak.resident = s.resident;
+      if (++tick % 10 == 0) report(fmt::format("storm {} s", tick), s);
+    }
+    stop.store(true);
+    writer.join();
+    // Everything back as committed but a few small files.
+    for (std::size_t i = 0; i < o.files; ++i) write_file(file_path(fx.work, i), file_text(i, 0));
+    for (std::size_t i = 0; i < std::min<std::size_t>(6, o.files); ++i)
+      write_file(file_path(fx.work, i), "small change\n");
+    std::fprintf(stderr, "memory-bench: the storm rewrote every file %zu times; peak heap in use %.1f MB, resident %.1f MB\n",
+                 rounds.load(), peak.used, peak.resident);
+    co_await wait_for([&] { return settled(root, app) && first_tab(root, app).meta.changed_files <= 6; }, 60s);
+    const auto idle_end = std::chrono::steady_clock::now() + std::chrono::milliseconds(long(o.idle_seconds * 1000));
+    tick = 0;
+    while (std::chrono::steady_clock::now() < idle_end) {
+      co_await pause(1s);
+      if (++tick % 10 == 0) report(fmt::format("idle {} s", tick), sample());
+    }
+    const Sample after = sample();
+    report("idle after the storm", after);
+    std::fprintf(stderr, "memory-bench: after the storm: heap in use %+.1f MB, resident %+.1f MB from before it\n",
+                 after.used - before.used, after.resident - before.resident);
+  }
+  {
+    const repo_view::RepoView& v = first_tab(root, app);
+    std::uint64_t lines = 0;
+    if (v.diff_view && v.diff_view.read(app).model) lines = v.diff_view.read(app).model->total_lines;
+    std::fprintf(stderr, "memory-bench: the tab shows %llu changed files, %llu lines\n",
+                 static_cast<unsigned long long>(v.meta.changed_files), static_cast<unsigned long long>(lines));
+  }
+  // What stays once the allocator has given every free page back: the
+  // app's own share of the resident size.
+  const auto release_start = std::chrono::steady_clock::now();
+  fw::release_free_memory();
+  const double release_ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - release_start).count();
+  report(fmt::format("with the free memory given back (in {:.1f} ms)", release_ms), sample());
+  std::fprintf(stderr, "memory-bench: peak resident %.1f MB\n", peak_mb());
+  if (o.exit_at_end) std::_Exit(code);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const bool more = i + 1 < argc;
+    if (a == "--fetches" && more) o.fetches = std::strtoul(argv[++i], nullptr, 10);
+    else if (a == "--fetch-pause" && more) o.fetch_pause = std::atof(argv[++i]);
+    else if (a == "--files" && more) o.files = std::strtoul(argv[++i], nullptr, 10);
+    else if (a == "--commits" && more) o.commits = std::strtoul(argv[++i], nullptr, 10);
+    else if (a == "--branches" && more) o.branches = std::strtoul(argv[++i], nullptr, 10);
+    else if (a == "--storm-seconds" && more) o.storm_seconds = std::atof(argv[++i]);
+    else if (a == "--idle-seconds" && more) o.idle_seconds = std::atof(argv[++i]);
+    else if (a == "--push") o.push = true;
+    else if (a == "--exit-at-end") o.exit_at_end = true;
+    else
+      return usage_error("usage: vantrel-memory-bench [--fetches N] [--fetch-pause S] [--files N] [--commits N] [--branches N] "
+                         "[--storm-seconds S] "
+                         "[--idle-seconds S] [--push] [--exit-at-end]");
+  }
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+
+  Fixture fx;
+  if (!fx.make(o.files, o.commits, o.branches)) return usage_error("the test repository could not be made");
+  // The app's state file names the open tabs: the benchmark's own, not the person's.
+  setenv("VANTREL_CONFIG_DIR", (fx.root / "config").c_str(), 1);
+
+  int app_argc = 1;
+  char* app_argv[] = {argv[0], nullptr};
+  fw::App app(app_argc, app_argv);
+  app.set_asset_source(std::make_shared<assets::Assets>());
+  int code = 0;
+  std::optional<fw::Entity<workspace::Workspace>> root;
+  fw::WindowHandle handle;
+
+  app.run([&](fw::App& app) {
+    if (!fw::add_fonts(assets::fonts())) {
+      code = usage_error("the bundled fonts do not load");
+      app.quit();
+      return;
+    }
+    keymap::install(app);
+    state::Settings settings;
+    workspace::apply_palette(settings);
+    app.set_global(settings);
+
+    fw::WindowOptions options;
+    options.title = "vantrel-memory-bench";
+    options.size = {1440, 900};
+    workspace::Init init;
+    init.auto_fetch = false;  // started below, on the benchmark's clock
+    handle = fw::open_window(app, options, [&](fw::Window& window, fw::App& app) {
+      root = workspace::create(window, app, init);
+      return fw::make_view(*root);
+    });
+    if (!handle.get() || !root) {
+      code = usage_error("the window does not open");
+      app.quit();
+      return;
+    }
+    root->update(app, [&](workspace::Workspace& ws, fw::Context<workspace::Workspace>& cx) {
+      workspace::open_repo(ws, cx, fx.work, git::Repo::open(fx.work), true);
+    });
+    app.spawn([&](fw::App& app) -> fw::Task<void> {
+         co_await drive(app, *root, fx, o, code);
+         app.quit();
+       }).detach();
+  });
+  for (fw::WindowHandle h : fw::windows()) h.update([](fw::Window& win) { win.close(); });
+  return code;
+}
