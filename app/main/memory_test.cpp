@@ -12,6 +12,15 @@
 
 namespace {
 
+// A sanitized build's memory is the sanitizer's (shadow memory, freed blocks
+// held back, an allocator of its own) more than the program's: there the run
+// is still made and judged, its figures are not.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryMeasured = false;
+#else
+constexpr bool kMemoryMeasured = true;
+#endif
+
 struct Sample {
   double heap = 0;
   double resident = 0;
@@ -39,6 +48,7 @@ TEST(MemoryOverTime, FetchesKeepNothingAndAFileStormsMemoryComesBack) {
     ASSERT_TRUE(s.contains(name)) << name << " missing from:\n" << out->err;
   // The tab shows what git shows: the six files left changed.
   EXPECT_NE(out->err.find("the tab shows 6 changed files"), std::string::npos) << out->err;
+  if (!kMemoryMeasured) return;
 
   // Each fetch reloads the metadata (3,000 commits) on one of the pool's
   // threads; kept by each thread's allocator arena, that came to 2.5 MB a
