@@ -129,6 +129,10 @@ TEST_F(FolderGone, ARemovedFolderIsSaidAndRefusedUntilItIsBack) {
   win->key("ctrl-shift-s");
   EXPECT_EQ(flash(), gone);
   EXPECT_FALSE(view().staging_task);
+  // A refresh reads nothing: it says why rather than "Refreshed".
+  update_tab([](RepoView& v, auto&) { v.flash.reset(); });
+  win->key("ctrl-r");
+  EXPECT_EQ(flash(), gone);
 
   // A folder that is there again but no repository yet is no repository.
   fs::create_directories(repo.path());

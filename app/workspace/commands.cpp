@@ -12,6 +12,7 @@
 #include "keymap/actions.h"
 #include "main/entry.h"
 #include "main/version.h"
+#include "repo_view/folder_gone.h"
 #include "state/save.h"
 #include "workspace/workspace.h"
 
@@ -112,6 +113,8 @@ fw::Div register_commands(fw::Div&& root, fw::Context<Workspace>& cx) {
     cx.notify();
   });
   d = on_tab_command<vantrel::Refresh>(std::move(d), w, [](repo_view::RepoView& v, RepoCx& tcx) {
+    // With the folder gone there is nothing to read: the tab says why.
+    if (repo_view::refuse_while_folder_gone(v, tcx)) return;
     // The view's own entity handle is needed for the metadata load.
     fw::Entity<repo_view::RepoView> self = tcx.entity();
     tcx.app().defer([self](fw::App& app) { repo_view::load_meta(self, false, app); });
