@@ -711,6 +711,44 @@ TEST_F(PaletteWindow, TheShownScopeIsListedAndEnterOnItOnlyCloses) {
   EXPECT_EQ(repo.git({"status", "--porcelain"}), status);
 }
 
+// On the default branch with no base to compare against, the scope menu
+// still offers All changes and Committed, and so does the palette: a query
+// naming them finds the view, never Stage All Changes, which Enter would run.
+TEST_F(PaletteWindow, ScopesWithoutABaseAreListedAsTheMenuListsThem) {
+  TempRepo repo;
+  repo.write("a.txt", "a\n");
+  repo.commit_all("first");
+  repo.git({"branch", "-M", "main"});
+  repo.write("a.txt", "a2\n");
+  repo.write("c.txt", "new\n");
+  start();
+  open(repo.path());
+  ASSERT_TRUE(settle([&] { return !tab().meta_pending; }));
+  ASSERT_FALSE(tab().base());
+  const std::string status = repo.git({"status", "--porcelain"});
+
+  for (const char* q : {"all changes", "All Changes", "committed"}) {
+    SCOPED_TRACE(q);
+    key("ctrl-k");
+    ASSERT_TRUE(palette());
+    type(q);
+    ASSERT_FALSE(labels().empty());
+    const CommandPalette& p = palette()->read(app);
+    EXPECT_FALSE(p.entries[p.matches[0].entry].changes_repository) << labels().front();
+    key("escape");
+    ASSERT_FALSE(palette());
+  }
+  key("ctrl-k");
+  type("all changes");
+  ASSERT_FALSE(labels().empty());
+  EXPECT_EQ(labels().front(), "Show All changes");
+  key("enter");
+  EXPECT_FALSE(palette());
+  ASSERT_TRUE(settle([&] { return tab().scope.change() == repo_view::ChangeScope::All; }));
+  EXPECT_EQ(repo.git({"diff", "--cached", "--name-only"}), "");
+  EXPECT_EQ(repo.git({"status", "--porcelain"}), status);
+}
+
 // Fetch through the palette updates the remote-tracking branch; a Push
 // dismissed from the palette leaves the remote as it was; a branch entry
 // switches the work tree to that branch.

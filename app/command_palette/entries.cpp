@@ -146,7 +146,9 @@ std::vector<PaletteEntry> tab_entries(const repo_view::RepoView& tab, const fw::
 
   std::optional<ChangeScope> shown = tab.scope.change();
   for (ChangeScope s : {ChangeScope::All, ChangeScope::Committed, ChangeScope::Uncommitted, ChangeScope::SinceSend}) {
-    if ((s == ChangeScope::All || s == ChangeScope::Committed) && !tab.base()) continue;
+    // All changes and Committed are listed with no base too, as the scope
+    // menu lists them (the view then asks for a base): a query naming them
+    // must find them rather than a command holding the same words.
     if (s == ChangeScope::SinceSend && !tab.send_state.has_sent) continue;
     // The scope shown is listed too, so that a query naming it finds it
     // rather than a command holding the same words; choosing it only closes
