@@ -134,6 +134,9 @@ double resident_mb() {
 // but for one in 64 (so the heap can't just shrink at its end) keeps the
 // pages resident until they are released.
 TEST(ReleaseFreeMemory, GivesTheFreedPagesOfAThreadBack) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's allocator keeps freed memory aside itself";
+#endif
   double back_after_free = 0, back_after_release = 0;
   std::thread job([&] {
     std::vector<char*> blocks;
