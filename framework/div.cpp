@@ -335,7 +335,7 @@ struct DivElement final : Element {
       // This element's listeners go before its children's: it is behind them.
       if (has_hitbox) register_listeners(bounds, st, window);
       if (!x->group_.empty() && has_hitbox) window.push_group_hitbox(x->group_, hitbox.id);
-      const bool menu = has_hitbox && x->escape_;
+      const bool menu = has_hitbox && x->escape_ && !x->down_out_.empty();
       if (menu) window.begin_menu(gid);
       for (auto& c : d.children_) c.paint(window, app);
       if (menu) window.end_menu();
@@ -408,7 +408,7 @@ struct DivElement final : Element {
           for (auto& f : clicks) f(c, w, a);
         }
       });
-      if (!clicks.empty())
+      if (!clicks.empty() && window.painting_menu())
         window.add_menu_entry(gid, hb, [clicks, bounds](Window& w, App& a) {
           Point c{bounds.left() + bounds.size.width / 2, bounds.top() + bounds.size.height / 2};
           ClickEvent ev{MouseDownEvent{MouseButton::Left, c, {}, 1, false}, MouseUpEvent{MouseButton::Left, c, {}, 1}, true};

@@ -329,8 +329,10 @@ class Window {
   // the focus and before any key binding.
   using EscapeListener = std::function<void(Window&, App&)>;
   void on_escape(EscapeListener listener) { escape_listeners_.push_back(std::move(listener)); }
-  // Popup menus: a popup that closes on Escape is a menu, and the clickable
-  // elements painted inside it are its entries, in paint order. While the
+  // Popup menus: a popup that closes on Escape and on a press outside it is
+  // a menu (a panel that only closes on Escape, with fields beside it that
+  // take typing, is none), and the clickable elements painted inside it are
+  // its entries, in paint order. While the
   // topmost popup is a menu with entries the keys go to it, whatever holds
   // the focus: Down and Up move the highlight through its entries (round
   // from the last to the first), Return chooses the highlighted entry as a
@@ -340,6 +342,8 @@ class Window {
   void begin_menu(GlobalElementId menu);
   void end_menu();
   void add_menu_entry(GlobalElementId entry, const Hitbox& hitbox, std::function<void(Window&, App&)> choose);
+  // Whether a menu is being painted (so that its entries are to be added).
+  bool painting_menu() const { return !menu_stack_.empty(); }
   // Whether `entry` is the highlighted entry of a menu drawn.
   bool is_menu_highlight(GlobalElementId entry) const;
   // Whether the menu being painted has another entry highlighted by the

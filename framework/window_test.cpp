@@ -621,6 +621,7 @@ TEST(WindowInput, TheKeysGoToAnOpenMenu) {
                    .size_px(100)
                    .relative()
                    .on_escape([&](Window&, App&) { open = false; })
+                   .on_mouse_down_out([&](const MouseDownEvent&, Window&, App&) { open = false; })
                    .child(entry("a", 0).on_click(choose("a")))
                    .child(entry("off", 20))  // not clickable: no entry
                    .child(entry("b", 40).on_click(choose("b")))

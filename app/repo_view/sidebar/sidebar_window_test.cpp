@@ -349,6 +349,14 @@ TEST_F(SidebarWindow, AFailedCommitsPanelOpensAtTheEndOfTheOutputAndEscapeCloses
   EXPECT_GE(last->top(), box->top());
   EXPECT_LE(last->bottom(), box->bottom()) << "the hook's last line is in sight";
 
+  // The panel is no menu: with it open, the message is still written in
+  // the commit box (typed keys reach the field), for another try.
+  ASSERT_TRUE(win->click("commit-summary"));
+  win->type(", fixed");
+  EXPECT_EQ(summary(), "Two lines, fixed");
+  for (int i = 0; i < 7; ++i) win->key("backspace");
+  EXPECT_EQ(summary(), "Two lines");
+
   ASSERT_TRUE(win->key("escape"));
   EXPECT_FALSE(view().commit_box.commit_failure);
   EXPECT_FALSE(win->bounds("commit-failure"));
