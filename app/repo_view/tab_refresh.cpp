@@ -355,7 +355,6 @@ void apply_changes(RepoView& v, Cx& cx, WatchBatch batch) {
   c.top = v.repo.top;
   c.git_dir = v.repo.git_dir;
   c.index_stamp = v.book.index_stamp;
-  c.read_index = v.meta.index_stamp;
   c.tab_age = std::chrono::steady_clock::now() - v.created_at;
   c.meta_started = v.meta_started_at;
   if (auto* h = v.scope.get<Scope::History>()) {

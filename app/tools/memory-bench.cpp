@@ -59,6 +59,7 @@
 #include "framework/timer.h"
 #include "framework/window.h"
 #include "keymap/keymap.h"
+#include "platform/memory.h"
 #include "platform/process.h"
 #include "state/settings.h"
 #include "diff_view/diff_view.h"
@@ -76,12 +77,7 @@ int usage_error(const std::string& message) {
   return 2;
 }
 
-double resident_mb() {
-  std::ifstream in("/proc/self/statm");
-  long pages = 0, resident = 0;
-  if (!(in >> pages >> resident)) return 0;
-  return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
+double resident_mb() { return double(platform::resident_bytes()) / (1024.0 * 1024.0); }
 
 double peak_mb() {
   rusage usage{};

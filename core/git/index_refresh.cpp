@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <mutex>
 #include <set>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -278,56 +277,6 @@ struct Keep {
 
 std::shared_ptr<const void> keep_reading_index(const fs::path& git_dir) {
   return std::make_shared<const Keep>(copies_of(git_dir));
-}
-
-struct IndexTurn::Lock {
-  std::shared_timed_mutex turns;  // shared: writers; exclusive: a refresh
-};
-
-namespace {
-
-std::shared_ptr<IndexTurn::Lock> index_lock_of(const std::filesystem::path& git_dir) {
-  static std::mutex* guard = new std::mutex();  // both live as long as the process
-  static auto* locks = new std::unordered_map<std::string, std::shared_ptr<IndexTurn::Lock>>();
-  std::string key = git_dir.lexically_normal().native();
-  while (key.size() > 1 && key.back() == '/') key.pop_back();
-  std::lock_guard l(*guard);
-  auto& slot = (*locks)[key];
-  if (!slot) slot = std::make_shared<IndexTurn::Lock>();
-  return slot;
-}
-
-}  // namespace
-
-IndexTurn IndexTurn::writer(const Repo& repo) {
-  auto lock = index_lock_of(repo.git_dir);
-  lock->turns.lock_shared();
-  return IndexTurn(std::move(lock), false);
-}
-
-std::optional<IndexTurn> IndexTurn::refresh(const Repo& repo) {
-  auto lock = index_lock_of(repo.git_dir);
-  if (!lock->turns.try_lock()) return std::nullopt;
-  return IndexTurn(std::move(lock), true);
-}
-
-IndexTurn::IndexTurn(IndexTurn&& other) noexcept
-    : lock_(std::exchange(other.lock_, nullptr)), exclusive_(other.exclusive_) {}
-
-IndexTurn::~IndexTurn() {
-  if (!lock_) return;
-  if (exclusive_) {
-    lock_->turns.unlock();
-  } else {
-    lock_->turns.unlock_shared();
-  }
-}
-
-bool wait_for_index_refresh(const std::filesystem::path& git_dir, std::chrono::milliseconds limit) {
-  auto lock = index_lock_of(git_dir);
-  if (!lock->turns.try_lock_shared_for(limit)) return false;
-  lock->turns.unlock_shared();
-  return true;
 }
 
 }  // namespace git

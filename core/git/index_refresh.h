@@ -1,13 +1,9 @@
 #pragma once
 // This process's own copy of the index for the git commands that only read
-// it, and the turns this process's own index writers take.
+// it.
 
-#include <chrono>
-#include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
-#include <optional>
 
 #include "git/runner.h"
 
@@ -36,37 +32,5 @@ Repo with_reading_index(const Repo& repo);
 // handle goes the copy goes with the last git command that reads it. The
 // copies still kept when the process ends are removed then.
 std::shared_ptr<const void> keep_reading_index(const std::filesystem::path& git_dir);
-
-// The turns this process takes at one repository's index: its own index
-// writers (staging, stashing, committing, switching, pulling) and the
-// replacing of the index by its refreshed copy never overlap. A writer waits
-// while a refresh puts its copy in place, which is short; writers do not
-// wait for each other; a refresh's turn is had only when no writer and no
-// other refresh runs, and never waits. Between processes git's own index
-// lock decides, and nothing here waits for it or removes it. Keyed by the
-// git dir, which holds the index.
-class IndexTurn {
- public:
-  // A writer's turn: waits for a running refresh to end.
-  static IndexTurn writer(const Repo& repo);
-  // A refresh's turn, or none at once when a writer or a refresh runs.
-  static std::optional<IndexTurn> refresh(const Repo& repo);
-
-  IndexTurn(IndexTurn&& other) noexcept;
-  IndexTurn& operator=(IndexTurn&&) = delete;
-  IndexTurn(const IndexTurn&) = delete;
-  ~IndexTurn();
-
-  struct Lock;
-
- private:
-  IndexTurn(std::shared_ptr<Lock> lock, bool exclusive) : lock_(std::move(lock)), exclusive_(exclusive) {}
-  std::shared_ptr<Lock> lock_;
-  bool exclusive_ = false;
-};
-
-// Waits until no refresh of the index in `git_dir` runs in this process, at
-// most `limit`; false when one still runs then.
-bool wait_for_index_refresh(const std::filesystem::path& git_dir, std::chrono::milliseconds limit);
 
 }  // namespace git

@@ -232,39 +232,6 @@ TEST(ReadingIndex, AnEntryRacingTheIndexsTimeIsReadAgainAndItsChangeStaysSeen) {
   EXPECT_EQ(r.git({"diff-files", "--name-only"}), "a.txt\nb.txt\n");
 }
 
-// The process's own turns at an index: writers run beside each other, a
-// refresh only when none runs and without waiting, and a writer waits for
-// a running refresh; another repository's index is another turn.
-TEST(IndexTurn, ARefreshIsHadOnlyAloneAndAWriterWaitsForIt) {
-  using namespace std::chrono_literals;
-  TempRepo r, other;
-  const git::Repo repo = repo_of(r);
-  {
-    git::IndexTurn one = git::IndexTurn::writer(repo);
-    git::IndexTurn two = git::IndexTurn::writer(repo);
-    EXPECT_FALSE(git::IndexTurn::refresh(repo));
-    EXPECT_TRUE(git::wait_for_index_refresh(repo.git_dir, 0ms));
-  }
-  std::optional<git::IndexTurn> refresh = git::IndexTurn::refresh(repo);
-  ASSERT_TRUE(refresh);
-  EXPECT_FALSE(git::IndexTurn::refresh(repo));
-  EXPECT_TRUE(git::IndexTurn::refresh(repo_of(other)));
-  // The same folder however its path is spelled.
-  EXPECT_FALSE(git::wait_for_index_refresh(repo.git_dir / "", 50ms));
-
-  std::atomic<bool> writing = false;
-  auto writer = std::async(std::launch::async, [&] {
-    git::IndexTurn turn = git::IndexTurn::writer(repo);
-    writing = true;
-  });
-  EXPECT_EQ(writer.wait_for(300ms), std::future_status::timeout);
-  EXPECT_FALSE(writing);
-  refresh.reset();
-  ASSERT_EQ(writer.wait_for(20s), std::future_status::ready);
-  EXPECT_TRUE(writing);
-  EXPECT_TRUE(git::IndexTurn::refresh(repo));
-}
-
 // Names a process of this program left when it ended before removing them
 // go at the next use; those of a process that still runs, and other files,
 // stay.

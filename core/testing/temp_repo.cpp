@@ -1,17 +1,14 @@
 #include "testing/temp_repo.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
 
-#include "git/index_refresh.h"
 #include "git/runner.h"
 #include "platform/process.h"
 
@@ -77,28 +74,15 @@ TempRepo::TempRepo(bool bare) : dir_("vantrel-repo") {
   git_in(dir_.path(), {"config", "commit.gpgsign", "false"});
 }
 
-namespace {
-
-std::atomic<bool> git_takes_index_turns{false};
-
-}  // namespace
-
-void take_index_turns() { git_takes_index_turns = true; }
-
 std::string TempRepo::git(const std::vector<std::string>& args, bool allow_fail, int* exit_code,
                           std::string* err) const {
-  std::optional<git::IndexTurn> turn;
-  if (git_takes_index_turns) {
-    git::Repo repo;
-    repo.git_dir = fs::exists(path() / ".git") ? path() / ".git" : path();
-    turn.emplace(git::IndexTurn::writer(repo));
-  }
   if (allow_fail) return git_in(dir_.path(), args, true, exit_code, err);
-  // A program under test in another process (the app beside the test, as
-  // beside a person) holds the index lock for an instant while it puts a
-  // refreshed index in place; git then fails at once, as it does beside any
-  // other git. The test's git is run again then, as a person would run it,
-  // for two seconds at most: a lock that stays is still a failure.
+  // A program under test (the app beside the test, as beside a person)
+  // holds the index lock for an instant while it writes what the test asked
+  // of it (a stage, a commit, a switch); git then fails at once, as it does
+  // beside any other git. The test's git is run again then, as a person
+  // would run it, for two seconds at most: a lock that stays is still a
+  // failure.
   int code = 0;
   std::string said;
   std::string out;

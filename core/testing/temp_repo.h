@@ -54,15 +54,6 @@ class TempRepo {
   TempDir dir_;
 };
 
-// From now on, the git of every TempRepo takes a writer's turn at its index
-// (git::IndexTurn), as the app's own index writers do. For tests that open
-// tabs in their own process: a tab puts a refreshed index in place under the
-// index lock for an instant, and a git writer of another process that meets
-// that instant fails ("index.lock exists"), as beside any git of a person's.
-// With the turn the test's git never meets it. Not for a test that runs git
-// while it holds a refresh's turn itself (it would wait for itself).
-void take_index_turns();
-
 // Writes bytes to a file, creating parent folders.
 void write_file(const std::filesystem::path& p, std::string_view bytes);
 std::string read_file(const std::filesystem::path& p);

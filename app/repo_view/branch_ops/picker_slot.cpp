@@ -8,7 +8,6 @@
 #include "diff_view/diff_view.h"
 #include "git/runner.h"
 #include "git/stash.h"
-#include "git/index_refresh.h"
 #include "git/worktrees.h"
 #include "i18n/i18n.h"
 #include "ui/shared.h"
@@ -174,7 +173,6 @@ void switch_branch(RepoView& v, Cx& cx, std::string name, bool stash, bool remot
   repo_view::show_busy(v, cx, i18n::t("op-switching", {{"branch", ui::ref_display_text(target)}}));
   git::Repo repo = v.repo;
   fw::Task<Result<std::string>> job = cx.app().background_spawn([repo, name, stash, remote]() -> Result<std::string> {
-    git::IndexTurn turn = git::IndexTurn::writer(repo);
     std::optional<std::string> stashed;
     if (stash) {
       auto s = git::stash_push(repo, SWITCH_STASH_MESSAGE);
@@ -265,7 +263,6 @@ void restore_stash(RepoView& v, Cx& cx, std::string id) {
   repo_view::show_busy(v, cx, i18n::t("op-restoring-stash"));
   git::Repo repo = v.repo;
   fw::Task<Result<git::StashPopped>> job = cx.app().background_spawn([repo, id]() {
-    git::IndexTurn turn = git::IndexTurn::writer(repo);
     return git::stash_pop(repo, id);
   });
   v.op_task = cx.spawn([job = std::move(job)](fw::WeakEntity<RepoView> weak, fw::App& app) mutable -> fw::Task<void> {

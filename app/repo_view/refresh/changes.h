@@ -35,7 +35,6 @@ struct ChangeContext {
   std::filesystem::path top;         // work tree
   std::filesystem::path git_dir;
   RecordedStamp index_stamp;
-  std::optional<IndexStamp> read_index;  // the index stamp the tab's last whole status read saw
   std::chrono::steady_clock::duration tab_age{};  // now minus the tab's creation (negative counts as young)
   std::optional<std::chrono::system_clock::time_point> meta_started;
   ScopeShape scope = ScopeShape::Other;
@@ -49,8 +48,7 @@ enum class StatusAsk : std::uint8_t { None, Paths, Whole };
 enum class Reload : std::uint8_t { None, Now, OnActivate };
 
 struct ChangeActions {
-  // Nothing to do: the tab is gone, or the batch holds only the write of the
-  // tab's own index refresh.
+  // Nothing to do: the tab is gone.
   bool dropped = false;
   // The work tree vanished, or a watched root went away: the tab looks for
   // its folder (and watches it again once it is a repository again) and does

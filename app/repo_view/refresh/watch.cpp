@@ -5,7 +5,6 @@
 
 #include "base/utf8.h"
 #include "git/listings.h"
-#include "git/index_refresh.h"
 #include "repo_view/refresh/index_stamp.h"
 
 namespace refresh {
@@ -151,11 +150,6 @@ std::optional<WatchBatch> classify(const ClassifierState& state, const Result<No
 void classify_watch_event(const ClassifierState& state, const Result<Notification>& result) {
   auto batch = classify(state, result);
   if (!batch) return;
-  // A change of the index may be the app's own refresh of its stat data: it
-  // is handed on once that refresh has remembered its write, so the tab
-  // knows it for its own. The refresh holds its turn only to put its copy in
-  // place; past the limit the batch goes on as any other.
-  if (batch->index_changed) (void)git::wait_for_index_refresh(state.git_dir, INDEX_REFRESH_WAIT);
   (void)state.send(std::move(*batch));
 }
 

@@ -67,12 +67,8 @@ struct ClassifierState {
 
 // The batch of one notification, or none when it records nothing.
 std::optional<WatchBatch> classify(const ClassifierState& state, const Result<Notification>& result);
-// How long the watcher's thread waits for a running refresh of the index's
-// stat data before it hands an index change on.
-inline constexpr std::chrono::milliseconds INDEX_REFRESH_WAIT{5000};
 
-// The watcher's callback: classifies and sends at most one batch (an index
-// change once no refresh of the index runs, see INDEX_REFRESH_WAIT).
+// The watcher's callback: classifies and sends at most one batch.
 void classify_watch_event(const ClassifierState& state, const Result<Notification>& result);
 
 // Refreshes the skipped set from git: the whole set when `folders` is empty,

@@ -4,7 +4,6 @@
 #include "framework/timer.h"
 #include "framework/window.h"
 #include "git/stash.h"
-#include "git/index_refresh.h"
 #include "i18n/i18n.h"
 #include "repo_view/flash.h"
 #include "repo_view/folder_gone.h"
@@ -410,7 +409,6 @@ SyncResult push_job(const git::Repo& repo, std::string branch, std::optional<std
 
 SyncResult pull_job(const git::Repo& repo, std::shared_ptr<std::atomic<bool>> cancel, const ProgressFn& progress,
                     bool stash_first, PullMode mode) {
-  git::IndexTurn turn = git::IndexTurn::writer(repo);
   const remote::SyncOptions options = options_with(std::move(cancel));
   if (!stash_first) {
     auto r = remote::pull(repo, mode, options, progress);

@@ -8,7 +8,6 @@
 #include "repo_view/flash.h"
 #include "repo_view/panels.h"
 #include "repo_view/tab_meta.h"
-#include "git/index_refresh.h"
 #include "stage/commit.h"
 #include "state/settings.h"
 #include "repo_view/sidebar/tab_state.h"
@@ -200,7 +199,6 @@ fw::Task<void> commit_task(fw::WeakEntity<RepoView> weak, fw::App& app, stage::C
   fw::Task<std::expected<std::string, stage::CommitFailure>> work =
       // Dropped (the tab closes, the app quits), the commit stops with its hooks.
       app.background_spawn([job = std::move(job)](std::stop_token stop) {
-        git::IndexTurn turn = git::IndexTurn::writer(job.repo);
         return stage::run_commit_job(job, stop);
       });
   std::expected<std::string, stage::CommitFailure> outcome = co_await work;
@@ -234,7 +232,6 @@ fw::Task<void> commit_task(fw::WeakEntity<RepoView> weak, fw::App& app, stage::C
 fw::Task<void> undo_task(fw::WeakEntity<RepoView> weak, fw::App& app, git::Repo repo) {
   fw::Task<Result<stage::UndoneCommit>> work =
       app.background_spawn([repo = std::move(repo)]() {
-        git::IndexTurn turn = git::IndexTurn::writer(repo);
         return stage::undo_last_commit(repo);
       });
   Result<stage::UndoneCommit> outcome = co_await work;

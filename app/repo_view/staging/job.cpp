@@ -6,7 +6,6 @@
 #include "diff_view/line_paint/line_layout.h"
 #include "discard/requests.h"
 #include "git/listings.h"
-#include "git/index_refresh.h"
 #include "i18n/i18n.h"
 #include "repo_view/staging/texts.h"
 #include "stage/patch.h"
@@ -105,8 +104,6 @@ Outcome run(const git::Repo& repo, const Job::Request& request) {
 
 JobResult execute_job(const git::Repo& repo, const stage::StagingJob::Request& request) {
   JobResult out;
-  // Not beside the tab's refresh of the index's stat data: it is waited for.
-  git::IndexTurn turn = git::IndexTurn::writer(repo);
   out.outcome = run(repo, request);
   out.stamp = refresh::index_stamp(repo.git_dir);
   return out;

@@ -11,14 +11,6 @@
 
 namespace app_testing {
 
-namespace {
-
-// The tabs of the app's tests run in the test's own process, beside the
-// test's git: see take_index_turns.
-const bool TURNS_TAKEN = (testing_support::take_index_turns(), true);
-
-}  // namespace
-
 fw::Point center(fw::Bounds b) { return {b.origin.x + b.size.width / 2, b.origin.y + b.size.height / 2}; }
 
 TabWindow::TabWindow(fw::App& app, const std::filesystem::path& repo, fw::Size size, float scale) : app_(app) {
