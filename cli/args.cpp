@@ -305,11 +305,11 @@ class Parser {
 
   Exit help_exit(std::span<const Command* const> path) const { return Exit{0, help_text(program_, path), true}; }
 
-  // Records an argument's word and stores its value. A positional list takes
-  // every word it is given; any other argument may be given once.
+  // Records an argument's word and stores its value. A list takes every word
+  // it is given, as typed, in order; any other argument may be given once.
   std::optional<Exit> store(Matches& m, std::vector<Given>& given, const Arg& a, std::optional<std::string> text) {
     const bool repeated = std::any_of(given.begin(), given.end(), [&](const Given& g) { return g.arg == &a; });
-    if (repeated && !(a.list && a.kind == Kind::Positional))
+    if (repeated && !a.list)
       return error("the argument " + in_quotes(a.display()) + " cannot be used more than once");
     if (!repeated) given.push_back({&a});
     Matches& target = a.global ? matches_ : m;
@@ -323,7 +323,7 @@ class Parser {
     if (a.list) {
       auto& slot = target.values[a.id];
       if (!std::holds_alternative<std::vector<std::string>>(slot)) slot = std::vector<std::string>{};
-      std::get<std::vector<std::string>>(slot).push_back(std::get<std::string>(std::get<Value>(v)));
+      std::get<std::vector<std::string>>(slot).push_back(std::move(*text));
     } else {
       target.values[a.id] = std::move(std::get<Value>(v));
     }

@@ -9,7 +9,8 @@
 // (accepted at any depth, counted per command), value checks, and per command
 // the settings "a sub-command is required" and "show the help when nothing
 // follows". Every option may be given at most once among the words of one
-// command. The version flag belongs to the top-level command alone.
+// command, unless it is a list: then each value is kept, in the order given.
+// The version flag belongs to the top-level command alone.
 
 #include <cstdint>
 #include <filesystem>
@@ -41,7 +42,8 @@ struct Arg {
   std::optional<char> short_name;
   std::string long_name;   // without the dashes; empty for none
   std::string value_name;  // empty: the id in capitals
-  bool list = false;       // a positional taking every remaining positional word
+  bool list = false;       // a positional taking every remaining positional word, or an
+                           // option that may be given again (a global one at any depth)
   bool required = false;
   std::vector<std::string> required_unless;  // required unless one of these ids is present
   std::optional<std::string> default_value;

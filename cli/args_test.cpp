@@ -140,10 +140,27 @@ TEST(CommandLine, GlobalOptionsAtAnyDepth) {
   EXPECT_EQ(before.cli->review, std::optional<std::string>("feature"));
   EXPECT_EQ(deep.cli->dir, before.cli->dir);
   EXPECT_EQ(deep.cli->review, before.cli->review);
-  // Given before and after the command name: the later one counts.
-  Parsed both = parse({"-C", "a", "status", "-C", "b"});
-  ASSERT_TRUE(both.cli);
-  EXPECT_EQ(both.cli->dir, std::optional<std::filesystem::path>("b"));
+  // Several -C lead on from one another, wherever they stand: an absolute one
+  // starts afresh, an empty one stays where it is.
+  struct Dirs {
+    std::vector<std::string> words;
+    std::optional<std::filesystem::path> dir;
+  };
+  const std::vector<Dirs> dirs = {
+      {{"-C", "a", "status", "-C", "b"}, "a/b"},
+      {{"-C", "a", "-C", "b", "status"}, "a/b"},
+      {{"status", "-C", "a", "-C", "b/c"}, "a/b/c"},
+      {{"-C", "a", "comment", "add", "--batch", "x", "-C", "b", "-C", ".."}, "a/b/.."},
+      {{"-C", "a", "-C", "/abs", "status", "-C", "b"}, "/abs/b"},
+      {{"-C", "", "-C", "a", "status", "-C", ""}, "a"},
+      {{"-C", "", "status"}, std::nullopt},
+      {{"status"}, std::nullopt},
+  };
+  for (const Dirs& d : dirs) {
+    Parsed p = parse(d.words);
+    ASSERT_TRUE(p.cli) << ::testing::PrintToString(d.words);
+    EXPECT_EQ(p.cli->dir, d.dir) << ::testing::PrintToString(d.words);
+  }
   // An option's value may look like anything but an option name.
   EXPECT_EQ(comment_of<ReplyArgs>({"comment", "reply", "a", "--body", "- a list item"}).body, "- a list item");
   // After "--" every word is positional.
@@ -160,7 +177,6 @@ TEST(CommandLine, UsageErrors) {
       {{"frobnicate"}, "unrecognized subcommand 'frobnicate'"},
       {{"status", "--frob"}, "unexpected argument '--frob' found"},
       {{"status", "--json", "--json"}, "the argument '--json' cannot be used more than once"},
-      {{"status", "-C", "a", "-C", "b"}, "the argument '-C <PATH>' cannot be used more than once"},
       {{"--review", "a", "--review", "b", "status"}, "cannot be used more than once"},
       {{"status", "--target"}, "a value is required for '--target <TARGET>' but none was supplied"},
       {{"status", "--target", "--json"}, "a value is required for '--target <TARGET>'"},

@@ -216,7 +216,7 @@ struct CliCommand {
 
 // The whole command line.
 struct Cli {
-  std::optional<std::filesystem::path> dir;  // -C
+  std::optional<std::filesystem::path> dir;  // -C; several lead on from one another
   std::optional<std::string> review;         // --review
   CliCommand command;
   friend bool operator==(const Cli&, const Cli&) = default;

@@ -277,6 +277,7 @@ Command command() {
             .short_('C')
             .value("PATH")
             .check_(Check::Path)
+            .many()
             .make_global());
   c.arg(Arg::option("review", "review", "Use the review of this branch instead of the current one").make_global());
   c = CliCommand::define(std::move(c));

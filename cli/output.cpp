@@ -224,6 +224,11 @@ std::optional<std::size_t> top_parts_of(const std::vector<std::string>& parts, c
 
 }  // namespace
 
+fs::path in_start_folder(const fs::path& start, const fs::path& file) {
+  if (file.empty() || file.is_absolute() || start.empty() || start == ".") return file;
+  return start / file;
+}
+
 Result<std::string> normalize_path(const fs::path& top, const fs::path& start, std::string_view argument) {
   if (argument.empty()) return std::string();
   std::error_code ec;

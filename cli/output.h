@@ -89,6 +89,11 @@ Result<std::string> read_text_arg(std::string_view text, bool& stdin_used);
 // read_text_arg over an already opened descriptor in place of standard input.
 Result<std::string> read_text_arg_from(std::string_view text, bool& stdin_used, int fd);
 
+// A file argument as the process finds it: a relative one is read from the
+// start folder (the -C folder, else the current one), as if the process had
+// started there.
+std::filesystem::path in_start_folder(const std::filesystem::path& start, const std::filesystem::path& file);
+
 // A path argument as the path from the top of the work tree that git makes
 // of it, "/" separated: a relative path is read from the start folder (the
 // -C folder, else the current one) as the system finds it, links followed;

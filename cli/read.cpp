@@ -192,6 +192,19 @@ Result<CliCommand::Variant> read_command(std::string_view name, Matches& m) {
   return std::unexpected(unrecognized(name));
 }
 
+// The folder that -C options given in turn lead to, each read from where the
+// one before leads, as changing into them one after the other does: an
+// absolute one starts afresh and an empty one stays where it is. None when
+// no -C leads anywhere.
+std::optional<fs::path> start_folder(const std::vector<std::string>& dirs) {
+  std::optional<fs::path> folder;
+  for (const std::string& dir : dirs) {
+    if (dir.empty()) continue;
+    folder = folder ? *folder / dir : fs::path(dir);
+  }
+  return folder;
+}
+
 }  // namespace
 
 TargetArgs TargetArgs::read(Matches& m) {
@@ -213,7 +226,7 @@ Result<CliCommand> CliCommand::read(Matches& m) {
 
 Result<Cli> read_command_line(Matches& m) {
   Cli cli;
-  cli.dir = optional<fs::path>(m, "dir");
+  cli.dir = start_folder(list(m, "dir"));
   cli.review = optional<std::string>(m, "review");
   cli.command = VT_TRY(CliCommand::read(m));
   return cli;

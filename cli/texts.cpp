@@ -151,10 +151,10 @@ std::string added_comment_text(const review::Comment& c) {
 
 Result<std::optional<std::string>> read_suggestion(const std::optional<std::string>& suggest,
                                                    const std::optional<std::filesystem::path>& suggest_file,
-                                                   bool& stdin_used) {
+                                                   const std::filesystem::path& start, bool& stdin_used) {
   if (suggest) return std::optional<std::string>(VT_TRY(read_text_arg(*suggest, stdin_used)));
   if (suggest_file) {
-    auto bytes = review::read_whole(*suggest_file);
+    auto bytes = review::read_whole(in_start_folder(start, *suggest_file));
     if (!bytes) return fail(bytes.error().context("reading " + suggest_file->string()));
     // Applied, the suggestion is written into the file as it stands here: a
     // byte that isn't UTF-8 text would be written as a replacement character.

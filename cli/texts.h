@@ -42,10 +42,11 @@ bool worktree_dirty(const git::Repo& repo);
 std::string added_comment_text(const review::Comment& comment);
 
 // A --suggest text ("-" reads standard input) or the text of --suggest-file
-// less one final line feed; none without either.
+// (a relative one read from the start folder) less one final line feed;
+// none without either.
 Result<std::optional<std::string>> read_suggestion(const std::optional<std::string>& suggest,
                                                    const std::optional<std::filesystem::path>& suggest_file,
-                                                   bool& stdin_used);
+                                                   const std::filesystem::path& start, bool& stdin_used);
 
 // ---- Threads and feedback ----
 

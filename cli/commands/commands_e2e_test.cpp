@@ -694,6 +694,30 @@ TEST(OpenCommand, MissingPathIsPassedUnchanged) {
   EXPECT_EQ(s.opened(), "no/such/folder");
 }
 
+TEST(OpenCommand, ReadsARelativePathFromTheDashCFolder) {
+  OpenSetup s;
+  s.add_app(s.bin.path());
+  fs::create_directories(s.work.path() / "sub/repo");
+  fs::create_directories(s.work.path() / "repo");  // the same name where the process starts
+  struct Case {
+    std::vector<std::string> words;
+    std::string opened;
+  };
+  const std::vector<Case> cases = {
+      {{"-C", "sub", "open", "repo"}, fs::canonical(s.work.path() / "sub/repo").string()},
+      {{"open", "repo", "-C", "sub"}, fs::canonical(s.work.path() / "sub/repo").string()},
+      {{"-C", "sub", "open", "no/such"}, "sub/no/such"},
+      {{"-C", "sub", "open", (s.work.path() / "repo").string()}, fs::canonical(s.work.path() / "repo").string()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{}", fmt::join(c.words, " ")));
+    fs::remove(s.record);
+    e2e::Run r = s.open(c.words, "/usr/bin:/bin");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(s.opened(), c.opened);
+  }
+}
+
 TEST(OpenCommand, NeverStartsAnAppFromTheCurrentFolder) {
   OpenSetup s;
   s.add_app(s.work.path());  // only in the current folder

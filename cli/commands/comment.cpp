@@ -58,7 +58,7 @@ Result<int> add_single(const Context& ctx, const AddArgs& a, const target::Resol
                        WarnContext& warn_ctx, const IdsReading& ids) {
   bool stdin_used = false;
   std::string body = VT_TRY(read_text_arg(a.body.value_or(""), stdin_used));
-  auto suggestion = VT_TRY(read_suggestion(a.suggest, a.suggest_file, stdin_used));
+  auto suggestion = VT_TRY(read_suggestion(a.suggest, a.suggest_file, ctx.start, stdin_used));
   review::NewComment req;
   if (a.kind) req.kind = VT_TRY(review::parse_kind(*a.kind));
   req.side = VT_TRY(review::parse_side(a.side));
@@ -91,7 +91,7 @@ Result<int> add_batch(const Context& ctx, const AddArgs& a, const target::Resolv
   if (*a.batch == "-") {
     input = VT_TRY(read_all_stdin());
   } else {
-    auto bytes = review::read_whole(*a.batch);
+    auto bytes = review::read_whole(in_start_folder(ctx.start, *a.batch));
     if (!bytes) return fail(bytes.error().context("reading " + *a.batch));
     input = std::move(*bytes);
   }
@@ -185,7 +185,7 @@ Result<int> edit(const Context& ctx, const EditArgs& e) {
   bool stdin_used = false;
   review::CommentEdit change;
   if (e.body) change.body = VT_TRY(read_text_arg(*e.body, stdin_used));
-  change.suggestion = VT_TRY(read_suggestion(e.suggest, e.suggest_file, stdin_used));
+  change.suggestion = VT_TRY(read_suggestion(e.suggest, e.suggest_file, ctx.start, stdin_used));
   if (e.severity) change.severity = VT_TRY(review::parse_severity(*e.severity));
   std::optional<target::ResolvedTarget> resolved;
   if (e.target_args.target) {

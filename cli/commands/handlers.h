@@ -37,7 +37,7 @@ struct Context {
   git::Repo repo;               // the opened repository
   review::ReviewStore store;    // the chosen review, carrying the detected agent's Via
   std::optional<review::Via> via;  // the detected agent (the same as store.via)
-  std::filesystem::path start;  // the start folder as typed: -C, else "."
+  std::filesystem::path start;  // the start folder as typed: -C, else "."; relative paths are read from it
   // The target request the dispatcher made from the command's target options
   // (status, diff, comment add and comment edit); absent for other commands.
   std::optional<target::Target> target;
@@ -115,7 +115,8 @@ Result<int> wait(const Context& ctx, const WaitArgs& args);
 Result<int> send(const Context& ctx, const SendArgs& args);
 // `export` is a keyword.
 Result<int> export_(const Context& ctx, const ExportArgs& args);
-// Needs no repository: the start folder as typed (-C, else ".").
+// Needs no repository: the start folder as typed (-C, else "."); a relative
+// path is read from it.
 Result<int> open(const std::filesystem::path& start, const OpenArgs& args);
 
 }  // namespace cli

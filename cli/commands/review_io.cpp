@@ -165,7 +165,7 @@ std::string app_program() {
 }  // namespace
 
 Result<int> open(const std::filesystem::path& start, const OpenArgs& args) {
-  std::filesystem::path repo = args.path ? *args.path : start;
+  std::filesystem::path repo = args.path ? in_start_folder(start, *args.path) : start;
   std::error_code ec;
   auto canonical = std::filesystem::canonical(repo, ec);
   std::string argument = ec ? repo.string() : canonical.string();
