@@ -230,7 +230,8 @@ fs::path in_start_folder(const fs::path& start, const fs::path& file) {
 }
 
 Result<std::string> normalize_path(const fs::path& top, const fs::path& start, std::string_view argument) {
-  if (argument.empty()) return std::string();
+  if (argument.empty())
+    return fail("empty string is not a valid pathspec. please use . instead if you meant to match all paths");
   std::error_code ec;
   fs::path real_top = fs::canonical(top, ec);
   if (ec) real_top = top;

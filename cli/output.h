@@ -99,9 +99,9 @@ std::filesystem::path in_start_folder(const std::filesystem::path& start, const 
 // -C folder, else the current one) as the system finds it, links followed;
 // "." and ".." steps and doubled slashes are folded; an absolute path names
 // its place inside the work tree, also when it reaches the work tree through
-// a link. The top itself, and an empty argument, give the empty text; a
-// closing slash is kept. A path that leaves the work tree is refused in
-// git's words. The argument need not name a file that exists.
+// a link. The top itself gives the empty text; a closing slash is kept. An
+// empty argument, and a path that leaves the work tree, are refused in git's
+// words. The argument need not name a file that exists.
 Result<std::string> normalize_path(const std::filesystem::path& top, const std::filesystem::path& start,
                                    std::string_view argument);
 

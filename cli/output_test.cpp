@@ -271,6 +271,8 @@ TEST(NormalizePath, ReadFromTheStartFolderAsGitReadsIt) {
       {via / "src", "../README.md"},
       {top / "lnk", "u.c"},
       {top / "lnk", "../m.c"},
+      {top / "src", ""},
+      {top, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.start.string() + ": " + c.argument);

@@ -295,7 +295,6 @@ Result<int> diff(const Context& ctx, const target::ResolvedTarget& resolved, con
   // The paths as git reads them from the start folder; "." for the top, the whole tree.
   DiffArgs args = given;
   for (std::string& path : args.paths) {
-    if (path.empty()) continue;
     path = VT_TRY(normalize_path(ctx.repo.top, ctx.start, path));
     if (path.empty()) path = ".";
   }
@@ -473,7 +472,7 @@ Result<int> history(const Context& ctx, const HistoryArgs& args) {
   // A revision is never read by git as an option.
   if (args.rev) VT_TRY(git::check_not_option("--rev", *args.rev));
   std::string path = VT_TRY(normalize_path(ctx.repo.top, ctx.start, args.path));
-  if (path.empty() && !args.path.empty()) path = ".";
+  if (path.empty()) path = ".";
   history::HistoryOptions options;
   options.rev = args.rev;
   options.limit = args.limit;

@@ -25,7 +25,7 @@ namespace cli {
 Result<int> comments(const Context& ctx, const CommentsArgs& given) {
   // The file as the repository path it names, the form comments are stored in.
   CommentsArgs args = given;
-  if (args.file && !args.file->empty()) args.file = VT_TRY(normalize_path(ctx.repo.top, ctx.start, *args.file));
+  if (args.file) args.file = VT_TRY(normalize_path(ctx.repo.top, ctx.start, *args.file));
   std::optional<review::Status> status;
   if (args.status != "all") status = VT_TRY(review::parse_status(args.status));
   // The old-side texts of the comments on the asked file are read from git
