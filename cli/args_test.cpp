@@ -336,6 +336,10 @@ TEST(CommandLine, HelpListsCommandsInOrderWithTheirTexts) {
   std::string history = parse({"history", "--help"}).exit->text;
   EXPECT_NE(history.find("Lines of context, with --patch [default: 3]"), std::string::npos);
   EXPECT_NE(history.find("At most this many commits [default: 50]"), std::string::npos);
+  EXPECT_NE(history.find("  <PATH>                   The file, read from the current folder (the -C folder when "
+                         "given) as git reads paths\n"),
+            std::string::npos)
+      << history;
   std::string setup = parse({"setup", "--help"}).exit->text;
   EXPECT_NE(setup.find("--to <FOLDER>"), std::string::npos);
   std::string add = parse({"comment", "add", "--help"}).exit->text;

@@ -73,7 +73,8 @@ Command log_command() {
 Command history_command() {
   Command c("history");
   c.about = "Commits that changed a file, newest first, following renames";
-  c.arg(Arg::positional("path", "The file, from the repository's root or the current folder").req());
+  c.arg(Arg::positional("path", "The file, read from the current folder (the -C folder when given) as git reads paths")
+            .req());
   c.arg(Arg::option("rev", "rev", "Start from this commit instead of HEAD"));
   c.arg(Arg::option("limit", "limit", "At most this many commits").short_('n').def("50").check_(Check::USize));
   c.arg(Arg::flag("patch", "patch", "Show each commit's diff of the file").short_('p'));
