@@ -14,6 +14,7 @@
 
 #include "cli/output.h"
 #include "cli/records_json.h"
+#include "git/work_tree_path.h"
 #include "review/threads.h"
 
 namespace cli {
@@ -452,7 +453,7 @@ Json event_json(const review::Event& event) {
         if constexpr (std::is_same_v<T, review::AddEvent>) {
           o["kind"] = std::string(review::name(e.kind));
           if (e.severity) o["severity"] = word(*e.severity);
-          o["file"] = e.file;
+          o["file"] = git::stored_path(e.file);
           o["side"] = std::string(review::name(e.side));
           o["line"] = e.line;
           o["end_line"] = e.end_line;

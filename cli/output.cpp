@@ -14,6 +14,7 @@
 #include "diff/header.h"
 #include "diff/load.h"
 #include "feedback/waiting.h"
+#include "git/work_tree_path.h"
 #include "platform/process.h"
 #include "target/parse.h"
 
@@ -171,59 +172,6 @@ Result<std::string> read_text_arg(std::string_view text, bool& stdin_used) {
 
 // ---- Paths ----
 
-namespace {
-
-// The components of an absolute folder, the root left out.
-std::vector<std::string> folder_parts(const fs::path& folder) {
-  std::vector<std::string> parts;
-  for (const fs::path& part : folder.relative_path())
-    if (!part.empty() && part != ".") parts.push_back(part.string());
-  return parts;
-}
-
-// Adds the "/"-separated steps of `text` to `parts`: empty steps and "." are
-// skipped, ".." takes the last part away. False when a ".." finds no part left.
-bool add_steps(std::vector<std::string>& parts, std::string_view text) {
-  std::size_t pos = 0;
-  while (pos <= text.size()) {
-    std::size_t slash = text.find('/', pos);
-    if (slash == std::string_view::npos) slash = text.size();
-    const std::string_view step = text.substr(pos, slash - pos);
-    if (step == "..") {
-      if (parts.empty()) return false;
-      parts.pop_back();
-    } else if (!step.empty() && step != ".") {
-      parts.emplace_back(step);
-    }
-    pos = slash + 1;
-  }
-  return true;
-}
-
-// The folder made of the first `count` parts, from the root.
-fs::path folder_of(const std::vector<std::string>& parts, std::size_t count) {
-  fs::path folder("/");
-  for (std::size_t i = 0; i < count; ++i) folder /= parts[i];
-  return folder;
-}
-
-// How many leading parts of an absolute path name the work tree's top, as
-// git finds it: the top's own path, else the first of the path's folders,
-// shortest first, that is the top once its links are followed.
-std::optional<std::size_t> top_parts_of(const std::vector<std::string>& parts, const fs::path& top) {
-  const std::vector<std::string> top_parts = folder_parts(top);
-  if (top_parts.size() <= parts.size() && std::equal(top_parts.begin(), top_parts.end(), parts.begin()))
-    return top_parts.size();
-  for (std::size_t count = 0; count <= parts.size(); ++count) {
-    std::error_code ec;
-    const fs::path real = fs::canonical(folder_of(parts, count), ec);
-    if (!ec && real == top) return count;
-  }
-  return std::nullopt;
-}
-
-}  // namespace
-
 fs::path in_start_folder(const fs::path& start, const fs::path& file) {
   if (file.empty() || file.is_absolute() || start.empty() || start == ".") return file;
   return start / file;
@@ -232,40 +180,7 @@ fs::path in_start_folder(const fs::path& start, const fs::path& file) {
 Result<std::string> normalize_path(const fs::path& top, const fs::path& start, std::string_view argument) {
   if (argument.empty())
     return fail("empty string is not a valid pathspec. please use . instead if you meant to match all paths");
-  std::error_code ec;
-  fs::path real_top = fs::canonical(top, ec);
-  if (ec) real_top = top;
-  const auto outside = [&] {
-    return fail(fmt::format("{}: '{}' is outside repository at '{}'", argument, argument, real_top.string()));
-  };
-  std::vector<std::string> parts;
-  std::size_t prefix = 0;  // the leading parts that name the top
-  if (argument.front() == '/') {
-    if (!add_steps(parts, argument)) return outside();
-    auto found = top_parts_of(parts, real_top);
-    if (!found) return outside();
-    prefix = *found;
-  } else {
-    // The start folder is taken where the system finds it, links followed,
-    // as the current folder of a process is; one outside the work tree
-    // reads paths from the top.
-    const fs::path here = fs::canonical(fs::absolute(start, ec), ec);
-    if (!ec) {
-      const fs::path inside = here.lexically_relative(real_top);
-      if (!inside.empty() && *inside.begin() != "..")
-        for (const fs::path& part : inside)
-          if (part != ".") parts.push_back(part.string());
-    }
-    if (!add_steps(parts, argument)) return outside();
-  }
-  std::string path;
-  for (std::size_t i = prefix; i < parts.size(); ++i) {
-    if (!path.empty()) path += '/';
-    path += parts[i];
-  }
-  // A closing slash names a folder, as it does to git.
-  if (!path.empty() && argument.back() == '/') path += '/';
-  return path;
+  return git::typed_work_tree_path(top, start, argument);
 }
 
 // ---- File headers ----

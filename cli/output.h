@@ -95,13 +95,9 @@ Result<std::string> read_text_arg_from(std::string_view text, bool& stdin_used, 
 std::filesystem::path in_start_folder(const std::filesystem::path& start, const std::filesystem::path& file);
 
 // A path argument as the path from the top of the work tree that git makes
-// of it, "/" separated: a relative path is read from the start folder (the
-// -C folder, else the current one) as the system finds it, links followed;
-// "." and ".." steps and doubled slashes are folded; an absolute path names
-// its place inside the work tree, also when it reaches the work tree through
-// a link. The top itself gives the empty text; a closing slash is kept. An
-// empty argument, and a path that leaves the work tree, are refused in git's
-// words. The argument need not name a file that exists.
+// of it, "/" separated, read and refused as git::typed_work_tree_path reads
+// and refuses it (from the start folder: the -C folder, else the current
+// one). An empty argument is refused in git's words.
 Result<std::string> normalize_path(const std::filesystem::path& top, const std::filesystem::path& start,
                                    std::string_view argument);
 

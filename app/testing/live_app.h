@@ -4,6 +4,7 @@
 // Include only from tests of the app_tests program (it names the built
 // program through VANTREL_APP_EXE).
 
+#include <QImage>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -291,6 +292,18 @@ inline WindowPicture window_picture(const Xvfb& x, const std::string& window) {
       pic.pixels[std::size_t(y) * width + x] = v & 0xFFFFFFu;
     }
   return pic;
+}
+
+// Keeps a picture of the window as "<name>.png" in the test's temporary
+// folder, to be looked at; its path, or "(no picture)".
+inline std::string save_window_picture(const WindowPicture& pic, const std::string& name) {
+  if (pic.empty()) return "(no picture)";
+  QImage image(pic.width, pic.height, QImage::Format_RGB32);
+  for (int y = 0; y < pic.height; ++y)
+    for (int x = 0; x < pic.width; ++x) image.setPixel(x, y, 0xFF000000u | pic.at({float(x), float(y)}));
+  const std::string path = (fs::path(::testing::TempDir()) / (name + ".png")).string();
+  image.save(QString::fromStdString(path));
+  return path;
 }
 
 }  // namespace app_testing

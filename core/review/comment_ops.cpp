@@ -11,6 +11,8 @@
 
 #include "base/utf8.h"
 #include "git/objects.h"
+#include "git/runner.h"
+#include "git/work_tree_path.h"
 #include "platform/process.h"
 #include "review/threads.h"
 
@@ -43,6 +45,30 @@ Result<std::optional<std::string>> side_bytes(const git::Repo& repo, const targe
       return git::blob_at(repo, side.id, file);
   }
   return std::optional<std::string>{};
+}
+
+// Whether `file` names a folder on one side of the review: asked only once
+// the side has no file there.
+bool is_folder_on(const git::Repo& repo, const target::SideSource& side, std::string_view file) {
+  std::string folder(file);
+  while (!folder.empty() && folder.back() == '/') folder.pop_back();
+  if (folder.empty()) return false;
+  switch (side.kind) {
+    case target::SideSource::Kind::Worktree: {
+      struct stat st {};
+      return ::lstat((repo.top / folder).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    case target::SideSource::Kind::Index: {
+      auto listed = git::run(repo, {"ls-files", "-z", "--", folder + "/"});
+      return listed && !listed->empty();
+    }
+    case target::SideSource::Kind::Commit: {
+      if (side.id == target::EMPTY_TREE || side.id.empty() || side.id.front() == '-') return false;
+      auto type = git::run(repo, {"cat-file", "-t", side.id + ":" + folder});
+      return type && type->starts_with("tree");
+    }
+  }
+  return false;
 }
 
 std::string target_text(const target::ResolvedTarget& resolved) {
@@ -112,6 +138,10 @@ Result<Moved> place_range(const git::Repo& repo, const target::ResolvedTarget& r
   const auto& side = side_of == Side::Old ? resolved.old_side : resolved.new_side;
   auto bytes = VT_TRY(side_bytes(repo, side, file));
   if (!bytes) {
+    if (is_folder_on(repo, side, file)) {
+      return fail(fmt::format("{} is a folder on the {} side of {}; comments go on files", file, side_name(side_of),
+                              resolved.label(true)));
+    }
     return fail(
         fmt::format("{} doesn't exist on the {} side of {}", file, side_name(side_of), resolved.label(true)));
   }
@@ -136,8 +166,9 @@ Result<Comment> add_comment_with_ids(const ReviewStore& store, const git::Repo& 
                                      const target::ResolvedTarget& resolved, const NewComment& request,
                                      std::vector<std::string>& ids) {
   if (request.suggestion && request.side == Side::Old) return fail("suggestions apply to the new side only");
+  const std::string file = VT_TRY(git::stored_work_tree_path(repo.top, request.file));
   const std::uint32_t end = request.end_line.value_or(request.line);
-  Moved place = VT_TRY(place_range(repo, resolved, request.file, request.side, request.line, end));
+  Moved place = VT_TRY(place_range(repo, resolved, file, request.side, request.line, end));
 
   AddEvent add;
   add.anchor = std::move(place.anchor);
@@ -146,7 +177,7 @@ Result<Comment> add_comment_with_ids(const ReviewStore& store, const git::Repo& 
   add.author = author(store, repo, request.author ? std::optional<std::string_view>(*request.author) : std::nullopt);
   add.kind = request.kind.value_or(request.suggestion ? CommentKind::Suggestion : CommentKind::Comment);
   add.severity = request.severity;
-  add.file = request.file;
+  add.file = file;
   add.side = request.side;
   add.line = request.line;
   add.end_line = end;
@@ -226,13 +257,16 @@ Result<ApplyOutcome> write_suggestion(const git::Repo& repo, const Comment& comm
   if (!comment.suggestion) return fail(fmt::format("comment {} has no suggestion", comment.id));
   if (comment.side == Side::Old) return fail(fmt::format("comment {} is on the old side; nothing to apply", comment.id));
 
-  // The file must lie inside the work tree, reached through no link that
+  // The file must be a path of the work tree as git takes it (no ".git"
+  // step, nothing beyond a symbolic link), reached through no link that
   // leads out, and be a regular file of its own (not a link to one).
-  if (!git::is_safe_relative_path(comment.file)) return fail(bad_path_error(comment.file));
-  const auto parts = split_parent(comment.file);
-  if (!parts) return fail(bad_path_error(comment.file));
+  auto checked = git::stored_work_tree_path(repo.top, comment.file);
+  if (!checked) return fail(std::move(checked).error().context("nothing was written"));
+  const std::string& rel = *checked;
+  const auto parts = split_parent(rel);
+  if (!parts) return fail(bad_path_error(rel));
   const auto& [parent, name] = *parts;
-  const fs::path path = repo.top / fs::path(comment.file);
+  const fs::path path = repo.top / fs::path(rel);
   const std::string reading = fmt::format("reading {}", path.string());
 
   auto dir = VT_TRY_CTX(git::open_dir_inside(repo.top, parent), reading);
@@ -240,17 +274,17 @@ Result<ApplyOutcome> write_suggestion(const git::Repo& repo, const Comment& comm
   if (::fstatat(dir.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
     return fail(Error::from_errno(errno, reading));
   if (S_ISLNK(entry.st_mode))
-    return fail(fmt::format("{} is a symbolic link; a suggestion is only applied to a regular file", comment.file));
+    return fail(fmt::format("{} is a symbolic link; a suggestion is only applied to a regular file", rel));
 
-  auto file = VT_TRY_CTX(git::open_inside(repo.top, comment.file), reading);
+  auto file = VT_TRY_CTX(git::open_inside(repo.top, rel), reading);
   struct stat opened {};
   if (::fstat(file.get(), &opened) != 0) return fail(Error::from_errno(errno, reading));
   if (opened.st_dev != entry.st_dev || opened.st_ino != entry.st_ino)
-    return fail(Error(fmt::format("{} changed while it was read; try again", comment.file)));
+    return fail(Error(fmt::format("{} changed while it was read; try again", rel)));
   std::string bytes = VT_TRY_CTX(platform::read_to_end(file.get()), reading);
   file.close();
 
-  if (!utf8::valid(bytes)) return fail(fmt::format("{} isn't UTF-8", comment.file));
+  if (!utf8::valid(bytes)) return fail(fmt::format("{} isn't UTF-8", rel));
 
   const anchor::Lines lines = anchor::split_lines(bytes);
   const anchor::Relocation where = anchor::relocate(comment.anchor, lines, comment.line, comment.end_line);
@@ -300,8 +334,8 @@ Result<ApplyOutcome> write_suggestion(const git::Repo& repo, const Comment& comm
     const int err = errno;
     if (err == EEXIST) {
       return fail(Error::from_errno(
-          err, fmt::format("{} can't be written: {}{} is in the way; remove it and try again", comment.file,
-                           comment.file, APPLY_TEMP_SUFFIX)));
+          err, fmt::format("{} can't be written: {}{} is in the way; remove it and try again", rel,
+                           rel, APPLY_TEMP_SUFFIX)));
     }
     return fail(Error::from_errno(err, writing));
   }

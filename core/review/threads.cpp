@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/parallel.h"
+#include "git/work_tree_path.h"
 #include "review/load.h"
 #include "review/store.h"
 
@@ -34,7 +35,9 @@ void fill_from_add(Comment& c, A& add) {
   c.kind = add.kind;
   c.severity = add.severity;
   c.status = Status::Open;
+  // Read as the repository path it names, however an older writer spelled it.
   c.file = take_from(add.file);
+  git::fold_stored_path(c.file);
   c.side = add.side;
   c.line = add.line;
   c.end_line = add.end_line;
