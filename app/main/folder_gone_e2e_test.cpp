@@ -43,6 +43,12 @@ class FolderGoneLive : public app_testing::LiveApp {
   }
   // What the X server shows of the window, kept as a PNG in
   // VANTREL_SCREENSHOT_DIR when that is set.
+  // The strip's branch labels drawn.
+  std::size_t branches_drawn() const {
+    std::size_t n = 0;
+    for (const auto& [name, b] : bounds()) n += name.starts_with("tab-branch#");
+    return n;
+  }
   void keep_picture(const std::string& name) const {
     const char* dir = std::getenv("VANTREL_SCREENSHOT_DIR");
     if (!dir) return;
@@ -103,15 +109,16 @@ TEST_F(FolderGoneLive, ARemovedAndPrunedWorktreesTabSaysSoBesideItsRepositorysTa
   start({repo_.path(), wt});
   ASSERT_TRUE(wait_drawn([&](const auto&) { return strip_tabs().size() == 2; })) << why("two tabs were drawn");
   click(strip_tabs()[1]);
-  ASSERT_TRUE(wait_drawn([](const auto& b) {
-    return b.contains("file-header-1") && b.contains("tab-branch") && b.contains("tab-dot");
+  // Both tabs name their branch (the repository has no base to compare with).
+  ASSERT_TRUE(wait_drawn([&](const auto& b) {
+    return b.contains("file-header-1") && branches_drawn() == 2 && b.contains("tab-dot");
   })) << why("the worktree's tab showed its two files, its branch and its changed dot");
   keep_picture("worktree-before");
 
   fs::remove_all(wt);
   repo_.git({"worktree", "prune"});
-  ASSERT_TRUE(wait_drawn([](const auto& b) {
-    return b.contains("notice") && !b.contains("file-header-0") && !b.contains("tab-branch") && !b.contains("tab-dot");
+  ASSERT_TRUE(wait_drawn([&](const auto& b) {
+    return b.contains("notice") && !b.contains("file-header-0") && branches_drawn() == 1 && !b.contains("tab-dot");
   })) << why("the tab said its folder is gone in place of its diff, branch and changed dot");
   // Its keys run nothing: Stage all, and the branch picker.
   key("ctrl+shift+s");

@@ -256,8 +256,9 @@ TEST_F(WorktreeGone, ARemovedOrPrunedWorktreeIsSaidInItsOwnWords) {
 // open composer (kept with its text) all say the folder is gone; the old diff
 // goes once the composer is closed.
 TEST_F(WorktreeGone, EveryPartOfTheTabSaysTheFolderIsGone) {
+  const std::string branch = "tab-branch#" + std::to_string(win->tab().id());
   win->frame();
-  ASSERT_TRUE(win->bounds("tab-branch")) << "the strip showed no branch";
+  ASSERT_TRUE(win->bounds(branch)) << "the strip showed no branch";
   ASSERT_TRUE(win->bounds("tab-dot")) << "the strip showed no changed dot";
   ASSERT_EQ(sidebar::folded_label(view()), "Commit all 2 changed files");
   update_tab([&](RepoView& v, auto& cx) { repo_view::set_scope(v, cx, repo_view::Scope::Changes{repo_view::ChangeScope::Uncommitted}); });
@@ -278,7 +279,7 @@ TEST_F(WorktreeGone, EveryPartOfTheTabSaysTheFolderIsGone) {
   ASSERT_TRUE(app_testing::run_until(app, [&] { return view().folder_gone == gone; }, 10s))
       << view().folder_gone.value_or("(not noticed)");
   win->frame();
-  EXPECT_FALSE(win->bounds("tab-branch")) << "the strip still shows the old branch";
+  EXPECT_FALSE(win->bounds(branch)) << "the strip still shows the old branch";
   EXPECT_FALSE(win->bounds("tab-dot")) << "the strip still shows the changed dot";
   EXPECT_EQ(sidebar::folded_label(view()), gone);
   EXPECT_EQ(sidebar::button_label(view()), "Commit");
@@ -297,10 +298,10 @@ TEST_F(WorktreeGone, EveryPartOfTheTabSaysTheFolderIsGone) {
   update_tab([](RepoView& v, auto&) { v.flash.reset(); });
   win->frame();
   win->key("ctrl-enter");
-  ASSERT_TRUE(app_testing::run_until(app, [&] { return !flash().empty() && !pane().composer->submitting; }, 10s))
-      << flash();
+  ASSERT_TRUE(app_testing::run_until(app, [&] { return !flash().empty(); }, 10s)) << "Ctrl+Enter said nothing";
   EXPECT_EQ(flash(), gone);
-  ASSERT_TRUE(pane().composer);
+  ASSERT_TRUE(pane().composer) << "the comment being written was lost";
+  EXPECT_FALSE(pane().composer->submitting);
   EXPECT_EQ(std::string(pane().composer->input.downcast<text_input::TextInput>()->read(app).buffer), "Why upper case");
 
   // Closed, the composer leaves no old diff behind.

@@ -359,7 +359,7 @@ fw::AnyElement render_tab(Workspace& ws, std::size_t index, fw::Window& window, 
           .child(ui::HighlightedLabel(e.name)));
   if (e.strip_branch)
     names = std::move(names).child(fw::div()
-                                       .id("tab-branch")
+                                       .id(fw::ElementId("tab-branch", e.id))
                                        .text_size(11)
                                        .text_color(color(12))
                                        .flex_shrink(10)
