@@ -6,8 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "testing/live_app.h"
 #include "testing/temp_repo.h"
@@ -28,6 +33,32 @@ class FolderGoneLive : public app_testing::LiveApp {
     if (!app_testing::window_manager_on_path()) GTEST_SKIP() << "openbox comes with scripts/setup";
   }
   TempDir copies_;
+  // The strip's tabs, left to right.
+  std::vector<fw::Bounds> strip_tabs() const {
+    std::vector<fw::Bounds> out;
+    for (const auto& [name, b] : bounds())
+      if (name.starts_with("tab#")) out.push_back(b);
+    std::sort(out.begin(), out.end(), [](const fw::Bounds& a, const fw::Bounds& b) { return a.origin.x < b.origin.x; });
+    return out;
+  }
+  // What the X server shows of the window, kept as a PNG in
+  // VANTREL_SCREENSHOT_DIR when that is set.
+  // The strip's branch labels drawn.
+  std::size_t branches_drawn() const {
+    std::size_t n = 0;
+    for (const auto& [name, b] : bounds()) n += name.starts_with("tab-branch#");
+    return n;
+  }
+  void keep_picture(const std::string& name) const {
+    const char* dir = std::getenv("VANTREL_SCREENSHOT_DIR");
+    if (!dir) return;
+    app_testing::WindowPicture pic = app_testing::window_picture(*x_, window_);
+    if (pic.empty()) return;
+    QImage image(pic.width, pic.height, QImage::Format_RGB32);
+    for (int y = 0; y < pic.height; ++y)
+      for (int x = 0; x < pic.width; ++x) image.setPixel(x, y, pic.at({float(x), float(y)}));
+    image.save(QString::fromStdString((fs::path(dir) / (name + ".png")).string()));
+  }
 };
 
 TEST_F(FolderGoneLive, ARemovedFolderIsSaidAndPickedUpAgainOnceItIsBack) {
@@ -60,6 +91,48 @@ TEST_F(FolderGoneLive, ARemovedFolderIsSaidAndPickedUpAgainOnceItIsBack) {
   // And it is watched again.
   repo_.write("d.txt", "later\n");
   EXPECT_TRUE(wait_element("file-header-3", 25s)) << why("the tab showed a file changed later");
+  EXPECT_TRUE(running());
+  EXPECT_FALSE(crash_reported());
+}
+
+// A repository and its linked worktree in two tabs: the worktree's folder is
+// removed and pruned. Its tab says so in the app's own words, in place of its
+// diff, branch and changed dot, and runs nothing on its keys; the
+// repository's tab beside it goes on as before.
+TEST_F(FolderGoneLive, ARemovedAndPrunedWorktreesTabSaysSoBesideItsRepositorysTab) {
+  repo_.write("README.md", "one\ntwo\n");
+  repo_.commit_all("first");
+  const fs::path wt = copies_.path() / "feature";
+  repo_.git({"worktree", "add", "-q", "-b", "feature", wt.string()});
+  testing_support::write_file(wt / "README.md", "one\nTWO\n");
+  testing_support::write_file(wt / "b.txt", "bee\n");
+  start({repo_.path(), wt});
+  ASSERT_TRUE(wait_drawn([&](const auto&) { return strip_tabs().size() == 2; })) << why("two tabs were drawn");
+  click(strip_tabs()[1]);
+  // Both tabs name their branch (the repository has no base to compare with).
+  ASSERT_TRUE(wait_drawn([&](const auto& b) {
+    return b.contains("file-header-1") && branches_drawn() == 2 && b.contains("tab-dot");
+  })) << why("the worktree's tab showed its two files, its branch and its changed dot");
+  keep_picture("worktree-before");
+
+  fs::remove_all(wt);
+  repo_.git({"worktree", "prune"});
+  ASSERT_TRUE(wait_drawn([&](const auto& b) {
+    return b.contains("notice") && !b.contains("file-header-0") && branches_drawn() == 1 && !b.contains("tab-dot");
+  })) << why("the tab said its folder is gone in place of its diff, branch and changed dot");
+  // Its keys run nothing: Stage all, and the branch picker.
+  key("ctrl+shift+s");
+  key("ctrl+shift+b");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_FALSE(element("branch-picker")) << "the branch picker opened on a folder that is gone";
+  EXPECT_TRUE(element("notice")) << why("the notice stayed");
+  EXPECT_FALSE(fs::exists(wt)) << "something was written where the folder was";
+  keep_picture("worktree-gone");
+
+  // The repository's own tab is as it was.
+  click(strip_tabs()[0]);
+  EXPECT_TRUE(wait_drawn([](const auto& b) { return !b.contains("notice") && b.contains("diff-view"); }))
+      << why("the repository's tab showed no notice");
   EXPECT_TRUE(running());
   EXPECT_FALSE(crash_reported());
 }

@@ -6,6 +6,7 @@
 #include "i18n/i18n.h"
 #include "ui/shared.h"
 #include "repo_view/flash.h"
+#include "repo_view/folder_gone.h"
 #include "repo_view/selection/commit_choice.h"
 #include "repo_view/selection/commit_selection.h"
 #include "repo_view/staging/tab.h"
@@ -101,6 +102,7 @@ namespace {
 using E = diff_view::DiffViewEvent;
 
 void on_comment_action(RepoView& v, fw::Context<RepoView>& cx, const E::CommentAction& e) {
+  if (refuse_while_folder_gone(v, cx)) return;
   const bool apply = e.action == diff_view::CommentAction::Apply;
   if (const auto* branch = v.scope.get<Scope::Branch>(); apply && branch) {
     set_flash(v, cx, i18n::t("flash-apply-needs-checkout", {{"branch", ui::ref_display_text(branch->name)}}));
@@ -110,6 +112,8 @@ void on_comment_action(RepoView& v, fw::Context<RepoView>& cx, const E::CommentA
 }
 
 void on_submit(RepoView& v, fw::Context<RepoView>& cx, const E::SubmitComment& e) {
+  // The composer keeps its text until the folder is back.
+  if (refuse_while_folder_gone(v, cx)) return finish_composer(v, cx, e.target, false);
   submit_comment_task(v, cx, SubmitCommentInput{write_target(v), e.body, e.target, v.loaded_target});
 }
 

@@ -5,6 +5,8 @@
 #include "diff_view/diff_view.h"
 #include "framework/timer.h"
 #include "repo_view/flash.h"
+#include "repo_view/load/prefetch_cache.h"
+#include "repo_view/staging/tab.h"
 #include "repo_view/tab_meta.h"
 #include "repo_view/tab_refresh.h"
 
@@ -15,10 +17,26 @@ namespace {
 namespace fs = std::filesystem;
 using Cx = fw::Context<RepoView>;
 
+// The diff says why the folder can't be read. Under an open composer (whose
+// text is kept) the old diff stays, with nothing in it to stage or discard.
+void unload_diff(RepoView& v, Cx& cx, const std::string& reason) {
+  if (!v.diff_view) return;
+  cx.update(v.diff_view, [&](diff_view::DiffView& d, fw::Context<diff_view::DiffView>& dcx) {
+    d.staging_busy = v.staging_busy_text.has_value();
+    diff_view::unload(d, dcx, model::SharedText(reason));
+    d.staging_busy = true;
+    dcx.notify();
+  });
+}
+
 // The folder is gone: nothing of the old diff stays live, and nothing is read
 // or watched until the folder is back.
 void mark_gone(RepoView& v, Cx& cx, std::string reason) {
-  if (v.folder_gone == reason) return;
+  if (v.folder_gone == reason) {
+    // The old diff stayed under an open composer: it goes once that closed.
+    if (v.diff_view && cx.read(v.diff_view).model) unload_diff(v, cx, reason);
+    return;
+  }
   const bool first = !v.folder_gone;
   v.folder_gone = reason;
   v.notice = reason;
@@ -36,12 +54,19 @@ void mark_gone(RepoView& v, Cx& cx, std::string reason) {
     v.status_pending = false;
     v.meta_request.reset();
     v.diff_fingerprint = 0;
+    // Nothing read of the old folder is kept for when it is back.
+    v.load_error.reset();
+    v.changed_paths = {};
+    v.reload_cache.clear();
+    v.book.failed_prefetches = {};
+    v.book.prefetch_request.reset();
+    v.book.prefetch_delay_task.reset();
+    v.book.status_owed = {};
+    load::PrefetchCache::global().forget(v.repo.git_dir);
+    // Its branches are the old folder's.
+    close_branch_picker(v, cx);
   }
-  if (v.diff_view) {
-    cx.update(v.diff_view, [&](diff_view::DiffView& d, fw::Context<diff_view::DiffView>& dcx) {
-      diff_view::unload(d, dcx, model::SharedText(reason));
-    });
-  }
+  unload_diff(v, cx, reason);
   cx.notify();
 }
 
@@ -50,6 +75,7 @@ void mark_gone(RepoView& v, Cx& cx, std::string reason) {
 void mark_back(RepoView& v, Cx& cx, const git::Repo& found) {
   if (v.notice && v.folder_gone && *v.notice == *v.folder_gone) v.notice.reset();
   v.folder_gone.reset();
+  set_diff_staging_busy(v, cx, v.staging_busy_text.has_value());
   v.watch_task.reset();
   v.book.watcher.reset();
   v.watch_info.reset();
@@ -97,6 +123,12 @@ Result<git::Repo> find_repository(const fs::path& top) {
   std::error_code ec;
   if (!fs::equivalent(found->top, top, ec)) return std::unexpected(Error(top.string() + " isn't a git repository"));
   return found;
+}
+
+bool repository_gone(const git::Repo& repo) {
+  std::error_code ec;
+  return !fs::is_directory(repo.top, ec) || !fs::exists(fs::symlink_status(repo.top / ".git", ec)) ||
+         !fs::is_directory(repo.git_dir, ec);
 }
 
 void look_for_folder(RepoView& v, Cx& cx) {

@@ -24,6 +24,12 @@ inline constexpr std::chrono::milliseconds FOLDER_LOOK_INTERVAL{1000};
 // folder exists).
 Result<git::Repo> find_repository(const std::filesystem::path& top);
 
+// Whether the file system tells that the repository is gone: its folder, or
+// its git dir (a linked worktree's lies in the common dir, and goes when the
+// worktree is pruned), is no folder any more, or the folder lost its ".git"
+// (a removal under way). Runs no git.
+bool repository_gone(const git::Repo& repo);
+
 // Starts looking for the tab's folder (nothing when it looks already).
 void look_for_folder(RepoView& v, fw::Context<RepoView>& cx);
 

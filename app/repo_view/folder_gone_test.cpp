@@ -12,11 +12,13 @@
 #include "assets/assets.h"
 #include "diff_view/diff_view.h"
 #include "framework/screenshot.h"
+#include "diff_view/comments/composer.h"
 #include "repo_view/sidebar/commit.h"
 #include "repo_view/testing/tab_window.h"
 #include "testing/fixtures.h"
 #include "testing/run_until.h"
 #include "testing/temp_repo.h"
+#include "text_input/text_input.h"
 
 namespace {
 
@@ -28,28 +30,23 @@ using testing_support::TempDir;
 using testing_support::TempRepo;
 using testing_support::write_file;
 
-class FolderGone : public ::testing::Test {
+// A tab in the real window, on a repository folder made in a temporary folder.
+class TabOnFolder : public ::testing::Test {
  protected:
   TempDir config;
   testing_support::ScopedEnv env{"VANTREL_CONFIG_DIR", config.str()};
   fw::App app;
   TempDir dirs;
   TempRepo repo;
-  fs::path bare = dirs.path() / "copy.git";
   std::unique_ptr<app_testing::TabWindow> win;
 
-  void SetUp() override {
-    repo.write("a.txt", "one\n");
-    repo.write("b.txt", "bee\n");
-    repo.commit_all("first");
-    git_in(dirs.path(), {"clone", "-q", "--bare", repo.str(), bare.string()});
-    repo.write("a.txt", "one\ntwo\n");
+  // Opens the folder's tab and waits until it is loaded and watched.
+  void open(const fs::path& folder) {
     fw::use_deterministic_fonts();
     app.set_asset_source(std::make_shared<assets::Assets>());
-    win = std::make_unique<app_testing::TabWindow>(app, repo.path());
+    win = std::make_unique<app_testing::TabWindow>(app, folder);
     ASSERT_TRUE(win->loaded());
     ASSERT_TRUE(app_testing::run_until(app, [&] { return view().book.watcher != nullptr; }, 10s));
-    ASSERT_TRUE(app_testing::run_until(app, [&] { return changed_files_shown() == 1u; }, 10s)) << changed_files_shown();
   }
   void TearDown() override {
     win.reset();
@@ -62,6 +59,21 @@ class FolderGone : public ::testing::Test {
     app.flush_effects();
   }
   std::string flash() { return view().flash ? view().flash->str() : std::string(); }
+};
+
+class FolderGone : public TabOnFolder {
+ protected:
+  fs::path bare = dirs.path() / "copy.git";
+
+  void SetUp() override {
+    repo.write("a.txt", "one\n");
+    repo.write("b.txt", "bee\n");
+    repo.commit_all("first");
+    git_in(dirs.path(), {"clone", "-q", "--bare", repo.str(), bare.string()});
+    repo.write("a.txt", "one\ntwo\n");
+    ASSERT_NO_FATAL_FAILURE(open(repo.path()));
+    ASSERT_TRUE(app_testing::run_until(app, [&] { return changed_files_shown() == 1u; }, 10s)) << changed_files_shown();
+  }
   // The files of the diff on screen (none without a diff).
   std::size_t changed_files_shown() {
     const auto& model = view().diff_view.read(app).model;
@@ -161,6 +173,142 @@ TEST_F(FolderGone, AFolderMadeAgainAtOnceIsWatchedAgain) {
   ASSERT_TRUE(app_testing::run_until(app, [&] { return view().book.watcher != nullptr; }, 10s));
   repo.write("d.txt", "later\n");
   EXPECT_TRUE(shows_changed_files(4)) << changed_files_shown() << " files shown";
+}
+
+// A repository and its linked worktree, with two changed files, open in a tab.
+class WorktreeGone : public TabOnFolder {
+ protected:
+  fs::path wt = dirs.path() / "feature";
+
+  void SetUp() override {
+    repo.write("README.md", "one\ntwo\nthree\n");
+    repo.write("a.txt", "a\n");
+    repo.commit_all("first");
+    repo.git({"worktree", "add", "-q", "-b", "feature", wt.string()});
+    write_file(wt / "README.md", "one\nTWO\nthree\n");
+    write_file(wt / "b.txt", "bee\n");
+    ASSERT_NO_FATAL_FAILURE(open(wt));
+    ASSERT_TRUE(app_testing::run_until(app, [&] { return view().meta.changed_files == 2u; }, 10s));
+  }
+  const diff_view::DiffView& pane() { return view().diff_view.read(app); }
+  // The worktree's folder removed, and the worktree pruned, as git's users do.
+  void remove_and_prune() {
+    fs::remove_all(wt);
+    repo.git({"worktree", "prune"});
+    ASSERT_EQ(repo.git({"worktree", "list", "--porcelain"}).find(wt.string()), std::string::npos);
+  }
+  // Runs the app for a while; false as soon as the tab says anything but
+  // `reason` in its notice or shows a load's error.
+  bool says_only(const std::string& reason, std::chrono::milliseconds span) {
+    bool clean = true;
+    app_testing::run_until(app, [&] {
+      if (view().notice.value_or(reason) != reason || view().load_error) clean = false;
+      return !clean;
+    }, span);
+    return clean;
+  }
+};
+
+// Removed and pruned, or only its git dir gone (pruned after the folder was
+// moved away and brought back): the tab says so in its own words, never in
+// git's, reads nothing more, and holds nothing of the reads that failed.
+TEST_F(WorktreeGone, ARemovedOrPrunedWorktreeIsSaidInItsOwnWords) {
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::string reason;
+  };
+  const fs::path git_dir = view().repo.git_dir;
+  ASSERT_TRUE(fs::is_directory(git_dir));
+  const Case cases[] = {
+      {"removed and pruned", [&] { remove_and_prune(); }, wt.string() + " doesn't exist or isn't a folder"},
+      {"its git dir gone", [&] { fs::remove_all(git_dir); }, wt.string() + " isn't a git repository"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (&c != &cases[0]) {
+      // Made again as it was, and picked up again.
+      fs::remove_all(wt);
+      repo.git({"worktree", "prune"});
+      repo.git({"worktree", "add", "-q", wt.string(), "feature"});
+      write_file(wt / "README.md", "one\nTWO\nthree\n");
+      ASSERT_TRUE(app_testing::run_until(app, [&] {
+        return !view().folder_gone && pane().model && !view().reload_pending && view().book.watcher;
+      }, 15s)) << view().folder_gone.value_or("(back)");
+    }
+    c.make();
+    ASSERT_TRUE(app_testing::run_until(app, [&] { return view().folder_gone == c.reason; }, 10s))
+        << view().folder_gone.value_or("(not noticed)") << " / " << view().notice.value_or("") << " / "
+        << view().load_error.value_or("");
+    EXPECT_EQ(view().notice.value_or(""), c.reason);
+    EXPECT_EQ(pane().empty_text.view(), c.reason);
+    EXPECT_FALSE(view().load_error) << *view().load_error;
+    EXPECT_FALSE(view().book.watcher) << "the gone folder is still watched";
+    // Looked for once a second, it stays said in the same words.
+    EXPECT_TRUE(says_only(c.reason, 2500ms)) << view().notice.value_or("") << " / " << view().load_error.value_or("");
+    EXPECT_EQ(view().folder_gone.value_or(""), c.reason);
+    EXPECT_TRUE(view().changed_paths.empty()) << view().changed_paths.size() << " paths kept";
+    EXPECT_FALSE(view().load_task || view().status_task || view().meta_task) << "reads still run";
+  }
+}
+
+// The tab strip, the commit bar, the branch picker, and the diff under an
+// open composer (kept with its text) all say the folder is gone; the old diff
+// goes once the composer is closed.
+TEST_F(WorktreeGone, EveryPartOfTheTabSaysTheFolderIsGone) {
+  const std::string branch = "tab-branch#" + std::to_string(win->tab().id());
+  win->frame();
+  ASSERT_TRUE(win->bounds(branch)) << "the strip showed no branch";
+  ASSERT_TRUE(win->bounds("tab-dot")) << "the strip showed no changed dot";
+  ASSERT_EQ(sidebar::folded_label(view()), "Commit all 2 changed files");
+  update_tab([&](RepoView& v, auto& cx) { repo_view::set_scope(v, cx, repo_view::Scope::Changes{repo_view::ChangeScope::Uncommitted}); });
+  ASSERT_TRUE(win->loaded());
+  win->frame();
+  win->view().diff_view.update(app, [&](diff_view::DiffView& d, fw::Context<diff_view::DiffView>& cx) {
+    diff_view::comments::open_composer(
+        d, diff_view::ComposerDraft{diff_view::ComposerDraft::New{"README.md", false, 2, 2, model::DiffSource::unstaged()}},
+        win->window(), cx);
+  });
+  win->frame();
+  win->type("Why upper case");
+  ASSERT_TRUE(pane().composer);
+  ASSERT_FALSE(pane().staging_busy);
+
+  const std::string gone = wt.string() + " doesn't exist or isn't a folder";
+  remove_and_prune();
+  ASSERT_TRUE(app_testing::run_until(app, [&] { return view().folder_gone == gone; }, 10s))
+      << view().folder_gone.value_or("(not noticed)");
+  win->frame();
+  EXPECT_FALSE(win->bounds(branch)) << "the strip still shows the old branch";
+  EXPECT_FALSE(win->bounds("tab-dot")) << "the strip still shows the changed dot";
+  EXPECT_EQ(sidebar::folded_label(view()), gone);
+  EXPECT_EQ(sidebar::button_label(view()), "Commit");
+
+  // The branch picker lists nothing of a folder that is gone: it says why.
+  update_tab([](RepoView& v, auto&) { v.flash.reset(); });
+  update_tab([](RepoView& v, auto& cx) {
+    repo_view::open_branch_picker(v, cx, repo_view::PickerMode::Switch, repo_view::PickerMode::Switch);
+  });
+  EXPECT_FALSE(view().branch_picker) << "the picker opened on the old folder's branches";
+  EXPECT_EQ(flash(), gone);
+
+  // The composer keeps its text over the old diff, whose staging is off.
+  ASSERT_TRUE(pane().composer) << "the comment being written was lost";
+  EXPECT_TRUE(pane().staging_busy) << "Stage and Discard stay live over a folder that is gone";
+  update_tab([](RepoView& v, auto&) { v.flash.reset(); });
+  win->frame();
+  win->key("ctrl-enter");
+  ASSERT_TRUE(app_testing::run_until(app, [&] { return !flash().empty(); }, 10s)) << "Ctrl+Enter said nothing";
+  EXPECT_EQ(flash(), gone);
+  ASSERT_TRUE(pane().composer) << "the comment being written was lost";
+  EXPECT_FALSE(pane().composer->submitting);
+  EXPECT_EQ(std::string(pane().composer->input.downcast<text_input::TextInput>()->read(app).buffer), "Why upper case");
+
+  // Closed, the composer leaves no old diff behind.
+  win->key("escape");
+  ASSERT_FALSE(pane().composer);
+  EXPECT_TRUE(app_testing::run_until(app, [&] { return !pane().model; }, 5s)) << "the old diff stayed";
+  EXPECT_EQ(pane().empty_text.view(), gone);
 }
 
 }  // namespace

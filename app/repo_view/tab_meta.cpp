@@ -7,6 +7,7 @@
 #include "diff_view/diff_view.h"
 #include "i18n/i18n.h"
 #include "remote/remote.h"
+#include "repo_view/folder_gone.h"
 #include "repo_view/meta/phases.h"
 #include "repo_view/selection/commit_choice.h"
 #include "repo_view/tab_loads.h"
@@ -326,7 +327,11 @@ fw::Task<void> meta_task(fw::WeakEntity<RepoView> weak, fw::App& app, std::optio
   }
   fw::Task<RepoMeta> work = started ? std::move(*started) : spawn_meta_job(app, std::move(request));
   RepoMeta loaded = co_await work;
-  weak.update(app, [&](RepoView& v, Cx& cx) { apply_meta(v, cx, std::move(loaded), generation, flag, light); });
+  weak.update(app, [&](RepoView& v, Cx& cx) {
+    // What was read in a folder that went away is no news of it.
+    if (repository_gone(v.repo)) return look_for_folder(v, cx);
+    apply_meta(v, cx, std::move(loaded), generation, flag, light);
+  });
 }
 
 }  // namespace

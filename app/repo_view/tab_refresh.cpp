@@ -259,6 +259,8 @@ void start_status(RepoView& v, Cx& cx, StatusReadPlan plan, std::chrono::millise
 
 void apply_status(RepoView& v, Cx& cx, StatusRead read) {
   const bool whole = read.paths.empty();
+  // Read in a folder that is gone, it fails again until the folder is back.
+  if (!read.status && repo_view::repository_gone(v.repo)) return repo_view::look_for_folder(v, cx);
   if (!read.status) {
     if (!whole) return refresh_status(v, cx, {});
     // A whole read that failed fails again until the repository changes: it

@@ -65,6 +65,7 @@ struct EntryInfo {
   std::optional<std::string> branch;
   std::string head_label;
   std::optional<std::string> strip_branch;
+  std::optional<std::string> gone;  // why the tab's folder can't be read
   fw::EntityId id = 0;
 };
 
@@ -74,10 +75,15 @@ EntryInfo entry_info(const Workspace& ws, std::size_t index, const fw::App& app)
   e.name = v.display_name();
   e.letter = avatar_letter(e.name);
   e.avatar = color(avatar_color_index(e.name));
+  e.id = ws.tabs[index].id();
+  // A tab whose folder is gone knows no branch and no changes of it: it says why.
+  if (v.folder_gone) {
+    e.gone = e.head_label = *v.folder_gone;
+    return e;
+  }
   e.changed = v.meta.changed_files;
   if (v.meta.head_branch) e.branch = ui::ref_display_text(*v.meta.head_branch);
   e.head_label = v.head_label();
-  e.id = ws.tabs[index].id();
   if (v.meta.head_branch) {
     const std::string& branch = *v.meta.head_branch;
     e.strip_branch = ui::ref_display_text(branch);
@@ -335,6 +341,7 @@ fw::AnyElement render_tab(Workspace& ws, std::size_t index, fw::Window& window, 
   if (!dragging) {
     std::string title = e.name;
     if (e.branch) title += SEPARATOR + *e.branch;
+    if (e.gone) title += SEPARATOR + *e.gone;
     if (e.changed > 0) title += SEPARATOR + changed_text(e.changed);
     tab = ui::tooltip(std::move(tab), std::move(title), shortcut_hint(index));
   }
@@ -352,6 +359,7 @@ fw::AnyElement render_tab(Workspace& ws, std::size_t index, fw::Window& window, 
           .child(ui::HighlightedLabel(e.name)));
   if (e.strip_branch)
     names = std::move(names).child(fw::div()
+                                       .id(fw::ElementId("tab-branch", e.id))
                                        .text_size(11)
                                        .text_color(color(12))
                                        .flex_shrink(10)
@@ -449,9 +457,9 @@ fw::AnyElement tab_list_menu(Workspace& ws, fw::Context<Workspace>& cx) {
     auto names = fw::div().flex_1().min_w_0().flex_row().items_center().gap(6).child(
         fw::div().text_size(12.5f).text_color(color(10)).flex_shrink_0().max_w(fw::Length::full()).child(
             ui::HighlightedLabel(e.name)));
-    if (e.branch)
+    if (const std::optional<std::string>& beside = e.gone ? e.gone : e.branch)
       names = std::move(names).child(fw::div().text_size(11).text_color(color(12)).flex_shrink(10).min_w_0().child(
-          ui::HighlightedLabel(*e.branch, {}, ui::Truncation::Middle)));
+          ui::HighlightedLabel(*beside, {}, ui::Truncation::Middle)));
     row = std::move(row).child(std::move(names));
     if (auto hint = shortcut_hint(i))
       row = std::move(row).child(fw::div().flex_none().text_size(10).text_color(color(12)).child(std::string(*hint)));

@@ -280,14 +280,15 @@ namespace {
 // What the strip and the rail show of a tab, read at each of their renders.
 struct TabLook {
   std::string name, head_label;
-  std::optional<std::string> branch, base;
+  std::optional<std::string> branch, base, gone;
   std::size_t changed = 0;
   bool linked = false;
   friend bool operator==(const TabLook&, const TabLook&) = default;
 };
 
 TabLook tab_look(const repo_view::RepoView& v) {
-  return {v.display_name(), v.head_label(), v.meta.head_branch, v.base(), v.meta.changed_files, v.is_linked_worktree};
+  return {v.display_name(), v.head_label(),       v.meta.head_branch, v.base(),
+          v.folder_gone,    v.meta.changed_files, v.is_linked_worktree};
 }
 
 }  // namespace

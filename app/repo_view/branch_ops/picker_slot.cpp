@@ -12,6 +12,7 @@
 #include "i18n/i18n.h"
 #include "ui/shared.h"
 #include "repo_view/flash.h"
+#include "repo_view/folder_gone.h"
 #include "repo_view/remote/sync.h"
 #include "repo_view/tab_meta.h"
 #include "repo_view/sidebar/tab_state.h"
@@ -327,6 +328,7 @@ using branch_picker::BranchPickerEvent;
 using Cx = fw::Context<RepoView>;
 
 void open_branch_picker(RepoView& v, Cx& cx, PickerMode mode, PickerMode anchor) {
+  if (refuse_while_folder_gone(v, cx)) return;
   branch_picker::PickerInput input;
   input.mode = mode == PickerMode::Base ? branch_picker::Mode::Base : branch_picker::Mode::Switch;
   input.branches = *v.meta.branches;

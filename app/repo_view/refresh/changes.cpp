@@ -51,10 +51,11 @@ ChangeActions plan_changes(WatchBatch batch, const ChangeContext& cx) {
     out.dropped = true;
     return out;
   }
-  // Nothing can be read of a work tree that is gone, and a watch whose root
-  // went away sees nothing more of what is made in its place.
+  // Nothing can be read of a work tree that is gone, or whose git dir is (a
+  // linked worktree pruned), and a watch whose root went away sees nothing
+  // more of what is made in its place.
   std::error_code ec;
-  if (batch.root_lost || !fs::is_directory(cx.top, ec)) {
+  if (batch.root_lost || !fs::is_directory(cx.top, ec) || !fs::is_directory(cx.git_dir, ec)) {
     out.folder_lost = true;
     return out;
   }

@@ -11,6 +11,7 @@
 #include "git/refs.h"
 #include "git/runner.h"
 #include "i18n/i18n.h"
+#include "repo_view/folder_gone.h"
 #include "repo_view/tab_loads.h"
 #include "repo_view/tab_refresh.h"
 
@@ -172,6 +173,15 @@ fw::Task<void> signature_task(fw::Context<RepoView>& cx, git::Repo repo, std::st
 }  // namespace
 
 void apply_loaded_diff(RepoView& v, Result<LoadedDiff> outcome, bool keep_position, fw::Context<RepoView>& cx) {
+  if (!outcome && repo_view::repository_gone(v.repo)) {
+    // Git's words about a folder that is gone say nothing of it: the tab
+    // says why itself, and keeps nothing of the load.
+    v.reload_pending = false;
+    v.pending_comment_reveal.reset();
+    v.pending_file_reveal.reset();
+    repo_view::look_for_folder(v, cx);
+    return;
+  }
   if (!outcome) {
     v.reload_pending = false;
     v.pending_comment_reveal.reset();

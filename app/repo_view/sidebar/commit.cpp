@@ -146,11 +146,13 @@ std::string button_label(const RepoView& v) {
   if (v.commit_box.committing) return i18n::t(v.commit_box.amend ? "commit-button-amending" : "commit-busy");
   if (v.commit_box.amend) return i18n::t("commit-button-amend");
   if (merging(v)) return i18n::t("commit-button-merge");
+  if (v.folder_gone) return i18n::t("commit-button");
   if (!v.meta.has_staged && v.meta.changed_files > 0) return i18n::t("commit-button-all");
   return i18n::t("commit-button");
 }
 
 std::string folded_label(const RepoView& v) {
+  if (v.folder_gone) return *v.folder_gone;
   if (merging(v)) return i18n::t("composer-merge");
   if (v.meta.has_staged) return i18n::t("composer-staged");
   if (v.meta.changed_files > 0) return i18n::t("composer-all", {{"count", v.meta.changed_files}});

@@ -9,6 +9,8 @@ namespace repo_view {
 
 void set_diff_staging_busy(RepoView& v, fw::Context<RepoView>& cx, bool busy) {
   if (!v.diff_view) return;
+  // Nothing stages in a folder that is gone (an open composer keeps its old diff).
+  busy = busy || v.folder_gone;
   cx.update(v.diff_view, [busy](diff_view::DiffView& d, fw::Context<diff_view::DiffView>& dcx) {
     if (d.staging_busy == busy) return;
     d.staging_busy = busy;
