@@ -548,6 +548,8 @@ fw::Task<void> drive(fw::App& app, fw::Entity<workspace::Workspace>& root, Fixtu
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the app does: the figures are the app's.
+  platform::share_allocator_heaps();
   Options o;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
