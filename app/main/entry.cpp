@@ -17,6 +17,7 @@
 #include "main/discovery.h"
 #include "main/launch.h"
 #include "main/launch_guard.h"
+#include "platform/memory.h"
 #include "state/settings.h"
 
 namespace app_main {
@@ -49,6 +50,8 @@ void quit_on_signals() {
 bool is_packaged() { return false; }
 
 int run(int argc, char** argv) {
+  // Before any thread starts: the discovery threads below are the first.
+  platform::share_allocator_heaps();
   if (auto config = state::config_dir()) crash::install(*config / "crashes");
   quit_on_signals();
 

@@ -66,4 +66,47 @@ TEST(MemoryOverTime, FetchesKeepNothingAndAFileStormsMemoryComesBack) {
   EXPECT_LT(after.resident - before.resident, 50.0) << out->err;
 }
 
+// A figure the benchmark prints on a line of its own ("the allocator's
+// heaps: 2"); -1 when missing.
+double figure(const std::string& out, const std::string& name) {
+  const std::regex line("memory-bench: " + name + ": ([0-9.]+)");
+  std::smatch m;
+  return std::regex_search(out, m, line) ? std::stod(m[1].str()) : -1;
+}
+
+// Two tabs fetching in the background from a remote that gains a commit
+// before every fetch, then a git loop beside the app (add, commit, switch,
+// stash, rebase, reset) that the app follows round by round: once the first
+// rounds are over the resident size stays where it is. Each thread that ran
+// a job or read a git pipe used to get a heap of its own, which kept the
+// pages freed in it: over fifty heaps here, and the size rose with every
+// round (about 25 MB an hour in a working day).
+TEST(MemoryOverTime, BackgroundFetchesAndAGitLoopBesideTheAppLeaveTheSizeLevel) {
+  platform::Command cmd(VANTREL_MEMORY_BENCH_EXE);
+  cmd.arg("--tabs").arg("2").arg("--push").arg("--fetches").arg("20").arg("--fetch-pause").arg("0.05");
+  cmd.arg("--git-rounds").arg("20").arg("--round-pause").arg("0.05").arg("--settle-rounds").arg("5");
+  cmd.arg("--files").arg("200").arg("--commits").arg("500").arg("--storm-seconds").arg("0");
+  cmd.set_env("QT_QPA_PLATFORM", "offscreen");
+  cmd.unset_env("MALLOC_ARENA_MAX");
+  auto out = platform::output(cmd);
+  ASSERT_TRUE(out) << out.error().to_string();
+  // The benchmark fails when a fetch or a round is not followed by the tab
+  // (the commit git reports as HEAD) within its deadline.
+  ASSERT_TRUE(out->status.success()) << out->err;
+  const auto s = samples(out->err);
+  for (const char* name : {"opened", "fetch 5", "fetch 20", "git round 5", "git round 20"})
+    ASSERT_TRUE(s.contains(name)) << name << " missing from:\n" << out->err;
+  if (!kMemoryMeasured) return;
+
+  const Sample& opened = s.at("opened");
+  const Sample& last = s.at("git round 20");
+  EXPECT_LT(s.at("fetch 20").resident - s.at("fetch 5").resident, 3.0) << out->err;
+  EXPECT_LT(last.resident - s.at("git round 5").resident, 3.0) << out->err;
+  // From the opening on, both loops together; it was 9 MB and more.
+  EXPECT_LT(last.resident - opened.resident, 6.0) << out->err;
+  const double heaps = figure(out->err, "the allocator's heaps");
+  EXPECT_GE(heaps, 1) << out->err;
+  EXPECT_LE(heaps, 4) << out->err;
+}
+
 }  // namespace

@@ -4,7 +4,10 @@
 //
 //  1. runs the background fetch loop N times (the loop's own clock is moved
 //     past the fetch interval at each check, so every check fetches);
-//  2. rewrites every file of the repository over and over for a while (a file
+//  2. runs a git loop beside the app, as a person in a terminal does: each
+//     round adds and commits, switches branch, stashes, rebases and resets,
+//     and the app follows each round;
+//  3. rewrites every file of the repository over and over for a while (a file
 //     storm, as a build or a branch switch does), puts them back but for a
 //     few small ones, and leaves the app idle.
 //
@@ -15,6 +18,7 @@
 // resident size does not.
 //
 // Usage: vantrel-memory-bench [--fetches N] [--fetch-pause S] [--files N] [--commits N] [--branches N]
+//                             [--tabs N] [--git-rounds N] [--round-pause S] [--settle-rounds N]
 //                             [--storm-seconds S] [--idle-seconds S] [--push] [--exit-at-end]
 //
 // The repository has --files files (2000) in one first commit, then --commits
@@ -22,6 +26,15 @@
 //
 // --fetch-pause: the idle time after each fetch's metadata is in, before
 // the sample (2 s).
+//
+// --tabs: 2 opens a second clone of the remote in a second tab; both are
+// fetched at every check.
+//
+// --git-rounds: the rounds of the git loop in the first tab's repository (0).
+// --round-pause: the idle time after the app has followed a round (0.2 s).
+//
+// --settle-rounds: the fetch and the git round after which the memory counts
+// as settled (50); the last round's resident size is told against it.
 //
 // --exit-at-end: ends the process right after the last report, without
 // tearing anything down, so that a heap profiler's "leaked" list is what the
@@ -32,6 +45,7 @@
 // person who leaves the app open overnight).
 //
 //   vantrel-memory-bench --fetches 20 --files 2000 --storm-seconds 120 --idle-seconds 60
+//   vantrel-memory-bench --tabs 2 --push --fetches 300 --fetch-pause 0.2 --git-rounds 300 --storm-seconds 0
 
 #include <malloc.h>
 #include <stdlib.h>
@@ -42,6 +56,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -101,6 +116,21 @@ void report(const std::string& what, const Sample& s) {
                what.c_str(), s.used, s.kept, s.resident);
 }
 
+// How many heaps the allocator has made: one at least, and one more for
+// each thread that found all others busy, up to the allocator's limit.
+std::size_t allocator_heaps() {
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* f = open_memstream(&text, &size);
+  if (!f) return 0;
+  malloc_info(0, f);
+  std::fclose(f);
+  std::size_t heaps = 0;
+  for (const char* at = text; (at = std::strstr(at, "<heap nr=")); ++at) ++heaps;
+  std::free(text);
+  return heaps;
+}
+
 // Runs git in `dir`; false (with its output shown) when it fails.
 bool git(const fs::path& dir, std::vector<std::string> args) {
   platform::Command cmd("git");
@@ -118,6 +148,17 @@ bool git(const fs::path& dir, std::vector<std::string> args) {
     return false;
   }
   return true;
+}
+
+// The commit `rev` names in `dir`, as git reads it (empty when git fails).
+std::string rev_parse(const fs::path& dir, const std::string& rev) {
+  platform::Command cmd("git");
+  cmd.arg("-C").arg(dir.string()).arg("rev-parse").arg("--verify").arg(rev);
+  auto out = platform::output(cmd);
+  if (!out || !out->status.success()) return {};
+  std::string id = out->out;
+  while (!id.empty() && (id.back() == '\n' || id.back() == '\r')) id.pop_back();
+  return id;
 }
 
 void write_file(const fs::path& path, const std::string& text) {
@@ -143,7 +184,7 @@ fs::path file_path(const fs::path& top, std::size_t i) {
 
 // The repository, its bare remote and a second clone that pushes.
 struct Fixture {
-  fs::path root, remote, work, peer;
+  fs::path root, remote, work, peer, other;
   // `commits` more commits on main, each changing one small file, and
   // `branches` branches along them, written at once by fast-import.
   bool add_history(std::size_t commits, std::size_t branches) {
@@ -172,13 +213,14 @@ struct Fixture {
     }
     return true;
   }
-  bool make(std::size_t files, std::size_t commits, std::size_t branches) {
+  bool make(std::size_t files, std::size_t commits, std::size_t branches, std::size_t tabs) {
     std::string templ = (fs::temp_directory_path() / "vantrel-memory-bench-XXXXXX").string();
     if (!mkdtemp(templ.data())) return false;
     root = templ;
     remote = root / "remote.git";
     work = root / "work";
     peer = root / "peer";
+    other = root / "other";
     fs::create_directories(work);
     if (!git(root, {"init", "-q", "--bare", "-b", "main", remote.string()})) return false;
     if (!git(work, {"init", "-q", "-b", "main"})) return false;
@@ -191,7 +233,29 @@ struct Fixture {
     if (!git(work, {"remote", "add", "origin", remote.string()})) return false;
     if (!git(work, {"push", "-q", "-u", "origin", "main"})) return false;
     if (!git(work, {"push", "-q", "origin", "--all"})) return false;
+    if (tabs > 1 && !git(root, {"clone", "-q", remote.string(), other.string()})) return false;
     return git(root, {"clone", "-q", remote.string(), peer.string()});
+  }
+  // One round of the git loop in the work repository: a commit on main, a
+  // switch to the side branch, a change stashed, the side branch rebased
+  // onto main, the change back and thrown away, and main again.
+  bool git_round(std::size_t round) {
+    const fs::path top = work;
+    write_file(top / "loop.txt", fmt::format("round {}\n", round));
+    if (!git(top, {"add", "-A"}) || !git(top, {"commit", "-q", "-m", fmt::format("Loop {}", round)})) return false;
+    if (!git(top, {"switch", "-q", "side"})) return false;
+    write_file(top / "side.txt", fmt::format("side work {}\n", round));
+    if (!git(top, {"stash", "push", "-q"})) return false;
+    if (!git(top, {"rebase", "-q", "main"})) return false;
+    if (!git(top, {"stash", "pop", "-q"})) return false;
+    if (!git(top, {"reset", "-q", "--hard"})) return false;
+    return git(top, {"switch", "-q", "main"});
+  }
+  // The side branch the loop switches to: one commit of its own on main.
+  bool make_side() {
+    write_file(work / "side.txt", "side\n");
+    return git(work, {"switch", "-q", "-c", "side"}) && git(work, {"add", "-A"}) &&
+           git(work, {"commit", "-q", "-m", "Side"}) && git(work, {"switch", "-q", "main"});
   }
   ~Fixture() {
     std::error_code ec;
@@ -237,6 +301,10 @@ struct Options {
   std::size_t files = 2000;
   std::size_t commits = 3000;
   std::size_t branches = 40;
+  std::size_t tabs = 1;
+  std::size_t git_rounds = 0;
+  double round_pause = 0.2;
+  std::size_t settle_rounds = 50;
   double storm_seconds = 120;
   double idle_seconds = 60;
   bool push = false;
@@ -247,12 +315,53 @@ const repo_view::RepoView& first_tab(fw::Entity<workspace::Workspace>& root, fw:
   return root.read(app).tabs.front().read(app);
 }
 
-// The tab has its metadata and diff and loads nothing.
+// The shown (first) tab has its metadata and diff, the others (which read
+// only what their entry in the strip shows) their light metadata, and none
+// loads anything.
 bool settled(fw::Entity<workspace::Workspace>& root, fw::App& app) {
   const auto& tabs = root.read(app).tabs;
   if (tabs.empty()) return false;
-  const repo_view::RepoView& v = tabs.front().read(app);
-  return v.meta.loaded && !v.meta_pending && !v.reload_pending && (!v.meta_task || v.meta_task->is_ready()) && v.diff_view;
+  for (std::size_t i = 0; i < tabs.size(); ++i) {
+    const repo_view::RepoView& v = tabs[i].read(app);
+    if (!v.meta.loaded || v.reload_pending || (v.meta_task && !v.meta_task->is_ready())) return false;
+    if (i == 0 && (v.meta_pending || !v.diff_view)) return false;
+  }
+  return true;
+}
+
+// How many times each tab has loaded its metadata.
+std::vector<std::uint64_t> meta_loads(fw::Entity<workspace::Workspace>& root, fw::App& app) {
+  std::vector<std::uint64_t> loads;
+  for (const auto& tab : root.read(app).tabs) loads.push_back(tab.read(app).meta_loads);
+  return loads;
+}
+
+// The shown tab has loaded its metadata again since `before`, and all is
+// settled.
+bool reloaded(fw::Entity<workspace::Workspace>& root, fw::App& app, const std::vector<std::uint64_t>& before) {
+  const std::vector<std::uint64_t> now = meta_loads(root, app);
+  return now.size() == before.size() && !now.empty() && now.front() > before.front() && settled(root, app);
+}
+
+// The change of the resident size and of the heap in use from the settling
+// round to the last, and per round.
+void report_drift(const char* what, std::size_t settle, std::size_t last, const Sample& at_settle, const Sample& at_last) {
+  std::fprintf(stderr,
+               "memory-bench: %s %zu to %zu: resident %+.1f MB (%.1f to %.1f MB), heap in use %+.1f MB, "
+               "per round %+.3f MB resident\n",
+               what, settle, last, at_last.resident - at_settle.resident, at_settle.resident, at_last.resident,
+               at_last.used - at_settle.used, (at_last.resident - at_settle.resident) / double(last - settle));
+}
+
+// What each tab is doing, for a report of what did not finish.
+std::string tab_states(fw::Entity<workspace::Workspace>& root, fw::App& app) {
+  std::string states;
+  for (const auto& tab : root.read(app).tabs) {
+    const repo_view::RepoView& v = tab.read(app);
+    states += fmt::format(" [loads {} loaded {} pending {} reload {} loading {} diff {}]", v.meta_loads, v.meta.loaded,
+                          v.meta_pending, v.reload_pending, v.meta_task && !v.meta_task->is_ready(), bool(v.diff_view));
+  }
+  return states;
 }
 
 fw::Task<void> wait_for(std::function<bool()> done, std::chrono::milliseconds limit) {
@@ -271,7 +380,7 @@ fw::Task<void> pause(std::chrono::milliseconds d) {
 fw::Task<void> drive(fw::App& app, fw::Entity<workspace::Workspace>& root, Fixture& fx, Options o, int& code) {
   co_await wait_for([&] { return settled(root, app); }, 60s);
   if (!settled(root, app)) {
-    code = usage_error("the tab did not load");
+    code = usage_error("the tab did not load:" + tab_states(root, app));
     co_return;
   }
   co_await pause(500ms);
@@ -287,7 +396,7 @@ fw::Task<void> drive(fw::App& app, fw::Entity<workspace::Workspace>& root, Fixtu
     });
   });
   co_await wait_for([&] { return clock->waits == 1; }, 10s);
-  Sample first_fetch, last_fetch;
+  Sample first_fetch, settled_fetch, last_fetch;
   for (std::size_t i = 1; i <= o.fetches; ++i) {
     if (o.push) {
       write_file(fx.peer / "pushed.txt", fmt::format("push {}\n", i));
@@ -297,12 +406,15 @@ fw::Task<void> drive(fw::App& app, fw::Entity<workspace::Workspace>& root, Fixtu
         co_return;
       }
     }
-    const std::uint64_t loads = first_tab(root, app).meta_loads;
+    const std::vector<std::uint64_t> loads = meta_loads(root, app);
     clock->wake();
     co_await wait_for([&] { return clock->waits == i + 1; }, 60s);
-    co_await wait_for([&] { return first_tab(root, app).meta_loads > loads && settled(root, app); }, 60s);
-    if (clock->waits != i + 1 || first_tab(root, app).meta_loads == loads) {
-      code = usage_error(fmt::format("fetch {} did not finish", i));
+    // Seen once is enough: the watcher may start another load right after.
+    bool loaded = false;
+    co_await wait_for([&] { return loaded = loaded || reloaded(root, app, loads); }, 60s);
+    if (clock->waits != i + 1 || !loaded) {
+      code = usage_error(fmt::format("fetch {} did not finish (checks {}, loads before {}):{}", i, clock->waits,
+                                     loads.front(), tab_states(root, app)));
       co_return;
     }
     // The app rests between fetches (five minutes in the app).
@@ -310,8 +422,11 @@ fw::Task<void> drive(fw::App& app, fw::Entity<workspace::Workspace>& root, Fixtu
     const Sample s = sample();
     report(fmt::format("fetch {}", i), s);
     if (i == 1) first_fetch = s;
+    if (i == o.settle_rounds) settled_fetch = s;
     last_fetch = s;
   }
+  if (o.fetches > o.settle_rounds && o.settle_rounds > 0)
+    report_drift("fetches", o.settle_rounds, o.fetches, settled_fetch, last_fetch);
   if (o.fetches > 1) {
     const double n = double(o.fetches - 1);
     std::fprintf(stderr,
@@ -321,6 +436,52 @@ fw::Task<void> drive(fw::App& app, fw::Entity<workspace::Workspace>& root, Fixtu
   }
   // The loop rests from here on.
   root.update(app, [](workspace::Workspace& ws, fw::Context<workspace::Workspace>&) { ws.auto_fetch = {}; });
+
+  // ---- The git loop ----
+  if (o.git_rounds > 0) {
+    if (!fx.make_side()) {
+      code = 1;
+      co_return;
+    }
+    co_await wait_for([&] { return settled(root, app); }, 60s);
+    report("before the git loop", sample());
+    Sample settled_round, last_round;
+    for (std::size_t r = 1; r <= o.git_rounds; ++r) {
+      const std::uint64_t loads = first_tab(root, app).meta_loads;
+      // git runs beside the app, as from a terminal, while the app follows.
+      std::atomic<int> result{-1};
+      std::string head;
+      std::thread loop([&] {
+        const bool ok = fx.git_round(r);
+        head = rev_parse(fx.work, "HEAD");
+        result.store(ok && !head.empty() ? 1 : 0);
+      });
+      co_await wait_for([&] { return result.load() >= 0; }, 60s);
+      loop.join();
+      if (result.load() != 1) {
+        code = usage_error(fmt::format("git round {} failed", r));
+        co_return;
+      }
+      // The app has read the round's last commit.
+      const auto followed = [&] {
+        const repo_view::RepoView& v = first_tab(root, app);
+        return v.meta_loads > loads && settled(root, app) && v.meta.head_branch == "main" && v.meta.head_id == head;
+      };
+      bool seen = false;
+      co_await wait_for([&] { return seen = seen || followed(); }, 60s);
+      if (!seen) {
+        code = usage_error(fmt::format("the app did not follow git round {}:{}", r, tab_states(root, app)));
+        co_return;
+      }
+      co_await pause(std::chrono::milliseconds(long(o.round_pause * 1000)));
+      const Sample s = sample();
+      report(fmt::format("git round {}", r), s);
+      if (r == o.settle_rounds) settled_round = s;
+      last_round = s;
+    }
+    if (o.git_rounds > o.settle_rounds && o.settle_rounds > 0)
+      report_drift("git rounds", o.settle_rounds, o.git_rounds, settled_round, last_round);
+  }
 
   // ---- The file storm ----
   if (o.storm_seconds > 0 && o.files > 0) {
@@ -380,12 +541,15 @@ fw::Task<void> drive(fw::App& app, fw::Entity<workspace::Workspace>& root, Fixtu
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - release_start).count();
   report(fmt::format("with the free memory given back (in {:.1f} ms)", release_ms), sample());
   std::fprintf(stderr, "memory-bench: peak resident %.1f MB\n", peak_mb());
+  std::fprintf(stderr, "memory-bench: the allocator's heaps: %zu\n", allocator_heaps());
   if (o.exit_at_end) std::_Exit(code);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the app does: the figures are the app's.
+  platform::share_allocator_heaps();
   Options o;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -397,17 +561,22 @@ int main(int argc, char** argv) {
     else if (a == "--branches" && more) o.branches = std::strtoul(argv[++i], nullptr, 10);
     else if (a == "--storm-seconds" && more) o.storm_seconds = std::atof(argv[++i]);
     else if (a == "--idle-seconds" && more) o.idle_seconds = std::atof(argv[++i]);
+    else if (a == "--tabs" && more) o.tabs = std::strtoul(argv[++i], nullptr, 10);
+    else if (a == "--git-rounds" && more) o.git_rounds = std::strtoul(argv[++i], nullptr, 10);
+    else if (a == "--round-pause" && more) o.round_pause = std::atof(argv[++i]);
+    else if (a == "--settle-rounds" && more) o.settle_rounds = std::strtoul(argv[++i], nullptr, 10);
     else if (a == "--push") o.push = true;
     else if (a == "--exit-at-end") o.exit_at_end = true;
     else
       return usage_error("usage: vantrel-memory-bench [--fetches N] [--fetch-pause S] [--files N] [--commits N] [--branches N] "
-                         "[--storm-seconds S] "
+                         "[--tabs N] [--git-rounds N] [--round-pause S] [--settle-rounds N] [--storm-seconds S] "
                          "[--idle-seconds S] [--push] [--exit-at-end]");
   }
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
 
   Fixture fx;
-  if (!fx.make(o.files, o.commits, o.branches)) return usage_error("the test repository could not be made");
+  if (o.tabs < 1 || o.tabs > 2) return usage_error("--tabs takes 1 or 2");
+  if (!fx.make(o.files, o.commits, o.branches, o.tabs)) return usage_error("the test repository could not be made");
   // The app's state file names the open tabs: the benchmark's own, not the person's.
   setenv("VANTREL_CONFIG_DIR", (fx.root / "config").c_str(), 1);
 
@@ -446,6 +615,8 @@ int main(int argc, char** argv) {
     }
     root->update(app, [&](workspace::Workspace& ws, fw::Context<workspace::Workspace>& cx) {
       workspace::open_repo(ws, cx, fx.work, git::Repo::open(fx.work), true);
+      if (o.tabs > 1) workspace::open_repo(ws, cx, fx.other, git::Repo::open(fx.other), false);
+      workspace::update_tab_activity(ws, cx.app());
     });
     app.spawn([&](fw::App& app) -> fw::Task<void> {
          co_await drive(app, *root, fx, o, code);

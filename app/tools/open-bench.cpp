@@ -52,6 +52,7 @@
 #include "framework/window.h"
 #include "keymap/keymap.h"
 #include "model/file_lists.h"
+#include "platform/memory.h"
 #include "platform/process.h"
 #include "state/settings.h"
 #include "workspace/workspace.h"
@@ -144,6 +145,8 @@ struct Watch {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the app does: the figures are the app's.
+  platform::share_allocator_heaps();
   if (argc < 2)
     return usage_error(
         "usage: vantrel-open-bench REPO [--seconds N] [--size WxH] [--png FILE] [--frames] [--git-calls] [--split]");

@@ -4,8 +4,15 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace platform {
+
+namespace {
+// Chosen by measuring the resident size over hours of background work
+// together with the time to open a large diff.
+constexpr int kAllocatorHeaps = 4;
+}  // namespace
 
 std::size_t resident_bytes() {
   std::FILE* f = std::fopen("/proc/self/statm", "r");
@@ -18,5 +25,10 @@ std::size_t resident_bytes() {
 }
 
 void release_free_memory() { malloc_trim(0); }
+
+void share_allocator_heaps() {
+  if (std::getenv("MALLOC_ARENA_MAX")) return;
+  mallopt(M_ARENA_MAX, kAllocatorHeaps);
+}
 
 }  // namespace platform
