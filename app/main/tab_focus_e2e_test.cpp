@@ -85,10 +85,9 @@ class TabFocus : public LiveApp {
     return n;
   }
   std::string staged() const { return repo_.git({"diff", "--cached", "--name-only"}); }
-  // Keys pressed one after the other as fast as a person types them in a
-  // burst, as xdotool names them.
+  // Keys pressed one right after the other, as xdotool names them.
   void burst(const std::vector<std::string>& keys) {
-    std::vector<std::string> args{"windowfocus", "--sync", window_, "key", "--clearmodifiers", "--delay", "8"};
+    std::vector<std::string> args{"windowfocus", "--sync", window_, "key", "--clearmodifiers", "--delay", "0"};
     args.insert(args.end(), keys.begin(), keys.end());
     auto r = xdotool(args);
     ASSERT_TRUE(r && r->status.success());
@@ -361,9 +360,11 @@ TEST_F(TabFocus, TheSettingsPanelKeepsTheKeysAfterATabSwitch) {
   EXPECT_FALSE(crash_reported());
 }
 
-// Keys typed in a burst right after a tab switch, before the frame that shows
-// the tab has drawn the commit summary it kept, land in the summary in the
-// order typed, none lost: after Ctrl+1 Ctrl+2, and after Ctrl+Tab twice.
+// Keys typed in a burst with the key that brings a tab back to the front,
+// before the frame that shows the tab has drawn the commit summary it kept,
+// land in the summary in the order typed, none lost and none reaching the
+// diff (Shift+S unstages there): after Ctrl+1 then Ctrl+2, and after Ctrl+Tab
+// twice.
 TEST_F(TabFocus, KeysTypedRightAfterATabSwitchReachTheKeptField) {
   TempRepo other;
   ASSERT_NO_FATAL_FAILURE(start_on_two_changed_tabs(other));
@@ -372,14 +373,27 @@ TEST_F(TabFocus, KeysTypedRightAfterATabSwitchReachTheKeptField) {
   click(*element("open-composer"));
   ASSERT_TRUE(wait_element("commit-summary")) << why("the commit box opened");
   type("Fix");
-  burst({"ctrl+1", "ctrl+2", "Q", "R", "S"});
-  ASSERT_NO_FATAL_FAILURE(wait_active(1));
-  burst({"ctrl+Tab", "ctrl+Tab", "T", "U", "V"});
-  ASSERT_NO_FATAL_FAILURE(wait_active(1));
+  // The tab left with a key of its own, then brought back by a key typed
+  // with the letters after it.
+  struct Round {
+    const char* away;
+    const char* back;
+    const char* letters;
+  };
+  const Round rounds[] = {
+      {"ctrl+1", "ctrl+2", "QRS"}, {"ctrl+Tab", "ctrl+Tab", "TUV"}, {"ctrl+1", "ctrl+2", "WXY"}, {"ctrl+Tab", "ctrl+Tab", "ZAB"}};
+  for (const Round& round : rounds) {
+    key(round.away);
+    ASSERT_NO_FATAL_FAILURE(wait_active(0));
+    std::vector<std::string> keys{round.back};
+    for (const char* c = round.letters; *c; ++c) keys.emplace_back(1, *c);
+    burst(keys);
+    ASSERT_NO_FATAL_FAILURE(wait_active(1));
+  }
   EXPECT_EQ(staged(), "beta.txt\n") << "a typed key reached the diff";
   ASSERT_TRUE(wait_element("commit-button")) << why("the commit button was drawn");
   click(*element("commit-button"));
-  EXPECT_TRUE(wait_for([&] { return repo_.git({"log", "-1", "--format=%s"}) == "FixQRSTUV\n"; }, seconds(10)))
+  EXPECT_TRUE(wait_for([&] { return repo_.git({"log", "-1", "--format=%s"}) == "FixQRSTUVWXYZAB\n"; }, seconds(10)))
       << "the last commit's subject: " << repo_.git({"log", "-1", "--format=%s"});
   EXPECT_TRUE(running());
   EXPECT_FALSE(crash_reported());
