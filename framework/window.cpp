@@ -378,6 +378,11 @@ class QtWindowBridge : public QRasterWindow {
   }
 
   void input_method(QInputMethodEvent* e) {
+    if (w_.holding_keys()) {
+      std::shared_ptr<QInputMethodEvent> held(e->clone());
+      w_.hold_input([this, held] { input_method(held.get()); });
+      return;
+    }
     InputHandler* h = w_.focused_input_handler();
     if (!h) return;
     App& app = w_.app_;
@@ -643,6 +648,13 @@ bool Window::refocus(FocusId focus) {
   return true;
 }
 void Window::focus_when_drawn(FocusId focus, const FocusHandle& fallback) {
+  // Keys pressed before the frame that draws the focused element would find
+  // nothing to take them in this frame's tree.
+  const FocusId given = focus == 0 ? fallback.id() : focus;
+  if (dispatch_node_of(given) < 0) {
+    handing_over_ = true;
+    refresh();
+  }
   if (focus == 0 || focus == fallback.id()) {
     this->focus(fallback);
     return;
@@ -654,6 +666,20 @@ void Window::focus_when_drawn(FocusId focus, const FocusHandle& fallback) {
   on_next_frame([focus, fallback](Window& w, App&) {
     if (w.focused_ == focus && w.dispatch_node_of(focus) < 0) w.focus(fallback);
   });
+}
+void Window::hold_input(std::function<void()> input) {
+  held_input_.push_back(std::move(input));
+  refresh();
+}
+void Window::release_held_input() {
+  handing_over_ = false;
+  releasing_held_ = true;
+  while (!held_input_.empty() && !handing_over_) {
+    std::function<void()> input = std::move(held_input_.front());
+    held_input_.pop_front();
+    input();
+  }
+  releasing_held_ = false;
 }
 void Window::blur() {
   if (focused_ == 0) return;
@@ -758,6 +784,10 @@ bool Window::dispatch_action(const Action& action) {
 }
 
 bool Window::handle_key_down(const KeyDownEvent& e) {
+  if (holding_keys()) {
+    hold_input([this, e] { handle_key_down(e); });
+    return true;
+  }
   // An open popup closes on Escape before the focused element sees the key.
   if (e.keystroke.key == "escape" && !e.keystroke.modifiers.any() && !escape_listeners_.empty()) {
     EscapeListener close = escape_listeners_.back();
@@ -1453,6 +1483,9 @@ void Window::draw(QPainter& painter) {
   next_frame_callbacks_.clear();
   for (auto& f : callbacks) f(*this, app_);
   for (auto& f : each_frame_callbacks_) f(*this);
+  // The focus has been handed over (to its element, drawn now, or to its
+  // fallback): what was typed meanwhile reaches it.
+  if (holding_keys()) release_held_input();
   if (animation_requested_) {
     animation_requested_ = false;
     refresh_pending_ = true;

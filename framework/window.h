@@ -8,6 +8,7 @@
 // costs nothing.
 
 #include <any>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -302,8 +303,12 @@ class Window {
   bool refocus(FocusId focus);
   // Gives the focus to `focus`, tracked by an element that the next frame
   // may draw for the first time (a view shown again); when that frame draws
-  // no element that tracks it, the focus goes to `fallback` instead.
+  // no element that tracks it, the focus goes to `fallback` instead. Until
+  // that frame has drawn the element that gets the focus, the keys pressed
+  // wait for it, and then reach it in the order they came.
   void focus_when_drawn(FocusId focus, const FocusHandle& fallback);
+  // Whether keys are waiting for the frame that draws the focused element.
+  bool holding_keys() const { return !releasing_held_ && (handing_over_ || !held_input_.empty()); }
   bool focus_contains(FocusId ancestor, FocusId descendant) const;
   // Key contexts from the root to the focused element.
   std::vector<KeyContext> context_stack() const;
@@ -506,6 +511,15 @@ class Window {
   void input_method_changed();
   void tell_input_method();
   bool input_method_pending_ = false;
+  // A focus hand-over waits for the next frame: the keys and input method
+  // text that come meanwhile are held, in order, and handled once it is
+  // drawn (a key handled then that hands the focus over again holds the
+  // rest until the frame after).
+  bool handing_over_ = false;
+  bool releasing_held_ = false;
+  std::deque<std::function<void()>> held_input_;
+  void hold_input(std::function<void()> input);
+  void release_held_input();
 
   App& app_;
   std::uint64_t id_;

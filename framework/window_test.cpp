@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <thread>
 
@@ -717,6 +718,85 @@ TEST(WindowFocus, FocusWhenDrawnFallsBackWhenTheNextFrameDrawsNoSuchElement) {
     h.window->focus_when_drawn(0, fallback);
     EXPECT_EQ(h.window->focused(), fallback.id());
   }
+}
+
+// Keys pressed after the focus is handed to a field the next frame draws for
+// the first time wait for that frame and then reach the field, in order,
+// each once: typed text, input method text among it, and a key that hands
+// the focus over again, after which the rest waits for the next frame.
+TEST(WindowFocus, KeysPressedBeforeTheFrameThatDrawsTheFocusedFieldReachIt) {
+  FocusHandle field_a = FocusHandle::create(), field_b = FocusHandle::create();
+  FocusHandle tab_a = FocusHandle::create(), tab_b = FocusHandle::create();
+  auto input_a = std::make_shared<FakeInput>(), input_b = std::make_shared<FakeInput>();
+  char shown = 'a';
+  Window* window = nullptr;
+  auto show = [&](char tab) {
+    shown = tab;
+    window->focus_when_drawn(tab == 'a' ? field_a.id() : field_b.id(), tab == 'a' ? tab_a : tab_b);
+  };
+  Harness h([&](Window& w, App&) -> AnyElement {
+    const bool a = shown == 'a';
+    w.handle_input(a ? field_a : field_b, a ? input_a : input_b);
+    return div()
+        .size_full()
+        .key_context("Workspace")
+        .on_action<test_actions::Other>([&](auto&, auto&, auto&) { show(shown == 'a' ? 'b' : 'a'); })
+        .child(div()
+                   .track_focus(a ? tab_a : tab_b)
+                   .size_full()
+                   .child(div().key_context("Field").track_focus(a ? field_a : field_b).size_px(10)))
+        .into_element();
+  });
+  window = h.window.get();
+  std::vector<KeyBinding> bindings;
+  bindings.push_back(*key_binding("ctrl-tab", ActionRef(test_actions::Other{}), "Workspace"));
+  h.app.bind_keys(std::move(bindings));
+  auto type = [&](std::string_view text) {
+    for (char c : text) {
+      Keystroke k = *Keystroke::parse(std::string(1, char(std::tolower(static_cast<unsigned char>(c)))));
+      k.modifiers.shift = std::isupper(static_cast<unsigned char>(c)) != 0;
+      k.key_char = std::string(1, c);
+      h.window->handle_key_down({k, false});
+    }
+  };
+  auto commit = [&](const char* text) {
+    QInputMethodEvent e(QString(), {});
+    e.setCommitString(QString::fromUtf8(text));
+    QCoreApplication::sendEvent(h.window->qwindow(), &e);
+  };
+  field_b.focus(*h.window);
+  h.frame();
+  field_a.focus(*h.window);
+  h.frame();
+
+  // B's field is not in the frame that shows A: the keys wait for the next.
+  show('b');
+  type("QR");
+  commit("S");
+  EXPECT_EQ(input_a->value, "");
+  EXPECT_EQ(input_b->value, "") << "reached the field before a frame drew it";
+  h.frame();
+  EXPECT_EQ(input_b->value, "QRS");
+  EXPECT_EQ(input_a->value, "");
+
+  // A key held that shows the other tab holds those after it once more.
+  type("T");
+  h.window->handle_key_down({*Keystroke::parse("ctrl-tab"), false});
+  type("U");
+  h.window->handle_key_down({*Keystroke::parse("ctrl-tab"), false});
+  type("V");
+  EXPECT_EQ(input_b->value, "QRST") << "a key waited with the field drawn";
+  EXPECT_EQ(input_a->value, "");
+  h.frame();
+  EXPECT_EQ(input_a->value, "U");
+  EXPECT_EQ(input_b->value, "QRST");
+  type("W");
+  h.frame();
+  EXPECT_EQ(input_b->value, "QRSTVW");
+  EXPECT_EQ(input_a->value, "U");
+  type("X");
+  EXPECT_EQ(input_b->value, "QRSTVWX") << "a key waited with no hand-over left";
+  EXPECT_FALSE(h.window->holding_keys());
 }
 
 TEST(WindowOverlay, AnchoredBoxesStayInsideTheWindow) {

@@ -1,7 +1,9 @@
 // The keyboard in the real program under a window manager, driven by real X
 // keys and clicks: a tab brought back to the front gives the keyboard back
-// to the field that had it, by every way a tab comes to the front, and an
-// open popup menu takes the keys while it is open.
+// to the field that had it, by every way a tab comes to the front, even to
+// keys typed before the frame that shows it; an open popup menu takes the
+// keys while it is open, the settings panel in every tab, and the palette
+// closes with its tab.
 
 #include <gtest/gtest.h>
 
@@ -83,6 +85,30 @@ class TabFocus : public LiveApp {
     return n;
   }
   std::string staged() const { return repo_.git({"diff", "--cached", "--name-only"}); }
+  // Keys pressed one right after the other, as xdotool names them.
+  void burst(const std::vector<std::string>& keys) {
+    std::vector<std::string> args{"windowfocus", "--sync", window_, "key", "--clearmodifiers", "--delay", "0"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    auto r = xdotool(args);
+    ASSERT_TRUE(r && r->status.success());
+  }
+  // Two tabs, repo_ (in front) and `other`, each with a changed file and a
+  // new one, neither staged.
+  void start_on_two_changed_tabs(TempRepo& other) {
+    for (const TempRepo* r : {&other, &repo_}) {
+      r->write("alpha.txt", "a\n");
+      r->commit_all("first");
+      r->git({"branch", "-M", "main"});
+      r->write("alpha.txt", "a2\n");
+      r->write("beta.txt", "b\n");
+    }
+    start_saved({other.path(), repo_.path()}, 1);
+    ASSERT_TRUE(wait_drawn([&](const Bounds&) { return tab_rows().size() == 2; })) << why("the two tabs were drawn");
+    ASSERT_TRUE(wait_element("file-header-0")) << why("the diff was drawn");
+  }
+  std::string saved_layout() const {
+    return std::string(state::name(state::parse(testing_support::read_file(config_.path() / "state.json")).settings.layout));
+  }
 };
 
 // A comment typed on after each way of bringing its tab back (Ctrl+1 and
@@ -269,6 +295,106 @@ TEST_F(TabFocus, AnOpenMenuTakesTheArrowsAndReturn) {
   key("Return");
   EXPECT_TRUE(wait_for([&] { return clipboard() == "b.txt"; }, seconds(10))) << "copied: " << clipboard();
   EXPECT_TRUE(wait_drawn([](const Bounds& b) { return !b.contains("file-menu"); }, seconds(5))) << why("the menu closed");
+  EXPECT_TRUE(running());
+  EXPECT_FALSE(crash_reported());
+}
+
+// The palette opened over a tab closes when another tab comes to the front:
+// the keys that would have chosen its entries (Down, Return) reach the tab in
+// front and stage nothing in either repository.
+TEST_F(TabFocus, ThePaletteClosesWhenItsTabLeavesTheFront) {
+  TempRepo other;
+  ASSERT_NO_FATAL_FAILURE(start_on_two_changed_tabs(other));
+  key("ctrl+1");
+  ASSERT_NO_FATAL_FAILURE(wait_active(0));
+  key("ctrl+k");
+  ASSERT_TRUE(wait_element("command-palette")) << why("the palette opened");
+  type("stage all");
+  ASSERT_TRUE(wait_element("palette-row#0")) << why("the palette listed a row");
+  key("ctrl+Tab");
+  ASSERT_NO_FATAL_FAILURE(wait_active(1));
+  EXPECT_TRUE(wait_drawn([](const Bounds& b) { return !b.contains("command-palette"); }, seconds(5)))
+      << why("the palette closed");
+  key("Down");
+  key("Return");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(staged(), "") << "the palette's entry staged the tab in front";
+  EXPECT_EQ(other.git({"diff", "--cached", "--name-only"}), "");
+  EXPECT_TRUE(running());
+  EXPECT_FALSE(crash_reported());
+}
+
+// The settings panel opened over one tab keeps the keys when another tab
+// comes to the front: s, Shift+S and u reach nothing behind it, and Escape
+// closes it, after which the tab in front takes its keys.
+TEST_F(TabFocus, TheSettingsPanelKeepsTheKeysAfterATabSwitch) {
+  TempRepo other;
+  ASSERT_NO_FATAL_FAILURE(start_on_two_changed_tabs(other));
+  repo_.git({"add", "alpha.txt"});
+  other.git({"add", "alpha.txt"});
+  const std::string layout = saved_layout();
+  ASSERT_TRUE(wait_still("diff-view")) << why("the diff settled");
+  click(*element("diff-view"));
+  key("ctrl+1");
+  ASSERT_NO_FATAL_FAILURE(wait_active(0));
+  key("ctrl+comma");
+  ASSERT_TRUE(wait_element("settings-backdrop")) << why("the settings panel opened");
+  key("ctrl+2");
+  const fs::path file = config_.path() / "state.json";
+  ASSERT_TRUE(wait_for([&] { return state::parse(testing_support::read_file(file)).active == 1; }, seconds(10)))
+      << why("the second tab came to the front");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (const char* k : {"s", "shift+s", "u", "s"}) key(k);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(staged(), "alpha.txt\n") << "a key staged or unstaged behind the panel";
+  EXPECT_EQ(other.git({"diff", "--cached", "--name-only"}), "alpha.txt\n");
+  EXPECT_EQ(saved_layout(), layout) << "u switched the layout behind the panel";
+  EXPECT_TRUE(element("settings-backdrop")) << "the panel closed";
+  key("Escape");
+  EXPECT_TRUE(wait_drawn([](const Bounds& b) { return !b.contains("settings-backdrop"); }, seconds(5)))
+      << why("Escape closed the panel");
+  key("u");
+  EXPECT_TRUE(wait_for([&] { return saved_layout() != layout; }, seconds(10)))
+      << "u did not reach the diff of the tab in front once the panel closed";
+  EXPECT_TRUE(running());
+  EXPECT_FALSE(crash_reported());
+}
+
+// Keys typed in a burst with the key that brings a tab back to the front,
+// before the frame that shows the tab has drawn the commit summary it kept,
+// land in the summary in the order typed, none lost and none reaching the
+// diff (Shift+S unstages there): after Ctrl+1 then Ctrl+2, and after Ctrl+Tab
+// twice.
+TEST_F(TabFocus, KeysTypedRightAfterATabSwitchReachTheKeptField) {
+  TempRepo other;
+  ASSERT_NO_FATAL_FAILURE(start_on_two_changed_tabs(other));
+  repo_.git({"add", "beta.txt"});
+  ASSERT_TRUE(wait_element("open-composer")) << why("the folded commit box was drawn");
+  click(*element("open-composer"));
+  ASSERT_TRUE(wait_element("commit-summary")) << why("the commit box opened");
+  type("Fix");
+  // The tab left with a key of its own, then brought back by a key typed
+  // with the letters after it.
+  struct Round {
+    const char* away;
+    const char* back;
+    const char* letters;
+  };
+  const Round rounds[] = {
+      {"ctrl+1", "ctrl+2", "QRS"}, {"ctrl+Tab", "ctrl+Tab", "TUV"}, {"ctrl+1", "ctrl+2", "WXY"}, {"ctrl+Tab", "ctrl+Tab", "ZAB"}};
+  for (const Round& round : rounds) {
+    key(round.away);
+    ASSERT_NO_FATAL_FAILURE(wait_active(0));
+    std::vector<std::string> keys{round.back};
+    for (const char* c = round.letters; *c; ++c) keys.emplace_back(1, *c);
+    burst(keys);
+    ASSERT_NO_FATAL_FAILURE(wait_active(1));
+  }
+  EXPECT_EQ(staged(), "beta.txt\n") << "a typed key reached the diff";
+  ASSERT_TRUE(wait_element("commit-button")) << why("the commit button was drawn");
+  click(*element("commit-button"));
+  EXPECT_TRUE(wait_for([&] { return repo_.git({"log", "-1", "--format=%s"}) == "FixQRSTUVWXYZAB\n"; }, seconds(10)))
+      << "the last commit's subject: " << repo_.git({"log", "-1", "--format=%s"});
   EXPECT_TRUE(running());
   EXPECT_FALSE(crash_reported());
 }

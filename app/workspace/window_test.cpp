@@ -18,8 +18,10 @@
 #include "preview/testing/pictures.h"
 #include "testing/temp_repo.h"
 #include "assets/assets.h"
+#include "command_palette/command_palette.h"
 #include "diff_view/comments/composer.h"
 #include "diff_view/diff_view.h"
+#include "settings/settings_panel.h"
 #include "text_input/text_input.h"
 #include "ui/color.h"
 #include "workspace/workspace.h"
@@ -91,6 +93,16 @@ class WorkspaceWindow : public ::testing::Test {
   void key(std::string_view stroke) {
     frame();
     window().handle_key_down(fw::KeyDownEvent{*fw::Keystroke::parse(stroke)});
+  }
+  // Types as the keyboard does: each character through the window.
+  void type(std::string_view text) {
+    for (char ch : text) {
+      frame();
+      fw::Keystroke k = *fw::Keystroke::parse(ch == ' ' ? std::string("space") : std::string(1, ch));
+      k.key_char = std::string(1, ch);
+      window().handle_key_down(fw::KeyDownEvent{k});
+    }
+    frame();
   }
   void click(fw::Point p, int count = 1) {
     frame();
@@ -1200,15 +1212,6 @@ TEST_F(WorkspaceWindow, ATabShownAgainGivesTheKeyboardBackToItsField) {
   })) << "the uncommitted change was not shown";
   frame();
   auto wait = [&] { app_testing::run_until(app, [] { return false; }, std::chrono::milliseconds(50)); };
-  auto type = [&](std::string_view text) {
-    for (char ch : text) {
-      frame();
-      fw::Keystroke k = *fw::Keystroke::parse(ch == ' ' ? std::string("space") : std::string(1, ch));
-      k.key_char = std::string(1, ch);
-      window().handle_key_down(fw::KeyDownEvent{k});
-    }
-    frame();
-  };
   auto text_of = [&](const fw::AnyEntity& input) {
     return std::string(input.downcast<text_input::TextInput>()->read(app).buffer);
   };
@@ -1319,3 +1322,154 @@ TEST_F(WorkspaceWindow, ATabShownAgainGivesTheKeyboardBackToItsField) {
   frame();
   EXPECT_EQ(window().focused(), diff_focus(1));
 }
+
+namespace {
+
+// Repositories with an uncommitted change each (one file changed, one new),
+// opened as tabs showing their uncommitted changes, the last in front.
+class OverlayOverTabs : public WorkspaceWindow {
+ protected:
+  std::vector<std::unique_ptr<TempRepo>> repos;
+
+  void open_tabs(std::size_t n) {
+    app.set_global(workspace::PanelMakers{settings_view::make, command_palette::make});
+    start();
+    window().record_element_bounds(true);
+    for (std::size_t i = 0; i < n; ++i) {
+      repos.push_back(std::make_unique<TempRepo>());
+      TempRepo& r = *repos.back();
+      r.write("a.txt", "one\ntwo\nthree\n");
+      r.commit_all("base");
+      r.write("a.txt", "one\ntwo changed\nthree\n");
+      r.write("new.txt", "new\n");
+      open(r.path());
+      const fw::Entity<repo_view::RepoView> tab = state().tabs[i];
+      tab.update(app, [](repo_view::RepoView& v, fw::Context<repo_view::RepoView>& cx) {
+        repo_view::set_scope(v, cx, repo_view::Scope::Changes{repo_view::ChangeScope::Uncommitted});
+      });
+      ASSERT_TRUE(settle([&] {
+        frame();
+        const auto& d = diff_of(i);
+        return d.model && d.model->files.size() == 2 && d.rows && !tab.read(app).reload_pending;
+      })) << "the uncommitted changes of tab " << i + 1 << " were not shown";
+    }
+    frame();
+  }
+  // What is staged in every repository, repository by repository.
+  std::string staged() {
+    std::string out;
+    for (const auto& r : repos) out += r->git({"diff", "--cached", "--name-only"}) + "|";
+    return out;
+  }
+  std::string nothing_staged() const { return std::string(repos.size(), '|'); }
+  void wait() { app_testing::run_until(app, [] { return false; }, std::chrono::milliseconds(100)); }
+  std::optional<fw::Entity<command_palette::CommandPalette>> palette() {
+    if (!state().command_palette) return std::nullopt;
+    return state().command_palette->entity().downcast<command_palette::CommandPalette>();
+  }
+  fw::FocusId panel_focus() {
+    if (!state().settings_panel) return 0;
+    return state().settings_panel->entity().downcast<settings_view::SettingsPanel>()->read(app).focus_handle.id();
+  }
+};
+
+// The palette lists and acts on the tab it was opened over: once another tab
+// (or none) is in front it is gone, and the keys go to the tab in front, whose
+// files Down and Return never stage. While its tab stays in front it stays,
+// with the keys.
+TEST_F(OverlayOverTabs, ThePaletteClosesWhenItsTabIsNoLongerInFront) {
+  ASSERT_NO_FATAL_FAILURE(open_tabs(3));
+  struct Way {
+    const char* name;
+    const char* keys;
+    std::size_t shown;  // the tab in front after the keys
+  };
+  const Way ways[] = {{"Ctrl+Tab", "ctrl-tab", 1},
+                      {"Ctrl+2", "ctrl-2", 1},
+                      {"Ctrl+Shift+Tab", "ctrl-shift-tab", 2},
+                      {"Ctrl+W", "ctrl-w", 0}};
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    key("ctrl-1");
+    frame();
+    ASSERT_EQ(state().active, 0u);
+    key("ctrl-k");
+    ASSERT_TRUE(palette());
+    type("stage all");
+    ASSERT_EQ(palette()->read(app).query.read(app).text(), "stage all");
+    key(way.keys);
+    frame();
+    ASSERT_EQ(state().active, way.shown);
+    EXPECT_FALSE(palette()) << "the palette stayed open over another tab";
+    EXPECT_EQ(window().focused(), diff_focus(way.shown));
+    key("down");
+    key("enter");
+    wait();
+    EXPECT_EQ(staged(), nothing_staged());
+    EXPECT_EQ(state().focus_before_overlay, 0u);
+  }
+  ASSERT_EQ(state().tabs.size(), 2u);
+  // Its own tab brought to the front again leaves it open with the keys.
+  key("ctrl-k");
+  type("stage");
+  key("ctrl-1");
+  frame();
+  ASSERT_TRUE(palette()) << "the palette closed while its tab stayed in front";
+  type(" all");
+  EXPECT_EQ(palette()->read(app).query.read(app).text(), "stage all");
+  EXPECT_EQ(staged(), nothing_staged());
+  // The last tab closed under it takes it away too.
+  key("ctrl-w");
+  key("ctrl-w");
+  frame();
+  EXPECT_TRUE(state().tabs.empty());
+  EXPECT_FALSE(palette());
+  EXPECT_EQ(window().focused(), state().focus_handle.id());
+}
+
+// While the settings panel is open the keys go to it in every tab brought to
+// the front: the diff's keys behind it (s stages, Shift+S unstages, u
+// switches the layout) do nothing, and Escape closes the panel, after which
+// the tab in front has the keyboard.
+TEST_F(OverlayOverTabs, TheSettingsPanelKeepsTheKeysInEveryTab) {
+  ASSERT_NO_FATAL_FAILURE(open_tabs(3));
+  repos[0]->git({"add", "a.txt"});
+  repos[1]->git({"add", "a.txt"});
+  const std::string before = staged();
+  const state::DiffLayout layout = state::Settings::global(app).layout;
+  struct Way {
+    const char* name;
+    std::vector<const char*> keys;
+    std::size_t shown;
+  };
+  const Way ways[] = {{"Ctrl+2", {"ctrl-2"}, 1},
+                      {"Ctrl+Tab", {"ctrl-tab"}, 1},
+                      {"Ctrl+2, Ctrl+3, Ctrl+2", {"ctrl-2", "ctrl-3", "ctrl-2"}, 1},
+                      {"Ctrl+W", {"ctrl-w"}, 0}};
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    key("ctrl-1");
+    frame();
+    ASSERT_EQ(state().active, 0u);
+    window().focus(diff_of(0).focus_handle);
+    key("ctrl-,");
+    ASSERT_TRUE(state().settings_panel);
+    const fw::FocusId panel = panel_focus();
+    for (const char* k : way.keys) key(k);
+    frame();
+    ASSERT_EQ(state().active, way.shown);
+    ASSERT_TRUE(state().settings_panel);
+    EXPECT_EQ(window().focused(), panel) << "the keyboard left the panel";
+    for (const char* k : {"s", "shift-s", "u", "s"}) key(k);
+    wait();
+    EXPECT_EQ(staged(), before) << "a key reached the diff behind the panel";
+    EXPECT_EQ(state::Settings::global(app).layout, layout) << "u switched the layout behind the panel";
+    key("escape");
+    frame();
+    EXPECT_FALSE(state().settings_panel) << "Escape left the panel open";
+    EXPECT_EQ(window().focused(), diff_focus(way.shown));
+  }
+  ASSERT_EQ(state().tabs.size(), 2u);
+}
+
+}  // namespace

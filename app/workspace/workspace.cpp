@@ -139,8 +139,10 @@ void keep_tab_focus(Workspace& ws, fw::App& app) {
     }
   }
   // A focus given since the last frame (a tab shown a moment ago, a key
-  // before its frame) is the active tab's.
-  const fw::FocusId focus = w->focused();
+  // before its frame) is the active tab's; while an overlay is open the one
+  // it took the keyboard from is (the overlay's own belongs to no tab).
+  const bool overlay = ws.settings_panel || ws.command_palette;
+  const fw::FocusId focus = overlay ? ws.focus_before_overlay : w->focused();
   if (focus != 0 && !w->context_stack_of(focus) && ws.active < ws.tabs.size())
     ws.tabs[ws.active].update(app, [&](repo_view::RepoView& v, fw::Context<repo_view::RepoView>&) { v.kept_focus = focus; });
 }
@@ -159,15 +161,33 @@ std::optional<std::size_t> tab_index(const Workspace& ws, fw::EntityId tab) {
 
 namespace {
 
-// Shows the tab at `index` and gives it the keyboard.
-void show_tab(Workspace& ws, fw::Context<Workspace>& cx, std::size_t index) {
+// The tab in front, or none.
+fw::EntityId shown_tab(const Workspace& ws) { return ws.active < ws.tabs.size() ? ws.tabs[ws.active].id() : 0; }
+
+// The palette lists and acts on the tab it was opened over: once another
+// tab (or none) is in front it closes, its focus given to the tab it kept
+// (keep_tab_focus has run) or to the settings panel it was opened over.
+void close_palette_of(Workspace& ws, fw::EntityId tab) {
+  if (!ws.command_palette || shown_tab(ws) == tab) return;
+  const fw::FocusId before = std::exchange(ws.focus_before_overlay, 0);
+  ws.command_palette.reset();
+  ws.command_palette_subscription.reset();
+  if (fw::Window* w = ws.window.get(); w && ws.settings_panel) w->refocus(before);
+}
+
+// Shows the tab at `index` and gives it the keyboard, unless the settings
+// panel is open over it: the keys stay in the panel, and the tab gets the
+// keyboard when the panel closes. `before` is the tab shown until now.
+void show_tab(Workspace& ws, fw::Context<Workspace>& cx, std::size_t index, fw::EntityId before) {
   if (index >= ws.tabs.size()) return;
   ws.active = index;
+  close_palette_of(ws, before);
   update_tab_activity(ws, cx.app());
   refresh_title(ws, cx.app());
   ws.tab_menu_open = false;
   ws.scroll_to_active_tab = true;
-  focus_active_tab(ws, cx.app());
+  if (ws.settings_panel || ws.command_palette) ws.focus_before_overlay = 0;
+  else focus_active_tab(ws, cx.app());
   state::save(ws, cx.app());
   cx.notify();
 }
@@ -177,25 +197,27 @@ void show_tab(Workspace& ws, fw::Context<Workspace>& cx, std::size_t index) {
 void activate_tab(Workspace& ws, fw::Context<Workspace>& cx, std::size_t index) {
   if (index >= ws.tabs.size()) return;
   keep_tab_focus(ws, cx.app());
-  show_tab(ws, cx, index);
+  show_tab(ws, cx, index, shown_tab(ws));
 }
 
 void close_tab(Workspace& ws, fw::Context<Workspace>& cx, std::size_t index) {
   if (index >= ws.tabs.size()) return;
   // A tab closed behind the one in front leaves the keyboard where it is.
   if (index != ws.active) keep_tab_focus(ws, cx.app());
+  const fw::EntityId before = shown_tab(ws);
   ws.tabs.erase(ws.tabs.begin() + static_cast<std::ptrdiff_t>(index));
   std::size_t n = ws.tabs.size();
   if (ws.active >= n) ws.active = n == 0 ? 0 : n - 1;
   else if (index < ws.active) --ws.active;
   if (n == 0) {
+    close_palette_of(ws, before);
     refresh_title(ws, cx.app());
-    ws.window.update([&](fw::Window& w) { ws.focus_handle.focus(w); });
+    if (!ws.settings_panel) ws.window.update([&](fw::Window& w) { ws.focus_handle.focus(w); });
     state::save(ws, cx.app());
     cx.notify();
     return;
   }
-  show_tab(ws, cx, ws.active);
+  show_tab(ws, cx, ws.active, before);
   state::save(ws, cx.app());
   cx.notify();
 }
@@ -208,13 +230,13 @@ template <class Keep>
 void close_tabs_except(Workspace& ws, fw::Context<Workspace>& cx, std::size_t index, Keep keep) {
   if (ws.active >= ws.tabs.size() || index >= ws.tabs.size()) return;
   keep_tab_focus(ws, cx.app());
-  fw::EntityId a = ws.tabs[ws.active].id(), k = ws.tabs[index].id();
+  const fw::EntityId a = ws.tabs[ws.active].id(), k = ws.tabs[index].id();
   std::vector<Tab> kept;
   for (std::size_t i = 0; i < ws.tabs.size(); ++i)
     if (keep(i)) kept.push_back(std::move(ws.tabs[i]));
   ws.tabs = std::move(kept);
   std::size_t next = tab_index(ws, a).value_or(tab_index(ws, k).value_or(0));
-  show_tab(ws, cx, next);
+  show_tab(ws, cx, next, a);
   cx.notify();
 }
 
