@@ -265,7 +265,7 @@ TEST_F(PaletteList, AScopesEntryComesBeforeABranchNamedLikeIt) {
   };
   const Case cases[] = {
       {"uncommitted", false, {"Show Uncommitted", "uncommitted"}},
-      {"Uncommitted", false, {"Show Uncommitted", "uncommitted"}},
+      {"Uncommitted", false, {"Show Uncommitted"}},  // an upper-case letter respects case: no branch
       {"uncommitted", true, {"Show Uncommitted", "uncommitted"}},
       {"committed", false, {"Show Committed", "committed"}},
       {"uncommitted-fix", false, {"uncommitted-fix"}},
