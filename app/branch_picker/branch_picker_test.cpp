@@ -1794,7 +1794,7 @@ TEST_F(Picker, TheRowUnderThePointerOffersCompareAndWorktree) {
   app.flush_effects();
   const auto* compared = std::get_if<repo_view::Scope::Branch>(&view().scope.value);
   ASSERT_TRUE(compared);
-  EXPECT_EQ(compared->name, "topic");
+  EXPECT_EQ(compared->name, "refs/heads/topic") << "by its full name";
   ASSERT_TRUE(idle());
   EXPECT_EQ(head(), "main\n");
   // In base mode a row under the pointer keeps its age.
