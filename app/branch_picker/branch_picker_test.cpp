@@ -1229,6 +1229,8 @@ TEST_F(Picker, ABranchAndATagOfOneNameAreToldApartAndHandedToGitByTheirFullNames
   EXPECT_TRUE(win->bounds("branch-kind#0")) << "the branch says it is one";
   EXPECT_TRUE(win->bounds("branch-kind#1")) << "the tag says it is one";
   EXPECT_FALSE(win->bounds("branch-kind#2")) << "a name of its own needs no word";
+  EXPECT_TRUE(fw::save_png(fw::render_window(win->window()),
+                           (std::filesystem::path(::testing::TempDir()) / "branch-and-tag-rows.png").string()));
 
   key("enter");
   EXPECT_EQ(view().chosen_base.value_or(""), "refs/heads/3.0");
