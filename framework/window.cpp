@@ -857,11 +857,17 @@ bool Window::menu_highlight_elsewhere(GlobalElementId entry) const {
   return h != menu_highlights_.end() && h->second != entry;
 }
 
-bool Window::handle_menu_key(const KeyDownEvent& e) {
-  if (escape_listeners_.empty()) return false;
+const Window::MenuRecord* Window::keys_menu() const {
+  if (escape_listeners_.empty()) return nullptr;
   const std::size_t top = escape_listeners_.size() - 1;
   auto menu = std::find_if(menus_.begin(), menus_.end(), [&](const MenuRecord& m) { return m.escape == top; });
-  if (menu == menus_.end() || menu->entries.empty()) return false;
+  if (menu == menus_.end() || menu->entries.empty()) return nullptr;
+  return &*menu;
+}
+
+bool Window::handle_menu_key(const KeyDownEvent& e) {
+  const MenuRecord* menu = keys_menu();
+  if (!menu) return false;
   const Modifiers& m = e.keystroke.modifiers;
   if (m.control || m.alt || m.platform) return false;
   const std::vector<MenuEntry>& entries = menu->entries;
@@ -1467,6 +1473,10 @@ void Window::draw(QPainter& painter) {
   std::erase_if(menu_highlights_, [this](const auto& entry) {
     return std::none_of(menus_.begin(), menus_.end(), [&](const MenuRecord& m) { return m.id == entry.first; });
   });
+  if (const bool held = keys_menu() != nullptr; held != menu_held_keys_) {
+    menu_held_keys_ = held;
+    refresh();
+  }
   // Drop cached trees and element states not used in this frame.
   auto unused = [this](const auto& entry) { return entry.second.frame != frame_; };
   std::erase_if(cached_trees_, unused);

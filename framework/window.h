@@ -349,6 +349,11 @@ class Window {
   void add_menu_entry(GlobalElementId entry, const Hitbox& hitbox, std::function<void(Window&, App&)> choose);
   // Whether a menu is being painted (so that its entries are to be added).
   bool painting_menu() const { return !menu_stack_.empty(); }
+  // Whether the last frame drawn ended with a menu taking the keys (see
+  // above): no input takes typing then, so none shows its caret. A frame
+  // that opens or closes such a menu is followed by another, so that the
+  // inputs painted before the menu see it.
+  bool menu_holds_keys() const { return menu_held_keys_; }
   // Whether `entry` is the highlighted entry of a menu drawn.
   bool is_menu_highlight(GlobalElementId entry) const;
   // Whether the menu being painted has another entry highlighted by the
@@ -590,6 +595,10 @@ class Window {
   std::vector<std::size_t> menu_stack_;  // the menus being painted
   // The highlighted entry of each menu, kept while the menu is drawn.
   std::unordered_map<GlobalElementId, GlobalElementId> menu_highlights_;
+  // The menu that takes the keys in this frame: the topmost popup, when it
+  // is a menu with entries.
+  const MenuRecord* keys_menu() const;
+  bool menu_held_keys_ = false;
   // The keys an open menu takes; true when it took this one.
   bool handle_menu_key(const KeyDownEvent& e);
   void notify_hover_changes();

@@ -61,9 +61,11 @@ std::string ahead_behind_text(std::uint64_t ahead, std::uint64_t behind) {
 std::vector<BranchRow> make_rows(const PickerInput& in) {
   std::unordered_map<std::string, std::size_t> recency;
   for (std::size_t i = 0; i < in.recent.size(); ++i) recency.emplace(in.recent[i], i);
-  std::unordered_set<std::string> local_names;
+  std::unordered_set<std::string> local_names, tag_names;
   for (const git::RefRecord& r : in.branches)
     if (!r.remote) local_names.insert(r.name);
+  if (in.mode == Mode::Base)
+    for (const git::TagRecord& t : in.tags) tag_names.insert(t.name);
   std::vector<BranchRow> local, remote, tags;
   for (const git::RefRecord& r : in.branches) {
     BranchRow row;
@@ -73,6 +75,8 @@ std::vector<BranchRow> make_rows(const PickerInput& in) {
     // The checked-out branch is no base for itself.
     if (in.mode == Mode::Base && !r.remote && in.head_branch && *in.head_branch == r.name) continue;
     row.name = r.name;
+    row.ref = r.remote ? git::remote_branch_ref(r.name) : git::local_branch_ref(r.name);
+    row.twin = !r.remote && tag_names.contains(r.name);
     row.tip = r.id;
     row.kind = r.remote ? BranchRow::Kind::Remote : BranchRow::Kind::Local;
     row.current = !r.remote && (r.current || (in.head_branch && *in.head_branch == r.name));
@@ -88,7 +92,9 @@ std::vector<BranchRow> make_rows(const PickerInput& in) {
     for (const git::TagRecord& t : in.tags) {
       BranchRow row;
       // A tag named like a local branch is told apart by its full name.
-      row.name = local_names.contains(t.name) ? "tags/" + t.name : t.name;
+      row.twin = local_names.contains(t.name);
+      row.name = row.twin ? "tags/" + t.name : t.name;
+      row.ref = git::tag_ref(t.name);
       row.kind = BranchRow::Kind::Tag;
       row.time = t.time;
       row.tip = t.id;
@@ -127,7 +133,7 @@ void fold(BranchPicker& p) {
   for (FoldKind kind : {FoldKind::Remotes, FoldKind::Tags}) {
     if (std::ranges::find(p.unfolded, kind) != p.unfolded.end()) continue;
     auto hides = [&](std::size_t row) {
-      return group_of(p.rows[row]) == kind && !(p.current_choice && p.rows[row].name == *p.current_choice);
+      return group_of(p.rows[row]) == kind && !(p.current_choice && p.rows[row].named(*p.current_choice));
     };
     const auto count = static_cast<std::size_t>(std::ranges::count_if(p.visible, hides));
     if (count <= 3) continue;
@@ -151,6 +157,19 @@ void filter(BranchPicker& p, std::string_view query) {
     fuzzy::Ranking ranking;
     p.matcher.rank(pattern, p.rows.size(), [&](std::size_t i) { return std::string_view(p.rows[i].name); }, true,
                    ranking);
+    // A tag listed as "tags/<name>" beside a branch of that name is the
+    // typed name too: it ranks with the rows that are the query.
+    bool raised = false;
+    for (fuzzy::Ranking::Row& r : ranking.rows) {
+      const BranchRow& row = p.rows[r.index];
+      if (row.kind != BranchRow::Kind::Tag || !row.twin) continue;
+      const fuzzy::Exactness bare = fuzzy::exactness(pattern, git::short_ref_name(row.ref));
+      if (bare > r.exact) {
+        r.exact = bare;
+        raised = true;
+      }
+    }
+    if (raised) fuzzy::put_exact_first(ranking);
     for (const fuzzy::Ranking::Row& r : ranking.rows) {
       p.visible.push_back(r.index);
       auto span = ranking.ranges_of(r);
@@ -187,7 +206,7 @@ fw::Entity<BranchPicker> new_picker(fw::App& app, PickerInput input) {
     // The picker starts on the chosen branch.
     if (p.current_choice)
       for (std::size_t i = 0; i < p.visible.size(); ++i)
-        if (p.rows[p.visible[i]].name == *p.current_choice) {
+        if (p.rows[p.visible[i]].named(*p.current_choice)) {
           p.selected = i;
           break;
         }
@@ -281,12 +300,12 @@ void confirm_branch(BranchPicker& p, Cx& cx, std::size_t index) {
   if (index >= p.rows.size()) return;
   const BranchRow& row = p.rows[index];
   if (p.mode == Mode::Base) {
-    emit(cx, {BranchPickerEvent::Kind::Base, row.name});
+    emit(cx, {BranchPickerEvent::Kind::Base, row.ref});
     return;
   }
   // The checked-out branch: back to the tab's own changes.
   if (row.current) {
-    emit(cx, {BranchPickerEvent::Kind::Compare, row.name});
+    emit(cx, {BranchPickerEvent::Kind::Compare, row.ref});
     return;
   }
   if (row.worktree) {
@@ -318,9 +337,11 @@ std::optional<std::size_t> select_branch(BranchPicker& p, Cx& cx, std::string_vi
   p.unfolded = {FoldKind::Remotes, FoldKind::Tags};
   filter(p, p.query.read(cx.app()).text());
   cx.notify();
-  for (std::string_view want : {name, git::strip_remote_name(name)})
+  // A full ref name finds its row; a remote branch's name, the local branch.
+  const std::string_view short_name = git::short_ref_name(name);
+  for (std::string_view want : {name, short_name, git::strip_remote_name(short_name)})
     for (std::size_t i = 0; i < p.visible.size(); ++i)
-      if (p.rows[p.visible[i]].name == want) {
+      if (p.rows[p.visible[i]].named(want)) {
         p.selected = i;
         return p.visible[i];
       }
@@ -330,7 +351,7 @@ std::optional<std::size_t> select_branch(BranchPicker& p, Cx& cx, std::string_vi
 void confirm_compare(BranchPicker& p, Cx& cx) {
   const BranchRow* row = p.selected_row();
   if (!row || p.busy || p.view != PickerView::List || p.mode == Mode::Base) return;
-  emit(cx, {BranchPickerEvent::Kind::Compare, row->name});
+  emit(cx, {BranchPickerEvent::Kind::Compare, row->ref});
 }
 
 void confirm_worktree(BranchPicker& p, Cx& cx) {
@@ -596,7 +617,7 @@ fw::AnyElement row_element(const BranchPicker& p, std::size_t i, fw::WeakEntity<
   const theme::Theme& t = theme::current();
   const BranchRow& row = p.rows[p.visible[i]];
   const bool selected = i == p.selected;
-  const bool chosen = p.current_choice && *p.current_choice == row.name;
+  const bool chosen = p.current_choice && row.named(*p.current_choice);
   std::vector<ui::Highlight> marks = name_marks(row.name, p.ranges[i], t);
   // A 12 px icon slot: a remote branch is marked "◌" (with a local twin too)
   // in the faint colour, a tag gets its icon in the muted colour and a local
@@ -618,6 +639,10 @@ fw::AnyElement row_element(const BranchPicker& p, std::size_t i, fw::WeakEntity<
                              .text_color(hsla(chosen ? t.accent_color : t.text_color))
                              .child(ui::ref_label(row.name, std::move(marks), ui::Truncation::Middle)
                                         .id(fw::ElementId("branch-name", i))));
+  // A branch and a tag of one name: each of the two rows says which it is.
+  if (row.twin)
+    d = std::move(d).child(fw::div().id(fw::ElementId("branch-kind", i)).flex_none().child(ui::picker_badge(
+        i18n::t(row.kind == BranchRow::Kind::Tag ? "picker-badge-tag" : "picker-badge-branch"), hsla(t.text_muted))));
   if (row.current)
     d = std::move(d).child(ui::picker_badge(i18n::t("picker-badge-current"), hsla(t.added_color)));
   else if (row.worktree)
@@ -633,7 +658,7 @@ fw::AnyElement row_element(const BranchPicker& p, std::size_t i, fw::WeakEntity<
   // Under the pointer a row offers its two actions in place of its age.
   if (p.mode != Mode::Base && !row.current && p.hovered == i) {
     const std::size_t index = p.visible[i];
-    const std::string name = row.name;
+    const std::string name = row.ref;
     fw::Div chips = fw::div().id(fw::ElementId("branch-actions", i)).flex_none().flex_row().items_center().gap(4).child(
         ui::picker_row_action(t, "branch-compare", i, i18n::t("picker-action-compare"),
                               i18n::t("picker-action-compare-tip"), "Ctrl+Enter")

@@ -30,7 +30,12 @@ enum class Mode : std::uint8_t { Switch = 0, Base = 1 };
 struct BranchRow {
   enum class Kind : std::uint8_t { Local, Remote, Tag };
   std::string name;  // local "topic", remote "origin/topic", tag "v1"
+  // Its full name ("refs/heads/topic", "refs/remotes/origin/topic",
+  // "refs/tags/v1"): what a base or a comparison hands git, so that a branch
+  // and a tag of one name are never taken for each other.
+  std::string ref;
   Kind kind = Kind::Local;
+  bool twin = false;  // a local branch and a tag share its short name: the row says which it is
   bool current = false;
   std::optional<std::filesystem::path> worktree;  // checked out elsewhere
   std::int64_t time = 0;
@@ -38,6 +43,8 @@ struct BranchRow {
   std::string tip;        // the commit the ref points at
   bool has_local = false;  // a remote branch whose name without the remote is a local branch
   bool is_remote() const { return kind == Kind::Remote; }
+  // Whether `text` names this row: its name as listed or its full name.
+  bool named(std::string_view text) const { return name == text || ref == text; }
 };
 
 // The groups of rows that fold into one entry while no query is typed.
@@ -52,6 +59,8 @@ struct Folded {
 struct BranchPickerEvent {
   enum class Kind : std::uint8_t { Switch, Compare, Base, ShowInGraph, OpenWorktree, AddWorktree, Dismiss };
   Kind kind = Kind::Dismiss;
+  // The row's full ref name for Compare and Base; its name as listed for
+  // the others (git switch and worktree take branch names).
   std::string name;
   bool stash = false;   // Switch: stash the uncommitted files first
   bool remote = false;  // the row is a remote branch (Switch makes a tracking branch)

@@ -458,7 +458,7 @@ TEST_F(Picker, TheBaseChipOpensItInBaseModeAndEnterSetsTheBase) {
   type("topic");
   ASSERT_EQ(picker().visible.size(), 1u);
   key("enter");
-  EXPECT_EQ(view().chosen_base.value_or(""), "topic");
+  EXPECT_EQ(view().chosen_base.value_or(""), "refs/heads/topic");
   EXPECT_FALSE(view().branch_picker);
   EXPECT_EQ(head(), "release/2024-q1\n");
   // Opened again, it starts on the chosen base and marks it.
@@ -1176,6 +1176,89 @@ TEST(BranchRows, TheNameThatIsTheQueryComesFirstInEitherMode) {
   }
 }
 
+// A tag 3.0 and a branch 3.0 at different commits, a tag 3.0a beside them.
+// Typing 3.0 lists both rows that are the name before the longer one, each
+// saying what it is; the base each row gives, and a comparison of the branch
+// against the tag, are the diffs git makes of their full names.
+TEST_F(Picker, ABranchAndATagOfOneNameAreToldApartAndHandedToGitByTheirFullNames) {
+  auto write_files = [&](std::string_view prefix, int n) {
+    for (int i = 0; i < n; ++i) repo.write(std::string(prefix) + std::to_string(i) + ".txt", "x\n");
+  };
+  repo.git({"checkout", "-q", "-b", "3.0"});
+  write_files("branch", 2);
+  repo.commit_all("on the branch 3.0");
+  repo.git({"checkout", "-q", "main"});
+  write_files("tagged", 5);
+  repo.commit_all("tagged 3.0");
+  repo.git({"tag", "3.0"});
+  repo.git({"tag", "3.0a"});
+  write_files("main", 3);
+  repo.commit_all("after the tag");
+  repo.git({"checkout", "-q", "3.0"});
+  write_files("later", 4);
+  repo.commit_all("more on the branch");
+  // Checked out: a branch at main's tip, main its default base.
+  repo.git({"checkout", "-q", "-b", "work", "main"});
+  auto git_files = [&](const std::string& range) {
+    const std::string out = repo.git({"diff", "--name-only", range});
+    return static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n'));
+  };
+  const std::size_t against_branch = git_files("refs/heads/3.0..."), against_tag = git_files("refs/tags/3.0...");
+  const std::size_t branch_vs_tag = git_files("refs/tags/3.0...refs/heads/3.0");
+  ASSERT_NE(against_branch, against_tag);
+  ASSERT_GT(branch_vs_tag, 0u);
+  open();
+  auto shown_files = [&] {
+    EXPECT_TRUE(win->loaded());
+    const auto& model = view().diff_view.read(app).model;
+    return model ? model->files.size() : std::size_t{0};
+  };
+  auto open_base_picker = [&] {
+    update_tab([](RepoView& v, auto& cx) {
+      repo_view::open_branch_picker(v, cx, repo_view::PickerMode::Base, repo_view::PickerMode::Base);
+    });
+  };
+  auto listed = [&] {
+    std::vector<std::string> names;
+    for (std::size_t i : picker().visible) names.push_back(picker().rows[i].name);
+    return names;
+  };
+  open_base_picker();
+  type("3.0");
+  ASSERT_EQ(listed(), (std::vector<std::string>{"3.0", "tags/3.0", "3.0a"}));
+  EXPECT_TRUE(win->bounds("branch-kind#0")) << "the branch says it is one";
+  EXPECT_TRUE(win->bounds("branch-kind#1")) << "the tag says it is one";
+  EXPECT_FALSE(win->bounds("branch-kind#2")) << "a name of its own needs no word";
+  EXPECT_TRUE(fw::save_png(fw::render_window(win->window()),
+                           (std::filesystem::path(::testing::TempDir()) / "branch-and-tag-rows.png").string()));
+
+  key("enter");
+  EXPECT_EQ(view().chosen_base.value_or(""), "refs/heads/3.0");
+  EXPECT_EQ(shown_files(), against_branch);
+
+  open_base_picker();
+  ASSERT_TRUE(picker().selected_row());
+  EXPECT_EQ(picker().selected_row()->name, "3.0") << "it starts on the chosen base";
+  type("3.0");
+  key("down");
+  key("enter");
+  EXPECT_EQ(view().chosen_base.value_or(""), "refs/tags/3.0");
+  EXPECT_EQ(shown_files(), against_tag);
+  EXPECT_EQ(view().ref_shown(*view().chosen_base), "tags/3.0");
+
+  // Compared without checking it out: the branch against the tag.
+  update_tab([](RepoView& v, auto& cx) {
+    repo_view::open_branch_picker(v, cx, repo_view::PickerMode::Switch, repo_view::PickerMode::Switch);
+  });
+  type("3.0");
+  ASSERT_TRUE(picker().selected_row());
+  EXPECT_EQ(picker().selected_row()->name, "3.0");
+  key("ctrl-enter");
+  ASSERT_EQ(view().scope, repo_view::Scope(repo_view::Scope::Branch{"refs/heads/3.0"}));
+  EXPECT_EQ(shown_files(), branch_vs_tag);
+  EXPECT_EQ(view().ref_shown("refs/heads/3.0"), "3.0");
+}
+
 // While a merge, rebase, cherry-pick or revert is in progress the switch
 // picker refuses to switch (before asking about the uncommitted files),
 // says why and hints so; comparing still works, and the base picker is not
@@ -1226,7 +1309,7 @@ TEST_F(Picker, SwitchingIsRefusedWhileAnOperationIsInProgress) {
     EXPECT_FALSE(view().branch_picker);
     const auto* compared = std::get_if<repo_view::Scope::Branch>(&view().scope.value);
     ASSERT_TRUE(compared);
-    EXPECT_EQ(compared->name, "release/2024-q1");
+    EXPECT_EQ(compared->name, "refs/heads/release/2024-q1");
 
     update_tab([](RepoView& v, auto& cx) {
       repo_view::open_branch_picker(v, cx, repo_view::PickerMode::Base, repo_view::PickerMode::Base);
@@ -1234,7 +1317,7 @@ TEST_F(Picker, SwitchingIsRefusedWhileAnOperationIsInProgress) {
     EXPECT_FALSE(picker().switch_blocked);
     type("rq1");
     key("enter");
-    EXPECT_EQ(view().chosen_base.value_or(""), "release/2024-q1");
+    EXPECT_EQ(view().chosen_base.value_or(""), "refs/heads/release/2024-q1");
     repo.git(c.abort);
   }
 }
@@ -1713,7 +1796,7 @@ TEST_F(Picker, TheRowUnderThePointerOffersCompareAndWorktree) {
   app.flush_effects();
   const auto* compared = std::get_if<repo_view::Scope::Branch>(&view().scope.value);
   ASSERT_TRUE(compared);
-  EXPECT_EQ(compared->name, "topic");
+  EXPECT_EQ(compared->name, "refs/heads/topic") << "by its full name";
   ASSERT_TRUE(idle());
   EXPECT_EQ(head(), "main\n");
   // In base mode a row under the pointer keeps its age.

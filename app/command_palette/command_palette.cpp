@@ -72,7 +72,9 @@ void filter(CommandPalette& p, PaletteCx& cx) {
     p.matcher.rank(
         pattern, p.search_texts.size(), [&](std::size_t i) { return std::string_view(p.search_texts[i]); }, true,
         p.ranking);
-    // A label that is the query itself comes first (one typed character for
+    // When the query names a change scope, the scope's entry comes first,
+    // before a branch or a file named like it. Otherwise a label that is the
+    // query itself comes first (one typed character for
     // character before one equal only as compared), then one that holds the
     // query as whole words, then the better score; among equals an entry that
     // only shows something comes before a command that changes the
@@ -80,6 +82,7 @@ void filter(CommandPalette& p, PaletteCx& cx) {
     // comes after every entry that holds its words, so that Enter on a query
     // naming a view never runs it; then the list order.
     struct Ranked {
+      bool scope_named;
       fuzzy::Exactness exact;
       bool whole;
       std::uint32_t score;
@@ -96,8 +99,8 @@ void filter(CommandPalette& p, PaletteCx& cx) {
       const bool whole = fuzzy::holds_words(pattern, e.label);
       if (whole && is_scope(e)) names_scope = true;
       listed[row.index] = true;
-      ranked.push_back({fuzzy::exactness(pattern, e.label), whole, row.score, e.changes_repository, row.index,
-                        p.ranking.ranges_of(row)});
+      ranked.push_back({whole && is_scope(e), fuzzy::exactness(pattern, e.label), whole, row.score,
+                        e.changes_repository, row.index, p.ranking.ranges_of(row)});
     }
     // A scope named in other letter case ("All Changes" for "All changes")
     // is still the scope the person means: it is listed as naming the query,
@@ -107,9 +110,12 @@ void filter(CommandPalette& p, PaletteCx& cx) {
       const PaletteEntry& e = p.entries[i];
       if (!is_scope(e) || !fuzzy::holds_words(uncased, e.label)) continue;
       names_scope = true;
-      if (!listed[i]) ranked.push_back({fuzzy::Exactness::None, true, 0, e.changes_repository, i, {}});
+      if (!listed[i]) ranked.push_back({true, fuzzy::Exactness::None, true, 0, e.changes_repository, i, {}});
     }
+    for (Ranked& r : ranked)
+      if (is_scope(p.entries[r.index]) && fuzzy::holds_words(uncased, p.entries[r.index].label)) r.scope_named = true;
     std::sort(ranked.begin(), ranked.end(), [names_scope](const Ranked& a, const Ranked& b) {
+      if (names_scope && a.scope_named != b.scope_named) return a.scope_named;
       if (a.exact != b.exact) return a.exact > b.exact;
       if (a.whole != b.whole) return a.whole;
       if (names_scope && a.changes != b.changes) return !a.changes;

@@ -247,6 +247,48 @@ TEST_F(PaletteList, AQueryNamingAScopeNeverPutsARepositoryCommandFirst) {
   }
 }
 
+// A branch named like a change scope ("git branch uncommitted") is listed
+// after the scope's entry, however the scope is typed, and Enter shows the
+// scope; the branch still comes before what only holds the letters.
+TEST_F(PaletteList, AScopesEntryComesBeforeABranchNamedLikeIt) {
+  auto scope = [](repo_view::ChangeScope s, bool shown) {
+    PaletteEvent e = ev(shown ? PaletteEvent::Dismissed : PaletteEvent::Scope);
+    e.choice = static_cast<std::uint8_t>(s);
+    PaletteEntry entry = command_palette::entry(i18n::t("palette-show", {{"what", repo_view::label(s)}}), std::nullopt, e);
+    entry.shown = shown;
+    return entry;
+  };
+  struct Case {
+    const char* query;
+    bool uncommitted_shown;
+    std::vector<std::string> first;
+  };
+  const Case cases[] = {
+      {"uncommitted", false, {"Show Uncommitted", "uncommitted"}},
+      {"Uncommitted", false, {"Show Uncommitted"}},  // an upper-case letter respects case: no branch
+      {"uncommitted", true, {"Show Uncommitted", "uncommitted"}},
+      {"committed", false, {"Show Committed", "committed"}},
+      {"uncommitted-fix", false, {"uncommitted-fix"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.query) + (c.uncommitted_shown ? " (shown)" : ""));
+    make({command_palette::entry("uncommitted", std::nullopt, ev(PaletteEvent::Branch, "uncommitted")),
+          command_palette::entry("committed", std::nullopt, ev(PaletteEvent::Branch, "committed")),
+          command_palette::entry("uncommitted-fix", std::nullopt, ev(PaletteEvent::Branch, "uncommitted-fix")),
+          scope(repo_view::ChangeScope::Committed, false), scope(repo_view::ChangeScope::Uncommitted, c.uncommitted_shown)});
+    type(c.query);
+    std::vector<std::string> got = labels();
+    got.resize(std::min(got.size(), c.first.size()));
+    EXPECT_EQ(got, c.first);
+  }
+  make({command_palette::entry("uncommitted", std::nullopt, ev(PaletteEvent::Branch, "uncommitted")),
+        scope(repo_view::ChangeScope::Uncommitted, false)});
+  type("uncommitted");
+  act([](CommandPalette& p, auto& cx) { command_palette::confirm_selected(p, cx); });
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].kind, PaletteEvent::Scope);
+}
+
 TEST_F(PaletteList, SelectionWrapsAndTypingPutsItBackOnTheFirstRow) {
   make(sample());
   type("e");  // Fetch, feature, ... every entry holding an e

@@ -755,6 +755,10 @@ std::size_t Matcher::part_count(std::size_t count) {
 
 void Matcher::sort_ranking(Ranking& out) {
   sort_by_score(out);
+  put_exact_first(out);
+}
+
+void put_exact_first(Ranking& out) {
   // The texts that are the query go first, identical ones before folded
   // ones; they are few, and keep their order by score.
   std::vector<Ranking::Row>& rows = out.rows;

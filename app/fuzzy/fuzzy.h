@@ -122,6 +122,11 @@ struct Ranking {
 // the last or between two words but white space.
 Exactness exactness(const Pattern& pattern, std::string_view text);
 
+// Puts the rows whose text is the query first (identical ones before folded
+// ones), each group keeping its order; for a caller that raised some rows'
+// exactness after ranking (a row that also goes by a shorter name).
+void put_exact_first(Ranking& ranking);
+
 class Matcher {
  public:
   explicit Matcher(Config config = Config::paths());

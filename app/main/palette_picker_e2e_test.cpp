@@ -153,6 +153,72 @@ TEST_F(PalettePicker, TheBaseChipTakesTheTagNamedAsTyped) {
   EXPECT_FALSE(crash_reported());
 }
 
+// A branch 3.0 and a tag 3.0 at other commits. The base chip lists both rows
+// named 3.0, each saying what it is; Return on the branch's row compares
+// against the branch, on the tag's against the tag; Ctrl+Shift+B, 3.0 and
+// Ctrl+Return then compare the branch with the tag. git counts the files.
+TEST_F(PalettePicker, ABranchAndATagOfOneNameAreEachComparedAsThemselves) {
+  auto commit_files = [&](const std::string& prefix, int n) {
+    for (int i = 0; i < n; ++i) repo_.write(prefix + std::to_string(i) + ".txt", prefix + "\n");
+    repo_.commit_all("files " + prefix);
+  };
+  repo_.write("a.txt", "a\n");
+  repo_.commit_all("first");
+  repo_.git({"branch", "-M", "main"});
+  repo_.git({"checkout", "-q", "-b", "3.0"});
+  commit_files("branch", 3);
+  repo_.git({"checkout", "-q", "main"});
+  commit_files("tagged", 3);
+  repo_.git({"tag", "3.0"});
+  commit_files("main", 1);
+  repo_.git({"checkout", "-q", "-b", "work"});
+  commit_files("work", 1);
+  auto files = [&](const std::string& range) {
+    std::string names = repo_.git({"diff", "--name-only", range});
+    return int(std::count(names.begin(), names.end(), '\n'));
+  };
+  const int against_branch = files("refs/heads/3.0...work"), against_tag = files("refs/tags/3.0...work");
+  const int branch_vs_tag = files("refs/tags/3.0...refs/heads/3.0");
+  ASSERT_EQ(against_branch, 5);
+  ASSERT_EQ(against_tag, 2);
+  ASSERT_EQ(branch_vs_tag, 3);
+  auto shows = [](int n) {
+    return [n](const Bounds& b) {
+      return !has(b, "branch-picker") && has(b, "file-header-" + std::to_string(n - 1)) &&
+             !has(b, "file-header-" + std::to_string(n));
+    };
+  };
+  start({repo_.path()});
+  ASSERT_TRUE(wait_drawn(shows(1), std::chrono::seconds(30))) << why("work's one file against main was shown");
+  auto pick_base = [&](bool tag) {
+    ASSERT_TRUE(wait_still("scope-base")) << why("the base chip was drawn");
+    click(*element("scope-base"));
+    ASSERT_TRUE(wait_element("branch-picker")) << why("the base chip opened the picker");
+    type("3.0");
+    ASSERT_TRUE(wait_drawn([](const Bounds& b) {
+      return has(b, "branch-kind#0") && has(b, "branch-kind#1") && has(b, "branch-row#1");
+    })) << why("both rows named 3.0 said what they are");
+    if (tag) key("Down");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    key("Return");
+  };
+  ASSERT_NO_FATAL_FAILURE(pick_base(false));
+  EXPECT_TRUE(wait_drawn(shows(against_branch))) << why("the files against the branch 3.0 were shown");
+  ASSERT_NO_FATAL_FAILURE(pick_base(true));
+  EXPECT_TRUE(wait_drawn(shows(against_tag))) << why("the files against the tag 3.0 were shown");
+
+  key("ctrl+shift+b");
+  ASSERT_TRUE(wait_element("branch-picker")) << why("Ctrl+Shift+B opened the picker");
+  type("3.0");
+  ASSERT_TRUE(wait_drawn([](const Bounds& b) { return has(b, "branch-row#0") && !has(b, "branch-row#1"); }))
+      << why("the switch picker listed the branch 3.0 alone");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  key("ctrl+Return");
+  EXPECT_TRUE(wait_drawn(shows(branch_vs_tag))) << why("the branch 3.0 was compared with the tag 3.0");
+  EXPECT_TRUE(running());
+  EXPECT_FALSE(crash_reported());
+}
+
 // What the tooltip on screen shows, from the names of its drawn parts; empty
 // when none is drawn.
 std::string tooltip_text(const Bounds& b) {

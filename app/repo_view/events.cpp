@@ -105,7 +105,7 @@ void on_comment_action(RepoView& v, fw::Context<RepoView>& cx, const E::CommentA
   if (refuse_while_folder_gone(v, cx)) return;
   const bool apply = e.action == diff_view::CommentAction::Apply;
   if (const auto* branch = v.scope.get<Scope::Branch>(); apply && branch) {
-    set_flash(v, cx, i18n::t("flash-apply-needs-checkout", {{"branch", ui::ref_display_text(branch->name)}}));
+    set_flash(v, cx, i18n::t("flash-apply-needs-checkout", {{"branch", v.ref_shown(branch->name)}}));
     return;
   }
   comment_action_task(v, cx, CommentActionInput{write_target(v), e.id, e.action, apply});

@@ -33,6 +33,14 @@ std::string label(ChangeScope scope) {
 
 std::string RepoView::display_name() const { return ui::visible_control_chars(repo.name()); }
 
+std::string RepoView::ref_shown(std::string_view ref) const {
+  const std::string_view name = git::short_ref_name(ref);
+  if (name.size() != ref.size() && ref.starts_with("refs/tags/"))
+    for (const git::RefRecord& b : *meta.branches)
+      if (!b.remote && b.name == name) return ui::ref_display_text("tags/" + std::string(name));
+  return ui::ref_display_text(std::string(name));
+}
+
 std::string RepoView::head_label() const {
   if (meta.head_branch) return ui::ref_display_text(*meta.head_branch);
   // The newest tag that points at a detached HEAD.
@@ -215,6 +223,7 @@ void on_one_branch_set_changed(RepoView& v, fw::Context<RepoView>& cx) {
   bool all = shows_all_branches(cx.app(), v.repo.common_dir);
   if (all == v.all_branches) return;
   v.all_branches = all;
+  if (all) v.history_branch.reset();
   v.branch_scope_changed = true;
   fw::Entity<RepoView> self = cx.entity();
   cx.app().defer([weak = self.downgrade()](fw::App& app) {

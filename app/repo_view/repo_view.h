@@ -495,6 +495,9 @@ class RepoView {
   SidebarPane sidebar_pane = SidebarPane::Files;
   std::uint8_t comments_filter = 0;
   bool all_branches = true;
+  // The branch (a full ref name) whose history the History pane shows while
+  // it shows one branch; none: the checked-out branch.
+  std::optional<std::string> history_branch;
   bool branch_scope_changed = false;
   bool reload_pending = false;
   bool undo_discard_offered = false;
@@ -523,6 +526,10 @@ class RepoView {
   std::string display_name() const;
   // The checked-out branch, or the detached-HEAD text.
   std::string head_label() const;
+  // A branch or tag name as the tab shows it: a full ref name without its
+  // "refs/..." part, a tag that shares its name with a local branch as
+  // "tags/<name>" (as the branch picker lists it).
+  std::string ref_shown(std::string_view ref) const;
   // The base the Changes scopes compare with: the chosen one, else the default.
   const std::optional<std::string>& base() const { return chosen_base ? chosen_base : meta.default_base; }
 

@@ -65,6 +65,7 @@ RepoMeta load_job(MetaRequest r) {
   in.head_id = one.head_id;
   in.head_branch = one.head_branch;
   in.all_branches = r.all_branches;
+  in.history_branch = r.history_branch;
   in.upstream = upstream_of(one.branches, one.head_id);
   in.stashes = std::move(one.stashes);
   for (const auto& s : *r.previous.stashes) {
@@ -344,6 +345,7 @@ void load_meta(RepoView& v, Cx& cx, bool flag) {
   request.repo = v.repo;
   request.chosen_base = v.chosen_base;
   request.all_branches = v.all_branches;
+  request.history_branch = v.history_branch;
   if (v.load_state == 2) {
     v.meta_started_at = std::chrono::system_clock::now();
   } else {

@@ -31,6 +31,7 @@ struct MetaRequest {
   std::optional<std::string> chosen_base;
   bool light = false;
   bool all_branches = false;
+  std::optional<std::string> history_branch;  // one branch: this one, not HEAD's
   // Set for a load that a tab's opening diff waits on: phase one hands its
   // HEAD and base answers through it as soon as they are in.
   std::shared_ptr<HeadFactsPromise> facts;

@@ -193,7 +193,8 @@ struct InputElement final : fw::Element {
     } else {
       line.paint(window.painter(), {origin_x, bounds.top()}, row_height(style));
     }
-    if (caret && focused) window.paint_quad(*caret);
+    // While a menu takes the keys, typing never reaches the input.
+    if (caret && focused && !window.menu_holds_keys()) window.paint_quad(*caret);
     input.update(app, [&](TextInput& ti, fw::Context<TextInput>&) {
       ti.text_bounds = bounds;
       if (!multiline) {

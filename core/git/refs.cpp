@@ -230,6 +230,26 @@ std::string_view strip_remote_name(std::string_view name) {
   return name.substr(slash + 1);
 }
 
+namespace {
+constexpr std::string_view HEADS = "refs/heads/", REMOTES = "refs/remotes/", TAGS = "refs/tags/";
+}  // namespace
+
+std::string local_branch_ref(std::string_view name) { return std::string(HEADS) + std::string(name); }
+std::string remote_branch_ref(std::string_view name) { return std::string(REMOTES) + std::string(name); }
+std::string tag_ref(std::string_view name) { return std::string(TAGS) + std::string(name); }
+
+std::string_view short_ref_name(std::string_view ref) {
+  for (std::string_view prefix : {HEADS, REMOTES, TAGS})
+    if (ref.starts_with(prefix) && ref.size() > prefix.size()) return ref.substr(prefix.size());
+  return ref;
+}
+
+bool names_branch(const RefRecord& branch, std::string_view name) {
+  if (branch.name == name) return true;
+  const std::string_view prefix = branch.remote ? REMOTES : HEADS;
+  return name.size() == prefix.size() + branch.name.size() && name.starts_with(prefix) && name.ends_with(branch.name);
+}
+
 Result<void> check_not_option(std::string_view what, std::string_view value) {
   if (value.starts_with('-')) return fail(fmt::format("{} can't start with \"-\": {}", what, value));
   return {};

@@ -74,6 +74,18 @@ Result<std::string> resolve_commit(const Repo& repo, std::string_view rev);
 // The text after the first "/" (origin/feature/x gives feature/x), or the whole text.
 std::string_view strip_remote_name(std::string_view name);
 
+// The full names of a local branch, a remote-tracking branch and a tag, as
+// git reads them whatever else shares the short name: "refs/heads/<name>",
+// "refs/remotes/<name>", "refs/tags/<name>".
+std::string local_branch_ref(std::string_view name);
+std::string remote_branch_ref(std::string_view name);
+std::string tag_ref(std::string_view name);
+// A ref's name without "refs/heads/", "refs/remotes/" or "refs/tags/"; any
+// other text unchanged.
+std::string_view short_ref_name(std::string_view ref);
+// Whether `name` is the branch's name or its full ref name.
+bool names_branch(const RefRecord& branch, std::string_view name);
+
 // Parsers of the two listings' output, exposed for tests.
 RefListing parse_ref_listing(std::string_view text);
 std::vector<TagDetails> parse_tag_details(std::string_view text, const std::vector<std::string>& names);

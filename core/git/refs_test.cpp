@@ -269,6 +269,41 @@ TEST(StripRemoteName, TextAfterFirstSlash) {
   EXPECT_EQ(git::strip_remote_name("origin/"), "");
 }
 
+// A branch and a tag of one name at other commits: git takes the short name
+// for the tag; the full names reach each, and read back as the short name.
+TEST(RefNames, FullNamesReachTheBranchAndTheTagOfOneName) {
+  testing_support::TempRepo repo;
+  for (const char* text : {"a\n", "b\n"}) {
+    repo.write("a.txt", text);
+    repo.commit_all(text);
+  }
+  repo.git({"tag", "3.0", "HEAD~1"});
+  repo.git({"branch", "3.0"});
+  auto r = open_repo(repo.path());
+  const std::string tag = repo.rev("refs/tags/3.0"), branch = repo.rev("refs/heads/3.0");
+  ASSERT_NE(tag, branch);
+  EXPECT_EQ(git::resolve_commit(r, "3.0").value_or(""), tag) << "the short name is the tag's";
+  EXPECT_EQ(git::resolve_commit(r, git::local_branch_ref("3.0")).value_or(""), branch);
+  EXPECT_EQ(git::resolve_commit(r, git::tag_ref("3.0")).value_or(""), tag);
+  struct Case {
+    std::string full, short_name;
+  };
+  for (const Case& c : {Case{git::local_branch_ref("3.0"), "3.0"}, Case{git::tag_ref("v1/rc"), "v1/rc"},
+                        Case{git::remote_branch_ref("origin/main"), "origin/main"}, Case{"refs/heads/", "refs/heads/"},
+                        Case{"refs/notes/x", "refs/notes/x"}, Case{"main", "main"}})
+    EXPECT_EQ(git::short_ref_name(c.full), c.short_name) << c.full;
+  git::RefRecord local, remote;
+  local.name = "3.0";
+  remote.name = "origin/3.0";
+  remote.remote = true;
+  EXPECT_TRUE(git::names_branch(local, "3.0"));
+  EXPECT_TRUE(git::names_branch(local, "refs/heads/3.0"));
+  EXPECT_FALSE(git::names_branch(local, "refs/tags/3.0"));
+  EXPECT_FALSE(git::names_branch(local, "refs/remotes/3.0"));
+  EXPECT_TRUE(git::names_branch(remote, "refs/remotes/origin/3.0"));
+  EXPECT_FALSE(git::names_branch(remote, "refs/heads/origin/3.0"));
+}
+
 TEST(TextIo, NumbersReadAsZeroWhenMalformed) {
   using git::textio::parse_i64;
   EXPECT_EQ(parse_i64("42"), 42);

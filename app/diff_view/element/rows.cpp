@@ -188,6 +188,7 @@ fw::AnyElement file_note(const DiffLayoutContext& cx, const model::FileModel& f,
 fw::AnyElement empty_note(const DiffLayoutContext& cx, float height) {
   std::string text = cx.empty_text.str();
   return row_box(cx, height)
+      .id("diff-empty-note")
       .flex()
       .items_center()
       .justify_center()

@@ -93,6 +93,8 @@ class Builder {
         for (std::size_t j : unplaced_) card(j);
         push(RowKind::Spacer, 14);
       }
+      // Comments on other files are no changes: the view still says it has none.
+      if (!v_.commit && files.empty()) push(RowKind::EmptyNote, 38);
     }
 
     // The uncommitted changes are grouped (conflicted files being the group

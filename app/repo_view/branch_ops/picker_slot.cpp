@@ -158,7 +158,7 @@ void on_branch_picker_event(RepoView& v, const BranchPickerEvent& e, Cx& cx) {
 }
 
 void review_branch(RepoView& v, Cx& cx, const std::string& name) {
-  if (v.meta.head_branch && *v.meta.head_branch == name) {
+  if (v.meta.head_branch && (*v.meta.head_branch == name || git::local_branch_ref(*v.meta.head_branch) == name)) {
     // The checked-out branch: back to the tab's own changes.
     if (!v.scope.get<repo_view::Scope::Changes>())
       repo_view::set_scope(v, cx, repo_view::Scope::Changes{v.last_change_scope});

@@ -27,8 +27,9 @@ inline constexpr const char* SWITCH_STASH_MESSAGE = "Left here by Vantrel when s
 // What the open picker's events do.
 void on_branch_picker_event(repo_view::RepoView& v, const branch_picker::BranchPickerEvent& e,
                             fw::Context<repo_view::RepoView>& cx);
-// Reviews `name` against the base without checking it out; the checked-out
-// branch takes the tab back to its own changes.
+// Reviews `name` (a branch name, or a full ref name as the picker hands it)
+// against the base without checking it out; the checked-out branch takes the
+// tab back to its own changes.
 void review_branch(repo_view::RepoView& v, fw::Context<repo_view::RepoView>& cx, const std::string& name);
 // Switches to a local branch, or with `remote` to a new branch tracking the
 // remote one; with `stash` the uncommitted files are stashed first.

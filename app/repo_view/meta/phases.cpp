@@ -103,6 +103,9 @@ std::pair<std::optional<std::uint64_t>, std::vector<history::CommitRecord>> load
   Result<std::vector<history::CommitRecord>> log;
   if (in.all_branches) {
     log = git::log_all_refs(repo, MAX_COMMITS);
+  } else if (in.history_branch) {
+    // Another branch's history: that branch alone.
+    log = git::log_commits(repo, {*in.history_branch}, MAX_COMMITS);
   } else {
     std::vector<std::string> revs{"HEAD"};
     auto add = [&](const std::string& r) {

@@ -73,6 +73,9 @@ struct PhaseTwoInput {
   std::optional<std::string> head_id;
   std::optional<std::string> head_branch;
   bool all_branches = false;
+  // Without all branches: the branch whose history is listed, when it is not
+  // the checked-out one.
+  std::optional<std::string> history_branch;
   Upstream upstream;
   std::vector<git::StashEntry> stashes;           // from phase one
   std::vector<git::StashEntry> previous_stashes;  // with their file counts

@@ -20,7 +20,7 @@ using repo_view::tab_press;
 using ui::hsla;
 
 std::vector<MenuItem> changes_menu_items(const RepoView& v) {
-  std::string base = v.base() ? ui::ref_display_text(*v.base()) : i18n::t("scope-the-base");
+  std::string base = v.base() ? v.ref_shown(*v.base()) : i18n::t("scope-the-base");
   std::string branch = v.head_label();
   std::optional<std::string> behind;
   if (v.meta.branch_commits->empty() && v.meta.behind_base > 0)

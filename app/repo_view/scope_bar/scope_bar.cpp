@@ -141,7 +141,7 @@ fw::AnyElement branch_chip(RepoView& v, float available_width, fw::Context<RepoV
   bool open = v.branch_picker && v.branch_picker->mode == PickerMode::Switch;
   std::string text;
   if (auto* b = v.scope.get<Scope::Branch>())
-    text = ui::ref_display_text(b->name);
+    text = v.ref_shown(b->name);
   else
     text = v.head_label();
   fw::Div chip = repo_view::chip(t, "scope-branch", 30, 7, open)
@@ -171,10 +171,10 @@ fw::AnyElement branch_actions(RepoView& v, const std::string& name, float availa
   std::string label, tip;
   if (worktree) {
     label = i18n::t("compare-open-worktree");
-    tip = i18n::t("compare-open-worktree-tip", {{"branch", ui::ref_display_text(name)}, {"path", utf8::lossy(worktree->native())}});
+    tip = i18n::t("compare-open-worktree-tip", {{"branch", v.ref_shown(name)}, {"path", utf8::lossy(worktree->native())}});
   } else {
     label = i18n::t("compare-check-out");
-    tip = i18n::t("compare-check-out-tip", {{"branch", ui::ref_display_text(name)}});
+    tip = i18n::t("compare-check-out-tip", {{"branch", v.ref_shown(name)}});
   }
   fw::Div button =
       fw::div()
@@ -289,7 +289,7 @@ fw::AnyElement breadcrumb(RepoView& v, float available_width, fw::Window& window
 
 std::optional<std::filesystem::path> compared_worktree(const RepoView& v, const std::string& name) {
   for (const git::RefRecord& r : *v.meta.branches) {
-    if (r.name != name) continue;
+    if (!git::names_branch(r, name)) continue;
     if (r.worktree && !same_folder(*r.worktree, v.repo.top)) return r.worktree;
     return std::nullopt;
   }
@@ -322,7 +322,7 @@ fw::AnyElement base_chooser(RepoView& v, fw::Context<RepoView>& cx) {
                      .text_size(13.5f)
                      .font_weight(fw::FontWeight::Medium)
                      .text_color(hsla(base ? t.text_color : t.accent_color))
-                     .child(truncated(base ? ui::ref_display_text(*base) : i18n::t("scope-choose-base"), ui::Truncation::Middle))
+                     .child(truncated(base ? v.ref_shown(*base) : i18n::t("scope-choose-base"), ui::Truncation::Middle))
                      .child(chevron(t))
                      .on_click(tab_click(cx, [](RepoView& v, const fw::ClickEvent& e, fw::Window&,
                                                 fw::Context<RepoView>& cx) { toggle_base_picker(v, e, cx); }));

@@ -173,7 +173,11 @@ std::string comment_status_word(const model::PlacedComment& p) {
   switch (p.comment.status) {
     case review::Status::Resolved: return i18n::t("comment-status-resolved");
     case review::Status::Dismissed: return i18n::t("comment-status-dismissed");
-    default: return p.relocation == 2 ? i18n::t("comment-outdated") : std::string();
+    default:
+      // A file the view doesn't show says nothing of where the comment stands
+      // in it: the view only read the file as its own sides have it.
+      if (!p.file) return i18n::t("comment-not-in-diff");
+      return p.relocation == 2 ? i18n::t("comment-outdated") : std::string();
   }
 }
 

@@ -35,8 +35,9 @@ CommentRows comment_list(std::span<const model::PlacedComment> placed, CommentsF
 // return before the line feed), with every backtick removed.
 std::string comment_first_line(std::string_view body);
 
-// The row's status word: resolved, dismissed, or outdated for an open comment
-// whose lines were not found; empty otherwise.
+// The row's status word: resolved, dismissed; for an open comment "not in
+// diff" when its file is not in the view, else outdated when its lines were
+// not found; empty otherwise.
 std::string comment_status_word(const model::PlacedComment& p);
 
 // A click on a comment row: reveal it in the diff, or switch to all changes

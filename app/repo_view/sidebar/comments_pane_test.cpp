@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include "assets/assets.h"
 #include "diff_view/diff_view.h"
+#include <QImage>
+
+#include "framework/screenshot.h"
 #include "repo_view/tab_loads.h"
 #include "repo_view/testing/tab_window.h"
 #include "review/comment_ops.h"
@@ -65,15 +69,22 @@ TEST(CommentList, RowWordsAndFirstLines) {
   struct Case {
     review::Status status;
     std::uint8_t relocation;
+    bool in_diff;
     std::string word;
   };
-  for (const Case& c : std::vector<Case>{{review::Status::Open, 0, ""},
-                                         {review::Status::Open, 1, ""},
-                                         {review::Status::Open, 2, "outdated"},
-                                         {review::Status::Resolved, 2, "resolved"},
-                                         {review::Status::Dismissed, 0, "dismissed"}})
-    EXPECT_EQ(sidebar::comment_status_word(placed("x", "a.txt", 1, c.status, c.relocation)), c.word)
-        << int(c.status) << " " << int(c.relocation);
+  for (const Case& c : std::vector<Case>{{review::Status::Open, 0, true, ""},
+                                         {review::Status::Open, 1, true, ""},
+                                         {review::Status::Open, 2, true, "outdated"},
+                                         // The view never read its file as the comment's own sides have it.
+                                         {review::Status::Open, 2, false, "not in diff"},
+                                         {review::Status::Open, 0, false, "not in diff"},
+                                         {review::Status::Resolved, 2, true, "resolved"},
+                                         {review::Status::Resolved, 2, false, "resolved"},
+                                         {review::Status::Dismissed, 0, true, "dismissed"}}) {
+    model::PlacedComment p = placed("x", "a.txt", 1, c.status, c.relocation);
+    if (c.in_diff) p.file = 0;
+    EXPECT_EQ(sidebar::comment_status_word(p), c.word) << int(c.status) << " " << int(c.relocation) << " " << c.in_diff;
+  }
   struct Line {
     std::string body, first;
   };
@@ -326,6 +337,74 @@ TEST_F(CommentsPane, ACommentOutOfReachOnlyFocusesTheDiff) {
   EXPECT_EQ(view().scope, Scope(Scope::Changes{ChangeScope::Uncommitted})) << "no base branch is known";
   EXPECT_FALSE(view().pending_comment_reveal);
   EXPECT_TRUE(view().diff_view.read(app).focus_handle.is_focused(win->window()));
+}
+
+// feature (checked out) deletes gone.txt, which main has; a comment on the
+// old side of gone.txt is written on the review of feature, where the file
+// is. The Uncommitted changes (none) don't hold the file: the comment is not
+// in that diff, not outdated (its lines are where it was written), and the
+// empty view says so beside the banner of the comments it doesn't show.
+TEST(CommentsNotInTheDiff, AreNotInTheDiffAndTheEmptyViewStillSaysItHasNoChanges) {
+  testing_support::TempDir config;
+  testing_support::ScopedEnv env{"VANTREL_CONFIG_DIR", config.str()};
+  fw::App app;
+  fw::use_deterministic_fonts();
+  app.set_asset_source(std::make_shared<assets::Assets>());
+  testing_support::TempRepo repo;
+  repo.write("a.txt", "one\n");
+  repo.write("gone.txt", "first\nsecond\nthird\n");
+  repo.commit_all("base");
+  repo.git({"checkout", "-q", "-b", "feature"});
+  repo.git({"rm", "-q", "gone.txt"});
+  repo.write("a.txt", "one\ntwo\n");
+  repo.commit_all("drop gone.txt");
+  app_testing::TabWindow win(app, repo.path());
+  ASSERT_TRUE(win.loaded());
+  auto update_tab = [&](auto f) {
+    win.tab().update(app, [&](RepoView& v, fw::Context<RepoView>& cx) { f(v, cx); });
+    app.flush_effects();
+  };
+  const target::ResolvedTarget resolved = *win.view().loaded_target;
+  review::ReviewStore store =
+      review::ReviewStore::for_target(win.view().repo, resolved.target, review::BranchHint::named("feature"));
+  review::NewComment c;
+  c.file = "gone.txt";
+  c.line = 2;
+  c.side = review::Side::Old;
+  c.body = "Keep this one";
+  auto made = review::add_comment(store, win.view().repo, resolved, c);
+  ASSERT_TRUE(made) << made.error().to_string();
+  const std::uint64_t before = win.view().book.review_loads;
+  update_tab([](RepoView& v, fw::Context<RepoView>& cx) { load::load_review_state(v, cx); });
+  ASSERT_TRUE(app_testing::run_until(app, [&] { return win.view().book.review_loads > before; }));
+  auto word = [&]() -> std::string {
+    const auto& placed = *win.view().diff_view.read(app).comments;
+    for (const model::PlacedComment& p : placed)
+      if (p.comment.id == made->id) return sidebar::comment_status_word(p);
+    return "<not listed>";
+  };
+  EXPECT_EQ(word(), "") << "in its own review the file and its lines are there";
+  EXPECT_FALSE(win.bounds("diff-empty-note"));
+
+  for (ChangeScope scope : {ChangeScope::Uncommitted, ChangeScope::Committed}) {
+    SCOPED_TRACE(repo_view::label(scope));
+    update_tab([&](RepoView& v, fw::Context<RepoView>& cx) { repo_view::set_scope(v, cx, Scope::Changes{scope}); });
+    ASSERT_TRUE(win.loaded());
+    if (scope == ChangeScope::Uncommitted) {
+      EXPECT_EQ(word(), "not in diff");
+      ASSERT_TRUE(win.bounds("orphan-comments"));
+      auto note = win.bounds("diff-empty-note");
+      ASSERT_TRUE(note) << "the banner is not all the view says";
+      EXPECT_GT(note->origin.y, win.bounds("orphan-comments")->origin.y);
+      EXPECT_EQ(win.view().diff_view.read(app).empty_text.str(), "No uncommitted changes");
+      ASSERT_TRUE(win.click("pane-comments"));
+      const QImage img = fw::render_window(win.window());
+      EXPECT_TRUE(fw::save_png(img, (std::filesystem::path(::testing::TempDir()) / "comments-not-in-diff.png").string()));
+    } else {
+      EXPECT_EQ(word(), "") << "the review that holds the file";
+      EXPECT_FALSE(win.bounds("diff-empty-note"));
+    }
+  }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "diff_view/diff_view.h"
 #include "framework/canvas.h"
@@ -80,16 +82,18 @@ std::vector<std::vector<BranchAction>> branch_action_groups(const std::vector<gi
     if (groups.size() >= 4) break;
     if (r.id != commit || r.current) continue;
     const std::string& b = r.name;
+    // Compared by its full name: a tag of the same name is not the branch.
+    const std::string full = r.remote ? git::remote_branch_ref(b) : git::local_branch_ref(b);
     if (!r.remote) {
       std::error_code ec;
       const bool elsewhere = r.worktree && !std::filesystem::equivalent(*r.worktree, top, ec) &&
                              r.worktree->lexically_normal() != top.lexically_normal();
       if (elsewhere)
         groups.push_back({{BranchAction::Kind::OpenWorktree, r.worktree->string(), label("tip-open-worktree", b)},
-                          {BranchAction::Kind::Compare, b, label("tip-compare", b)}});
+                          {BranchAction::Kind::Compare, full, label("tip-compare", b)}});
       else
         groups.push_back({{BranchAction::Kind::Switch, b, label("tip-switch", b)},
-                          {BranchAction::Kind::Compare, b, label("tip-compare", b)},
+                          {BranchAction::Kind::Compare, full, label("tip-compare", b)},
                           {BranchAction::Kind::NewWorktree, b, label("tip-new-worktree", b)}});
       continue;
     }
@@ -99,10 +103,10 @@ std::vector<std::vector<BranchAction>> branch_action_groups(const std::vector<gi
       if (!o.remote && o.name == x) local = &o;
     if (local && local->id == r.id) continue;
     if (local)
-      groups.push_back({{BranchAction::Kind::Compare, b, label("tip-compare", b)}});
+      groups.push_back({{BranchAction::Kind::Compare, full, label("tip-compare", b)}});
     else
       groups.push_back({{BranchAction::Kind::Switch, b, label("tip-switch", x)},
-                        {BranchAction::Kind::Compare, b, label("tip-compare", b)},
+                        {BranchAction::Kind::Compare, full, label("tip-compare", b)},
                         {BranchAction::Kind::NewWorktree, b, label("tip-new-worktree", x)}});
   }
   return groups;
@@ -605,6 +609,34 @@ fw::AnyElement render_commit_row(RepoView& v, TabCx& cx, std::size_t index, std:
 
 // ---- the commit menu ----
 
+std::optional<std::string> row_branch(const std::vector<history::CommitRecord>& commits,
+                                      const std::vector<git::RefRecord>& branches,
+                                      const std::optional<std::string>& head_id, const std::string& commit) {
+  std::unordered_map<std::string_view, const history::CommitRecord*> by_id;
+  by_id.reserve(commits.size());
+  for (const history::CommitRecord& c : commits) by_id.emplace(c.id, &c);
+  // Whether `commit` is `tip` or one of its ancestors among the loaded commits.
+  auto holds = [&](const std::string& tip) {
+    std::unordered_set<std::string_view> seen;
+    std::vector<std::string_view> next{tip};
+    while (!next.empty()) {
+      const std::string_view id = next.back();
+      next.pop_back();
+      if (id == commit) return true;
+      if (!seen.insert(id).second) continue;
+      if (auto it = by_id.find(id); it != by_id.end())
+        for (const std::string& p : it->second->parents) next.push_back(p);
+    }
+    return false;
+  };
+  if (head_id && holds(*head_id)) return std::nullopt;
+  for (bool remote : {false, true})
+    for (const git::RefRecord& r : branches)
+      if (r.remote == remote && !r.current && !r.name.ends_with("/HEAD") && holds(r.id))
+        return remote ? git::remote_branch_ref(r.name) : git::local_branch_ref(r.name);
+  return std::nullopt;
+}
+
 void open_commit_menu(RepoView& v, TabCx& cx, std::size_t row, fw::Point position) {
   const auto& commits = *v.meta.commits;
   if (row >= commits.size()) return;
@@ -613,6 +645,7 @@ void open_commit_menu(RepoView& v, TabCx& cx, std::size_t row, fw::Point positio
   m.position = position;
   m.show_undo = v.meta.head_id && *v.meta.head_id == m.commit;
   m.groups = branch_action_groups(*v.meta.branches, m.commit, v.repo.top);
+  m.row_branch = row_branch(commits, *v.meta.branches, v.meta.head_id, m.commit);
   tab_state(v).commit_menu = std::move(m);
   cx.notify();
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <QImage>
 #include <optional>
 
@@ -289,6 +291,62 @@ TEST_F(HistoryWindow, TheCommitMenuOffersUndoAndTheBranchScope) {
   EXPECT_EQ(set->repos.size(), 1u);
   ASSERT_TRUE(win->click("all-branches"));
   ASSERT_TRUE(app_testing::run_until(app, [&] { return view().all_branches; }));
+}
+
+// "Show only this branch" in the menu of a row shows the history of that
+// row's branch: another branch's for a row only it holds (its tip or a commit
+// below), the checked-out branch's for one of HEAD's rows. git's log of each
+// branch is the oracle.
+TEST_F(HistoryWindow, ShowOnlyThisBranchShowsTheBranchOfTheRow) {
+  repo.git({"checkout", "-q", "-b", "other", "HEAD~2"});
+  repo.write("o.txt", "o\n");
+  repo.commit_all("other one");
+  repo.write("o.txt", "o\np\n");
+  repo.commit_all("other two");
+  repo.git({"checkout", "-q", "main"});
+  open();
+  auto ids = [&] {
+    std::set<std::string> out;
+    for (const auto& c : *view().meta.commits) out.insert(c.id);
+    return out;
+  };
+  auto logged = [&](const std::string& rev) {
+    std::set<std::string> out;
+    std::string text = git({"log", "--format=%H", rev});
+    std::size_t at = 0;
+    while (at < text.size()) {
+      const std::size_t nl = text.find('\n', at);
+      out.insert(text.substr(at, nl - at));
+      at = nl == std::string::npos ? text.size() : nl + 1;
+    }
+    return out;
+  };
+  const std::string other_one = git({"rev-parse", "other~1"}).substr(0, 40);
+  const std::string main_work = git({"rev-parse", "main^1"}).substr(0, 40);
+  struct Case {
+    std::string what, commit, branch;
+  };
+  for (const Case& c : {Case{"a row below another branch's tip", other_one, "other"},
+                        Case{"a row of the checked-out branch", main_work, "main"}}) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(view().all_branches);
+    std::optional<std::size_t> row;
+    for (std::size_t i = 0; i < view().meta.commits->size(); ++i)
+      if ((*view().meta.commits)[i].id == c.commit) row = i;
+    ASSERT_TRUE(row);
+    auto b = win->bounds("subject#" + std::to_string(*row));
+    ASSERT_TRUE(b);
+    win->right_click(app_testing::center(*b));
+    ASSERT_TRUE(win->click("graph-scope"));
+    ASSERT_TRUE(app_testing::run_until(app, [&] { return !view().all_branches && view().meta.loaded && ids() == logged(c.branch); }))
+        << "listed " << ids().size() << " commits; git logs " << logged(c.branch).size();
+    EXPECT_EQ(git({"rev-parse", "--abbrev-ref", "HEAD"}), "main\n") << "nothing is checked out";
+    // Its menu now offers all branches again.
+    win->right_click(app_testing::center(*win->bounds("subject#0")));
+    ASSERT_TRUE(win->click("graph-scope"));
+    ASSERT_TRUE(app_testing::run_until(app, [&] { return view().all_branches && view().meta.loaded && ids() == logged("--all"); }));
+    EXPECT_FALSE(view().history_branch);
+  }
 }
 
 // More stashes than the section's 168 px hold: the rows keep their height,

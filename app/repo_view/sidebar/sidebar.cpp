@@ -201,8 +201,9 @@ std::optional<fw::AnyElement> render_commit_menu(RepoView& v, TabCx& cx) {
       menu_item(t, "graph-scope", 0, i18n::t(v.all_branches ? "all-branches-off" : "all-branches-on"))
           .on_click(repo_view::tab_click(cx, [](RepoView& v, const fw::ClickEvent&, fw::Window& w, TabCx& cx) {
             w.stop_propagation();
+            std::optional<std::string> branch = tab_state(v).commit_menu ? tab_state(v).commit_menu->row_branch : std::nullopt;
             close_commit_menu(v, cx);
-            toggle_branch_scope(v, cx);
+            toggle_branch_scope(v, cx, v.all_branches ? std::move(branch) : std::nullopt);
           })));
   return fw::deferred(fw::anchored().position(m.position).child(std::move(menu))).priority(1).into_element();
 }
@@ -214,7 +215,10 @@ void close_commit_menu(RepoView& v, TabCx& cx) {
   cx.notify();
 }
 
-void toggle_branch_scope(RepoView& v, TabCx& cx) { repo_view::save_branch_scope(v, cx); }
+void toggle_branch_scope(RepoView& v, TabCx& cx, std::optional<std::string> branch) {
+  v.history_branch = v.all_branches ? std::move(branch) : std::nullopt;
+  repo_view::save_branch_scope(v, cx);
+}
 
 fw::AnyElement Sidebar::render(fw::Window& window, fw::Context<Sidebar>& cx) {
   ++renders;

@@ -67,7 +67,17 @@ struct CommitMenu {
   fw::Point position;
   bool show_undo = false;
   std::string commit;
+  // The branch of the row when it is not on the checked-out branch (its full
+  // ref name): "Show only this branch" shows that one.
+  std::optional<std::string> row_branch;
 };
+// The branch a commit of the loaded list belongs to when the checked-out
+// branch doesn't hold it: the first local branch, else the first remote
+// branch, in the list's order, whose history among the loaded commits holds
+// it; none when HEAD's does, or no branch's does.
+std::optional<std::string> row_branch(const std::vector<history::CommitRecord>& commits,
+                                      const std::vector<git::RefRecord>& branches,
+                                      const std::optional<std::string>& head_id, const std::string& commit);
 // The open commit menu of a tab (kept beside the tab, by its entity id).
 std::optional<CommitMenu>& commit_menu(RepoView& v);
 // Runs a branch action of the menu (the menu closes first).
@@ -76,7 +86,8 @@ void open_commit_menu(RepoView& v, TabCx& cx, std::size_t row, fw::Point positio
 void close_commit_menu(RepoView& v, TabCx& cx);
 std::optional<fw::AnyElement> render_commit_menu(RepoView& v, TabCx& cx);
 
-// Flips whether the repository's history shows one branch or all of them.
-void toggle_branch_scope(RepoView& v, TabCx& cx);
+// Flips whether the repository's history shows one branch or all of them;
+// one branch is `branch` (a full ref name) when given, else the checked-out one.
+void toggle_branch_scope(RepoView& v, TabCx& cx, std::optional<std::string> branch = std::nullopt);
 
 }  // namespace sidebar

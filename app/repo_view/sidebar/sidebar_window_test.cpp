@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QRectF>
+#include <functional>
 #include <filesystem>
 
 #include "diff_view/diff_view.h"
@@ -96,6 +98,63 @@ class SidebarWindow : public ::testing::Test {
     win->type(text);
   }
 };
+
+// While the Files menu or the tab menu takes the keys, typing never reaches
+// the commit summary: it draws no caret then, and draws it again once the
+// menu is closed. What the summary's text area shows is compared with its
+// look without the focus (no caret) and with it (the caret).
+TEST_F(SidebarWindow, TheSummaryDrawsNoCaretWhileAMenuIsOpen) {
+  open();
+  write_summary("Fix");
+  const fw::Bounds text = *view().commit_box.summary.read(app).text_bounds;
+  const QRect area(int(text.left()) - 2, int(text.top()), int(text.size.width) + 4, int(text.size.height));
+  auto drawn = [&](const char* name) {
+    const QImage img = fw::render_window(win->window());
+    EXPECT_TRUE(fw::save_png(img, (std::filesystem::path(::testing::TempDir()) / (std::string(name) + ".png")).string()));
+    return img.copy(area);
+  };
+  const QImage with_caret = drawn("summary-caret");
+  const fw::FocusHandle diff = view().diff_view.read(app).focus_handle;
+  win->window().focus(diff);
+  const QImage without_caret = drawn("summary-unfocused");
+  ASSERT_NE(with_caret, without_caret) << "the focused summary shows its caret";
+  ASSERT_TRUE(win->click("commit-summary"));
+  ASSERT_TRUE(view().commit_box.summary.read(app).focus_handle.is_focused(win->window()));
+  win->key("end");
+
+  struct Case {
+    const char* name;
+    std::function<void()> open_menu;
+    const char* menu;
+  };
+  const Case cases[] = {
+      {"files-menu", [&] { win->right_click(app_testing::center(*win->bounds("#0"))); }, "file-menu"},
+      {"tab-menu",
+       [&] {
+         win->workspace().update(app, [](workspace::Workspace& w, fw::Context<workspace::Workspace>& cx) {
+           w.tab_menu_open = true;
+           cx.notify();
+         });
+         app.flush_effects();
+       },
+       "tab-menu-box"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.open_menu();
+    auto menu = win->bounds(c.menu);
+    ASSERT_TRUE(menu);
+    ASSERT_FALSE(QRectF(menu->left(), menu->top(), menu->size.width, menu->size.height).intersects(QRectF(area)))
+        << "the menu is not over the summary";
+    EXPECT_TRUE(view().commit_box.summary.read(app).focus_handle.is_focused(win->window()));
+    win->frame();
+    EXPECT_EQ(drawn((std::string("summary-under-") + c.name).c_str()), without_caret);
+    ASSERT_TRUE(win->key("escape"));
+    EXPECT_FALSE(win->bounds(c.menu));
+    win->frame();
+    EXPECT_EQ(drawn((std::string("summary-after-") + c.name).c_str()), with_caret) << "the caret is back";
+  }
+}
 
 TEST_F(SidebarWindow, PaneTabsShowTheirBadgesAndSwitchPanes) {
   open();
