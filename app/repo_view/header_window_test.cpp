@@ -35,7 +35,7 @@ using testing_support::TempRepo;
 // The header's controls, by element id.
 const char* const CONTROLS[] = {"toggle-sidebar", "scope-branch",  "scope-base", "scope-changes",
                                 "check-out-compared", "scope-crumb-title", "scope-crumb-count", "scope-crumb-close",
-                                "sync-main",      "sync-more",     "send-status", "send-to-agent"};
+                                "sync-main",      "sync-more",     "send-status", "send-to-agent", "back-to-review"};
 
 bool overlap(const fw::Bounds& a, const fw::Bounds& b) {
   const float w = std::min(a.right(), b.right()) - std::max(a.origin.x, b.origin.x);
@@ -127,8 +127,7 @@ TEST_F(HeaderWindow, NoTwoControlsOverlapAtAnyWidthOrScaleAndWhatGoesStaysGone) 
        {"toggle-sidebar", "scope-branch", "scope-base", "check-out-compared", "sync-main", "sync-more",
         "send-status", "send-to-agent"}},
       {"commit", Scope::Commits{commit, commit},
-       {"toggle-sidebar", "scope-branch", "scope-crumb-close", "sync-main", "sync-more", "send-status",
-        "send-to-agent"}},
+       {"toggle-sidebar", "scope-branch", "scope-crumb-close", "sync-main", "sync-more"}},
   };
   for (float scale : {1.0f, 1.5f, 2.0f}) {
     open(scale);
