@@ -2,8 +2,8 @@
 // How the controls of a tab's header row share its width. Each control is
 // measured as drawn (text at the window's scale) with everything shown; when
 // the row is too narrow they give way one step at a time, always in the same
-// order: first the optional notes go, then the chips shorten, then whole
-// controls go. No two controls ever overlap, down to the narrowest tab.
+// order: first the optional texts go or shorten, then the chips shorten, then
+// whole controls go. No two controls ever overlap, down to the narrowest tab.
 
 #include <array>
 #include <cstddef>
@@ -63,8 +63,10 @@ struct GiveWay {
 };
 inline constexpr std::array<GiveWay, 11> ORDER{{
     {Piece::SendStatus, Step::Go},
-    {Piece::ScopeNote, Step::Go},
+    // A breadcrumb's count is short and says how much is shown: the title
+    // gives way first.
     {Piece::Crumb, Step::Shorten},
+    {Piece::ScopeNote, Step::Go},
     {Piece::Base, Step::Shorten},
     {Piece::Changes, Step::Shorten},
     {Piece::Branch, Step::Shorten},

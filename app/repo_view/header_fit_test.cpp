@@ -54,17 +54,18 @@ TEST(HeaderFit, PiecesGiveWayInTheirOrderAndOnlyAsFarAsTheRoomAsks) {
   }
 }
 
-TEST(HeaderFit, NotesGoBeforeAnyChipShortensAndTheCrumbShortensFirst) {
+TEST(HeaderFit, TheCrumbsTitleShortensBeforeItsCountGoesAndTheCrumbNeverGoes) {
   Measures m;
   m.set(Piece::Branch, 200, 100);
   m.set(Piece::Crumb, 300, 120);
   m.set(Piece::ScopeNote, 70);
   m.set(Piece::Send, 100);
   const Fit f = repo_view::header_fit::fit(m, 600);
-  EXPECT_FLOAT_EQ(f[Piece::ScopeNote], 0);
-  EXPECT_FLOAT_EQ(f[Piece::Crumb], 300);
-  const Fit g = repo_view::header_fit::fit(m, 500);
-  EXPECT_FLOAT_EQ(g[Piece::Crumb], 200);
+  EXPECT_FLOAT_EQ(f[Piece::Crumb], 230);
+  EXPECT_FLOAT_EQ(f[Piece::ScopeNote], 70);
+  const Fit g = repo_view::header_fit::fit(m, 430);
+  EXPECT_FLOAT_EQ(g[Piece::Crumb], 120);
+  EXPECT_FLOAT_EQ(g[Piece::ScopeNote], 0) << "the count goes once the title has no more to give";
   EXPECT_FLOAT_EQ(g[Piece::Branch], 200);
   // Absent pieces get nothing and take nothing.
   EXPECT_FLOAT_EQ(g[Piece::Sync], 0);
