@@ -11,6 +11,7 @@
 #include "framework/window.h"
 #include "i18n/i18n.h"
 #include "keymap/actions.h"
+#include "repo_view/header_fit.h"
 #include "repo_view/panels.h"
 #include "repo_view/remote/sync_bar.h"
 #include "repo_view/scope_bar/scope_bar.h"
@@ -137,6 +138,8 @@ fw::Div diff_column_content(RepoView& v, fw::Div column, fw::Window&, fw::Contex
 
 namespace {
 
+constexpr float TOP_BAR_GAP = 12, TOP_BAR_PADDING_LEFT = 8, TOP_BAR_PADDING_RIGHT = 12;
+
 fw::AnyElement top_bar(RepoView& v, fw::Window& window, fw::Context<RepoView>& cx) {
   const theme::Theme& t = theme::current();
   fw::Div toggle =
@@ -146,12 +149,30 @@ fw::AnyElement top_bar(RepoView& v, fw::Window& window, fw::Context<RepoView>& c
           // reads every tab.
           .on_click([](const fw::ClickEvent&, fw::Window& w, fw::App&) { w.dispatch_action(vantrel::ToggleSidebar{}); });
   toggle = ui::tooltip(std::move(toggle), i18n::t(v.sidebar_hidden ? "sidebar-show" : "sidebar-hide"), "Ctrl+B");
+
+  // Every control is measured, and what has no room gives way (header_fit).
+  diff_view::cards::SendBarInput send{v.send_state.status, v.available_width < 1000, v.meta.head_branch};
+  const std::optional<diff_view::cards::SendBarModel> send_model =
+      diff_view::cards::send_bar_model(send.status, send.narrow, send.head_branch);
+  header_fit::Measures measures;
+  const float fixed = scope_bar::measure(v, v.available_width, window.scale_factor(), measures);
+  if (const float sync = sync_bar_width(v); sync > 0) measures.set(header_fit::Piece::Sync, TOP_BAR_GAP + sync);
+  if (send_model) {
+    const diff_view::cards::SendBarWidths w = diff_view::cards::send_bar_widths(*send_model);
+    if (w.status > 0) measures.set(header_fit::Piece::SendStatus, w.status);
+    measures.set(header_fit::Piece::Send, TOP_BAR_GAP + w.button);
+  }
+  const float room = v.available_width - TOP_BAR_PADDING_LEFT - TOP_BAR_PADDING_RIGHT - 28 - TOP_BAR_GAP - fixed;
+  const header_fit::Fit fit = header_fit::fit(measures, room);
+
   fw::Div scope = fw::div().flex_1().min_w(fw::Length::px(0)).flex_row().items_center().gap(4);
-  for (fw::AnyElement& part : scope_bar::render(v, v.available_width, window, cx)) scope = std::move(scope).child(std::move(part));
+  for (fw::AnyElement& part : scope_bar::render(v, v.available_width, fit, window, cx))
+    scope = std::move(scope).child(std::move(part));
   // The sync bar follows the sentence (absent, nothing takes its place);
   // the Send to agent bar comes last.
-  std::optional<fw::AnyElement> sync_bar = render_sync_bar(v, window, cx);
-  diff_view::cards::SendBarInput send{v.send_state.status, v.available_width < 1000, v.meta.head_branch};
+  std::optional<fw::AnyElement> sync_bar;
+  if (fit.shows(header_fit::Piece::Sync)) sync_bar = render_sync_bar(v, window, cx);
+  send.narrow = !fit.shows(header_fit::Piece::SendStatus);
   fw::WeakEntity<RepoView> weak = cx.weak_entity();
   send.send = [weak](fw::Window&, fw::App& app) {
     weak.update(app, [](RepoView& v, fw::Context<RepoView>& cx) { handoff::send(v, cx); });
@@ -159,16 +180,17 @@ fw::AnyElement top_bar(RepoView& v, fw::Window& window, fw::Context<RepoView>& c
   send.back = [weak](fw::Window&, fw::App& app) {
     weak.update(app, [](RepoView& v, fw::Context<RepoView>& cx) { set_scope(v, cx, Scope::Changes{v.last_change_scope}); });
   };
-  std::optional<fw::AnyElement> send_bar = diff_view::cards::send_bar(send);
+  std::optional<fw::AnyElement> send_bar;
+  if (fit.shows(header_fit::Piece::Send)) send_bar = diff_view::cards::send_bar(send);
   return fw::div()
       .id("scope-bar")
       .h_px(44)
       .flex_none()
       .flex_row()
       .items_center()
-      .gap(12)
-      .pl(8)
-      .pr(12)
+      .gap(TOP_BAR_GAP)
+      .pl(TOP_BAR_PADDING_LEFT)
+      .pr(TOP_BAR_PADDING_RIGHT)
       .bg(hsla(t.card_background))
       .border_b(1)
       .border_color(hsla(t.border_color))
@@ -198,7 +220,7 @@ fw::AnyElement RepoView::render(fw::Window& window, fw::Context<RepoView>& cx) {
                                      .flex_none()
                                      .border_r(1)
                                      .border_color(hsla(t.border_color))
-                                     .child(sidebar::sidebar_view(*this, cx)));
+                                     .child(sidebar::sidebar_view(*this, window.scale_factor(), cx)));
   }
   fw::Div column = fw::div().id("diff-column").flex_1().min_w(fw::Length::px(0)).h_full().relative();
   column = diff_column_content(*this, std::move(column), window, cx);

@@ -109,12 +109,12 @@ static bool server_answers(const std::string& display) {
 
 bool window_manager_on_path() { return on_path("openbox") && on_path("xprop"); }
 
-Xvfb::Xvfb(WindowManager wm) {
+Xvfb::Xvfb(WindowManager wm, const std::string& screen) {
   for (int n = 100 + ::getpid() % 300, tries = 0; tries < 20; ++n, ++tries) {
     fs::path socket = "/tmp/.X11-unix/X" + std::to_string(n);
     if (display_in_use(n)) continue;
     platform::Command cmd("Xvfb");
-    cmd.arg(":" + std::to_string(n)).arg("-screen").arg("0").arg("1280x800x24").arg("-nolisten").arg("tcp");
+    cmd.arg(":" + std::to_string(n)).arg("-screen").arg("0").arg(screen + "x24").arg("-nolisten").arg("tcp");
     cmd.out = cmd.err = platform::Stdio::Null;
     cmd.new_process_group = true;
     auto child = platform::spawn(cmd);

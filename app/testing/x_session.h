@@ -37,11 +37,12 @@ std::string shell_quote(const std::string& s);
 enum class WindowManager { Openbox, None };
 
 // An X server of our own for the test, on a free display number, with
-// Openbox managing its windows unless told otherwise; display() is empty when
-// the server or its window manager could not be started.
+// Openbox managing its windows unless told otherwise, its screen 1280 x 800
+// pixels unless given ("2560x1600"); display() is empty when the server or
+// its window manager could not be started.
 class Xvfb {
  public:
-  explicit Xvfb(WindowManager wm = WindowManager::Openbox);
+  explicit Xvfb(WindowManager wm = WindowManager::Openbox, const std::string& screen = "1280x800");
   ~Xvfb();
   Xvfb(const Xvfb&) = delete;
   Xvfb& operator=(const Xvfb&) = delete;

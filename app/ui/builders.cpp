@@ -1,5 +1,7 @@
 #include "ui/builders.h"
 
+#include <fmt/format.h>
+
 #include <cmath>
 
 #include "framework/svg.h"
@@ -311,20 +313,22 @@ fw::Div pane_tab_look(const theme::Theme& t, std::string_view name, std::string 
                                       .text_size(10.5f)
                                       .text_color(hsla(t.text_muted))
                                       .id(fw::ElementId(std::string(name) + "-count"))
-                                      .child(short_count(count)));
+                                      .child(fmt::format("{}", count)));
       });
 }
 
 }  // namespace detail
 
-float pane_tab_width(const std::string& label, bool show_count, std::uint64_t count) {
+float pane_tab_width(const std::string& label, bool show_count, std::uint64_t count, float scale) {
   fw::TextStyle style;
   style.font.weight = fw::FontWeight::Medium;
   style.font_size = 12.5f;
-  float width = 2 * 10 + std::ceil(natural_width(label, {}, style));
+  // The label rounds its width up to whole device pixels; the badge's plain
+  // text to whole pixels.
+  float width = 2 * 10 + natural_size(natural_width(label, {}, style), style, scale).width;
   if (show_count && count != 0) {
     style.font_size = 10.5f;
-    width += 6 + 2 * 6 + std::ceil(natural_width(short_count(count), {}, style));
+    width += 6 + 2 * 6 + std::ceil(natural_width(fmt::format("{}", count), {}, style));
   }
   return width;
 }

@@ -107,11 +107,11 @@ fw::Div conflict_choice_button(const theme::Theme& t, std::string_view name, std
 }
 
 // A tab of the sidebar's panes, underlined when `tab` is the current pane; the
-// count badge (the count shortened as ui::short_count does) shows only when
-// asked and the count is not 0. The handler gets the tab index.
-// The width a pane tab takes with its label whole and, when asked and not 0,
-// its count badge: rounded up to whole pixels.
-float pane_tab_width(const std::string& label, bool show_count, std::uint64_t count);
+// count badge (the count in decimal, as every count of files reads) shows
+// only when asked and the count is not 0. The handler gets the tab index.
+// The width a pane tab takes at the window's scale with its label whole and,
+// when asked and not 0, its count badge.
+float pane_tab_width(const std::string& label, bool show_count, std::uint64_t count, float scale);
 
 template <class V, class F>
 fw::Div pane_tab(const theme::Theme& t, std::string_view name, std::string label, bool show_count,

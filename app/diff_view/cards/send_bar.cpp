@@ -1,6 +1,7 @@
 #include "diff_view/cards/send_bar.h"
 
 #include "i18n/i18n.h"
+#include "repo_view/header_fit.h"
 #include "ui/color.h"
 #include "ui/shared.h"
 #include "ui/tooltip.h"
@@ -37,6 +38,21 @@ std::optional<SendBarModel> send_bar_model(const repo_view::handoff::HandoffStat
   return std::nullopt;
 }
 
+SendBarWidths send_bar_widths(const SendBarModel& m) {
+  using repo_view::header_fit::text_width;
+  SendBarWidths w;
+  // Plain text: whole pixels at any scale.
+  if (m.status) w.status = 6 + 5 + text_width(*m.status, 11.5f, fw::FontWeight::Normal, 1) + 8;
+  if (m.kind == SendBarModel::Kind::Send) {
+    w.button = 10 + text_width(m.label, 12, fw::FontWeight::Semibold, 1) + 10;
+    if (m.badge) w.button += 6 + 5 + text_width(*m.badge, 11, fw::FontWeight::Semibold, 1) + 5;
+    if (!m.prominent) w.button += 2;
+  } else {
+    w.button = 1 + 10 + text_width(m.label, 12, fw::FontWeight::Medium, 1) + 10 + 1;
+  }
+  return w;
+}
+
 namespace {
 
 fw::Div::ClickFn run(Handler h) {
@@ -54,6 +70,7 @@ std::optional<fw::AnyElement> send_bar(const SendBarInput& in) {
   fw::Div bar = fw::div().flex_none().flex().flex_row().items_center().gap(8);
   if (m->status)
     std::move(bar).child(fw::div()
+                             .id("send-status")
                              .flex()
                              .flex_row()
                              .items_center()

@@ -42,6 +42,14 @@ struct SendBarInput {
   Handler back = {};  // "back-to-review"
 };
 
+// The widths of the bar's two pieces: the status text with the gap after it
+// (0 without one) and the button.
+struct SendBarWidths {
+  float status = 0;
+  float button = 0;
+};
+SendBarWidths send_bar_widths(const SendBarModel& m);
+
 // The bar, or none when nothing is to be shown.
 std::optional<fw::AnyElement> send_bar(const SendBarInput& input);
 

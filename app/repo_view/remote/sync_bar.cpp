@@ -5,6 +5,7 @@
 #include "framework/overlay.h"
 #include "framework/svg.h"
 #include "i18n/i18n.h"
+#include "repo_view/header_fit.h"
 #include "repo_view/remote/sync.h"
 #include "repo_view/render.h"
 #include "theme/theme.h"
@@ -266,6 +267,28 @@ std::optional<fw::AnyElement> render_sync_bar(RepoView& v, fw::Window&, Cx& cx) 
                  .right_px(0)
                  .child(fw::deferred(fw::anchored().anchor(fw::Corner::TopRight).child(std::move(menu))).priority(1)))
       .into_element();
+}
+
+float sync_bar_width(const RepoView& v) {
+  using header_fit::text_width;
+  if (!v.meta.loaded || v.meta.remotes.remotes.empty()) return 0;
+  const float border = 2, divider = 1, toggle = 3 + 12 + 3;  // the cancel and menu toggles alike
+  if (v.sync_op) {
+    const char* label = v.sync_op->kind == SyncOp::Kind::Fetch  ? "sync-busy-fetching"
+                        : v.sync_op->kind == SyncOp::Kind::Pull ? "sync-busy-pulling"
+                                                                : "sync-busy-pushing";
+    float w = border + 7 + text_width(i18n::t(label), 11.5f, fw::FontWeight::Normal, 1) + 7;
+    if (v.sync_cancel && !v.sync_cancel->load()) w += divider + toggle;
+    return w;
+  }
+  float main = 6 + 6;
+  const SyncButton b = sync_button(v);
+  for (std::size_t i = 0; i < b.parts.size(); ++i) {
+    if (i > 0) main += 3;
+    main += 12;
+    if (b.parts[i].label) main += 1 + text_width(*b.parts[i].label, 11.5f, fw::FontWeight::Medium, 1);
+  }
+  return border + main + divider + toggle;
 }
 
 }  // namespace repo_view

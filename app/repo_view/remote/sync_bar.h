@@ -39,6 +39,8 @@ std::string last_fetch_text(const std::optional<std::int64_t>& last_fetch, std::
 
 // The bar, or none before the first metadata load and without remotes.
 std::optional<fw::AnyElement> render_sync_bar(RepoView& v, fw::Window& window, fw::Context<RepoView>& cx);
+// The width the bar takes (0: no bar).
+float sync_bar_width(const RepoView& v);
 
 // The menu toggle's click and the press outside the open menu.
 void toggle_sync_menu(RepoView& v, const fw::ClickEvent& e, fw::Context<RepoView>& cx);

@@ -9,6 +9,7 @@
 #include "repo_view/scope_bar/scope_bar.h"
 #include "theme/theme.h"
 #include "ui/color.h"
+#include "ui/label.h"
 #include "ui/shared.h"
 #include "ui/texts.h"
 #include "ui/tooltip.h"
@@ -83,7 +84,7 @@ fw::AnyElement menu_item(const theme::Theme& t, const MenuItem& item, bool curre
 
 }  // namespace
 
-fw::AnyElement changes_menu(RepoView& v, ChangeScope change_scope, fw::Context<RepoView>& cx) {
+fw::AnyElement changes_menu(RepoView& v, ChangeScope change_scope, float width, fw::Context<RepoView>& cx) {
   const theme::Theme& t = theme::current();
   bool open = v.changes_menu.open;
   fw::Div chip =
@@ -91,13 +92,22 @@ fw::AnyElement changes_menu(RepoView& v, ChangeScope change_scope, fw::Context<R
           .text_size(13.5f)
           .font_weight(fw::FontWeight::Medium)
           .text_color(hsla(t.text_color))
-          .child(repo_view::label(change_scope))
+          .min_w(fw::Length::px(0))
+          .child(fw::div().min_w(fw::Length::px(0)).child(ui::HighlightedLabel(repo_view::label(change_scope))))
           .child(fw::svg().path("icons/chevron-down.svg").size_px(12).flex_none().color(hsla(t.text_faint)))
           .on_click(tab_click(cx, [](RepoView& v, const fw::ClickEvent& e, fw::Window&, fw::Context<RepoView>& cx) {
             toggle_changes_menu(v, e, cx);
           }));
   if (!open) chip = ui::tooltip(std::move(chip), i18n::t("scope-changes-tip"));
-  fw::Div wrapper = fw::div().relative().flex_none().child(std::move(chip));
+  // Short of room its label ends in "…", but its chevron stays.
+  fw::Div wrapper = fw::div()
+                        .relative()
+                        .flex_grow(0)
+                        .flex_shrink(1)
+                        .min_w(fw::Length::px(8 + 5 + 12 + 8))
+                        .max_w(fw::Length::px(width))
+                        .flex_row()
+                        .child(std::move(chip));
   if (!open) return std::move(wrapper).into_element();
 
   fw::Div menu = repo_view::popup_box(t)

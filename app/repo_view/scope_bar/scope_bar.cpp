@@ -124,6 +124,14 @@ void check_out_compared(RepoView& v, const std::string& name, const std::optiona
 
 namespace {
 
+// The gap between the sentence's parts.
+constexpr float GAP = 4;
+// A chip's padding, gap and chevron around its label; the branch chip adds
+// its icon and a wider gap.
+constexpr float CHIP_FRAME = 8 + 5 + 12 + 8;
+constexpr float BRANCH_FRAME = 8 + 14 + 7 + 7 + 12 + 8;
+constexpr float BASE_CHIP_MAX = 200;
+
 bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b) {
   return a.lexically_normal() == b.lexically_normal();
 }
@@ -136,14 +144,15 @@ fw::AnyElement truncated(std::string text, ui::Truncation truncation) {
   return fw::div().min_w(fw::Length::px(0)).child(ui::HighlightedLabel(std::move(text), {}, truncation)).into_element();
 }
 
-fw::AnyElement branch_chip(RepoView& v, float available_width, fw::Context<RepoView>& cx) {
+std::string branch_text(const RepoView& v) {
+  if (auto* b = v.scope.get<Scope::Branch>()) return v.ref_shown(b->name);
+  return v.head_label();
+}
+
+fw::AnyElement branch_chip(RepoView& v, float width, fw::Context<RepoView>& cx) {
   const theme::Theme& t = theme::current();
   bool open = v.branch_picker && v.branch_picker->mode == PickerMode::Switch;
-  std::string text;
-  if (auto* b = v.scope.get<Scope::Branch>())
-    text = v.ref_shown(b->name);
-  else
-    text = v.head_label();
+  std::string text = branch_text(v);
   fw::Div chip = repo_view::chip(t, "scope-branch", 30, 7, open)
                      .min_w(fw::Length::px(0))
                      .text_size(14)
@@ -155,17 +164,20 @@ fw::AnyElement branch_chip(RepoView& v, float available_width, fw::Context<RepoV
                      .on_click(tab_click(cx, [](RepoView& v, const fw::ClickEvent& e, fw::Window&,
                                                 fw::Context<RepoView>& cx) { toggle_branch_picker(v, e, cx); }));
   if (!open) chip = ui::tooltip(std::move(chip), i18n::t("scope-branch-tip"), "Ctrl+Shift+B");
+  // Short of room its label shrinks further, but never its icon and chevron.
   fw::Div wrapper = fw::div()
                         .relative()
-                        .flex_none()
-                        .max_w(fw::Length::px(available_width < NARROW_WIDTH ? 180 : 320))
+                        .flex_grow(0)
+                        .flex_shrink(1)
+                        .min_w(fw::Length::px(BRANCH_FRAME))
+                        .max_w(fw::Length::px(width))
                         .flex_row()
                         .child(std::move(chip));
   if (auto popover = picker_popover(v, PickerMode::Switch, 34, cx)) wrapper = std::move(wrapper).child(std::move(*popover));
   return std::move(wrapper).into_element();
 }
 
-fw::AnyElement branch_actions(RepoView& v, const std::string& name, float available_width, fw::Context<RepoView>& cx) {
+fw::AnyElement branch_actions(RepoView& v, const std::string& name, bool note, fw::Context<RepoView>& cx) {
   const theme::Theme& t = theme::current();
   std::optional<std::filesystem::path> worktree = compared_worktree(v, name);
   std::string label, tip;
@@ -192,7 +204,7 @@ fw::AnyElement branch_actions(RepoView& v, const std::string& name, float availa
           .on_click(tab_click(cx, [name, worktree](RepoView& v, const fw::ClickEvent&, fw::Window&,
                                                    fw::Context<RepoView>& cx) { check_out_compared(v, name, worktree, cx); }));
   fw::Div group = fw::div().flex_none().flex_row().items_center().gap(8).ml(6);
-  if (available_width >= NARROW_WIDTH)
+  if (note)
     group = std::move(group).child(
         fw::div().text_size(12).text_color(hsla(t.text_faint)).child(i18n::t("scope-not-checked-out")));
   return std::move(group).child(ui::tooltip(std::move(button), std::move(tip))).into_element();
@@ -204,36 +216,47 @@ struct CrumbFade {
   std::chrono::steady_clock::time_point shown = std::chrono::steady_clock::now();
 };
 
-fw::AnyElement breadcrumb(RepoView& v, float available_width, fw::Window& window, fw::Context<RepoView>& cx) {
-  const theme::Theme& t = theme::current();
+struct CrumbParts {
   std::optional<std::string> short_id, title, tip, count;
   ui::Truncation truncation = ui::Truncation::End;
   bool fades = false;
+};
+
+CrumbParts crumb_parts(const RepoView& v) {
+  CrumbParts p;
   if (auto* c = v.scope.get<Scope::Commits>()) {
     const SelectionTitle* st = v.selection_title ? &*v.selection_title : nullptr;
     if (st && std::holds_alternative<SelectionTitle::Range>(st->value)) {
       auto [text, n] = commit_count_label(*st);
-      title = std::move(text);
-      count = std::move(n);
-      truncation = ui::Truncation::Middle;
-      if (v.loaded_target) tip = v.loaded_target->label(true);
+      p.title = std::move(text);
+      p.count = std::move(n);
+      p.truncation = ui::Truncation::Middle;
+      if (v.loaded_target) p.tip = v.loaded_target->label(true);
     } else {
-      short_id = c->newest.substr(0, 7);
+      p.short_id = c->newest.substr(0, 7);
       if (st && std::holds_alternative<SelectionTitle::One>(st->value)) {
-        if (!v.commit_message_visible) title = std::get<SelectionTitle::One>(st->value).subject;
-        fades = true;
+        if (!v.commit_message_visible) p.title = std::get<SelectionTitle::One>(st->value).subject;
+        p.fades = true;
       }
     }
   } else if (auto* h = v.scope.get<Scope::History>()) {
     std::string path = ui::visible_control_chars(h->path);
-    title = i18n::t("scope-history", {{"path", path}});
-    tip = path;
-    truncation = ui::Truncation::Middle;
-    if (v.selection_title) count = commit_count_label(*v.selection_title).second;
+    p.title = i18n::t("scope-history", {{"path", path}});
+    p.tip = path;
+    p.truncation = ui::Truncation::Middle;
+    if (v.selection_title) p.count = commit_count_label(*v.selection_title).second;
   }
+  return p;
+}
 
+fw::AnyElement breadcrumb(RepoView& v, bool show_count, fw::Window& window, fw::Context<RepoView>& cx) {
+  const theme::Theme& t = theme::current();
+  auto [short_id, title, tip, count, truncation, fades] = crumb_parts(v);
+
+  // Short of room the title gives way before the branch chip does.
   fw::Div crumb = fw::div()
                       .min_w(fw::Length::px(0))
+                      .flex_shrink(100)
                       .h_px(28)
                       .flex_row()
                       .items_center()
@@ -270,7 +293,7 @@ fw::AnyElement breadcrumb(RepoView& v, float available_width, fw::Window& window
   }
   // The count is short and says how much is shown: it keeps its whole
   // width, and the title gives way.
-  if (count && available_width >= NARROW_WIDTH)
+  if (count && show_count)
     crumb = std::move(crumb).child(fw::div()
                                        .flex_none()
                                        .text_size(12)
@@ -311,14 +334,16 @@ std::optional<fw::AnyElement> picker_popover(RepoView& v, PickerMode mode, float
       .into_element();
 }
 
-fw::AnyElement base_chooser(RepoView& v, fw::Context<RepoView>& cx) {
+fw::AnyElement base_chooser(RepoView& v, fw::Context<RepoView>& cx, float width) {
   const theme::Theme& t = theme::current();
   bool open = v.branch_picker && v.branch_picker->mode == PickerMode::Base;
   const std::optional<std::string>& base = v.base();
   fw::Div chip = repo_view::chip(t, "scope-base", 28, 5, open)
                      .relative()
-                     .flex_none()
-                     .max_w(fw::Length::px(200))
+                     .flex_grow(0)
+                     .flex_shrink(1)
+                     .min_w(fw::Length::px(CHIP_FRAME))
+                     .max_w(fw::Length::px(std::min(width, BASE_CHIP_MAX)))
                      .text_size(13.5f)
                      .font_weight(fw::FontWeight::Medium)
                      .text_color(hsla(base ? t.text_color : t.accent_color))
@@ -331,24 +356,102 @@ fw::AnyElement base_chooser(RepoView& v, fw::Context<RepoView>& cx) {
   return std::move(chip).into_element();
 }
 
-std::vector<fw::AnyElement> render(RepoView& v, float available_width, fw::Window& window, fw::Context<RepoView>& cx) {
+namespace {
+
+using repo_view::header_fit::Measures;
+using repo_view::header_fit::Piece;
+using repo_view::header_fit::text_width;
+
+// How far a chip's label shortens before the chip goes.
+constexpr float LEAST_LABEL = 40;
+
+float word_width(std::string_view word, float scale) {
+  (void)scale;  // plain text: whole pixels
+  return 2 + text_width(word, 13, fw::FontWeight::Normal, 1) + 2;
+}
+
+// A connector word and the chip after it, each with the gap before it.
+void measure_chip(Measures& out, Piece piece, std::string_view word, float frame, float label, float most, float scale) {
+  const float lead = GAP + word_width(word, scale) + GAP;
+  const float whole = std::min(frame + label, most);
+  out.set(piece, lead + whole, lead + std::min(whole, frame + std::min(label, LEAST_LABEL)));
+}
+
+}  // namespace
+
+float measure(const RepoView& v, float available_width, float scale, Measures& out) {
+  const float label_size = 13.5f;
+  {
+    const float label = text_width(branch_text(v), 14, fw::FontWeight::Semibold, scale);
+    const float whole = std::min(BRANCH_FRAME + label, available_width < NARROW_WIDTH ? 180.0f : 320.0f);
+    out.set(Piece::Branch, whole, std::min(whole, BRANCH_FRAME + std::min(label, LEAST_LABEL)));
+  }
+  auto base_label = [&] {
+    const std::optional<std::string>& base = v.base();
+    return text_width(base ? v.ref_shown(*base) : i18n::t("scope-choose-base"), label_size,
+                      fw::FontWeight::Medium, scale);
+  };
+  if (auto change = v.scope.change()) {
+    if (*change == ChangeScope::All || *change == ChangeScope::Committed)
+      measure_chip(out, Piece::Base, i18n::t("scope-vs"), CHIP_FRAME, base_label(), BASE_CHIP_MAX, scale);
+    measure_chip(out, Piece::Changes, "\u00b7", CHIP_FRAME,
+                 text_width(repo_view::label(*change), label_size, fw::FontWeight::Medium, scale), 1e9f, scale);
+  } else if (auto* b = v.scope.get<Scope::Branch>()) {
+    measure_chip(out, Piece::Base, i18n::t("scope-vs"), CHIP_FRAME, base_label(), BASE_CHIP_MAX, scale);
+    const std::string label = i18n::t(compared_worktree(v, b->name) ? "compare-open-worktree" : "compare-check-out");
+    out.set(Piece::Action, GAP + 6 + 8 + text_width(label, 12, fw::FontWeight::Medium, 1) + 8);
+    if (available_width >= NARROW_WIDTH)
+      out.set(Piece::ScopeNote, 8 + text_width(i18n::t("scope-not-checked-out"), 12, fw::FontWeight::Normal, 1));
+  } else {
+    const CrumbParts p = crumb_parts(v);
+    float crumb = 10 + 22 + 3;
+    if (p.short_id) crumb += text_width(*p.short_id, 12.5f, fw::FontWeight::Normal, 1, "JetBrains Mono") + 8;
+    float title = 0;
+    if (p.title) {
+      title = text_width(*p.title, 13.5f, fw::FontWeight::Medium, scale);
+      crumb += 8;
+    }
+    const float lead = GAP + word_width("\u203a", scale) + GAP;
+    out.set(Piece::Crumb, lead + crumb + title, lead + crumb);
+    if (p.count && available_width >= NARROW_WIDTH)
+      out.set(Piece::ScopeNote, 8 + text_width(*p.count, 12, fw::FontWeight::Normal, scale));
+  }
+  return v.reload_pending ? GAP + 6 + text_width("\u25cf", 11, fw::FontWeight::Normal, 1) : 0;
+}
+
+std::vector<fw::AnyElement> render(RepoView& v, float available_width, const repo_view::header_fit::Fit& fit,
+                                   fw::Window& window, fw::Context<RepoView>& cx) {
+  (void)available_width;
   const theme::Theme& t = theme::current();
   std::vector<fw::AnyElement> parts;
-  parts.push_back(branch_chip(v, available_width, cx));
+  parts.push_back(branch_chip(v, fit[Piece::Branch], cx));
+  // A chip's room less its connector word and the gaps around it.
+  auto chip_room = [&](Piece piece, std::string_view word) {
+    return fit[piece] - (GAP + word_width(word, window.scale_factor()) + GAP);
+  };
   if (auto change = v.scope.change()) {
-    if (*change == ChangeScope::All || *change == ChangeScope::Committed) {
-      parts.push_back(ui::scope_word(t, i18n::t("scope-vs")));
-      parts.push_back(base_chooser(v, cx));
+    if ((*change == ChangeScope::All || *change == ChangeScope::Committed) && fit.shows(Piece::Base)) {
+      const std::string vs = i18n::t("scope-vs");
+      const float room = chip_room(Piece::Base, vs);
+      parts.push_back(ui::scope_word(t, vs));
+      parts.push_back(base_chooser(v, cx, room));
     }
-    parts.push_back(ui::scope_word(t, "\u00b7"));
-    parts.push_back(changes_menu(v, *change, cx));
+    if (fit.shows(Piece::Changes)) {
+      const float room = chip_room(Piece::Changes, "\u00b7");
+      parts.push_back(ui::scope_word(t, "\u00b7"));
+      parts.push_back(changes_menu(v, *change, room, cx));
+    }
   } else if (auto* b = v.scope.get<Scope::Branch>()) {
-    parts.push_back(ui::scope_word(t, i18n::t("scope-vs")));
-    parts.push_back(base_chooser(v, cx));
-    parts.push_back(branch_actions(v, b->name, available_width, cx));
+    if (fit.shows(Piece::Base)) {
+      const std::string vs = i18n::t("scope-vs");
+      const float room = chip_room(Piece::Base, vs);
+      parts.push_back(ui::scope_word(t, vs));
+      parts.push_back(base_chooser(v, cx, room));
+    }
+    if (fit.shows(Piece::Action)) parts.push_back(branch_actions(v, b->name, fit.shows(Piece::ScopeNote), cx));
   } else {
     parts.push_back(ui::scope_word(t, "\u203a"));
-    parts.push_back(breadcrumb(v, available_width, window, cx));
+    parts.push_back(breadcrumb(v, fit.shows(Piece::ScopeNote), window, cx));
   }
   if (v.reload_pending)
     parts.push_back(

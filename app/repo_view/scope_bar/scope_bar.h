@@ -13,6 +13,7 @@
 
 #include "framework/dispatch.h"
 #include "framework/div.h"
+#include "repo_view/header_fit.h"
 #include "repo_view/repo_view.h"
 
 namespace scope_bar {
@@ -24,15 +25,20 @@ using repo_view::RepoView;
 inline constexpr float NARROW_WIDTH = 860;
 inline constexpr float CRUMB_FADE_MS = 160;
 
-// The sentence's parts, in order.
-std::vector<fw::AnyElement> render(RepoView& v, float available_width, fw::Window& window, fw::Context<RepoView>& cx);
-// The base chip with its popover.
-fw::AnyElement base_chooser(RepoView& v, fw::Context<RepoView>& cx);
+// The widths the sentence's parts ask for at this scale, for the header row
+// to share out (repo_view::header_fit), and the width of what never gives
+// way (the dot of a pending reload).
+float measure(const RepoView& v, float available_width, float scale, repo_view::header_fit::Measures& out);
+// The sentence's parts, in order, as the header row's fit lets them show.
+std::vector<fw::AnyElement> render(RepoView& v, float available_width, const repo_view::header_fit::Fit& fit,
+                                   fw::Window& window, fw::Context<RepoView>& cx);
+// The base chip, at most `width` wide, with its popover.
+fw::AnyElement base_chooser(RepoView& v, fw::Context<RepoView>& cx, float width);
 // The branch picker drawn under a chip; none unless it is open in `mode`.
 std::optional<fw::AnyElement> picker_popover(RepoView& v, repo_view::PickerMode mode, float top,
                                              fw::Context<RepoView>& cx);
-// The changes chip, with its menu while it is open.
-fw::AnyElement changes_menu(RepoView& v, ChangeScope change_scope, fw::Context<RepoView>& cx);
+// The changes chip, at most `width` wide, with its menu while it is open.
+fw::AnyElement changes_menu(RepoView& v, ChangeScope change_scope, float width, fw::Context<RepoView>& cx);
 
 // The title text and the count text of a selection title.
 std::pair<std::string, std::optional<std::string>> commit_count_label(const repo_view::SelectionTitle& title);

@@ -6,6 +6,7 @@
 #include "diff_view/diff_view.h"
 #include "i18n/i18n.h"
 #include "repo_view/flash.h"
+#include "repo_view/header_fit.h"
 #include "repo_view/panels.h"
 #include "repo_view/tab_meta.h"
 #include "stage/commit.h"
@@ -157,6 +158,23 @@ std::string folded_label(const RepoView& v) {
   if (v.meta.has_staged) return i18n::t("composer-staged");
   if (v.meta.changed_files > 0) return i18n::t("composer-all", {{"count", v.meta.changed_files}});
   return i18n::t("composer-amend");
+}
+
+std::string folded_label_within(const RepoView& v, float room, float scale) {
+  std::vector<std::string> labels{folded_label(v)};
+  if (merging(v)) {
+    labels.push_back(i18n::t("commit-button-merge"));
+  } else if (v.meta.has_staged) {
+    labels.push_back(i18n::t("commit-button"));
+  } else if (v.meta.changed_files > 0) {
+    labels.push_back(i18n::t("commit-button-all"));
+    labels.push_back(i18n::t("commit-button"));
+  } else {
+    labels.push_back(i18n::t("commit-button-amend"));
+  }
+  for (const std::string& label : labels)
+    if (repo_view::header_fit::text_width(label, 12.5f, fw::FontWeight::Normal, scale) <= room) return label;
+  return labels.back();
 }
 
 bool shows_commit_area(const RepoView& v) {

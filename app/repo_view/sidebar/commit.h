@@ -43,6 +43,10 @@ void set_message(RepoView& v, TabCx& cx, std::string_view text);
 std::optional<std::string> blocked_reason(const RepoView& v, const fw::App& app);
 std::string button_label(const RepoView& v);
 std::string folded_label(const RepoView& v);
+// The folded line's label as it fits in `room` px at the window's scale: the
+// whole label, else a shorter whole phrase that says the same (the commit
+// button's words), so that no word is ever cut.
+std::string folded_label_within(const RepoView& v, float room, float scale);
 // Whether the Files pane shows the commit box or its folded line.
 bool shows_commit_area(const RepoView& v);
 bool amend_enabled(const RepoView& v);
@@ -51,7 +55,7 @@ void toggle_skip_hooks(RepoView& v, TabCx& cx);
 void fold_commit_box(RepoView& v, fw::Window& window, TabCx& cx);
 void open_commit_box(RepoView& v, fw::Window& window, TabCx& cx);
 fw::AnyElement render_commit_box(RepoView& v, fw::Window& window, TabCx& cx);
-fw::AnyElement render_folded_line(RepoView& v, TabCx& cx);
+fw::AnyElement render_folded_line(RepoView& v, float scale, TabCx& cx);
 
 // ---- commit and undo ----
 

@@ -159,8 +159,11 @@ fw::AnyElement render_commit_box(RepoView& v, fw::Window&, TabCx& cx) {
   return std::move(root).child(std::move(button)).into_element();
 }
 
-fw::AnyElement render_folded_line(RepoView& v, TabCx& cx) {
+fw::AnyElement render_folded_line(RepoView& v, float scale, TabCx& cx) {
   const theme::Theme& t = theme::current();
+  // The column less its border, the line's padding and the button's border,
+  // padding, chevron and gap.
+  const float room = v.sidebar_width - 1 - 2 * 10 - 2 * 1 - 2 * 10 - 12 - 8;
   return fw::div()
       .id("commit-line")
       .flex_none()
@@ -185,7 +188,7 @@ fw::AnyElement render_folded_line(RepoView& v, TabCx& cx) {
                  .cursor_pointer()
                  .hover(fw::StyleRefinement{.background = hsla(t.hover_background)})
                  .child(fw::svg().path("icons/chevron-right.svg").size_px(12).flex_none().color(hsla(t.text_muted)))
-                 .child(fw::div().flex_1().min_w_0().child(ui::HighlightedLabel(folded_label(v))))
+                 .child(fw::div().flex_1().min_w_0().child(ui::HighlightedLabel(folded_label_within(v, room, scale)).id("open-composer-label")))
                  .on_click(repo_view::tab_click(cx, [](RepoView& v, const fw::ClickEvent&, fw::Window& w, TabCx& cx) {
                    open_commit_box(v, w, cx);
                  })))

@@ -137,7 +137,7 @@ fw::AnyElement render_files_pane(RepoView& v, fw::Window& window, TabCx& cx) {
                      .child(std::move(area));
   if (shows_commit_area(v))
     pane = std::move(pane).child(v.commit_box.open ? render_commit_box(v, window, cx)
-                                                   : render_folded_line(v, cx));
+                                                   : render_folded_line(v, window.scale_factor(), cx));
   return std::move(pane).into_element();
 }
 

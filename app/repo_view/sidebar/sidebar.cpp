@@ -27,8 +27,14 @@ const TabState* tab_state_if(const RepoView& v) { return v.sidebar_state.get(); 
 
 std::optional<CommitMenu>& commit_menu(RepoView& v) { return tab_state(v).commit_menu; }
 
-fw::AnyView sidebar_view(RepoView& v, TabCx& cx) {
-  if (auto existing = v.sidebar.downcast<Sidebar>()) return fw::make_view(*existing).cached();
+fw::AnyView sidebar_view(RepoView& v, float scale, TabCx& cx) {
+  if (auto existing = v.sidebar.downcast<Sidebar>()) {
+    // What fits in the column was worked out at the width and scale of the
+    // last draw: at another it is drawn anew.
+    const Sidebar& s = existing->read(cx.app());
+    if (s.drawn_width != v.sidebar_width || s.drawn_scale != scale) return fw::make_view(*existing);
+    return fw::make_view(*existing).cached();
+  }
   fw::WeakEntity<RepoView> weak = cx.weak_entity();
   fw::Entity<diff_view::DiffView> pane = v.diff_view;
   fw::Entity<RepoView> tab = cx.entity();
@@ -77,7 +83,7 @@ std::uint64_t comments_badge(const RepoView& v, const fw::App& app) {
 
 namespace {
 
-fw::AnyElement render_tabs(RepoView& v, TabCx& cx) {
+fw::AnyElement render_tabs(RepoView& v, float scale, TabCx& cx) {
   const theme::Theme& t = theme::current();
   std::optional<std::uint64_t> files = files_badge(v, cx.app());
   std::uint64_t comments = comments_badge(v, cx.app());
@@ -96,9 +102,9 @@ fw::AnyElement render_tabs(RepoView& v, TabCx& cx) {
   if (v.sidebar_width > 0) {
     const float room = v.sidebar_width - 1 - 2 * 8 - 2 * 2;  // its border, the row's padding and gaps
     auto fits = [&](float least) {
-      const float wanted = ui::pane_tab_width(files_label, show_files, files.value_or(0)) +
-                           ui::pane_tab_width(comments_label, show_comments, comments) +
-                           ui::pane_tab_width(history_label, false, 0);
+      const float wanted = ui::pane_tab_width(files_label, show_files, files.value_or(0), scale) +
+                           ui::pane_tab_width(comments_label, show_comments, comments, scale) +
+                           ui::pane_tab_width(history_label, false, 0, scale);
       pad = std::max(least, 10 - std::ceil(std::max(0.0f, wanted - room) / 6));
       return wanted - 6 * (10 - pad) <= room;
     };
@@ -225,6 +231,8 @@ fw::AnyElement Sidebar::render(fw::Window& window, fw::Context<Sidebar>& cx) {
   auto tab = repo_view.upgrade();
   if (!tab) return fw::empty();
   return cx.app().update(*tab, [&](RepoView& v, TabCx& tcx) -> fw::AnyElement {
+    drawn_width = v.sidebar_width;
+    drawn_scale = window.scale_factor();
     fw::AnyElement body = v.sidebar_pane == SidebarPane::Files      ? render_files_pane(v, window, tcx)
                           : v.sidebar_pane == SidebarPane::Comments ? render_comments_pane(v, window, tcx)
                                                                     : render_history_pane(v, window, tcx);
@@ -234,7 +242,7 @@ fw::AnyElement Sidebar::render(fw::Window& window, fw::Context<Sidebar>& cx) {
                        .size_full()
                        .flex_col()
                        .bg(hsla(t.panel_background))
-                       .child(render_tabs(v, tcx))
+                       .child(render_tabs(v, drawn_scale, tcx))
                        .child(std::move(body));
     if (auto menu = render_commit_menu(v, tcx)) root = std::move(root).child(std::move(*menu));
     return std::move(root).into_element();

@@ -30,13 +30,17 @@ class Sidebar {
   fw::Subscription diff_subscription;
   // Frames drawn, for the tests of the cached view.
   std::uint64_t renders = 0;
+  // The column's width and the window's scale at the last draw.
+  float drawn_width = -1;
+  float drawn_scale = 0;
 
   fw::AnyElement render(fw::Window& window, fw::Context<Sidebar>& cx);
 };
 
 // The sidebar's view for the tab's left column: made at the first call (the
-// first render with the sidebar shown) and kept in the tab.
-fw::AnyView sidebar_view(RepoView& v, TabCx& cx);
+// first render with the sidebar shown) and kept in the tab. `scale` is the
+// window's: a new width or scale draws it anew.
+fw::AnyView sidebar_view(RepoView& v, float scale, TabCx& cx);
 
 // Shows a pane: asks the window to show the sidebar when it is hidden, then
 // stores the pane (notifying only when it changed).

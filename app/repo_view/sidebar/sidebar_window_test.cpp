@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QRectF>
+#include <cmath>
 #include <functional>
 #include <filesystem>
 
@@ -188,8 +189,11 @@ TEST_F(SidebarWindow, PaneTabsShowTheirBadgesAndSwitchPanes) {
 
 // Beside a five-digit count of files and a count of comments the pane tabs
 // keep their words whole, at the narrowest, the usual and a wide sidebar and
-// at either scale: the file count shortens ("12k"), and where even that
-// leaves no room the counts give way, not the words.
+// at either scale: where there is no room the counts give way, not the words.
+// The Files count reads as the rail's badge does, in full ("12001"), and the
+// folded commit line shortens to a shorter whole phrase rather than cut one.
+// Each width is set by the window alone: the sidebar redraws for it without
+// being told.
 TEST_F(SidebarWindow, PaneLabelsStayWholeBesideAFiveDigitCount) {
   for (int i = 0; i < 11999; ++i) repo.write("many/" + std::to_string(i) + ".txt", "x\n");
   for (int i = 0; i < 12; ++i)
@@ -205,15 +209,13 @@ TEST_F(SidebarWindow, PaneLabelsStayWholeBesideAFiveDigitCount) {
     ASSERT_TRUE(win->loaded());
     ASSERT_EQ(sidebar::files_badge(view(), app), 12001u);
     ASSERT_TRUE(app_testing::run_until(app, [&] { return sidebar::comments_badge(view(), app) == 12; }));
-    for (float width : {300.0f, 220.0f, 420.0f}) {
+    for (float width : {220.0f, 300.0f, 420.0f}) {
       const std::string name = std::to_string(int(width)) + "@" + std::to_string(int(scale)) + "x";
       SCOPED_TRACE(name);
       win->workspace().update(app, [&](workspace::Workspace& ws, fw::Context<workspace::Workspace>& cx) {
         ws.sidebar_width = width;
         cx.notify();
       });
-      win->frame();
-      tab().update(app, [](RepoView&, fw::Context<RepoView>& cx) { cx.notify(); });
       win->frame();
       const std::string shot = (std::filesystem::path(::testing::TempDir()) / ("pane-tabs-" + name + ".png")).string();
       EXPECT_TRUE(fw::save_png(win->window().render_to_image(), shot));
@@ -228,12 +230,26 @@ TEST_F(SidebarWindow, PaneLabelsStayWholeBesideAFiveDigitCount) {
       auto history = win->bounds("pane-history");
       ASSERT_TRUE(tabs && history);
       EXPECT_LE(history->right(), tabs->right()) << "the tabs stay in their row (" << shot << ")";
-      if (width == 420.0f) {
+      if (width >= 300.0f) {
         auto count = win->bounds("pane-files-count");
         ASSERT_TRUE(count) << "the Files count is shown (" << shot << ")";
-        EXPECT_NEAR(count->size.width, ui::natural_width("12k", {}, small) + 12, 1.0f) << "it reads 12k (" << shot << ")";
+        EXPECT_NEAR(count->size.width, std::ceil(ui::natural_width("12001", {}, small)) + 12, 0.5f)
+            << "it reads 12001 (" << shot << ")";
+        // As the rail's badge writes the tab's count of changed files.
+        EXPECT_EQ(view().meta.changed_files, 12001u);
         EXPECT_TRUE(win->bounds("pane-comments-count")) << "the comments count is shown (" << shot << ")";
       }
+      // The folded commit line: one of its whole phrases, never cut.
+      fw::TextStyle line_style;
+      line_style.font_size = 12.5f;
+      auto line = win->bounds("open-composer-label");
+      ASSERT_TRUE(line) << shot;
+      bool whole = false;
+      for (const char* phrase : {"Commit all 12001 changed files", "Commit all", "Commit"})
+        whole = whole || std::abs(line->size.width - ui::natural_size(ui::natural_width(phrase, {}, line_style),
+                                                                      line_style, scale).width) < 0.01f;
+      EXPECT_TRUE(whole) << "the commit line's label is " << line->size.width << " px wide, as no whole phrase is ("
+                         << shot << ")";
     }
     win.reset();
   }
