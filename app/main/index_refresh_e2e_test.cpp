@@ -291,10 +291,11 @@ TEST_F(IndexRefresh, RunsOfTheToolInAnotherPidNamespaceLeaveTheProgramsCopyAlone
     ASSERT_TRUE(out && out->status.code == 0) << (out ? out->err : std::string("did not start"));
     EXPECT_TRUE(fs::exists(copies[0])) << "the program's copy was removed";
   }
-  // A change the tab reads: its status and diff of the work tree see the one
-  // file git sees changed, not every tracked file untracked.
+  // A branch made in a terminal: the tab reads the whole status and the diff
+  // of the work tree again, and sees the one file git sees changed, not every
+  // tracked file untracked.
   const std::size_t statuses = started(WHOLE_STATUS).size();
-  repo_.write("a.c", "int a = 3;\n");
+  repo_.git({"branch", "made-in-a-terminal"});
   ASSERT_TRUE(wait_for([&] { return started(WHOLE_STATUS).size() > statuses; }, seconds(20))) << why("the status read");
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   ASSERT_TRUE(running());
