@@ -11,6 +11,7 @@ import argparse
 import os
 import shutil
 import statistics
+import subprocess
 import sys
 import time
 
@@ -68,6 +69,11 @@ def rows(repos, vantrel, baseline=None):
                            "--body", "one more"],
          r("review-empty-add"), [vantrel, "comment", "add", "--file", "src/part00/file0000.txt", "--line", "3",
                                  "--body", "one more"]),
+        ("comment-add-stale", "vantrel comment add into 20,000 events, stale index vs one git wrote",
+         r("review-add"), [vantrel, "comment", "add", "--file", "src/part00/file0000.txt", "--line", "3",
+                           "--body", "one more"],
+         r("review-settled-add"), [vantrel, "comment", "add", "--file", "src/part00/file0000.txt", "--line", "3",
+                                   "--body", "one more"]),
         ("log", "vantrel log, 2,000 commits",
          r("log"), [vantrel, "log", "--base", "base"],
          r("log"), ["git", "log", "--decorate=short", fmt, "base..main"]),
@@ -85,11 +91,17 @@ def main():
     repos = os.path.abspath(a.repos)
     vantrel = os.path.abspath(a.vantrel)
     # The adds go into copies, so the review itself keeps its 20,000 comments.
-    for src, dst in (("review", "review-add"), ("review-empty", "review-empty-add")):
+    # A copied work tree is another set of files (inodes, change times): the
+    # index's stat data no longer match them, as after a clone or a checkout,
+    # until a git command writes the index again (review-settled-add).
+    for src, dst in (("review", "review-add"), ("review-empty", "review-empty-add"), ("review", "review-settled-add")):
         d = os.path.join(repos, dst)
         if os.path.exists(d):
             shutil.rmtree(d)
         shutil.copytree(os.path.join(repos, src), d, symlinks=True)
+    time.sleep(1.1)  # files older than the index git writes now: none of them racing it
+    subprocess.run(["git", "-C", os.path.join(repos, "review-settled-add"), "status"], check=True,
+                   stdout=subprocess.DEVNULL)
     env = dict(os.environ, LC_ALL="C", VANTREL_NO_SKILL_CHECK="1", VANTREL_AUTHOR="bench",
                GIT_CONFIG_NOSYSTEM="1", GIT_CONFIG_GLOBAL="/dev/null")
     for k in ("VANTREL_AGENT", "CODEX_THREAD_ID", "CODEX_SANDBOX", "CLAUDECODE", "CLAUDE_CODE_SESSION_ID", "AI_AGENT"):

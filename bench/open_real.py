@@ -14,10 +14,12 @@ racing the index's own, so git reads those files again) with --index clone,
 the default; --index settled opens after a plain `git status` has written it
 again a second later, as in a clone used for a while; --index reopen leaves
 the clone's index to the first (warm-up) opening and opens again after it,
-with the index as the app left it.
+with the index as the app left it; --index second puts the clone's index
+back before each round and opens twice, one process after the other,
+measuring both (the second finds what the first left beside the index).
 
 Usage: bench/open_real.py BUNDLE DIR [--bench PATH] [--runs N] [--seconds S]
-                          [--tag 3.0] [--index clone|settled|reopen] [--names near,tag]
+                          [--tag 3.0] [--index clone|settled|reopen|second] [--names near,tag]
 e.g.   taskset -c 0-7 bench/open_real.py ../shared/bench/tmux.bundle /tmp/real"""
 
 import argparse
@@ -90,14 +92,19 @@ def restore_index(repo, mode, first=False):
     gd = os.path.join(repo, ".git")
     if mode == "reopen" and not first:
         return
-    if mode in ("clone", "reopen"):
-        shutil.copy2(os.path.join(gd, "index.as-cloned"), os.path.join(gd, "index"))
+    # Put in place as git writes an index: a new file renamed over it, so that
+    # it is another file than the one it replaces, times and all.
+    def put_back(saved):
+        shutil.copy2(os.path.join(gd, saved), os.path.join(gd, "index.bench-new"))
+        os.replace(os.path.join(gd, "index.bench-new"), os.path.join(gd, "index"))
+    if mode in ("clone", "reopen", "second"):
+        put_back("index.as-cloned")
     elif not os.path.exists(os.path.join(gd, "index.settled")):
         time.sleep(1.1)
         subprocess.run(["git", "-C", repo, "status"], check=True, stdout=subprocess.DEVNULL)
         shutil.copy2(os.path.join(gd, "index"), os.path.join(gd, "index.settled"))
     else:
-        shutil.copy2(os.path.join(gd, "index.settled"), os.path.join(gd, "index"))
+        put_back("index.settled")
 
 
 def git_diff_ms(repo):
@@ -118,7 +125,7 @@ def main():
     p.add_argument("--runs", type=int, default=7)
     p.add_argument("--seconds", type=float, default=2.0)
     p.add_argument("--tag", default="3.0")
-    p.add_argument("--index", choices=("clone", "settled", "reopen"), default="clone")
+    p.add_argument("--index", choices=("clone", "settled", "reopen", "second"), default="clone")
     p.add_argument("--names", default="near,tag")
     a = p.parse_args()
     os.makedirs(a.dir, exist_ok=True)
@@ -133,12 +140,17 @@ def main():
             sys.exit(f"open_real: {repo} was made by an older version of this bench; remove it to make it again")
         set_sides(repo)
         firsts, wholes, gits, r_first, r_whole = [], [], [], [], []
+        before = [[], [], [], []]  # with --index second: the first process's figures and ratios
         restore_index(repo, a.index, first=True)
         open_ms(a.bench, repo, a.seconds)  # warm-up
         for _ in range(a.runs):
             restore_index(repo, a.index)
             g = git_diff_ms(repo)
             restore_index(repo, a.index)
+            if a.index == "second":
+                f0, w0 = open_ms(a.bench, repo, a.seconds)
+                for column, value in zip(before, (f0, w0, f0 / g, w0 / g)):
+                    column.append(value)
             f, w = open_ms(a.bench, repo, a.seconds)
             firsts.append(f)
             wholes.append(w)
@@ -146,6 +158,10 @@ def main():
             r_first.append(f / g)
             r_whole.append(w / g)
         med = statistics.median
+        if a.index == "second":
+            print(f"{name + ' 1':<6} {med(before[0]):>8.1f} ms {med(before[1]):>8.1f} ms {med(gits):>6.1f} ms "
+                  f"{med(before[2]):>9.2f}x {med(before[3]):>9.2f}x", flush=True)
+            name += " 2"
         print(f"{name:<6} {med(firsts):>8.1f} ms {med(wholes):>8.1f} ms {med(gits):>6.1f} ms "
               f"{med(r_first):>9.2f}x {med(r_whole):>9.2f}x", flush=True)
 

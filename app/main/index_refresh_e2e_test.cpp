@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/process.h"
 #include "testing/fixtures.h"
 #include "testing/live_app.h"
 #include "testing/temp_repo.h"
@@ -69,15 +70,9 @@ class IndexRefresh : public LiveApp {
   // Whether the given index file (the repository's own by default) holds each
   // tracked file's own time (git's listing).
   bool refreshed(const std::optional<fs::path>& file = std::nullopt) const {
-    std::optional<testing_support::ScopedEnv> env;
-    if (file) env.emplace("GIT_INDEX_FILE", file->string());
-    const auto held = testing_support::index_mtimes(repo_);
-    for (int i = 0; i < FILES; ++i) {
-      const auto entry = held.find(name_of(i));
-      const std::string own = testing_support::file_mtime(repo_, name_of(i));
-      if (entry == held.end() || own.empty() || entry->second != own) return false;
-    }
-    return true;
+    std::vector<std::string> paths;
+    for (int i = 0; i < FILES; ++i) paths.push_back(name_of(i));
+    return testing_support::index_holds_file_times(repo_, paths, file);
   }
   // The start records of the git commands the program started whose
   // argument list holds this text.
@@ -119,11 +114,11 @@ constexpr const char* WHOLE_STATUS = R"("status","--porcelain","-z","--untracked
 // A patch run of the diff (the first run of a long one lists its files first).
 constexpr const char* COMMITTED_DIFF = R"("--no-color","--no-ext-diff")";
 
-// The program's own copies of the index beside it.
+// The copies of the index beside it (their locks left out).
 std::vector<fs::path> copies_in(const fs::path& git_dir) {
   std::vector<fs::path> out;
   for (const auto& name : testing_support::index_side_files(git_dir))
-    if (!name.ends_with(".lock")) out.push_back(git_dir / name);
+    if (!name.ends_with(".lock") && !name.ends_with(".hold")) out.push_back(git_dir / name);
   return out;
 }
 
@@ -266,6 +261,48 @@ TEST_F(IndexRefresh, ThePersonsGitMeetsTheIndexLockNoMoreOftenWithTheProgramOpen
   EXPECT_EQ(beside.failed, 0) << beside.errors;
   EXPECT_FALSE(fs::exists(git_dir() / "index.lock"));
   EXPECT_TRUE(element("file-header-0").has_value()) << why("the rows after the loop");
+}
+
+// Runs of the command-line tool in a pid namespace of their own, where the
+// program's process id names no process, as a coding agent in a container
+// with the repository mounted runs it: they leave the program's copy alone,
+// and the program's next read of the work tree shows what git shows.
+TEST_F(IndexRefresh, RunsOfTheToolInAnotherPidNamespaceLeaveTheProgramsCopyAlone) {
+  const std::vector<std::string> elsewhere = {"timeout", "60", "unshare", "--pid", "--fork", "--mount-proc",
+                                              VANTREL_EXE, "-C", repo_.path().string(), "status"};
+  {
+    platform::Command probe("unshare");
+    probe.args = {"--pid", "--fork", "--mount-proc", "true"};
+    auto out = platform::output(probe);
+    if (!out || out->status.code != 0) GTEST_SKIP() << "no pid namespace can be made here";
+  }
+  start({repo_.path()});
+  ASSERT_TRUE(wait_element("file-header-0", seconds(30))) << why("the rows");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the opening's reads
+  const auto copies = copies_in(git_dir());
+  ASSERT_EQ(copies.size(), 1u) << ::testing::PrintToString(testing_support::index_side_files(git_dir()));
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    platform::Command cmd(elsewhere[0]);
+    cmd.args.assign(elsewhere.begin() + 1, elsewhere.end());
+    cmd.set_env("VANTREL_NO_SKILL_CHECK", "1");
+    cmd.unset_env("VANTREL_AGENT");
+    auto out = platform::output(cmd);
+    ASSERT_TRUE(out && out->status.code == 0) << (out ? out->err : std::string("did not start"));
+    EXPECT_TRUE(fs::exists(copies[0])) << "the program's copy was removed";
+  }
+  // A branch made in a terminal: the tab reads the whole status and the diff
+  // of the work tree again, and sees the one file git sees changed, not every
+  // tracked file untracked.
+  const std::size_t statuses = started(WHOLE_STATUS).size();
+  repo_.git({"branch", "made-in-a-terminal"});
+  ASSERT_TRUE(wait_for([&] { return started(WHOLE_STATUS).size() > statuses; }, seconds(20))) << why("the status read");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_TRUE(running());
+  EXPECT_EQ(repo_.git({"--no-optional-locks", "status", "--porcelain"}), " M a.c\n");
+  EXPECT_TRUE(element("file-header-0").has_value()) << why("the rows after the runs");
+  EXPECT_FALSE(element("file-header-1").has_value()) << why("one file changed");
+  EXPECT_TRUE(fs::exists(copies[0]));
 }
 
 TEST_F(IndexRefresh, AnIndexLockOfAnotherProcessIsLeftAloneWithTheIndex) {

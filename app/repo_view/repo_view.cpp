@@ -6,7 +6,7 @@
 #include "diff_view/diff_view.h"
 #include "framework/platform_services.h"
 #include "framework/window.h"
-#include "git/index_refresh.h"
+#include "git/index_copy.h"
 #include "i18n/i18n.h"
 #include "repo_view/load/prefetch_cache.h"
 #include "repo_view/tab_refresh.h"

@@ -90,9 +90,9 @@ struct StateBook {
 
   // The index stamp recorded after the tab's own last staging job.
   refresh::RecordedStamp index_stamp;
-  // Keeps the tab's own copy of the index, which its status reads and diffs
-  // of the work tree read, with the stat data git refreshed in it, from one
-  // read to the next (see git::keep_reading_index).
+  // Keeps the tab's hold on the copy of the index that its status reads and
+  // diffs of the work tree read, with the stat data git refreshed in it, from
+  // one read to the next (see git::keep_reading_index).
   std::shared_ptr<const void> reading_index;
   // True only while applying metadata runs the reload that follows its own change of the scope.
   bool meta_fresh = false;

@@ -21,7 +21,7 @@
 #include "git/errors.h"
 #include "git/line_reader.h"
 #include "git/objects.h"
-#include "git/index_refresh.h"
+#include "git/index_copy.h"
 #include "git/runner.h"
 #include "git/status.h"
 #include "platform/process.h"

@@ -609,7 +609,11 @@ TEST(DiffLoad, AWorkTreeDiffOverStaleStatDataLeavesTheIndexAlone) {
     EXPECT_EQ(after.st_ino, before.st_ino) << "split " << split;
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << "split " << split;
     EXPECT_EQ(t.git({"ls-files", "--debug"}), stat_data) << "split " << split;
-    EXPECT_EQ(testing_support::index_side_files(t.path() / ".git"), V{}) << "split " << split;
+    // Beside the index only its copy for reading and the copy's holders' lock.
+    V side = testing_support::index_side_files(t.path() / ".git");
+    std::sort(side.begin(), side.end());
+    ASSERT_EQ(side.size(), 2u) << "split " << split;
+    EXPECT_EQ(side[1], side[0] + ".hold") << "split " << split;
   }
   // Git's own diff (which does write the index) comes last.
   for (const Delivered& got : loads) names_match_git(t, got, {base});

@@ -48,8 +48,7 @@ bool count_git_flag() {
 }
 
 IndexName::~IndexName() {
-  ::unlink(path.c_str());
-  ::unlink((path.native() + ".lock").c_str());
+  if (hold >= 0) ::close(hold);
 }
 
 platform::Command base_command() { return base_command(current_program()); }
@@ -72,9 +71,14 @@ platform::Command command(const Repo& repo) {
   platform::Command cmd = repo.program ? base_command(*repo.program) : base_command();
   cmd.cwd = repo.top.string();
   if (const fs::path* objects = repo.snapshot_objects()) add_alternate_objects(cmd, *objects);
-  if (repo.index_name) {
-    // The index is this process's own: git's status may write the stat data
-    // it refreshed there, so the next read need not look at those files again.
+  // The index is a copy kept for reading: git's status may write the stat
+  // data it refreshed there, so the next read need not look at those files
+  // again. Git takes a missing index file for an empty index (every tracked
+  // file untracked): a copy that another hand removed is put back first, and
+  // when it can't be, git reads the index itself.
+  struct stat copy {};
+  const IndexName* name = repo.index_name.get();
+  if (name && (::lstat(name->path.c_str(), &copy) == 0 || (name->renew && name->renew(name->path)))) {
     cmd.set_env("GIT_INDEX_FILE", repo.index_name->path.string());
     cmd.set_env("GIT_OPTIONAL_LOCKS", "1");
   }

@@ -52,7 +52,7 @@ class Repo {
   // The index file this handle's commands read in place of the git dir's own
   // (given to git as GIT_INDEX_FILE, with the optional locks, which then
   // only guard that file, allowed), or null; see with_reading_index
-  // (git/index_refresh.h). Copies share it.
+  // (git/index_copy.h). Copies share it.
   std::shared_ptr<const IndexName> index_name;
 
   // The temporary object folder of a work-tree snapshot, or null while unset.
@@ -77,11 +77,16 @@ class Repo {
   std::shared_ptr<SnapshotCell> cell_;
 };
 
-// A name of an index file of this process's own, removed with the lock git
-// may have left beside it when the last handle holding it goes.
+// The name of an index file that git reads in place of the index, and this
+// process's hold on it: an open file on which it keeps a shared lock while
+// the name may still be read (-1 for none), released when the last handle
+// holding the name goes.
 struct IndexName {
   std::filesystem::path path;
-  explicit IndexName(std::filesystem::path p) : path(std::move(p)) {}
+  int hold = -1;
+  // Puts a file back under the name when it is gone; false when it can't.
+  bool (*renew)(const std::filesystem::path& path) = nullptr;
+  IndexName(std::filesystem::path p, int hold_fd) : path(std::move(p)), hold(hold_fd) {}
   IndexName(const IndexName&) = delete;
   IndexName& operator=(const IndexName&) = delete;
   ~IndexName();

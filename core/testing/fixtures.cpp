@@ -111,6 +111,19 @@ bool set_file_time(const TempRepo& r, const std::string& rel, long seconds) {
   return ::utimensat(AT_FDCWD, (r.path() / rel).c_str(), times, 0) == 0;
 }
 
+bool index_holds_file_times(const TempRepo& r, const std::vector<std::string>& paths,
+                            const std::optional<std::filesystem::path>& file) {
+  std::optional<ScopedEnv> env;
+  if (file) env.emplace("GIT_INDEX_FILE", file->string());
+  const auto held = index_mtimes(r);
+  for (const std::string& path : paths) {
+    const auto entry = held.find(path);
+    const std::string own = file_mtime(r, path);
+    if (entry == held.end() || own.empty() || entry->second != own) return false;
+  }
+  return true;
+}
+
 std::vector<std::string> index_side_files(const std::filesystem::path& git_dir) {
   std::vector<std::string> out;
   for (const auto& e : std::filesystem::directory_iterator(git_dir)) {

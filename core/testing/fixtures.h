@@ -69,6 +69,10 @@ std::string file_mtime(const TempRepo& r, const std::string& rel);
 // epoch without changing its bytes, as a checkout or a build leaves a file;
 // false when that fails.
 bool set_file_time(const TempRepo& r, const std::string& rel, long seconds);
+// Whether the index file `file` (the repository's own when none is given)
+// holds each of `paths` with its file's own time, by git's listing.
+bool index_holds_file_times(const TempRepo& r, const std::vector<std::string>& paths,
+                            const std::optional<std::filesystem::path>& file = std::nullopt);
 // The names in `git_dir` that start with "index", the index itself left out:
 // the files and locks beside it.
 std::vector<std::string> index_side_files(const std::filesystem::path& git_dir);

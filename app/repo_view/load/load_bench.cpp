@@ -17,7 +17,7 @@
 #include <memory>
 #include <optional>
 
-#include "git/index_refresh.h"
+#include "git/index_copy.h"
 #include "platform/process.h"
 #include "repo_view/load/load_job.h"
 #include "repo_view/refresh/status_job.h"

@@ -6,7 +6,7 @@
 
 #include "base/utf8.h"
 #include "git/log_commits.h"
-#include "git/index_refresh.h"
+#include "git/index_copy.h"
 #include "repo_view/refresh/index_stamp.h"
 #include "stage/commit.h"
 #include "target/resolve.h"

@@ -88,9 +88,11 @@ class IndexRefreshTab : public ::testing::Test {
     return true;
   }
   fs::path git_dir() const { return repo.path() / ".git"; }
-  // The tab's own copy of the index beside it, when there is one (and only one).
+  // The copy of the index beside it, when there is one (and only one; its
+  // locks left out).
   std::optional<fs::path> copy() const {
     auto side = testing_support::index_side_files(git_dir());
+    std::erase_if(side, [](const std::string& name) { return name.ends_with(".hold") || name.ends_with(".lock"); });
     if (side.size() != 1) return std::nullopt;
     return git_dir() / side[0];
   }
@@ -154,8 +156,8 @@ class IndexRefreshTab : public ::testing::Test {
 std::uint64_t lines(const std::string& text) { return static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n')); }
 
 // The opening on a stale index: the tab shows what git shows, its reads
-// refresh the tab's own copy, and the index is the very file it was, bytes
-// and time; the copy goes with the tab.
+// refresh the copy, and the index is the very file it was, bytes and time;
+// the copy stays when the tab goes.
 TEST_F(IndexRefreshTab, AnOpeningOnAStaleIndexRefreshesTheTabsCopyAndLeavesTheIndexAlone) {
   const auto before = index_file();
   const std::string status = repo.git({"--no-optional-locks", "status", "--porcelain"});
@@ -177,8 +179,10 @@ TEST_F(IndexRefreshTab, AnOpeningOnAStaleIndexRefreshesTheTabsCopyAndLeavesTheIn
 
   win.reset();
   app_testing::close_windows(app);
-  EXPECT_TRUE(app_testing::run_until(app, [&] { return testing_support::index_side_files(git_dir()).empty(); }, 10s))
-      << ::testing::PrintToString(testing_support::index_side_files(git_dir()));
+  idle(300ms);
+  // The refreshed copy stays for the next process that reads the index.
+  EXPECT_EQ(copy(), own);
+  EXPECT_TRUE(refreshed(*own));
   EXPECT_TRUE(index_file() == before) << "the index was written";
 }
 

@@ -1,6 +1,6 @@
 #include "repo_view/refresh/status_job.h"
 
-#include "git/index_refresh.h"
+#include "git/index_copy.h"
 #include "git/listings.h"
 #include "git/refs.h"
 
@@ -20,7 +20,7 @@ StatusRead status_job(StatusRequest request) {
   const bool whole = request.paths.empty();
   if (whole) read.index_stamp = index_stamp(request.repo.git_dir);
   if (request.operation_in_progress) read.resolved = git::resolved_conflicts(request.repo);
-  // Read through the tab's own copy of the index, where git keeps the stat
+  // Read through the copy of the index kept for reading, where git keeps the stat
   // data it refreshes: the index itself is left to the person's git.
   const git::Repo reading = git::with_reading_index(request.repo);
   Result<git::StatusSummary> s = whole ? whole_status(reading, !request.background)

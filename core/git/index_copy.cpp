@@ -1,0 +1,354 @@
+#include "git/index_copy.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+
+namespace git {
+
+namespace fs = std::filesystem;
+
+// The copy of an index file is "index.vantrel-copy-<id>" beside it, the id
+// naming that file (its inode, size and time), so that the name alone tells
+// which index a copy holds and a copy is never replaced by one of another
+// index. Beside it:
+// - "<copy>.lock", git's own lock name for it: git writes the stat data it
+//   refreshed there and renames it over the copy, and a copy is made there
+//   and renamed into place the same way, so a reader finds the copy whole or
+//   not at all, never half written;
+// - "<copy>.hold", the holders' lock: every process reading the copy keeps a
+//   shared lock on it; whoever removes a copy first takes it exclusively. A
+//   lock, unlike a process id, tells a live holder from an ended one in every
+//   process namespace on the file system.
+// The watcher and git pass over files of such names.
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view COPY = "index.vantrel-copy-";
+constexpr std::string_view LOCK = ".lock";
+constexpr std::string_view HOLD = ".hold";
+
+// What tells one index file from another, and a rewritten file from the one
+// it replaced: git writes an index by renaming a new file over it, so a write
+// changes the inode, and the size and time tell an edit in place. The change
+// time is left out: the link made for a copy changes it.
+struct FileId {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+};
+
+bool operator==(const FileId& a, const FileId& b) {
+  return a.device == b.device && a.inode == b.inode && a.size == b.size && a.modified.tv_sec == b.modified.tv_sec &&
+         a.modified.tv_nsec == b.modified.tv_nsec;
+}
+
+FileId id_of(const struct stat& st) { return FileId{st.st_dev, st.st_ino, st.st_size, st.st_mtim}; }
+
+// The file's id, links not followed; none when it can't be read or is no regular file.
+std::optional<FileId> file_id(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return id_of(st);
+}
+
+// The copy's name for an index file. The device is left out: the git dir
+// lies on one file system, which a process in a container may see under
+// another number.
+std::string copy_name(const FileId& id) {
+  return std::string(COPY) + std::to_string(id.inode) + "-" + std::to_string(id.size) + "-" +
+         std::to_string(id.modified.tv_sec) + "." + std::to_string(id.modified.tv_nsec);
+}
+
+std::string with(const fs::path& path, std::string_view suffix) { return path.native() + std::string(suffix); }
+
+// An open file descriptor, closed when it goes unless released.
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  int release() { return std::exchange(fd, -1); }
+};
+
+bool write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The copy of the index made in `copy`, new, and the id the index had while
+// it was copied; none (and nothing made) when it could not be copied whole or
+// changed meanwhile. `taken` tells whether the name was another's already.
+std::optional<FileId> copy_into(int in, const struct stat& st, const fs::path& copy, bool& taken) {
+  const FileId before = id_of(st);
+  Fd out(::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+  if (out.fd < 0) {
+    taken = errno == EEXIST;
+    return std::nullopt;
+  }
+  char buffer[1 << 16];
+  off_t copied = 0;
+  for (;;) {
+    ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    if (!write_all(out.fd, buffer, static_cast<std::size_t>(n))) return std::nullopt;
+    copied += n;
+  }
+  if (copied != before.size) return std::nullopt;
+  // The copy keeps the index's time: git takes an entry whose file is as new
+  // as the index for one that may have changed unseen, and reads that file
+  // again; a copy of a later time would have it trust the entry's stat data.
+  const timespec times[2] = {{0, UTIME_OMIT}, before.modified};
+  if (::futimens(out.fd, times) != 0) return std::nullopt;
+  return before;
+}
+
+std::optional<FileId> copy_index(const fs::path& index, const fs::path& copy, bool& taken) {
+  taken = false;
+  Fd in(::open(index.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (in.fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  std::optional<FileId> made = copy_into(in.fd, st, copy, taken);
+  // Still the same file, unchanged: what was copied is the index as it stands.
+  if (made && file_id(index) != made) made.reset();
+  if (!made && !taken) ::unlink(copy.c_str());
+  return made;
+}
+
+// Whether the open file `fd` is still the file at `path`: one removed and
+// made again under the name is another file, which the remover's lock did
+// not cover.
+bool still_at(int fd, const fs::path& path) {
+  struct stat held {}, named {};
+  return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+         held.st_ino == named.st_ino;
+}
+
+// Takes the lock `how` (LOCK_SH or LOCK_EX) on the holders' file `hold`,
+// made when missing; the open file that keeps it, or -1. A shared lock is
+// waited for while a remover holds the file (a moment), up to a bound; an
+// exclusive one is not waited for.
+int lock_hold(const fs::path& hold, int how) {
+  const auto deadline = std::chrono::steady_clock::now() + 2s;
+  for (;;) {
+    Fd fd(::open(hold.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
+    if (fd.fd < 0) return -1;
+    int locked;
+    do {
+      locked = ::flock(fd.fd, how | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked == 0) {
+      if (still_at(fd.fd, hold)) return fd.release();
+      // Removed by the one who held it last: the name is another file now.
+    } else if (errno != EWOULDBLOCK || how == LOCK_EX) {
+      return -1;
+    }
+    if (std::chrono::steady_clock::now() > deadline) return -1;
+    std::this_thread::sleep_for(1ms);
+  }
+}
+
+// Removes the copies of the index files of `git_dir` other than `current`
+// (a copy's name) that no process holds.
+void sweep_old_copies(const fs::path& git_dir, const std::string& current) {
+  std::set<std::string> old;
+  std::error_code ec;
+  for (fs::directory_iterator it(git_dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().native();
+    if (!name.starts_with(COPY)) continue;
+    for (std::string_view suffix : {LOCK, HOLD})
+      if (name.ends_with(suffix)) name.resize(name.size() - suffix.size());
+    if (name != current && name.size() > COPY.size()) old.insert(std::move(name));
+  }
+  for (const std::string& name : old) {
+    const fs::path copy = git_dir / name;
+    Fd hold(lock_hold(with(copy, HOLD), LOCK_EX));
+    if (hold.fd < 0) continue;  // read by some process
+    ::unlink(copy.c_str());
+    ::unlink(with(copy, LOCK).c_str());
+    ::unlink(with(copy, HOLD).c_str());
+  }
+}
+
+// Sweeps the git dir when this process meets another index file in it than
+// the one it met there last.
+void sweep_once_for(const fs::path& git_dir, const std::string& current) {
+  static std::mutex lock;
+  static auto* swept = new std::unordered_map<std::string, std::string>();  // lives as long as the process
+  {
+    std::lock_guard guard(lock);
+    std::string& last = (*swept)[git_dir.native()];
+    if (last == current) return;
+    last = current;
+  }
+  sweep_old_copies(git_dir, current);
+}
+
+enum class Made { Ready, IndexChanged, Failed };
+
+// Makes the copy `copy` of the index file `source` (given none, of the index
+// as it stands) when it is not there yet. The caller holds it, so no remover
+// takes it meanwhile.
+Made make_copy(const fs::path& git_dir, const fs::path& copy, const std::optional<FileId>& source) {
+  if (file_id(copy)) return Made::Ready;
+  const fs::path index = git_dir / "index";
+  const fs::path lock = with(copy, LOCK);
+  std::optional<FileId> made;
+  bool taken = false;
+  if (::link(index.c_str(), lock.c_str()) == 0) {
+    made = file_id(lock);  // the very file linked, whatever took the index's place meanwhile
+    if (!made) ::unlink(lock.c_str());
+  } else if (errno == EEXIST) {
+    taken = true;
+  } else {
+    made = copy_index(index, lock, taken);
+  }
+  if (taken) {
+    // Another process is making it (a moment), or git is writing it.
+    const auto deadline = std::chrono::steady_clock::now() + 1s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (file_id(copy)) return Made::Ready;
+      std::this_thread::sleep_for(1ms);
+    }
+    return Made::Failed;
+  }
+  if (!made) return source && file_id(index) != source ? Made::IndexChanged : Made::Failed;
+  if (source && !(*made == *source)) {
+    ::unlink(lock.c_str());
+    return Made::IndexChanged;
+  }
+  if (::rename(lock.c_str(), copy.c_str()) != 0) {
+    ::unlink(lock.c_str());
+    return Made::Failed;
+  }
+  return Made::Ready;
+}
+
+// Puts a copy back under the name `copy` that a read holds, once some other
+// hand removed it: a copy of the index as it stands, which is no older than
+// the one the read began with (and no later read takes this name for it).
+bool renew_copy(const fs::path& copy) { return make_copy(copy.parent_path(), copy, std::nullopt) == Made::Ready; }
+
+// The reading index of one git dir in this process.
+struct Copies {
+  std::mutex lock;
+  int keeps = 0;                             // handles of keep_reading_index that live
+  std::shared_ptr<const IndexName> current;  // the copy kept from read to read, or null
+  FileId source;                             // the index file it holds
+};
+
+std::mutex& copies_lock() {
+  static auto* lock = new std::mutex();  // lives as long as the process
+  return *lock;
+}
+
+std::unordered_map<std::string, std::shared_ptr<Copies>>& all_copies() {
+  static auto* map = new std::unordered_map<std::string, std::shared_ptr<Copies>>();
+  return *map;
+}
+
+std::string key_of(const fs::path& git_dir) {
+  std::string key = git_dir.lexically_normal().native();
+  while (key.size() > 1 && key.back() == '/') key.pop_back();
+  return key;
+}
+
+std::shared_ptr<Copies> copies_of(const fs::path& git_dir) {
+  std::lock_guard guard(copies_lock());
+  auto& slot = all_copies()[key_of(git_dir)];
+  if (!slot) slot = std::make_shared<Copies>();
+  return slot;
+}
+
+}  // namespace
+
+Repo with_reading_index(const Repo& repo) {
+  if (repo.index_name) return repo;
+  std::shared_ptr<Copies> copies = copies_of(repo.git_dir);
+  std::shared_ptr<const IndexName> name;
+  // A few turns, for an index replaced while its copy was being made.
+  for (int turn = 0; turn < 3 && !name; ++turn) {
+    const std::optional<FileId> index = file_id(repo.git_dir / "index");
+    if (!index) return repo;
+    std::lock_guard guard(copies->lock);
+    // The kept copy serves while the index is the file it holds and the copy
+    // is still there.
+    if (copies->current && copies->source == *index && file_id(copies->current->path)) {
+      name = copies->current;
+      break;
+    }
+    copies->current.reset();
+    const std::string copy_of_index = copy_name(*index);
+    sweep_once_for(repo.git_dir, copy_of_index);
+    const fs::path copy = repo.git_dir / copy_of_index;
+    Fd hold(lock_hold(with(copy, HOLD), LOCK_SH));
+    if (hold.fd < 0) return repo;
+    const Made made = make_copy(repo.git_dir, copy, *index);
+    if (made == Made::Failed) return repo;
+    if (made == Made::IndexChanged) continue;
+    auto held = std::make_shared<IndexName>(copy, hold.release());
+    held->renew = renew_copy;
+    name = std::move(held);
+    if (copies->keeps > 0) {
+      copies->current = name;
+      copies->source = *index;
+    }
+  }
+  if (!name) return repo;
+  Repo reading = repo;
+  reading.index_name = std::move(name);
+  return reading;
+}
+
+namespace {
+
+// One handle of keep_reading_index.
+struct Keep {
+  std::shared_ptr<Copies> copies;
+  explicit Keep(std::shared_ptr<Copies> c) : copies(std::move(c)) {
+    std::lock_guard guard(copies->lock);
+    ++copies->keeps;
+  }
+  Keep(const Keep&) = delete;
+  Keep& operator=(const Keep&) = delete;
+  ~Keep() {
+    std::lock_guard guard(copies->lock);
+    if (--copies->keeps == 0) copies->current.reset();
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<const void> keep_reading_index(const fs::path& git_dir) {
+  return std::make_shared<const Keep>(copies_of(git_dir));
+}
+
+}  // namespace git
