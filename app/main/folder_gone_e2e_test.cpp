@@ -6,9 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QImage>
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -41,8 +39,6 @@ class FolderGoneLive : public app_testing::LiveApp {
     std::sort(out.begin(), out.end(), [](const fw::Bounds& a, const fw::Bounds& b) { return a.origin.x < b.origin.x; });
     return out;
   }
-  // What the X server shows of the window, kept as a PNG in
-  // VANTREL_SCREENSHOT_DIR when that is set.
   // The strip's branch labels drawn.
   std::size_t branches_drawn() const {
     std::size_t n = 0;
@@ -50,14 +46,7 @@ class FolderGoneLive : public app_testing::LiveApp {
     return n;
   }
   void keep_picture(const std::string& name) const {
-    const char* dir = std::getenv("VANTREL_SCREENSHOT_DIR");
-    if (!dir) return;
-    app_testing::WindowPicture pic = app_testing::window_picture(*x_, window_);
-    if (pic.empty()) return;
-    QImage image(pic.width, pic.height, QImage::Format_RGB32);
-    for (int y = 0; y < pic.height; ++y)
-      for (int x = 0; x < pic.width; ++x) image.setPixel(x, y, pic.at({float(x), float(y)}));
-    image.save(QString::fromStdString((fs::path(dir) / (name + ".png")).string()));
+    app_testing::save_window_picture(app_testing::window_picture(*x_, window_), name);
   }
 };
 

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -294,14 +295,16 @@ inline WindowPicture window_picture(const Xvfb& x, const std::string& window) {
   return pic;
 }
 
-// Keeps a picture of the window as "<name>.png" in the test's temporary
-// folder, to be looked at; its path, or "(no picture)".
+// Keeps a picture of the window as "<name>.png", to be looked at, in
+// VANTREL_SCREENSHOT_DIR when that is set, else in the test's temporary
+// folder; its path, or "(no picture)".
 inline std::string save_window_picture(const WindowPicture& pic, const std::string& name) {
   if (pic.empty()) return "(no picture)";
   QImage image(pic.width, pic.height, QImage::Format_RGB32);
   for (int y = 0; y < pic.height; ++y)
     for (int x = 0; x < pic.width; ++x) image.setPixel(x, y, 0xFF000000u | pic.at({float(x), float(y)}));
-  const std::string path = (fs::path(::testing::TempDir()) / (name + ".png")).string();
+  const char* dir = std::getenv("VANTREL_SCREENSHOT_DIR");
+  const std::string path = (fs::path(dir ? dir : ::testing::TempDir().c_str()) / (name + ".png")).string();
   image.save(QString::fromStdString(path));
   return path;
 }

@@ -65,6 +65,18 @@ std::optional<std::size_t> top_parts_of(const std::vector<std::string>& parts, c
   return std::nullopt;
 }
 
+// The steps from `first` on, "/" separated, with a closing slash when asked
+// and there is a step.
+std::string joined(const std::vector<std::string>& parts, std::size_t first, bool closing_slash) {
+  std::string path;
+  for (std::size_t i = first; i < parts.size(); ++i) {
+    if (!path.empty()) path += '/';
+    path += parts[i];
+  }
+  if (!path.empty() && closing_slash) path += '/';
+  return path;
+}
+
 bool is_dot_git(std::string_view step) {
   return step.size() == 4 && step[0] == '.' && (step[1] | 0x20) == 'g' && (step[2] | 0x20) == 'i' &&
          (step[3] | 0x20) == 't';
@@ -147,13 +159,8 @@ Result<std::string> typed_work_tree_path(const fs::path& top, const fs::path& st
     }
     if (!add_steps(parts, typed)) return outside();
   }
-  std::string path;
-  for (std::size_t i = prefix; i < parts.size(); ++i) {
-    if (!path.empty()) path += '/';
-    path += parts[i];
-  }
   // A closing slash names a folder, as it does to git.
-  if (!path.empty() && typed.back() == '/') path += '/';
+  std::string path = joined(parts, prefix, !typed.empty() && typed.back() == '/');
   VT_TRY(check_folded(real_top, path, typed));
   return path;
 }
@@ -162,13 +169,7 @@ void fold_stored_path(std::string& path) {
   if (is_folded(path) || path.empty() || path.front() == '/') return;
   std::vector<std::string> parts;
   if (!add_steps(parts, path) || parts.empty()) return;
-  std::string folded;
-  for (const std::string& part : parts) {
-    if (!folded.empty()) folded += '/';
-    folded += part;
-  }
-  if (path.back() == '/') folded += '/';
-  path = std::move(folded);
+  path = joined(parts, 0, path.back() == '/');
 }
 
 std::string stored_path(std::string_view path) {
