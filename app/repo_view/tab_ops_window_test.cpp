@@ -223,6 +223,40 @@ TEST_F(TabOps, ACommentWrittenInTheDiffLandsAsOneAddEvent) {
             1u);
 }
 
+// The branch picker hands the tab a compared branch by its full ref: a comment
+// written there belongs to that branch's review, where the tool reads it.
+TEST_F(TabOps, ACommentOnAComparedBranchLandsInThatBranchsReview) {
+  repo.git({"add", "-A"});
+  repo.git({"stash", "-q"});
+  repo.git({"checkout", "-q", "-b", "topic", "main"});
+  repo.write("b.txt", "bee\nbuzz\n");
+  repo.commit_all("topic");
+  repo.git({"checkout", "-q", "feature"});
+  repo.git({"stash", "pop", "-q"});
+  open();
+  update_tab([](RepoView& v, auto& cx) { repo_view::set_scope(v, cx, Scope::Branch{"refs/heads/topic"}); });
+  ASSERT_TRUE(app_testing::run_until(app, [&] {
+    const auto& m = pane().read(app).model;
+    return m && !view().reload_pending && m->files.size() == 1 && m->files[0]->path.str() == "b.txt";
+  }, 20s)) << "the compared branch's diff was not shown";
+  diff_view::ComposerDraft draft{diff_view::ComposerDraft::New{"b.txt", false, 2, 2}};
+  pane().update(app, [&](DiffView& d, fw::Context<DiffView>&) {
+    d.composer.emplace();
+    d.composer->draft = draft;
+    d.composer->submitting = true;
+  });
+  pane_emits(DiffViewEvent{DiffViewEvent::SubmitComment{"Why buzz?", draft}});
+  ASSERT_TRUE(app_testing::run_until(app, [&] { return !pane().read(app).composer.has_value(); }, 20s));
+  const nlohmann::json topic =
+      nlohmann::json::parse(app_testing::run_vantrel(repo.path(), {"--review", "topic", "comments", "--json"}));
+  ASSERT_EQ(topic.size(), 1u) << topic.dump();
+  EXPECT_EQ(topic[0]["file"], "b.txt");
+  EXPECT_EQ(topic[0]["body"], "Why buzz?");
+  EXPECT_EQ(nlohmann::json::parse(app_testing::run_vantrel(repo.path(), {"comments", "--json"})).size(), 0u)
+      << "the comment went to the checked-out branch's review";
+  EXPECT_FALSE(std::filesystem::exists(repo.path() / ".git/vantrel/reviews/feature.jsonl"));
+}
+
 // A comment being written on a changed line whose file is then staged whole
 // (a key, a button, git in a terminal) stays in view on the file's staged
 // copy with its text, and is written on that copy's lines.

@@ -134,8 +134,16 @@ ReviewStore ReviewStore::for_compare_branch(const git::Repo& repo, const std::st
                                             const BranchHint& hint) {
   if (compare_branch) {
     const std::string& b = *compare_branch;
-    if (git::resolve_commit(repo, "refs/heads/" + b)) return open(repo, b);
-    if (git::resolve_commit(repo, "refs/remotes/" + b)) return open(repo, git::strip_remote_name(b));
+    // The app names a compared branch by its full ref (a branch and a tag
+    // may share a name); the tool takes what a person typed.
+    if (b.starts_with("refs/heads/")) {
+      if (git::resolve_commit(repo, b)) return open(repo, git::short_ref_name(b));
+    } else if (b.starts_with("refs/remotes/")) {
+      if (git::resolve_commit(repo, b)) return open(repo, git::strip_remote_name(git::short_ref_name(b)));
+    } else if (!b.starts_with("refs/")) {
+      if (git::resolve_commit(repo, "refs/heads/" + b)) return open(repo, b);
+      if (git::resolve_commit(repo, "refs/remotes/" + b)) return open(repo, git::strip_remote_name(b));
+    }
   }
   switch (hint.kind) {
     case BranchHint::Kind::Named: return open(repo, hint.name);

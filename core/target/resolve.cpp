@@ -332,7 +332,8 @@ std::string ResolvedTarget::label(bool with_uncommitted) const {
   switch (target.kind()) {
     case Target::Kind::Branch: {
       const auto& b = *target.get_if<Target::Branch>();
-      std::string out = fmt::format("{} vs {} ({}", branch.value_or("HEAD"), base.value_or(""), count_text(commits.size()));
+      std::string out = fmt::format("{} vs {} ({}", branch.value_or("HEAD"), git::short_ref_name(base.value_or("")),
+                                    count_text(commits.size()));
       if (with_uncommitted && !b.committed) out += " + uncommitted";
       out += ")";
       return out;
@@ -345,7 +346,9 @@ std::string ResolvedTarget::label(bool with_uncommitted) const {
       return fmt::format("{}..{} ({})", short_id(old_side), short_id(new_side), count_text(commits.size()));
     case Target::Kind::Compare: {
       const auto& c = *target.get_if<Target::Compare>();
-      return fmt::format("{} vs {} ({})", c.branch, c.base, count_text(commits.size()));
+      // The app names picked branches by their full refs; people read the short names.
+      return fmt::format("{} vs {} ({})", git::short_ref_name(c.branch), git::short_ref_name(c.base),
+                         count_text(commits.size()));
     }
     case Target::Kind::SinceSend: return "Since last send";
     case Target::Kind::Sent: return "Since the send of " + short_id(old_side);

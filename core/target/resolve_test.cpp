@@ -121,6 +121,7 @@ TEST(Resolve, BranchAgainstItsBase) {
   auto committed = resolved(Target::branch("main", true), repo);
   EXPECT_EQ(committed.new_side, SideSource::commit(b.f2));
   EXPECT_EQ(committed.label(true), "feature vs main (2 commits)");
+  EXPECT_EQ(resolved(Target::branch("refs/heads/main", true), repo).label(true), "feature vs main (2 commits)");
   EXPECT_EQ(target::diff_endpoints(committed), (std::vector<std::string>{b.m2, b.f2}));
 
   // The base may lie ahead of the branch point: the merge base is the old side.
@@ -400,6 +401,10 @@ TEST(Resolve, CompareAnotherBranch) {
   EXPECT_EQ(r.commits, (std::vector<std::string>{b.f2, b.f1}));
   EXPECT_FALSE(r.base || r.branch || r.subject);
   EXPECT_EQ(r.label(true), "feature vs main (2 commits)");
+  // As the app's picker names them: the same comparison, labelled by the short names.
+  auto full = resolved(Target::compare("refs/heads/main", "refs/heads/feature"), repo);
+  EXPECT_EQ(full.commits, r.commits);
+  EXPECT_EQ(full.label(true), "feature vs main (2 commits)");
 }
 
 TEST(Resolve, UnrelatedHistoriesUseTheBaseItself) {
@@ -671,6 +676,13 @@ TEST(StoreForTarget, CompareTargetsBelongToTheComparedBranch) {
   auto repo = open_repo(b.t);
   EXPECT_EQ(review::ReviewStore::for_target(repo, Target::compare("main", "origin/topic")).branch, "topic");
   EXPECT_EQ(review::ReviewStore::for_target(repo, Target::compare("feature", "main")).branch, "main");
+  // The app's picker names the compared branch by its full ref.
+  EXPECT_EQ(review::ReviewStore::for_target(repo, Target::compare("feature", "refs/heads/main")).branch, "main");
+  EXPECT_EQ(review::ReviewStore::for_target(repo, Target::compare("main", "refs/remotes/origin/topic")).branch,
+            "topic");
+  // A tag is no branch, whatever branch shares its name: the checked-out branch's review.
+  b.t.git({"tag", "main", b.f1});
+  EXPECT_EQ(review::ReviewStore::for_target(repo, Target::compare("feature", "refs/tags/main")).branch, "feature");
   EXPECT_EQ(review::ReviewStore::for_target(repo, Target::worktree()).branch, "feature");
   EXPECT_EQ(review::ReviewStore::for_target(repo, Target::since_send(), review::BranchHint::detached()).branch,
             "detached");
