@@ -116,7 +116,16 @@ TEST_F(FolderGoneLive, ARemovedAndPrunedWorktreesTabSaysSoBesideItsRepositorysTa
   EXPECT_FALSE(element("branch-picker")) << "the branch picker opened on a folder that is gone";
   EXPECT_TRUE(element("notice")) << why("the notice stayed");
   EXPECT_FALSE(fs::exists(wt)) << "something was written where the folder was";
+  // The scope bar names no branch or base of the old folder, and History lists none of its commits.
+  EXPECT_FALSE(element("scope-branch")) << "the scope bar still named the old folder's branch";
+  EXPECT_FALSE(element("scope-base")) << "the scope bar still named the old folder's base";
   keep_picture("worktree-gone");
+  click(*element("pane-history"));
+  EXPECT_TRUE(wait_drawn([](const auto& b) { return b.contains("history-folder-gone") && !b.contains("subject#0"); }))
+      << why("the History pane said the folder is gone in place of its commits");
+  click(*element("pane-comments"));
+  EXPECT_TRUE(wait_element("comments-empty")) << why("the Comments pane listed nothing");
+  keep_picture("worktree-gone-history");
 
   // The repository's own tab is as it was.
   click(strip_tabs()[0]);

@@ -8,6 +8,8 @@
 #include <deque>
 #include <future>
 #include <mutex>
+#include <optional>
+#include <stop_token>
 #include <thread>
 #include <unordered_set>
 #include <utility>
@@ -372,8 +374,18 @@ class Loader {
                             conflicted_group_ ? conflicted_ : std::vector<std::string>{},
                             stop_,
                             true};
-    VT_TRY(diff::load(params, [&](std::size_t, diff::FileDiff f) { add_file(std::move(f)); }));
-    take_finished(true);
+    {
+      // While git is busy with a slow file the files before it are built
+      // all the same: the early snapshot goes out once they are, not when
+      // git writes again.
+      std::optional<std::jthread> watch;
+      if (sender_ && !partial_sent_) watch.emplace([this](std::stop_token stop) { watch_for_partial(stop); });
+      VT_TRY(diff::load(params, [&](std::size_t, diff::FileDiff f) { add_file(std::move(f)); }));
+    }
+    {
+      std::lock_guard lock(take_mutex_);
+      take_finished(true);
+    }
     if (take_conflicted_) set_conflicted(std::exchange(take_conflicted_, nullptr)());
 
     if (conflicted_group_ || (!worktree_target_ && group.tag == DiffSource::Tag::None && !conflicted_.empty())) {
@@ -414,6 +426,7 @@ class Loader {
           out.model = reuse_or_build(repo, reuse, group, std::move(file), key, tab, context, out.built);
           return out;
         }));
+    std::lock_guard lock(take_mutex_);
     pending_.push_back(std::move(p));
     take_finished(false);
   }
@@ -426,24 +439,39 @@ class Loader {
   };
 
   // Moves finished files, in delivery order, to the file list; with `all`,
-  // waits for every pending build.
+  // waits for every pending build. The caller holds take_mutex_.
   void take_finished(bool all) {
     while (!pending_.empty()) {
       Pending& p = pending_.front();
-      if (!all && p.file.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+      if (!all && p.file.wait_for(std::chrono::seconds(0)) != std::future_status::ready) break;
       BuiltFile b = p.file.get();
       FileModelPtr m = std::move(b.model);
       if (b.built && (m->binary || m->too_large)) sizes_.push_back(files_.size());
       pending_.pop_front();
       lines_ += m->lines.size();
       files_.push_back(std::move(m));
-      if (sender_ && !partial_sent_ && lines_ >= kPartialLines && ready_()) {
-        partial_sent_ = true;
-        // A receiver that is gone drops the snapshot; the load goes on.
-        if (const target::ResolvedTarget* whole = whole_())
-          sender_->send(LoadMessage{LoadMessage::Partial{partial_model(
-              *whole, files_, worktree_target_, repo_, branch_, LoadDuration::between(start_, Clock::now()))}});
-      }
+      send_partial_when_due();
+    }
+    send_partial_when_due();
+  }
+
+  void send_partial_when_due() {
+    if (!sender_ || partial_sent_ || lines_ < kPartialLines || !ready_()) return;
+    partial_sent_ = true;
+    // A receiver that is gone drops the snapshot; the load goes on.
+    if (const target::ResolvedTarget* whole = whole_())
+      sender_->send(LoadMessage{LoadMessage::Partial{partial_model(
+          *whole, files_, worktree_target_, repo_, branch_, LoadDuration::between(start_, Clock::now()))}});
+  }
+
+  // Takes the files whose builds finish while no new file comes from git,
+  // until the early snapshot is out or the group's diff has run.
+  void watch_for_partial(std::stop_token stop) {
+    std::unique_lock lock(take_mutex_);
+    while (!stop.stop_requested() && !partial_sent_) {
+      take_finished(false);
+      if (partial_sent_) return;
+      watch_wait_.wait_for(lock, stop, std::chrono::milliseconds(10), [] { return false; });
     }
   }
 
@@ -460,6 +488,10 @@ class Loader {
   LoadSender* sender_;
   Clock::time_point start_;
 
+  // The list of files, the pending builds and the snapshot's state are
+  // shared by the thread that reads git and the one that watches the builds.
+  std::mutex take_mutex_;
+  std::condition_variable_any watch_wait_;
   std::vector<FileModelPtr> files_;
   std::deque<Pending> pending_;
   std::uint64_t lines_ = 0;

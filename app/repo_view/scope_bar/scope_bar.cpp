@@ -424,6 +424,8 @@ std::vector<fw::AnyElement> render(RepoView& v, float available_width, const rep
   (void)available_width;
   const theme::Theme& t = theme::current();
   std::vector<fw::AnyElement> parts;
+  // The branch, base and changes were the old folder's: the tab says it is gone.
+  if (v.folder_gone) return parts;
   parts.push_back(branch_chip(v, fit[Piece::Branch], cx));
   // A chip's room less its connector word and the gaps around it.
   auto chip_room = [&](Piece piece, std::string_view word) {

@@ -244,9 +244,10 @@ fw::AnyElement render_comments_pane(RepoView& v, fw::Window&, TabCx& cx) {
                                      .pb(10)
                                      .text_size(12)
                                      .text_color(hsla(t.text_faint))
-                                     .child(i18n::t(filter == CommentsFilter::Open && list.done_count > 0
-                                                        ? "comments-none-open"
-                                                        : "comments-none")));
+                                     .child(v.folder_gone ? ui::visible_control_chars(*v.folder_gone)
+                                            : i18n::t(filter == CommentsFilter::Open && list.done_count > 0
+                                                          ? "comments-none-open"
+                                                          : "comments-none")));
   return fw::div()
       .id("comments-pane")
       .flex_1()

@@ -853,6 +853,23 @@ fw::Div on_list_action(fw::Div&& d, const fw::WeakEntity<RepoView>& weak, long o
 
 fw::AnyElement render_history_pane(RepoView& v, fw::Window&, TabCx& cx) {
   const theme::Theme& t = theme::current();
+  if (v.folder_gone)
+    // The commits and stashes read last were the old folder's.
+    return fw::div()
+        .id("history-pane")
+        .flex_1()
+        .min_h(fw::Length::px(0))
+        .flex_col()
+        .child(fw::div()
+                   .id("history-folder-gone")
+                   .pl(18)
+                   .pr(18)
+                   .pt(10)
+                   .pb(6)
+                   .text_size(12)
+                   .text_color(hsla(t.text_faint))
+                   .child(ui::visible_control_chars(*v.folder_gone)))
+        .into_element();
   if (auto tree = history::chooser_tree(v)) {
     // The chooser takes the pane: its tree, then the hint line.
     return fw::div()
