@@ -1,6 +1,9 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <thread>
+#include <optional>
+#include <filesystem>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -193,6 +196,47 @@ TEST(LoadReview, EarlySnapshotOnceFourHundredLinesAreModelled) {
     }
     EXPECT_EQ(partials, c.partials) << c.files.size() << " files, first " << c.files[0];
   }
+}
+
+// git is held up by a slow text conversion after it has written the file
+// that makes the early snapshot (f0, whose end git marks by the start of f1;
+// the rest stays in git until the conversion is done): the snapshot goes out
+// while git waits, not once it writes again. The conversion waits while the
+// gate file stands (20 s at most).
+TEST(LoadReview, EarlySnapshotGoesOutWhileGitHoldsTheNextFileBack) {
+  TempRepo r;
+  r.write("seed", "x\n");
+  r.write("zz.slow", "one\n");
+  r.write(".gitattributes", "*.slow diff=slow\n");
+  r.commit_all("base");
+  r.write("f0.txt", numbered_lines(1, 500));
+  r.write("f1.txt", numbered_lines(1, 300));
+  std::string long_lines;
+  for (int i = 0; i < 3000; ++i) long_lines += "a line long enough to fill the pipe between git and us " + std::to_string(i) + "\n";
+  r.write("f2.txt", long_lines);
+  r.write("zz.slow", "two\n");
+  r.git({"add", "-A"});
+  const std::filesystem::path gate = r.path() / ".git" / "slow-gate";
+  testing_support::write_file(gate, "");
+  r.git({"config", "diff.slow.textconv",
+         "i=0; while [ -e '" + gate.string() + "' ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done; cat"});
+  const git::Repo repo = open_repo(r);
+  auto [tx, rx] = channel::make<LoadMessage>();
+  std::optional<ReviewModel> m;
+  std::thread loading([&, sender = std::move(tx)]() mutable { m = load(repo, Target::staged(), {}, nullptr, {}, &sender); });
+  LoadMessage first;
+  const channel::RecvStatus got = rx.recv_timeout(std::chrono::seconds(10), first);
+  const bool gate_stood = std::filesystem::exists(gate);
+  std::filesystem::remove(gate);
+  loading.join();
+  ASSERT_EQ(got, channel::RecvStatus::Ok) << "no early snapshot while git held the slow file back";
+  EXPECT_TRUE(gate_stood);
+  auto* p = std::get_if<LoadMessage::Partial>(&first.value);
+  ASSERT_TRUE(p) << "the load ended before its snapshot";
+  ASSERT_GE(p->model.model->files.size(), 1u);
+  EXPECT_EQ(p->model.model->files[0]->path.view(), "f0.txt");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->model->files.size(), 4u);
 }
 
 // A branch whose merge base with main is not main's tip: its diff starts as
