@@ -247,7 +247,12 @@ TEST_F(TextFields, TheBranchPickersFilterAndItsWorktreeFolderField) {
     return repo_.git({"worktree", "list", "--porcelain"}).find("worktree " + fs::weakly_canonical(folder).string()) !=
            std::string::npos;
   })) << repo_.git({"worktree", "list", "--porcelain"});
-  EXPECT_EQ(trimmed(testing_support::git_in(folder, {"rev-parse", "--abbrev-ref", "HEAD"})), "zebra");
+  // git lists the worktree before it has checked the branch out in it.
+  auto folder_head = [&] {
+    return fs::exists(folder / "gamma.txt") ? trimmed(testing_support::git_in(folder, {"rev-parse", "--abbrev-ref", "HEAD"}, true))
+                                        : std::string();
+  };
+  EXPECT_TRUE(wait_for([&] { return folder_head() == "zebra"; })) << "HEAD is " << folder_head();
   expect_intact();
 }
 
