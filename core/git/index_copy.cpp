@@ -34,12 +34,20 @@ namespace fs = std::filesystem;
 //   lock, unlike a process id, tells a live holder from an ended one in every
 //   process namespace on the file system.
 // The watcher and git pass over files of such names.
+//
+// A linked worktree's own git dir ("<common dir>/worktrees/<name>") is git's
+// to remove whole ("git worktree remove", "git worktree prune"), and a file
+// made in it while git removes it stops that removal ("Directory not empty"),
+// leaving the worktree half removed. The copies of its index live in the
+// common dir instead, as "index.vantrel-copy@<name in hex>-<id>", and go once
+// the worktree is gone and no process holds them.
 
 namespace {
 
 using namespace std::chrono_literals;
 
 constexpr std::string_view COPY = "index.vantrel-copy-";
+constexpr std::string_view WORKTREE_COPY = "index.vantrel-copy@";
 constexpr std::string_view LOCK = ".lock";
 constexpr std::string_view HOLD = ".hold";
 
@@ -68,12 +76,86 @@ std::optional<FileId> file_id(const fs::path& path) {
   return id_of(st);
 }
 
-// The copy's name for an index file. The device is left out: the git dir
-// lies on one file system, which a process in a container may see under
-// another number.
-std::string copy_name(const FileId& id) {
-  return std::string(COPY) + std::to_string(id.inode) + "-" + std::to_string(id.size) + "-" +
+// The copy's name for an index file, after `prefix` (the place's, below).
+// The device is left out: the git dir lies on one file system, which a
+// process in a container may see under another number.
+std::string copy_name(std::string_view prefix, const FileId& id) {
+  return std::string(prefix) + std::to_string(id.inode) + "-" + std::to_string(id.size) + "-" +
          std::to_string(id.modified.tv_sec) + "." + std::to_string(id.modified.tv_nsec);
+}
+
+std::string hex(std::string_view bytes) {
+  static constexpr char DIGITS[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += DIGITS[c >> 4];
+    out += DIGITS[c & 15];
+  }
+  return out;
+}
+
+std::optional<std::string> unhex(std::string_view digits) {
+  if (digits.empty() || digits.size() % 2 != 0) return std::nullopt;
+  auto value = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); i += 2) {
+    const int hi = value(digits[i]), lo = value(digits[i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out += static_cast<char>(hi * 16 + lo);
+  }
+  return out;
+}
+
+std::string without_trailing_slashes(const fs::path& p) {
+  std::string text = p.lexically_normal().native();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+// Where the copies of a git dir's index live: the folder and the start of
+// their names.
+struct Place {
+  fs::path dir;
+  std::string prefix;
+  fs::path index;
+};
+
+Place place_of(const Repo& repo) {
+  const fs::path git_dir(without_trailing_slashes(repo.git_dir));
+  const fs::path worktrees = git_dir.parent_path();
+  if (worktrees.filename() == "worktrees" && git_dir.has_filename() && !repo.common_dir.empty() &&
+      without_trailing_slashes(worktrees.parent_path()) == without_trailing_slashes(repo.common_dir))
+    return {worktrees.parent_path(), std::string(WORKTREE_COPY) + hex(git_dir.filename().native()) + "-",
+            git_dir / "index"};
+  return {git_dir, std::string(COPY), git_dir / "index"};
+}
+
+// The index a copy at `copy` was made of: a linked worktree's named in it.
+fs::path index_of_copy(const fs::path& copy) {
+  const std::string name = copy.filename().native();
+  if (name.starts_with(WORKTREE_COPY)) {
+    const std::string_view rest = std::string_view(name).substr(WORKTREE_COPY.size());
+    if (auto worktree = unhex(rest.substr(0, rest.find('-'))))
+      return copy.parent_path() / "worktrees" / *worktree / "index";
+  }
+  return copy.parent_path() / "index";
+}
+
+// Whether a copy name names a linked worktree that is gone from `dir`, the
+// common dir.
+bool of_gone_worktree(const fs::path& dir, std::string_view name) {
+  if (!name.starts_with(WORKTREE_COPY)) return false;
+  const std::string_view rest = name.substr(WORKTREE_COPY.size());
+  const std::size_t dash = rest.find('-');
+  if (dash == std::string_view::npos) return false;
+  const std::optional<std::string> worktree = unhex(rest.substr(0, dash));
+  if (!worktree || worktree->find('/') != std::string::npos || *worktree == "." || *worktree == "..") return false;
+  struct stat st {};
+  return ::lstat((dir / "worktrees" / *worktree).c_str(), &st) != 0 && errno == ENOENT;
 }
 
 std::string with(const fs::path& path, std::string_view suffix) { return path.native() + std::string(suffix); }
@@ -176,20 +258,22 @@ int lock_hold(const fs::path& hold, int how) {
   }
 }
 
-// Removes the copies of the index files of `git_dir` other than `current`
-// (a copy's name) that no process holds.
-void sweep_old_copies(const fs::path& git_dir, const std::string& current) {
+// Removes the copies in `dir` of the index files of the place with `prefix`
+// other than `current` (a copy's name), and those of linked worktrees that
+// are gone, that no process holds.
+void sweep_old_copies(const fs::path& dir, const std::string& prefix, const std::string& current) {
   std::set<std::string> old;
   std::error_code ec;
-  for (fs::directory_iterator it(git_dir, ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     std::string name = it->path().filename().native();
-    if (!name.starts_with(COPY)) continue;
+    const bool own = name.starts_with(prefix);
+    if (!own && !name.starts_with(WORKTREE_COPY)) continue;
     for (std::string_view suffix : {LOCK, HOLD})
       if (name.ends_with(suffix)) name.resize(name.size() - suffix.size());
-    if (name != current && name.size() > COPY.size()) old.insert(std::move(name));
+    if (own ? name != current && name.size() > prefix.size() : of_gone_worktree(dir, name)) old.insert(std::move(name));
   }
   for (const std::string& name : old) {
-    const fs::path copy = git_dir / name;
+    const fs::path copy = dir / name;
     Fd hold(lock_hold(with(copy, HOLD), LOCK_EX));
     if (hold.fd < 0) continue;  // read by some process
     ::unlink(copy.c_str());
@@ -198,28 +282,27 @@ void sweep_old_copies(const fs::path& git_dir, const std::string& current) {
   }
 }
 
-// Sweeps the git dir when this process meets another index file in it than
+// Sweeps the place when this process meets another index file there than
 // the one it met there last.
-void sweep_once_for(const fs::path& git_dir, const std::string& current) {
+void sweep_once_for(const Place& place, const std::string& current) {
   static std::mutex lock;
   static auto* swept = new std::unordered_map<std::string, std::string>();  // lives as long as the process
   {
     std::lock_guard guard(lock);
-    std::string& last = (*swept)[git_dir.native()];
+    std::string& last = (*swept)[(place.dir / place.prefix).native()];
     if (last == current) return;
     last = current;
   }
-  sweep_old_copies(git_dir, current);
+  sweep_old_copies(place.dir, place.prefix, current);
 }
 
 enum class Made { Ready, IndexChanged, Failed };
 
 // Makes the copy `copy` of the index file `source` (given none, of the index
-// as it stands) when it is not there yet. The caller holds it, so no remover
-// takes it meanwhile.
-Made make_copy(const fs::path& git_dir, const fs::path& copy, const std::optional<FileId>& source) {
+// `index` as it stands) when it is not there yet. The caller holds it, so no
+// remover takes it meanwhile.
+Made make_copy(const fs::path& index, const fs::path& copy, const std::optional<FileId>& source) {
   if (file_id(copy)) return Made::Ready;
-  const fs::path index = git_dir / "index";
   const fs::path lock = with(copy, LOCK);
   std::optional<FileId> made;
   bool taken = false;
@@ -255,7 +338,7 @@ Made make_copy(const fs::path& git_dir, const fs::path& copy, const std::optiona
 // Puts a copy back under the name `copy` that a read holds, once some other
 // hand removed it: a copy of the index as it stands, which is no older than
 // the one the read began with (and no later read takes this name for it).
-bool renew_copy(const fs::path& copy) { return make_copy(copy.parent_path(), copy, std::nullopt) == Made::Ready; }
+bool renew_copy(const fs::path& copy) { return make_copy(index_of_copy(copy), copy, std::nullopt) == Made::Ready; }
 
 // The reading index of one git dir in this process.
 struct Copies {
@@ -293,10 +376,11 @@ std::shared_ptr<Copies> copies_of(const fs::path& git_dir) {
 Repo with_reading_index(const Repo& repo) {
   if (repo.index_name) return repo;
   std::shared_ptr<Copies> copies = copies_of(repo.git_dir);
+  const Place place = place_of(repo);
   std::shared_ptr<const IndexName> name;
   // A few turns, for an index replaced while its copy was being made.
   for (int turn = 0; turn < 3 && !name; ++turn) {
-    const std::optional<FileId> index = file_id(repo.git_dir / "index");
+    const std::optional<FileId> index = file_id(place.index);
     if (!index) return repo;
     std::lock_guard guard(copies->lock);
     // The kept copy serves while the index is the file it holds and the copy
@@ -306,12 +390,12 @@ Repo with_reading_index(const Repo& repo) {
       break;
     }
     copies->current.reset();
-    const std::string copy_of_index = copy_name(*index);
-    sweep_once_for(repo.git_dir, copy_of_index);
-    const fs::path copy = repo.git_dir / copy_of_index;
+    const std::string copy_of_index = copy_name(place.prefix, *index);
+    sweep_once_for(place, copy_of_index);
+    const fs::path copy = place.dir / copy_of_index;
     Fd hold(lock_hold(with(copy, HOLD), LOCK_SH));
     if (hold.fd < 0) return repo;
-    const Made made = make_copy(repo.git_dir, copy, *index);
+    const Made made = make_copy(place.index, copy, *index);
     if (made == Made::Failed) return repo;
     if (made == Made::IndexChanged) continue;
     auto held = std::make_shared<IndexName>(copy, hold.release());

@@ -17,8 +17,10 @@ namespace git {
 // name of their own, they write there instead, and the real index is written
 // only by what the person asks for.
 //
-// The name is the git dir's copy of the index as it stands: one per index
-// file, named for that file (see the notes in index_copy.cpp), first a second
+// The name is the repository's copy of the index as it stands, beside it in
+// the git dir (a linked worktree's in the common dir, since git removes a
+// worktree's own git dir whole): one per index file, named for that file
+// (see the notes in index_copy.cpp), first a second
 // link to it (a copy of it, times included, where no link can be made), so
 // git reads the very same entries. Every process of this program, the app's
 // and the command line's, reads the same copy while the index is the same

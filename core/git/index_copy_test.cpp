@@ -461,3 +461,53 @@ TEST_F(StaleIndex, ACopyStillReadIsKeptWhateverBecameOfItsMakersPid) {
   EXPECT_FALSE(fs::exists(*path));
   EXPECT_EQ(leftovers(r).size(), 2u) << ::testing::PrintToString(leftovers(r));
 }
+
+// A linked worktree's own git dir is git's to remove whole: reads in the
+// worktree make nothing there (a file made while git removes it stops the
+// removal, "Directory not empty"), so the worktree goes even while a read
+// holds its copy. The copy, kept in the common dir under the worktree's name,
+// goes at a later sweep once the worktree is gone and no process holds it.
+TEST(IndexCopies, ALinkedWorktreesCopyLivesOutsideTheGitDirThatGitRemovesWhole) {
+  TempRepo r;
+  r.write("a.txt", "one\n");
+  r.commit_all("start");
+  testing_support::TempDir places;
+  const fs::path wt = places.path() / "wt";
+  r.git({"worktree", "add", "-q", "--detach", wt.string()});
+  testing_support::write_file(wt / "a.txt", "changed\n");
+  const fs::path common = r.path() / ".git", own = common / "worktrees" / wt.filename();
+  ASSERT_TRUE(fs::is_directory(own));
+  auto names_in = [](const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().native());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const std::vector<std::string> before = names_in(own);
+  auto opened = git::Repo::open(wt);
+  ASSERT_TRUE(opened) << opened.error().to_string();
+  std::optional<git::Repo> reading = git::with_reading_index(*opened);
+  ASSERT_TRUE(reading->index_name);
+  EXPECT_EQ(reading->index_name->path.parent_path().lexically_normal(), common.lexically_normal());
+  auto status = git::run(*reading, {"status", "--porcelain"});
+  ASSERT_TRUE(status) << status.error().to_string();
+  EXPECT_EQ(*status, " M a.txt\n");
+  EXPECT_EQ(names_in(own), before) << "a read left a file in the worktree's own git dir";
+
+  // Removed by git while the read still holds its copy.
+  r.git({"worktree", "remove", "--force", wt.string()});
+  EXPECT_FALSE(fs::exists(own));
+  const fs::path copy = reading->index_name->path;
+  EXPECT_TRUE(fs::exists(copy)) << "the copy a read holds stays";
+  // A new index of the main worktree sweeps: the held copy stays, then goes once let go.
+  r.write("b.txt", "two\n");
+  r.git({"add", "b.txt"});
+  { const git::Repo main_read = git::with_reading_index(repo_of(r)); }
+  EXPECT_TRUE(fs::exists(copy));
+  reading.reset();
+  r.write("c.txt", "three\n");
+  r.git({"add", "c.txt"});
+  { const git::Repo main_read = git::with_reading_index(repo_of(r)); }
+  EXPECT_FALSE(fs::exists(copy)) << "the gone worktree's copy stayed once no process held it";
+  EXPECT_FALSE(fs::exists(copy.native() + ".hold"));
+}
