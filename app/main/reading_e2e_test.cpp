@@ -1,8 +1,9 @@
 // Reading the uncommitted changes in the real vantrel-app, where a path has a
 // staged and an unstaged copy: the reading position and the folds stay with
 // the copy they were made in, lines picked again after a refused stage are
-// the ones of the copy they came from, and a file's comment count counts
-// only written comments.
+// the ones of the copy they came from, a file's comment count counts only
+// written comments, and a comment on a branch compared from the picker goes
+// to that branch's review.
 
 #include <gtest/gtest.h>
 
@@ -328,6 +329,54 @@ TEST_F(Reading, TheFilesPaneCountsOnlyWrittenComments) {
   EXPECT_FALSE(element("file-comment-count-0")) << "the open composer's draft was counted";
   key("ctrl+Return");
   EXPECT_TRUE(wait_element("file-comment-count-0", std::chrono::seconds(15))) << why("the written comment was counted");
+  EXPECT_FALSE(crash_reported());
+}
+
+// Another branch compared through the branch picker (Ctrl+Shift+B, its name,
+// Ctrl+Enter): a comment written on its diff goes to that branch's review,
+// not to the checked-out branch's.
+TEST_F(Reading, ACommentOnABranchComparedFromThePickerGoesToThatBranchsReview) {
+  branch_changing(repo_, {{"src/calc.c", numbered(1, 40)}},
+                  {{"src/calc.c", lines_of(numbered(1, 40), 1, 19) + "int changed_20 = 0;\n" + numbered(21, 40)}});
+  repo_.git({"checkout", "-q", "-b", "other", "main"});
+  start({repo_.path()});
+  ASSERT_TRUE(wait_element("diff-view")) << why("the tab was drawn");
+  key("ctrl+shift+b");
+  ASSERT_TRUE(wait_element("branch-picker-query")) << why("the picker opened");
+  type("feature");
+  ASSERT_TRUE(wait_drawn([](const auto& b) { return b.contains("branch-row#0") && !b.contains("branch-row#1"); }))
+      << why("the typed name left one row");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  key("ctrl+Return");
+  ASSERT_TRUE(wait_drawn([](const auto& b) { return !b.contains("branch-picker") && b.contains("file-header-0"); }))
+      << why("feature's file was shown");
+  ASSERT_TRUE(settle());
+  std::optional<fw::Bounds> fold;
+  const fw::Bounds header = *element("file-header-0");
+  for (const auto& [name, b] : bounds())
+    if (name.starts_with("expand-") && b.origin.y >= header.origin.y + header.size.height - 1 && (!fold || b.origin.y < fold->origin.y))
+      fold = b;
+  ASSERT_TRUE(fold) << "no hunk header below the file header";
+  const float row = float(diff_view::row_height_for(state::Settings{}.font_size));
+  const int y = int(fold->origin.y + fold->size.height + row / 2);
+  const fw::Bounds diff = *element("diff-view");
+  const int x0 = int(diff.origin.x + 220), x1 = x0 + 120;
+  auto dragged = xdotool({"mousemove", "--window", window_, std::to_string(x0), std::to_string(y), "mousedown", "1",
+                          "mousemove", "--window", window_, std::to_string((x0 + x1) / 2), std::to_string(y),
+                          "mousemove", "--window", window_, std::to_string(x1), std::to_string(y), "mouseup", "1"});
+  ASSERT_TRUE(dragged && dragged->status.success());
+  ASSERT_TRUE(wait_element("comment-lines-button", std::chrono::seconds(10))) << why("the Comment button showed");
+  click(*element("comment-lines-button"));
+  ASSERT_TRUE(wait_element("composer-submit", std::chrono::seconds(10))) << why("the composer opened");
+  type("on the compared branch");
+  key("ctrl+Return");
+  const fs::path reviews = repo_.path() / ".git" / "vantrel" / "reviews";
+  EXPECT_TRUE(wait_for([&] {
+    std::error_code ec;
+    return fs::exists(reviews / "feature.jsonl", ec) &&
+           testing_support::read_file(reviews / "feature.jsonl").find("on the compared branch") != std::string::npos;
+  }, std::chrono::seconds(15))) << "the comment is not in feature's review";
+  EXPECT_FALSE(fs::exists(reviews / "other.jsonl")) << "the comment went to the checked-out branch's review";
   EXPECT_FALSE(crash_reported());
 }
 
