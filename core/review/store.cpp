@@ -140,7 +140,7 @@ ReviewStore ReviewStore::for_compare_branch(const git::Repo& repo, const std::st
       if (git::resolve_commit(repo, b)) return open(repo, git::short_ref_name(b));
     } else if (b.starts_with("refs/remotes/")) {
       if (git::resolve_commit(repo, b)) return open(repo, git::strip_remote_name(git::short_ref_name(b)));
-    } else if (!b.starts_with("refs/")) {
+    } else {
       if (git::resolve_commit(repo, "refs/heads/" + b)) return open(repo, b);
       if (git::resolve_commit(repo, "refs/remotes/" + b)) return open(repo, git::strip_remote_name(b));
     }
