@@ -82,6 +82,27 @@ class Reading : public LiveApp {
         std::chrono::seconds(20)) &&
            running();
   }
+  // A drag over the text of the line below the first file's first hunk
+  // header, then its Comment button: the composer opens on that line.
+  void open_composer_below_first_hunk_header() {
+    std::optional<fw::Bounds> fold;
+    const fw::Bounds header = *element("file-header-0");
+    for (const auto& [name, b] : bounds())
+      if (name.starts_with("expand-") && b.origin.y >= header.origin.y + header.size.height - 1 && (!fold || b.origin.y < fold->origin.y))
+        fold = b;
+    ASSERT_TRUE(fold) << "no hunk header below the file header";
+    const float row = float(diff_view::row_height_for(state::Settings{}.font_size));
+    const int y = int(fold->origin.y + fold->size.height + row / 2);
+    const fw::Bounds diff = *element("diff-view");
+    const int x0 = int(diff.origin.x + 220), x1 = x0 + 120;
+    auto dragged = xdotool({"mousemove", "--window", window_, std::to_string(x0), std::to_string(y), "mousedown", "1",
+                            "mousemove", "--window", window_, std::to_string((x0 + x1) / 2), std::to_string(y),
+                            "mousemove", "--window", window_, std::to_string(x1), std::to_string(y), "mouseup", "1"});
+    ASSERT_TRUE(dragged && dragged->status.success());
+    ASSERT_TRUE(wait_element("comment-lines-button", std::chrono::seconds(10))) << why("the Comment button showed");
+    click(*element("comment-lines-button"));
+    ASSERT_TRUE(wait_element("composer-submit", std::chrono::seconds(10))) << why("the composer opened");
+  }
   void press(const std::string& keys) {
     ASSERT_NO_FATAL_FAILURE(key(keys));
     ASSERT_TRUE(settle()) << why("the window settled after " + keys);
@@ -306,24 +327,7 @@ TEST_F(Reading, TheFilesPaneCountsOnlyWrittenComments) {
   ASSERT_TRUE(wait_element("file-header-0")) << why("the branch's file was drawn");
   ASSERT_TRUE(settle());
   EXPECT_FALSE(element("file-comment-count-0")) << "a count before any comment";
-  // A drag over the text of the line below the hunk's header.
-  std::optional<fw::Bounds> fold;
-  const fw::Bounds header = *element("file-header-0");
-  for (const auto& [name, b] : bounds())
-    if (name.starts_with("expand-") && b.origin.y >= header.origin.y + header.size.height - 1 && (!fold || b.origin.y < fold->origin.y))
-      fold = b;
-  ASSERT_TRUE(fold) << "no hunk header below the file header";
-  const float row = float(diff_view::row_height_for(state::Settings{}.font_size));
-  const int y = int(fold->origin.y + fold->size.height + row / 2);
-  const fw::Bounds diff = *element("diff-view");
-  const int x0 = int(diff.origin.x + 220), x1 = x0 + 120;
-  auto dragged = xdotool({"mousemove", "--window", window_, std::to_string(x0), std::to_string(y), "mousedown", "1",
-                          "mousemove", "--window", window_, std::to_string((x0 + x1) / 2), std::to_string(y),
-                          "mousemove", "--window", window_, std::to_string(x1), std::to_string(y), "mouseup", "1"});
-  ASSERT_TRUE(dragged && dragged->status.success());
-  ASSERT_TRUE(wait_element("comment-lines-button", std::chrono::seconds(10))) << why("the Comment button showed");
-  click(*element("comment-lines-button"));
-  ASSERT_TRUE(wait_element("composer-submit", std::chrono::seconds(10))) << why("the composer opened");
+  ASSERT_NO_FATAL_FAILURE(open_composer_below_first_hunk_header());
   type("not yet");
   ASSERT_TRUE(settle());
   EXPECT_FALSE(element("file-comment-count-0")) << "the open composer's draft was counted";
@@ -351,23 +355,7 @@ TEST_F(Reading, ACommentOnABranchComparedFromThePickerGoesToThatBranchsReview) {
   ASSERT_TRUE(wait_drawn([](const auto& b) { return !b.contains("branch-picker") && b.contains("file-header-0"); }))
       << why("feature's file was shown");
   ASSERT_TRUE(settle());
-  std::optional<fw::Bounds> fold;
-  const fw::Bounds header = *element("file-header-0");
-  for (const auto& [name, b] : bounds())
-    if (name.starts_with("expand-") && b.origin.y >= header.origin.y + header.size.height - 1 && (!fold || b.origin.y < fold->origin.y))
-      fold = b;
-  ASSERT_TRUE(fold) << "no hunk header below the file header";
-  const float row = float(diff_view::row_height_for(state::Settings{}.font_size));
-  const int y = int(fold->origin.y + fold->size.height + row / 2);
-  const fw::Bounds diff = *element("diff-view");
-  const int x0 = int(diff.origin.x + 220), x1 = x0 + 120;
-  auto dragged = xdotool({"mousemove", "--window", window_, std::to_string(x0), std::to_string(y), "mousedown", "1",
-                          "mousemove", "--window", window_, std::to_string((x0 + x1) / 2), std::to_string(y),
-                          "mousemove", "--window", window_, std::to_string(x1), std::to_string(y), "mouseup", "1"});
-  ASSERT_TRUE(dragged && dragged->status.success());
-  ASSERT_TRUE(wait_element("comment-lines-button", std::chrono::seconds(10))) << why("the Comment button showed");
-  click(*element("comment-lines-button"));
-  ASSERT_TRUE(wait_element("composer-submit", std::chrono::seconds(10))) << why("the composer opened");
+  ASSERT_NO_FATAL_FAILURE(open_composer_below_first_hunk_header());
   type("on the compared branch");
   key("ctrl+Return");
   const fs::path reviews = repo_.path() / ".git" / "vantrel" / "reviews";

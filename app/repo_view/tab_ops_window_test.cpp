@@ -82,6 +82,15 @@ class TabOps : public ::testing::Test {
     app.flush_effects();
   }
   void ask(Job::Request job) { pane_emits(DiffViewEvent{DiffViewEvent::StageOrDiscard{std::move(job)}}); }
+  // The composer's Submit, as its button sends it, for a comment of `body` on `draft`.
+  void submit_comment(const diff_view::ComposerDraft& draft, const std::string& body) {
+    pane().update(app, [&](DiffView& d, fw::Context<DiffView>&) {
+      d.composer.emplace();
+      d.composer->draft = draft;
+      d.composer->submitting = true;
+    });
+    pane_emits(DiffViewEvent{DiffViewEvent::SubmitComment{body, draft}});
+  }
   // Runs until the staging job and the reload after it are done.
   bool settled() {
     return app_testing::run_until(app, [&] {
@@ -195,12 +204,7 @@ TEST_F(TabOps, AJobAskedForWhileOneRunsIsRefusedAndItsLinesStaySelected) {
 TEST_F(TabOps, ACommentWrittenInTheDiffLandsAsOneAddEvent) {
   open();
   diff_view::ComposerDraft draft{diff_view::ComposerDraft::New{"src/a.txt", false, 2, 3}};
-  pane().update(app, [&](DiffView& d, fw::Context<DiffView>&) {
-    d.composer.emplace();
-    d.composer->draft = draft;
-    d.composer->submitting = true;
-  });
-  pane_emits(DiffViewEvent{DiffViewEvent::SubmitComment{"Why two?", draft}});
+  submit_comment(draft, "Why two?");
   ASSERT_TRUE(app_testing::run_until(app, [&] { return !pane().read(app).composer.has_value(); }));
   const nlohmann::json all = nlohmann::json::parse(app_testing::run_vantrel(repo.path(), {"comments", "--json"}));
   ASSERT_EQ(all.size(), 1u);
@@ -240,12 +244,7 @@ TEST_F(TabOps, ACommentOnAComparedBranchLandsInThatBranchsReview) {
     return m && !view().reload_pending && m->files.size() == 1 && m->files[0]->path.str() == "b.txt";
   }, 20s)) << "the compared branch's diff was not shown";
   diff_view::ComposerDraft draft{diff_view::ComposerDraft::New{"b.txt", false, 2, 2}};
-  pane().update(app, [&](DiffView& d, fw::Context<DiffView>&) {
-    d.composer.emplace();
-    d.composer->draft = draft;
-    d.composer->submitting = true;
-  });
-  pane_emits(DiffViewEvent{DiffViewEvent::SubmitComment{"Why buzz?", draft}});
+  submit_comment(draft, "Why buzz?");
   ASSERT_TRUE(app_testing::run_until(app, [&] { return !pane().read(app).composer.has_value(); }, 20s));
   const nlohmann::json topic =
       nlohmann::json::parse(app_testing::run_vantrel(repo.path(), {"--review", "topic", "comments", "--json"}));

@@ -134,28 +134,30 @@ Place place_of(const Repo& repo) {
   return {git_dir, std::string(COPY), git_dir / "index"};
 }
 
-// The index a copy at `copy` was made of: a linked worktree's named in it.
+// The linked worktree a copy's name names, when it names one.
+std::optional<std::string> worktree_of(std::string_view name) {
+  if (!name.starts_with(WORKTREE_COPY)) return std::nullopt;
+  const std::string_view rest = name.substr(WORKTREE_COPY.size());
+  const std::size_t dash = rest.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  std::optional<std::string> worktree = unhex(rest.substr(0, dash));
+  if (!worktree || worktree->find('/') != std::string::npos || *worktree == "." || *worktree == "..")
+    return std::nullopt;
+  return worktree;
+}
+
+// The index a copy at `copy` was made of.
 fs::path index_of_copy(const fs::path& copy) {
-  const std::string name = copy.filename().native();
-  if (name.starts_with(WORKTREE_COPY)) {
-    const std::string_view rest = std::string_view(name).substr(WORKTREE_COPY.size());
-    if (auto worktree = unhex(rest.substr(0, rest.find('-'))))
-      return copy.parent_path() / "worktrees" / *worktree / "index";
-  }
+  if (auto worktree = worktree_of(copy.filename().native())) return copy.parent_path() / "worktrees" / *worktree / "index";
   return copy.parent_path() / "index";
 }
 
-// Whether a copy name names a linked worktree that is gone from `dir`, the
+// Whether a copy's name names a linked worktree that is gone from `dir`, the
 // common dir.
 bool of_gone_worktree(const fs::path& dir, std::string_view name) {
-  if (!name.starts_with(WORKTREE_COPY)) return false;
-  const std::string_view rest = name.substr(WORKTREE_COPY.size());
-  const std::size_t dash = rest.find('-');
-  if (dash == std::string_view::npos) return false;
-  const std::optional<std::string> worktree = unhex(rest.substr(0, dash));
-  if (!worktree || worktree->find('/') != std::string::npos || *worktree == "." || *worktree == "..") return false;
+  const std::optional<std::string> worktree = worktree_of(name);
   struct stat st {};
-  return ::lstat((dir / "worktrees" / *worktree).c_str(), &st) != 0 && errno == ENOENT;
+  return worktree && ::lstat((dir / "worktrees" / *worktree).c_str(), &st) != 0 && errno == ENOENT;
 }
 
 std::string with(const fs::path& path, std::string_view suffix) { return path.native() + std::string(suffix); }
@@ -358,11 +360,7 @@ std::unordered_map<std::string, std::shared_ptr<Copies>>& all_copies() {
   return *map;
 }
 
-std::string key_of(const fs::path& git_dir) {
-  std::string key = git_dir.lexically_normal().native();
-  while (key.size() > 1 && key.back() == '/') key.pop_back();
-  return key;
-}
+std::string key_of(const fs::path& git_dir) { return without_trailing_slashes(git_dir); }
 
 std::shared_ptr<Copies> copies_of(const fs::path& git_dir) {
   std::lock_guard guard(copies_lock());

@@ -853,6 +853,18 @@ fw::Div on_list_action(fw::Div&& d, const fw::WeakEntity<RepoView>& weak, long o
 
 fw::AnyElement render_history_pane(RepoView& v, fw::Window&, TabCx& cx) {
   const theme::Theme& t = theme::current();
+  // A faint line in place of the list.
+  auto pane_note = [&](const char* id, std::string text) {
+    return fw::div()
+        .id(id)
+        .pl(18)
+        .pr(18)
+        .pt(6)
+        .pb(6)
+        .text_size(12)
+        .text_color(hsla(t.text_faint))
+        .child(std::move(text));
+  };
   if (v.folder_gone)
     // The commits and stashes read last were the old folder's.
     return fw::div()
@@ -860,15 +872,7 @@ fw::AnyElement render_history_pane(RepoView& v, fw::Window&, TabCx& cx) {
         .flex_1()
         .min_h(fw::Length::px(0))
         .flex_col()
-        .child(fw::div()
-                   .id("history-folder-gone")
-                   .pl(18)
-                   .pr(18)
-                   .pt(10)
-                   .pb(6)
-                   .text_size(12)
-                   .text_color(hsla(t.text_faint))
-                   .child(ui::visible_control_chars(*v.folder_gone)))
+        .child(pane_note("history-folder-gone", ui::visible_control_chars(*v.folder_gone)))
         .into_element();
   if (auto tree = history::chooser_tree(v)) {
     // The chooser takes the pane: its tree, then the hint line.
@@ -900,15 +904,7 @@ fw::AnyElement render_history_pane(RepoView& v, fw::Window&, TabCx& cx) {
   const auto& commits = *v.meta.commits;
   if (commits.empty()) {
     if (v.meta.loaded)
-      body = std::move(body).child(fw::div()
-                                       .id("no-commits")
-                                       .pl(18)
-                                       .pr(18)
-                                       .pt(6)
-                                       .pb(6)
-                                       .text_size(12)
-                                       .text_color(hsla(t.text_faint))
-                                       .child(i18n::t(v.meta.head_id ? "no-commits-to-show" : "no-commits-yet")));
+      body = std::move(body).child(pane_note("no-commits", i18n::t(v.meta.head_id ? "no-commits-to-show" : "no-commits-yet")));
     return std::move(pane).child(std::move(body)).into_element();
   }
   const fw::ListState& list = v.commit_list_scroll;
