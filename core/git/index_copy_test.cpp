@@ -1,10 +1,14 @@
 #include "git/index_copy.h"
 
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,9 +23,12 @@
 #include <vector>
 #include <algorithm>
 #include <csignal>
+#include <cstddef>
+#include <cstdint>
 
 #include <gtest/gtest.h>
 
+#include "platform/process.h"
 #include "testing/fixtures.h"
 #include "testing/temp_repo.h"
 
@@ -223,6 +230,30 @@ TEST_F(StaleIndex, ACopyRemovedUnderAReadIsNeverReadAsAnEmptyIndex) {
   EXPECT_EQ(testing_support::read_file(index), bytes);
 }
 
+// The inode of a file, or 0.
+static ino_t inode_of(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Makes at `other` an index of `t` with a.txt changed and staged, of the
+// same size and time as the index; the index's inode.
+static ino_t index_of_same_size_and_time(TempRepo& t, const fs::path& other) {
+  const fs::path index = t.path() / ".git" / "index";
+  struct stat st {};
+  EXPECT_EQ(::stat(index.c_str(), &st), 0);
+  t.write("a.txt", "ONE\n");
+  {
+    testing_support::ScopedEnv env("GIT_INDEX_FILE", other.string());
+    fs::copy_file(index, other);
+    t.git({"add", "a.txt"});
+  }
+  const timespec times[2] = {st.st_atim, st.st_mtim};
+  EXPECT_EQ(::utimensat(AT_FDCWD, other.c_str(), times, 0), 0);
+  EXPECT_EQ(fs::file_size(other), static_cast<std::uintmax_t>(st.st_size));
+  return st.st_ino;
+}
+
 // Whatever another writer made of the index after the copy was taken and
 // refreshed, the next read sees it: the copy is taken anew from that index.
 TEST(ReadingIndex, FollowsTheIndexOnceAnotherWriterReplacedIt) {
@@ -243,18 +274,35 @@ TEST(ReadingIndex, FollowsTheIndexOnceAnotherWriterReplacedIt) {
       // staged within the same tick): known by its file.
       {"another index of the same size and time", [](TempRepo& t) {
          const fs::path index = t.path() / ".git" / "index", other = t.path() / ".git" / "index.other";
+         index_of_same_size_and_time(t, other);
+         fs::rename(other, index);
+       }},
+      // The same written into the index file itself, its time put back:
+      // same inode, size and time to the nanosecond.
+      {"the index rewritten in place by cp -p", [](TempRepo& t) {
+         const fs::path index = t.path() / ".git" / "index", other = t.path() / ".git" / "index.other";
+         const ino_t inode = index_of_same_size_and_time(t, other);
+         platform::Command cp("cp");
+         cp.args = {"-p", other.string(), index.string()};
+         auto out = platform::output(cp);
+         ASSERT_TRUE(out && out->status.code == 0);
+         fs::remove(other);
+         ASSERT_EQ(inode_of(index), inode);
+       }},
+      {"the index rewritten in place by hand, as rsync --inplace -a does", [](TempRepo& t) {
+         const fs::path index = t.path() / ".git" / "index", other = t.path() / ".git" / "index.other";
+         const ino_t inode = index_of_same_size_and_time(t, other);
          struct stat st {};
          ASSERT_EQ(::stat(index.c_str(), &st), 0);
-         t.write("a.txt", "ONE\n");
-         {
-           testing_support::ScopedEnv env("GIT_INDEX_FILE", other.string());
-           fs::copy_file(index, other);
-           t.git({"add", "a.txt"});
-         }
+         const std::string bytes = testing_support::read_file(other);
+         fs::remove(other);
+         const int fd = ::open(index.c_str(), O_WRONLY | O_CLOEXEC);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
          const timespec times[2] = {st.st_atim, st.st_mtim};
-         ASSERT_EQ(::utimensat(AT_FDCWD, other.c_str(), times, 0), 0);
-         ASSERT_EQ(fs::file_size(other), static_cast<std::uintmax_t>(st.st_size));
-         fs::rename(other, index);
+         ASSERT_EQ(::futimens(fd, times), 0);
+         ::close(fd);
+         ASSERT_EQ(inode_of(index), inode);
        }},
   };
   for (const auto& c : cases) {
@@ -305,8 +353,9 @@ TEST(ReadingIndex, NoIndexNoCopy) {
 // read it, with the same size and time: git reads such a file again. The
 // copy keeps the index's time, so git judges it by that time and the change
 // stays seen, also once the copy was refreshed.
-TEST(ReadingIndex, AnEntryRacingTheIndexsTimeIsReadAgainAndItsChangeStaysSeen) {
-  TempRepo r;
+// A repository whose a.txt changed after git took its stat data, with the
+// same size and time, that of the index: git can tell only by reading it.
+static void make_entry_racing_the_index(TempRepo& r) {
   r.git({"config", "core.trustctime", "false"});
   r.write("a.txt", "one\n");
   r.write("b.txt", "two\n");
@@ -321,6 +370,12 @@ TEST(ReadingIndex, AnEntryRacingTheIndexsTimeIsReadAgainAndItsChangeStaysSeen) {
   // Stale stat data elsewhere, so that git does write a refreshed copy.
   ASSERT_TRUE(set_file_time(r, "b.txt", 1'500'000'000));
   ASSERT_EQ(r.git({"--no-optional-locks", "status", "--porcelain"}), " M a.txt\n");
+}
+
+TEST(ReadingIndex, AnEntryRacingTheIndexsTimeIsReadAgainAndItsChangeStaysSeen) {
+  TempRepo r;
+  make_entry_racing_the_index(r);
+  if (HasFatalFailure()) return;
 
   const git::Repo plain = repo_of(r);
   auto keep = git::keep_reading_index(plain.git_dir);
@@ -342,6 +397,83 @@ TEST(ReadingIndex, AnEntryRacingTheIndexsTimeIsReadAgainAndItsChangeStaysSeen) {
     EXPECT_EQ(r.git({"diff-files", "--name-only"}), "a.txt\n");
   }
   EXPECT_EQ(r.git({"diff-files", "--name-only"}), "a.txt\nb.txt\n");
+}
+
+// Makes link(2) and linkat(2) fail with EPERM in this process and in the
+// processes it starts, as on a file system that holds one link per file;
+// false when the system can't filter its calls.
+static bool forbid_links() {
+#if defined(__x86_64__)
+  constexpr std::uint32_t arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+  constexpr std::uint32_t arch = AUDIT_ARCH_AARCH64;
+#else
+  return false;
+#endif
+#ifdef __NR_link
+  constexpr std::uint32_t plain_link = __NR_link;
+#else
+  constexpr std::uint32_t plain_link = __NR_linkat;
+#endif
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_linkat, 2, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, plain_link, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+  };
+  sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Where no second link to the index can be made, the copy is made by bytes,
+// and it keeps the index's time: the entry racing the index is read again
+// and its change stays seen, also once git refreshed the copy.
+TEST(ReadingIndex, ACopyMadeByBytesKeepsTheIndexsTimeSoARacingEntryIsReadAgain) {
+  TempRepo r;
+  make_entry_racing_the_index(r);
+  if (HasFatalFailure()) return;
+  const fs::path index = r.path() / ".git" / "index";
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(out[0]);
+    const fs::path probe = r.path() / ".git" / "probe";
+    if (!forbid_links() || ::link(index.c_str(), probe.c_str()) == 0 || errno != EPERM) ::_exit(3);
+    std::string seen;
+    {
+      const git::Repo plain = repo_of(r);
+      auto keep = git::keep_reading_index(plain.git_dir);
+      for (int read = 0; read < 3; ++read) {
+        auto status = git::run(git::with_reading_index(plain), {"status", "--porcelain"});
+        seen += status ? *status : "failed: " + status.error().to_string() + "\n";
+        auto diff = git::run(git::with_reading_index(plain), {"diff", "--name-only"});
+        seen += diff ? *diff : "failed: " + diff.error().to_string() + "\n";
+      }
+      const git::Repo reading = git::with_reading_index(plain);
+      struct stat of_index {}, of_copy {};
+      const bool by_bytes = reading.index_name && ::stat(index.c_str(), &of_index) == 0 &&
+                            ::stat(reading.index_name->path.c_str(), &of_copy) == 0 && of_index.st_nlink == 1 &&
+                            of_index.st_ino != of_copy.st_ino;
+      seen += by_bytes ? "a copy by bytes\n" : "no copy by bytes\n";
+    }
+    const bool written = ::write(out[1], seen.data(), seen.size()) == static_cast<ssize_t>(seen.size());
+    ::_exit(written ? 0 : 1);
+  }
+  ::close(out[1]);
+  std::string seen;
+  for (auto line = read_line(out[0]); line; line = read_line(out[0])) seen += *line + "\n";
+  ::close(out[0]);
+  const int code = exit_code_of(child);
+  if (code == 3) GTEST_SKIP() << "links can't be made to fail here";
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(seen, " M a.txt\na.txt\n M a.txt\na.txt\n M a.txt\na.txt\na copy by bytes\n");
+  EXPECT_EQ(r.git({"--no-optional-locks", "status", "--porcelain"}), " M a.txt\n");
 }
 
 // The copies of earlier index files go at the next read of a new index once
@@ -510,4 +642,143 @@ TEST(IndexCopies, ALinkedWorktreesCopyLivesOutsideTheGitDirThatGitRemovesWhole) 
   { const git::Repo main_read = git::with_reading_index(repo_of(r)); }
   EXPECT_FALSE(fs::exists(copy)) << "the gone worktree's copy stayed once no process held it";
   EXPECT_FALSE(fs::exists(copy.native() + ".hold"));
+}
+
+namespace {
+
+// Sets a file's modification time `seconds` before now.
+void age_file(const fs::path& path, long seconds) {
+  timespec now {};
+  ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &now), 0);
+  const timespec times[2] = {{now.tv_sec - seconds, 0}, {now.tv_sec - seconds, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+// A shared lock on a copy's holders' file, as a process reading the copy keeps it.
+struct HeldCopy {
+  int fd = -1;
+  explicit HeldCopy(const fs::path& copy) {
+    fd = ::open((copy.native() + ".hold").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::flock(fd, LOCK_SH | LOCK_NB), 0);
+  }
+  ~HeldCopy() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+// A lock beside the copy that no process holds, as a kill leaves it: the
+// next read neither waits for it nor reads the index itself (whose stale
+// stat data git's diff would write back under the index's own lock); it
+// reads the copy, and git refreshes the copy again.
+TEST_F(StaleIndex, ALockBesideTheCopyThatNoProcessHoldsIsClearedByTheNextRead) {
+  struct Case {
+    const char* name;
+    bool copy_there;
+    // Makes the lock beside the copy at `copy`.
+    std::function<void(const fs::path& index, const fs::path& copy)> leave;
+  };
+  const std::vector<Case> cases = {
+      // A maker killed between making the copy (a second link) and putting it in place.
+      {"a maker's link, the copy not yet in place", false,
+       [](const fs::path& index, const fs::path& copy) { fs::create_hard_link(index, copy.native() + ".lock"); }},
+      // The same with a copy by bytes, cut short.
+      {"a maker's copy by bytes, cut short", false,
+       [](const fs::path& index, const fs::path& copy) {
+         testing_support::write_file(copy.native() + ".lock", testing_support::read_file(index).substr(0, 40));
+       }},
+      // A git killed while it held the lock, before it wrote anything there.
+      {"git's empty lock", true,
+       [](const fs::path&, const fs::path& copy) { testing_support::write_file(copy.native() + ".lock", ""); }},
+      // A git killed while it wrote the stat data it refreshed.
+      {"git's lock half written", true,
+       [](const fs::path&, const fs::path& copy) {
+         testing_support::write_file(copy.native() + ".lock", testing_support::read_file(copy).substr(0, 60));
+       }},
+  };
+  const std::string expected = git_status();
+  const std::string bytes = testing_support::read_file(index);
+  const ino_t inode = inode_of(index);
+  const git::Repo plain = repo_of(r);
+  fs::path copy;
+  {
+    const git::Repo first = git::with_reading_index(plain);
+    ASSERT_TRUE(first.index_name);
+    copy = first.index_name->path;
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The copy as the index left it, its stat data stale, then the kill's leftovers.
+    fs::remove(copy);
+    if (c.copy_there) fs::create_hard_link(index, copy);
+    ASSERT_FALSE(testing_support::index_holds_file_times(r, {"a.txt", "dir/b.txt"}, copy));
+    c.leave(index, copy);
+
+    const git::Repo reading = git::with_reading_index(plain);
+    ASSERT_TRUE(reading.index_name) << "the read went to the index itself";
+    EXPECT_EQ(reading.index_name->path, copy);
+    EXPECT_EQ(status_through(reading), expected);
+    auto diff = git::run(reading, {"diff", "--name-only"});
+    ASSERT_TRUE(diff) << diff.error().to_string();
+    EXPECT_EQ(*diff, "");
+    EXPECT_FALSE(fs::exists(copy.native() + ".lock"));
+    EXPECT_TRUE(testing_support::index_holds_file_times(r, {"a.txt", "dir/b.txt"}, copy))
+        << "git did not refresh the copy";
+    EXPECT_FALSE(fs::exists(r.path() / ".git" / "index.lock"));
+    EXPECT_EQ(inode_of(index), inode) << "the index was written";
+    EXPECT_TRUE(testing_support::read_file(index) == bytes) << "the index was rewritten";
+  }
+  EXPECT_EQ(git_status(), expected);
+}
+
+// A lock beside a copy that some process holds (the app keeps the copy it
+// reads) is a live git's while it is new, and is left alone; one that has
+// stood for long was left by a git killed meanwhile: the next reads step
+// around it to a copy under another name, which git refreshes and which
+// they share, and the index is never written.
+TEST_F(StaleIndex, AStuckLockBesideACopyThatAProcessHoldsIsSteppedAround) {
+  const std::string expected = git_status();
+  const std::string bytes = testing_support::read_file(index);
+  const ino_t inode = inode_of(index);
+  const git::Repo plain = repo_of(r);
+  auto keep = git::keep_reading_index(plain.git_dir);
+  const git::Repo kept = git::with_reading_index(plain);
+  ASSERT_TRUE(kept.index_name);
+  const fs::path copy = kept.index_name->path;
+  const fs::path lock = copy.native() + ".lock";
+  HeldCopy other_process(copy);
+
+  // A live git's lock: the reads keep to the copy and leave the lock.
+  testing_support::write_file(lock, "");
+  {
+    const git::Repo reading = git::with_reading_index(plain);
+    ASSERT_TRUE(reading.index_name);
+    EXPECT_EQ(reading.index_name->path, copy);
+    EXPECT_EQ(status_through(reading), expected);
+    EXPECT_TRUE(fs::exists(lock));
+  }
+
+  // The same lock, standing for long.
+  age_file(lock, 600);
+  fs::path stepped;
+  for (int read = 0; read < 2; ++read) {
+    SCOPED_TRACE(read);
+    const git::Repo reading = git::with_reading_index(plain);
+    ASSERT_TRUE(reading.index_name) << "the read went to the index itself";
+    EXPECT_NE(reading.index_name->path, copy);
+    if (read == 0) stepped = reading.index_name->path;
+    EXPECT_EQ(reading.index_name->path, stepped) << "the reads do not share the copy";
+    EXPECT_EQ(status_through(reading), expected);
+    auto diff = git::run(reading, {"diff", "--name-only"});
+    ASSERT_TRUE(diff) << diff.error().to_string();
+    EXPECT_EQ(*diff, "");
+    EXPECT_TRUE(testing_support::index_holds_file_times(r, {"a.txt", "dir/b.txt"}, reading.index_name->path));
+  }
+  EXPECT_TRUE(fs::exists(copy)) << "the copy still held was removed";
+  EXPECT_TRUE(fs::exists(lock));
+  EXPECT_FALSE(fs::exists(r.path() / ".git" / "index.lock"));
+  EXPECT_EQ(inode_of(index), inode) << "the index was written";
+  EXPECT_TRUE(testing_support::read_file(index) == bytes) << "the index was rewritten";
 }
