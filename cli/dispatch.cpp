@@ -178,6 +178,7 @@ Result<void> check_review(const git::Repo& repo, const review::ReviewStore& stor
   // review of a detached HEAD have theirs to come.
   if (store.branch == review::DETACHED_BRANCH || review_kept(repo, store)) return {};
   if (git::resolve_commit(repo, "refs/heads/" + store.branch)) return {};
+  if (typed.starts_with("refs/remotes/") && git::resolve_commit(repo, typed)) return {};
   if (git::current_branch(repo) == store.branch) return {};
   return fail(fmt::format("no review is named {}: no branch has that name and nothing was written in its review",
                           diff::quote_path(typed)));

@@ -23,9 +23,9 @@ Result<int> run(Cli cli);
 std::string review_name(const git::Repo& repo, std::string_view typed);
 
 // Whether the review that --review chose (typed as `typed`) is one: a review
-// with something written in it, a local branch (or the checked-out branch)
-// that has none yet, or the review of a detached HEAD. The error says that
-// no review has the name.
+// with something written in it, a local branch (or the checked-out branch,
+// or a remote-tracking branch typed as its full ref) that has none yet, or
+// the review of a detached HEAD. The error says that no review has the name.
 Result<void> check_review(const git::Repo& repo, const review::ReviewStore& store, std::string_view typed);
 
 // The review a repository command works on: the --review branch (see

@@ -141,13 +141,15 @@ TEST(CommentMessages, AReversedRangeIsCalledReversed) {
 // ---- names that --review takes ----
 
 // A branch's full ref names that branch's review (the app records compared
-// branches so); a name that is no branch and has no review is said to be
-// none, while a branch without comments yet and the checked-out branch of a
+// branches so; a remote-tracking one's is the branch's without its remote
+// part); a name that is no branch and has no review is said to be none,
+// while a branch without comments yet and the checked-out branch of a
 // repository without commits have an empty review.
 TEST(ReviewOption, FullRefsAndNamesWithoutAReview) {
   Changed r;
   r.repo.git({"branch", "3.0"});
   r.repo.git({"branch", "quiet"});
+  r.repo.git({"update-ref", "refs/remotes/origin/fetched", "HEAD"});
   const e2e::Run add = r.vt({"--review", "3.0", "comment", "add", "-t", "worktree", "--file", "a.txt", "--line", "2",
                              "--body", "on three"});
   ASSERT_EQ(add.status, 0) << add.err;
@@ -174,6 +176,7 @@ TEST(ReviewOption, FullRefsAndNamesWithoutAReview) {
       {"quiet", 0, "No open comments in the review of quiet.\n", ""},
       {"main", 0, "No open comments in the review of main.\n", ""},
       {"detached", 0, "No open comments in the review of detached.\n", ""},
+      {"refs/remotes/origin/fetched", 0, "No open comments in the review of fetched.\n", ""},
   };
   for (const Case& c : cases) {
     const e2e::Run run = r.vt({"--review", c.name, "comments"});
