@@ -5,6 +5,9 @@
 #include <system_error>
 #include <type_traits>
 
+#include <fmt/format.h>
+#include <sys/stat.h>
+
 #include "agent/detect.h"
 #include "base/parallel.h"
 #include "cli/commands/handlers.h"
@@ -13,7 +16,9 @@
 #include "cli/setup.h"
 #include "cli/skill_text.h"
 #include "cli/texts.h"
+#include "diff/header.h"
 #include "git/program.h"
+#include "git/refs.h"
 #include "git/repo.h"
 #include "git/runner.h"
 #include "review/store.h"
@@ -141,9 +146,47 @@ bool early_answers_hold(const fs::path& start, const git::Repo& repo) {
 
 }  // namespace
 
+namespace {
+
+// Whether anything of a review is kept: its log, or a spool of it in a worktree.
+bool review_kept(const git::Repo& repo, const review::ReviewStore& store) {
+  struct stat st {};
+  if (::lstat(store.log_path.c_str(), &st) == 0) return true;
+  for (const fs::path& folder : review::worktree_dirs(repo))
+    if (::lstat((review::spool_dir(folder) / store.file_name()).c_str(), &st) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+std::string review_name(const git::Repo& repo, std::string_view typed) {
+  // The app records a compared branch by its full ref; the review is the
+  // branch's (a remote-tracking one's without its remote part), as a
+  // compare target's is. A review kept under the text as typed stays its own.
+  const bool local = typed.starts_with("refs/heads/");
+  if (!local && !typed.starts_with("refs/remotes/")) return std::string(typed);
+  if (review_kept(repo, review::ReviewStore::open(repo, typed))) return std::string(typed);
+  const std::string_view name = git::short_ref_name(typed);
+  if (local) return std::string(name);
+  if (git::resolve_commit(repo, typed)) return std::string(git::strip_remote_name(name));
+  return std::string(typed);
+}
+
+Result<void> check_review(const git::Repo& repo, const review::ReviewStore& store, std::string_view typed) {
+  // A review is there once something of it is kept; a branch without
+  // comments yet (the checked-out one too, before its first commit) and the
+  // review of a detached HEAD have theirs to come.
+  if (store.branch == review::DETACHED_BRANCH || review_kept(repo, store)) return {};
+  if (git::resolve_commit(repo, "refs/heads/" + store.branch)) return {};
+  if (typed.starts_with("refs/remotes/") && git::resolve_commit(repo, typed)) return {};
+  if (git::current_branch(repo) == store.branch) return {};
+  return fail(fmt::format("no review is named {}: no branch has that name and nothing was written in its review",
+                          diff::quote_path(typed)));
+}
+
 review::ReviewStore choose_review(const git::Repo& repo, const std::optional<std::string>& review,
                                   const std::optional<target::Target>& request, const review::BranchHint& hint) {
-  if (review) return review::ReviewStore::open(repo, *review);
+  if (review) return review::ReviewStore::open(repo, review_name(repo, *review));
   if (request) return review::ReviewStore::for_target(repo, *request, hint);
   return review::ReviewStore::for_compare_branch(repo, nullptr, hint);
 }
@@ -222,6 +265,7 @@ Result<int> run(Cli cli) {
     checked_out = *current_branch ? review::BranchHint::named(**current_branch) : review::BranchHint::detached();
   }
   review::ReviewStore store = choose_review(repo, cli.review, request, checked_out).with_via(via);
+  if (cli.review) VT_TRY(check_review(repo, store, *cli.review));
 
   if (!via && skill_note_applies(cli.command)) setup::check_installed_skill(repo);
 

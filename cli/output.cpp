@@ -37,6 +37,42 @@ void warn(std::string_view text) {
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
+std::string shown_error(std::string_view text, std::span<const std::string_view> names) {
+  std::string named(text);
+  for (std::string_view name : names) {
+    const std::string quoted = diff::quote_path(name);
+    if (name.empty() || quoted == name) continue;
+    std::string out;
+    for (std::size_t pos = 0;;) {
+      const std::size_t hit = named.find(name, pos);
+      out.append(named, pos, hit == std::string::npos ? std::string::npos : hit - pos);
+      if (hit == std::string::npos) break;
+      out += quoted;
+      pos = hit + name.size();
+    }
+    named = std::move(out);
+  }
+  // What is left: each character that quote_path would escape, escaped
+  // (quotes and backslashes of the message itself stay as they are).
+  std::string out;
+  out.reserve(named.size());
+  for (std::size_t pos = 0; pos < named.size();) {
+    char32_t cp = 0;
+    std::size_t bad = 0;
+    const std::size_t n = utf8::decode(named, pos, cp, bad);
+    const std::size_t len = n ? n : std::max<std::size_t>(bad, 1);
+    const std::string_view ch = std::string_view(named).substr(pos, len);
+    pos += len;
+    if (ch == "\"" || ch == "\\") {
+      out += ch;
+      continue;
+    }
+    const std::string quoted = diff::quote_path(ch);
+    out += quoted == ch ? std::string(ch) : quoted.substr(1, quoted.size() - 2);
+  }
+  return out;
+}
+
 std::string line_range_text(std::uint32_t line, std::uint32_t end_line) {
   return line < end_line ? fmt::format("{}-{}", line, end_line) : fmt::format("{}", line);
 }

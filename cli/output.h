@@ -50,6 +50,12 @@ void release_later(T value) {
 // Writes "vantrel: {text}" and a line feed to standard error.
 void warn(std::string_view text);
 
+// An error's text made fit for one line of the terminal: every name in it
+// (a stored or typed file path) as the listings write it (diff::quote_path),
+// and whatever control or hidden character is left elsewhere escaped the
+// same way, without the quotes.
+std::string shown_error(std::string_view text, std::span<const std::string_view> names = {});
+
 // "a-b" when a < b, else "a".
 std::string line_range_text(std::uint32_t line, std::uint32_t end_line);
 

@@ -31,6 +31,15 @@ Result<std::string> comment_path(const Context& ctx, std::string_view typed) {
   return file;
 }
 
+// A range whose end comes before its first line is refused as such (the
+// store's range check would call it outside the file).
+Result<void> check_range_order(const review::NewComment& req) {
+  if (req.end_line && *req.end_line < req.line)
+    return fail(fmt::format("line range {}-{} is reversed: the end line comes before the first line", req.line,
+                            *req.end_line));
+  return {};
+}
+
 Result<std::string> read_all_stdin() {
   auto text = platform::read_to_end(0);
   if (!text) return fail(text.error());
@@ -66,6 +75,7 @@ Result<int> add_single(const Context& ctx, const AddArgs& a, const target::Resol
   req.file = VT_TRY(comment_path(ctx, a.file.value_or("")));
   req.line = a.line.value_or(0);
   req.end_line = a.end_line;
+  VT_TRY(check_range_order(req));
   req.body = std::move(body);
   req.suggestion = std::move(suggestion);
   req.author = a.author;
@@ -107,7 +117,7 @@ Result<int> add_batch(const Context& ctx, const AddArgs& a, const target::Resolv
     if (review::is_blank(line)) continue;
     auto item = parse_batch_line(line);
     if (!item) {
-      warn(fmt::format("line {}: {}", number, item.error().to_string()));
+      warn(fmt::format("line {}: {}", number, shown_error(item.error().to_string())));
       failed = true;
       continue;
     }
@@ -134,13 +144,17 @@ Result<int> add_batch(const Context& ctx, const AddArgs& a, const target::Resolv
       req.file = VT_TRY(comment_path(ctx, item.file));
       req.line = item.line;
       req.end_line = item.end_line;
+      VT_TRY(check_range_order(req));
       req.body = item.body;
       req.suggestion = item.suggest;
       req.author = item.author ? item.author : a.author;
       return review::add_comment_with_ids(ctx.store, ctx.repo, resolved, req, ids);
     }();
     if (!one) {
-      warn(fmt::format("line {}: {}", n, one.error().to_string()));
+      const auto typed = comment_path(ctx, item.file);
+      std::vector<std::string_view> names{item.file};
+      if (typed) names.push_back(*typed);
+      warn(fmt::format("line {}: {}", n, shown_error(one.error().to_string(), names)));
       failed = true;
       continue;
     }

@@ -98,13 +98,16 @@ Result<int> apply(const Context& ctx, const ApplyArgs& args) {
   const char* suffix = args.resolve ? " and resolved it" : "";
   bool failed = false;
   for (const auto& id : args.ids) {
+    std::string file;  // the comment's stored path, once it is found
     auto done = [&]() -> Result<std::pair<review::Comment, review::ApplyOutcome>> {
       review::Comment c = VT_TRY(ctx.store.find_comment(id));
+      file = c.file;
       review::ApplyOutcome o = VT_TRY(review::apply_suggestion(ctx.store, ctx.repo, c.id, args.resolve));
       return std::pair{std::move(c), o};
     }();
     if (!done) {
-      warn(fmt::format("{}: {}", id, done.error().to_string()));
+      const std::string_view names[] = {file};
+      warn(fmt::format("{}: {}", shown_error(id), shown_error(done.error().to_string(), names)));
       failed = true;
       continue;
     }

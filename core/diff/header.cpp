@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <unicode/uchar.h>
+
 #include "base/utf8.h"
 
 namespace diff {
@@ -46,34 +48,72 @@ std::string quote_path(std::string_view path) {
   return out;
 }
 
+namespace {
+
+// Whether a character changes how the text around it shows without being
+// seen itself: a C1 control, a format character (the bidirectional controls
+// that reorder what follows, the zero-width ones that hide inside a name),
+// or a line or paragraph separator.
+bool hidden_char(char32_t cp) {
+  switch (u_charType(static_cast<UChar32>(cp))) {
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR: return true;
+    default: return false;
+  }
+}
+
+bool ascii_needs_escape(unsigned char c) { return c < 0x20 || c == 0x7F || c == '"' || c == '\\'; }
+
+// The length of the character at `pos` when it must be escaped (every one
+// of its bytes), else 0; `len` is its length (1 for a byte that is no UTF-8).
+std::size_t escaped_length(std::string_view path, std::size_t pos, std::size_t& len) {
+  const auto c = static_cast<unsigned char>(path[pos]);
+  if (c < 0x80) {
+    len = 1;
+    return ascii_needs_escape(c) ? 1 : 0;
+  }
+  char32_t cp = 0;
+  std::size_t bad = 0;
+  const std::size_t n = utf8::decode(path, pos, cp, bad);
+  len = n != 0 ? n : std::max<std::size_t>(bad, 1);
+  return n != 0 && hidden_char(cp) ? n : 0;
+}
+
+}  // namespace
+
 void append_quoted_path(std::string& out, std::string_view path) {
-  auto needs_escape = [](unsigned char c) { return c < 0x20 || c == 0x7F || c == '"' || c == '\\'; };
-  if (std::none_of(path.begin(), path.end(), [&](char c) { return needs_escape(static_cast<unsigned char>(c)); })) {
+  bool quote = false;
+  for (std::size_t pos = 0, len = 0; pos < path.size() && !quote; pos += len) quote = escaped_length(path, pos, len) != 0;
+  if (!quote) {
     out += path;
     return;
   }
   out.push_back('"');
-  for (char ch : path) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (!needs_escape(c)) {
-      out.push_back(ch);
+  for (std::size_t pos = 0, len = 0; pos < path.size(); pos += len) {
+    if (escaped_length(path, pos, len) == 0) {
+      out.append(path.substr(pos, len));
       continue;
     }
-    out.push_back('\\');
-    switch (c) {
-      case '\a': out.push_back('a'); break;
-      case '\b': out.push_back('b'); break;
-      case '\t': out.push_back('t'); break;
-      case '\n': out.push_back('n'); break;
-      case '\v': out.push_back('v'); break;
-      case '\f': out.push_back('f'); break;
-      case '\r': out.push_back('r'); break;
-      case '"': out.push_back('"'); break;
-      case '\\': out.push_back('\\'); break;
-      default:
-        out.push_back(static_cast<char>('0' + (c >> 6)));
-        out.push_back(static_cast<char>('0' + ((c >> 3) & 7)));
-        out.push_back(static_cast<char>('0' + (c & 7)));
+    for (std::size_t i = pos; i < pos + len; ++i) {
+      const auto c = static_cast<unsigned char>(path[i]);
+      out.push_back('\\');
+      switch (c) {
+        case '\a': out.push_back('a'); break;
+        case '\b': out.push_back('b'); break;
+        case '\t': out.push_back('t'); break;
+        case '\n': out.push_back('n'); break;
+        case '\v': out.push_back('v'); break;
+        case '\f': out.push_back('f'); break;
+        case '\r': out.push_back('r'); break;
+        case '"': out.push_back('"'); break;
+        case '\\': out.push_back('\\'); break;
+        default:
+          out.push_back(static_cast<char>('0' + (c >> 6)));
+          out.push_back(static_cast<char>('0' + ((c >> 3) & 7)));
+          out.push_back(static_cast<char>('0' + (c & 7)));
+      }
     }
   }
   out.push_back('"');

@@ -21,7 +21,11 @@ std::string unquote_path(std::string_view text);
 // unless it holds a double quote, a backslash or a control character; such a
 // path is put in double quotes, with those characters written as C escapes
 // ("\\n", "\\t", "\\\"", "\\\\", "\\a" ... or three octal digits).
-// unquote_path undoes it.
+// Characters that change how a name reads without showing (bidirectional
+// controls such as U+202E, zero-width and other format characters, C1
+// controls, line and paragraph separators) are quoted too, each of their
+// bytes as three octal digits, as git writes every such byte with
+// core.quotePath on. unquote_path undoes it.
 std::string quote_path(std::string_view path);
 // quote_path(path) appended to `out`.
 void append_quoted_path(std::string& out, std::string_view path);

@@ -23,6 +23,29 @@ TEST(DiffHeader, QuotePathAsGitDoes) {
   }
 }
 
+// Characters that change how a name reads without showing (bidirectional
+// controls, zero-width and other format characters, C1 controls, line and
+// paragraph separators) are quoted too, each byte in octal as git writes it
+// with core.quotePath on; other characters beyond ASCII stay as they are.
+TEST(DiffHeader, QuotePathQuotesHiddenCharacters) {
+  const std::vector<std::string> names = {
+      "evil\u202Etxt.exe", "zero\u200Bwidth", "join\u200Dx",  "marks\u200E\u200F", "iso\u2066x\u2069",
+      "bom\uFEFF",         "nel\u0085",       "sep\u2028x",   "para\u2029",         "soft\u00ADhyphen",
+      "arabic\u061Cmark",  "tag\U000E0041"};
+  testing_support::TempRepo t;
+  for (const std::string& name : names) {
+    t.write(name, "x\n");
+    const std::string listed = t.git({"-c", "core.quotePath=on", "ls-files", "--others", "--", ":(literal)" + name});
+    ASSERT_FALSE(listed.empty()) << name;
+    EXPECT_EQ(diff::quote_path(name) + "\n", listed) << name;
+    EXPECT_EQ(diff::unquote_path(diff::quote_path(name)), name);
+  }
+  EXPECT_EQ(diff::quote_path("caf\u00E9\u202E\"x"), "\"caf\u00E9\\342\\200\\256\\\"x\"");
+  EXPECT_EQ(diff::quote_path("caf\u00E9 \u4E2D"), "caf\u00E9 \u4E2D");
+  // A byte that is no UTF-8 is left as git leaves it with core.quotePath off.
+  EXPECT_EQ(diff::quote_path("bad\xff"), "bad\xff");
+}
+
 using diff::HunkHeader;
 using diff::Range;
 

@@ -4,7 +4,42 @@
 
 #include <fmt/format.h>
 
+#include "diff/header.h"
+
 namespace export_md {
+
+namespace {
+
+// The longest run of backticks in the text.
+std::size_t longest_backtick_run(std::string_view text) {
+  std::size_t longest = 0, run = 0;
+  for (char c : text) {
+    run = c == '`' ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  return longest;
+}
+
+}  // namespace
+
+std::string code_span(std::string_view text) {
+  // A run of backticks of a length that the text holds nowhere delimits it
+  // whole. A space pad keeps a backtick at either end apart from the
+  // delimiters; a reader takes one space off each side when both are there,
+  // so a text that begins and ends with a space gets the pad too.
+  const std::string ticks(longest_backtick_run(text) + 1, '`');
+  const bool pad = text.starts_with('`') || text.ends_with('`') ||
+                   (text.size() > 1 && text.starts_with(' ') && text.ends_with(' ') &&
+                    text.find_first_not_of(' ') != std::string_view::npos);
+  const std::string_view space = pad ? " " : "";
+  return fmt::format("{}{}{}{}{}", ticks, space, text, space, ticks);
+}
+
+std::string code_fence(std::string_view text) {
+  // A closing fence is at least as long as the opening one: a fence longer
+  // than any run of backticks inside is closed by nothing the text holds.
+  return std::string(std::max<std::size_t>(3, longest_backtick_run(text) + 1), '`');
+}
 
 namespace {
 
@@ -44,9 +79,10 @@ void append_thread(std::string& out, const review::Comment& c) {
                      status);
   append_indented_lines(out, c.body);
   if (c.suggestion) {
-    out += "\n  ```suggestion\n";
+    const std::string fence = code_fence(*c.suggestion);
+    out += fmt::format("\n  {}suggestion\n", fence);
     append_indented_lines(out, *c.suggestion);
-    out += "  ```\n";
+    out += fmt::format("  {}\n", fence);
   }
   for (const review::CommentReply& r : c.replies) out += fmt::format("\n  > **{}**: {}\n", r.author, quoted_reply(r.body));
   out += '\n';
@@ -61,7 +97,7 @@ std::vector<const review::Comment*> order_threads(std::vector<const review::Comm
 }
 
 std::string markdown(std::string_view branch, std::span<const review::Comment> threads) {
-  std::string out = fmt::format("## Review of `{}`\n\n", branch);
+  std::string out = fmt::format("## Review of {}\n\n", code_span(branch));
   if (threads.empty()) {
     out += "No comments.\n";
     return out;
@@ -71,7 +107,9 @@ std::string markdown(std::string_view branch, std::span<const review::Comment> t
     if (std::find(files.begin(), files.end(), c.file) == files.end()) files.push_back(c.file);
 
   for (std::string_view file : files) {
-    out += fmt::format("### `{}`\n\n", file);
+    // A name is written as the text diff writes it: one with a line break
+    // (or another control character) quoted, so the heading stays one line.
+    out += fmt::format("### {}\n\n", code_span(diff::quote_path(file)));
     std::vector<const review::Comment*> of_file;
     for (const review::Comment& c : threads)
       if (c.file == file) of_file.push_back(&c);

@@ -11,6 +11,15 @@
 
 namespace export_md {
 
+// Inline code that holds `text` as it is: delimited by a run of backticks
+// longer than any inside it, with a space pad where the text would touch
+// the delimiters with a backtick (or lose a space at each end).
+std::string code_span(std::string_view text);
+
+// The backticks of a fenced block that holds `text` whole: three, or one
+// more than its longest run of backticks.
+std::string code_fence(std::string_view text);
+
 // The threads of one file in the document's order: by start line, threads
 // on one line keeping their order.
 std::vector<const review::Comment*> order_threads(std::vector<const review::Comment*> threads);

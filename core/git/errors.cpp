@@ -1,6 +1,9 @@
 #include "git/errors.h"
 
+#include <cerrno>
+
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include "base/utf8.h"
 #include "git/refs.h"
@@ -74,6 +77,13 @@ Error retry_failure(std::string_view what, const Error& first, const Error& retr
   const std::string again = error_message(retry);
   if (again == reason) return first.in_words(fmt::format("{}: {}", what, reason));
   return first.in_words(fmt::format("{}: {}. Retry without text conversion also failed: {}", what, reason, again));
+}
+
+Error start_error(Error cause, const std::optional<std::string>& folder, std::string_view context) {
+  struct stat st {};
+  if (folder && !folder->empty() && ::stat(folder->c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+    return Error(fmt::format("{} is gone: the folder was removed during the run", utf8::lossy(*folder)));
+  return std::move(cause).context(std::string(context));
 }
 
 }  // namespace git

@@ -2,6 +2,7 @@
 // Git failures: the GitError payload's display and debug forms, and turning
 // git's output or any error into a message for people.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,13 @@ std::string error_message(const Error& e);
 // ("{what}: {reason}"), and the retry's reason only when it differs. The git
 // failure of the first run stays attached.
 Error retry_failure(std::string_view what, const Error& first, const Error& retry);
+
+// The error of a git command that could not be started in `folder` (its
+// working folder; none: the current one). When that folder no longer exists
+// (a worktree removed while a run went on), the error says so in place of
+// the system's "No such file or directory" (which reads as if git were
+// missing); otherwise it is `cause` under `context`.
+Error start_error(Error cause, const std::optional<std::string>& folder, std::string_view context);
 
 // The text without white space at both ends.
 std::string_view trim(std::string_view text);

@@ -66,7 +66,7 @@ Result<platform::Output> rev_parse(const fs::path& folder, std::vector<std::stri
   cmd.out = platform::Stdio::Piped;
   cmd.err = platform::Stdio::Piped;
   auto child = platform::spawn(cmd);
-  if (!child) return fail(std::move(child).error().context("failed to run git (is it installed and on PATH?)"));
+  if (!child) return fail(start_error(std::move(child).error(), cmd.cwd, "failed to run git (is it installed and on PATH?)"));
   return platform::wait_with_output(*child);
 }
 

@@ -138,7 +138,9 @@ Error git_error(std::vector<std::string> args, std::string_view stderr_bytes) {
 
 namespace {
 
-Error start_failure(Error cause) { return std::move(cause).context("failed to run git"); }
+Error start_failure(Error cause, const platform::Command& cmd) {
+  return start_error(std::move(cause), cmd.cwd, "failed to run git");
+}
 
 Result<std::string> judge(std::vector<std::string> args, platform::Output out) {
   if (out.status.success()) return std::move(out.out);
@@ -149,7 +151,7 @@ Result<platform::Output> start_and_collect(platform::Command cmd) {
   cmd.out = platform::Stdio::Piped;
   cmd.err = platform::Stdio::Piped;
   auto child = platform::spawn(cmd);
-  if (!child) return fail(start_failure(std::move(child).error()));
+  if (!child) return fail(start_failure(std::move(child).error(), cmd));
   return platform::wait_with_output(*child);
 }
 
@@ -170,8 +172,9 @@ Result<std::string> run_text(const Repo& repo, const std::vector<std::string>& a
 Result<std::string> run_listing(const Repo& repo, const std::vector<std::string>& args) {
   platform::Command cmd = command(repo);
   cmd.args.insert(cmd.args.end(), args.begin(), args.end());
+  const std::optional<std::string> folder = cmd.cwd;
   auto out = platform::output_through_file(std::move(cmd));
-  if (!out) return fail(start_failure(std::move(out).error()));
+  if (!out) return fail(start_error(std::move(out).error(), folder, "failed to run git"));
   auto bytes = VT_TRY(judge(args, std::move(*out)));
   if (utf8::valid(bytes)) return bytes;
   return utf8::lossy(bytes);
@@ -221,7 +224,7 @@ Result<platform::Output> output_with_input(const Repo& repo, const std::vector<s
   cmd.out = platform::Stdio::Piped;
   cmd.err = platform::Stdio::Piped;
   auto child = platform::spawn(cmd);
-  if (!child) return fail(start_failure(std::move(child).error()));
+  if (!child) return fail(start_failure(std::move(child).error(), cmd));
   if (!child->in.valid()) {
     // Abandon the child: its handles close with it.
     return fail("no stdin");

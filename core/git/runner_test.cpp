@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -229,6 +230,30 @@ TEST(GitRun, ProgramThatCannotStart) {
   ASSERT_FALSE(o);
   EXPECT_EQ(o.error().message(), "failed to run git (is it installed and on PATH?)");
   EXPECT_EQ(o.error().sys_errno(), EACCES);
+}
+
+// A work tree whose folder is removed while a run goes on (another hand
+// removing a worktree): git can't be started in it, and the error says the
+// folder is gone instead of blaming git.
+TEST(GitRun, AFolderRemovedDuringTheRun) {
+  Committed c;
+  const std::string gone = fmt::format("{} is gone: the folder was removed during the run", c.repo.top.string());
+  fs::remove_all(c.repo.top);
+  auto a = git::run(c.repo, {"status"});
+  ASSERT_FALSE(a);
+  EXPECT_EQ(a.error().to_string(), gone);
+  auto b = git::run_text_msg(c.repo, {"status"});
+  ASSERT_FALSE(b);
+  EXPECT_EQ(b.error().to_string(), gone);
+  auto d = git::output_with_input(c.repo, {"hash-object", "--stdin"}, "x");
+  ASSERT_FALSE(d);
+  EXPECT_EQ(d.error().to_string(), gone);
+  auto l = git::run_listing(c.repo, {"ls-files"});
+  ASSERT_FALSE(l);
+  EXPECT_EQ(l.error().to_string(), gone);
+  // A start that fails in a folder that is there still blames the program.
+  EXPECT_EQ(git::start_error(Error::from_errno(ENOENT), std::string("/"), "failed to run git").to_string(),
+            std::string("failed to run git: ") + std::strerror(ENOENT));
 }
 
 TEST(GitOutputWithInput, FeedsInputAndDoesNotJudge) {

@@ -170,11 +170,20 @@ std::string_view kind_of_file(mode_t mode) {
   return "something else";
 }
 
-// Opens with O_NONBLOCK, so that a FIFO never holds the open, and refuses
-// what fstat says is not a regular file. `flags` are the open flags.
-Result<int> open_regular(const fs::path& path, int flags, mode_t create_mode = 0) {
-  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, create_mode);
-  if (fd < 0) return fail(sys_error(errno));
+// Opens `name` in the folder `dir` (AT_FDCWD: the current folder) with
+// O_NONBLOCK, so that a FIFO never holds the open, and refuses what fstat
+// says is not a regular file. `flags` are the open flags; with O_NOFOLLOW a
+// symbolic link is refused as one.
+Result<int> open_regular_at(int dir, const char* name, int flags, mode_t create_mode = 0) {
+  const int fd = ::openat(dir, name, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, create_mode);
+  if (fd < 0) {
+    const int err = errno;
+    struct stat st {};
+    if (err == ELOOP && (flags & O_NOFOLLOW) && ::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(st.st_mode))
+      return fail("refused: it is a symbolic link, not a regular file");
+    return fail(sys_error(err));
+  }
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int err = errno;
@@ -189,18 +198,63 @@ Result<int> open_regular(const fs::path& path, int flags, mode_t create_mode = 0
   return fd;
 }
 
+Result<int> open_regular(const fs::path& path, int flags, mode_t create_mode = 0) {
+  return open_regular_at(AT_FDCWD, path.c_str(), flags, create_mode);
+}
+
 
 bool denied(const Error& e) {
   int err = e.sys_errno();
   return err == EACCES || err == EPERM || err == EROFS;
 }
 
-Result<void> make_parent(const fs::path& path) {
-  if (!path.has_parent_path()) return {};
+Result<void> make_folders(const fs::path& dir) {
   std::error_code ec;
-  fs::create_directories(path.parent_path(), ec);
+  fs::create_directories(dir, ec);
   if (ec) return fail(sys_error(ec.value()));
   return {};
+}
+
+// The folder that a review file is written into, opened. The review's own
+// folders (".vantrel/spool" and the like in a work tree, "vantrel/reviews"
+// in the git folder) are made and opened one by one without following a
+// link: a link put in their place (a work tree's content comes from anyone
+// who can push) would send the lines, and the files made for them, to
+// wherever it points. The folders above them are made as they are named.
+Result<platform::Fd> open_file_folder(const fs::path& file) {
+  const fs::path parent = file.parent_path();
+  const fs::path inner = parent.filename();
+  const fs::path outer = parent.parent_path().filename();
+  std::vector<fs::path> own;
+  fs::path base = parent;
+  if (!inner.empty() && (outer == ".vantrel" || (outer == "vantrel" && inner == "reviews"))) {
+    own = {outer, inner};
+    base = parent.parent_path().parent_path();
+  }
+  if (!base.empty()) VT_TRY(make_folders(base));
+  platform::Fd dir(::open(base.empty() ? "." : base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) return fail(sys_error(errno));
+  fs::path at = base;
+  for (const fs::path& name : own) {
+    at /= name;
+    auto open_next = [&] {
+      return platform::Fd(::openat(dir.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    };
+    platform::Fd next = open_next();
+    if (!next.valid() && errno == ENOENT) {
+      if (::mkdirat(dir.get(), name.c_str(), 0777) != 0 && errno != EEXIST) return fail(sys_error(errno));
+      next = open_next();
+    }
+    if (!next.valid()) {
+      const int err = errno;
+      struct stat st {};
+      if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        return fail(fmt::format("refused: {} is a symbolic link, not a folder", at.string()));
+      return fail(sys_error(err));
+    }
+    dir = std::move(next);
+  }
+  return dir;
 }
 
 // Whether an open file's last byte is something other than a line feed: a
@@ -218,11 +272,15 @@ bool ends_in_partial_line(int fd) {
 // a line feed, so the partial line stays alone and what follows reads whole
 // (a blank line left by a writer that finished meanwhile is skipped by readers).
 Result<bool> append_once(const fs::path& path, std::string_view bytes) {
-  VT_TRY(make_parent(path));
+  const platform::Fd dir = VT_TRY(open_file_folder(path));
   // Only a regular file takes the line: what a FIFO or a device swallows is
-  // not kept anywhere.
-  auto opened = open_regular(path, O_RDWR | O_APPEND | O_CREAT, 0666);
-  if (!opened && opened.error().sys_errno() == EACCES) opened = open_regular(path, O_WRONLY | O_APPEND | O_CREAT, 0666);
+  // not kept anywhere, and a link put in the file's place is not followed
+  // (nor is a dangling one, which would make the file it names).
+  const std::string name = path.filename().string();
+  constexpr int APPEND = O_APPEND | O_CREAT | O_NOFOLLOW;
+  auto opened = open_regular_at(dir.get(), name.c_str(), O_RDWR | APPEND, 0666);
+  if (!opened && opened.error().sys_errno() == EACCES)
+    opened = open_regular_at(dir.get(), name.c_str(), O_WRONLY | APPEND, 0666);
   if (!opened) return std::unexpected(std::move(opened).error());
   const int fd = *opened;
   std::string fresh;
@@ -265,12 +323,17 @@ Error write_error(const ReviewStore& store, const Error& log_error, const Error&
 }
 
 Result<void> ensure_local_dir(const fs::path& file_path) {
-  VT_TRY(make_parent(file_path));
+  // The folder is made as the file's writer opens it: the ".vantrel" folder
+  // and the one inside it are no links.
+  const platform::Fd folder = VT_TRY(open_file_folder(file_path));
   fs::path dir = file_path.parent_path();
   while (!dir.empty()) {
     if (dir.filename() == ".vantrel") {
       fs::path ignore = dir / ".gitignore";
-      int fd = ::open(ignore.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      const bool inside = dir == file_path.parent_path().parent_path();
+      // Created exclusively, so never through a link put in its place.
+      const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+      int fd = inside ? ::openat(folder.get(), "../.gitignore", flags, 0666) : ::open(ignore.c_str(), flags, 0666);
       if (fd < 0) {
         if (errno == EEXIST) return {};
         return fail(sys_error(errno));

@@ -153,7 +153,8 @@ std::string new_id(std::span<const std::string> existing);
 std::vector<std::filesystem::path> worktree_dirs(const git::Repo& repo);
 
 // Creates the folder of a file below a work tree's ".vantrel" folder and the
-// ".vantrel/.gitignore" that keeps git away from it.
+// ".vantrel/.gitignore" that keeps git away from it; a link in the place of
+// either folder is refused, as append_to_file refuses it.
 Result<void> ensure_local_dir(const std::filesystem::path& file_path);
 
 // Writes <common dir>/vantrel/README.md (two folders above the log) when missing; never fails.
@@ -166,8 +167,11 @@ std::size_t import_spools(const git::Repo& repo);
 // The combined error of a write that failed in the log and in the spool.
 Error write_error(const ReviewStore& store, const Error& log_error, const Error& spool_error);
 
-// Appends bytes to a file with one write (parent folders created). The error
-// carries the system's errno.
+// Appends bytes to a file with one write (parent folders created). Neither
+// the file nor the review's own folders above it (".vantrel/<folder>" in a
+// work tree, "vantrel/reviews" in a git folder) are reached through a
+// symbolic link: one in their place is refused with an error that says so.
+// Other errors carry the system's errno.
 Result<void> append_to_file(const std::filesystem::path& path, std::string_view bytes);
 
 // The system clock: whole seconds since 1970 (0 before), and microseconds (0 before).

@@ -296,6 +296,140 @@ TEST(ReviewStoreAppend, OtherFailuresNameTheLog) {
   EXPECT_FALSE(fs::exists(s.spool_path));
 }
 
+// The names of the entries of a folder and what each regular file holds.
+std::map<std::string, std::string> folder_contents(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    const std::string rel = fs::relative(e.path(), dir).string();
+    out[rel] = e.is_regular_file() && !e.is_symlink() ? read_file(e.path()) : std::string("<not a file>");
+  }
+  return out;
+}
+
+// A link put in the place of the log or of the review's folders is never
+// written through, nor is a dangling one made into the file it names: the
+// append fails saying what is in the way, and the place the link points to
+// is left as it was.
+TEST(ReviewStoreAppend, LinksInThePlaceOfTheLogAreNotFollowed) {
+  struct Case {
+    std::string name;
+    std::function<void(const ReviewStore&, const fs::path& outside)> plant;
+    std::function<std::string(const ReviewStore&)> says;
+  };
+  const auto file_link = [](const ReviewStore&) { return std::string("refused: it is a symbolic link, not a regular file"); };
+  const Case cases[] = {
+      {"a link to another file",
+       [](const ReviewStore& s, const fs::path& outside) {
+         fs::create_directories(s.log_path.parent_path());
+         fs::create_symlink(outside / "victim.txt", s.log_path);
+       },
+       file_link},
+      {"a dangling link",
+       [](const ReviewStore& s, const fs::path& outside) {
+         fs::create_directories(s.log_path.parent_path());
+         fs::create_symlink(outside / "made.jsonl", s.log_path);
+       },
+       file_link},
+      {"the reviews folder a link",
+       [](const ReviewStore& s, const fs::path& outside) {
+         fs::create_directories(s.log_path.parent_path().parent_path());
+         fs::create_directory_symlink(outside, s.log_path.parent_path());
+       },
+       [](const ReviewStore& s) {
+         return fmt::format("refused: {} is a symbolic link, not a folder", s.log_path.parent_path().string());
+       }},
+      {"the vantrel folder a link",
+       [](const ReviewStore& s, const fs::path& outside) {
+         fs::create_directory_symlink(outside, s.log_path.parent_path().parent_path());
+       },
+       [](const ReviewStore& s) {
+         return fmt::format("refused: {} is a symbolic link, not a folder",
+                            s.log_path.parent_path().parent_path().string());
+       }},
+  };
+  for (const Case& c : cases) {
+    TempRepo r;
+    TempDir outside;
+    write_file(outside.path() / "victim.txt", "keep\n");
+    fs::create_directories(outside.path() / "reviews");
+    git::Repo repo = open_repo(r);
+    ReviewStore s = ReviewStore::open(repo, "main");
+    c.plant(s, outside.path());
+    const auto before = folder_contents(outside.path());
+    auto res = s.append(reply("ab", 5, "through the link?"));
+    ASSERT_FALSE(res) << c.name;
+    EXPECT_EQ(res.error().to_string(), fmt::format("writing {}: {}", s.log_path.string(), c.says(s))) << c.name;
+    EXPECT_EQ(folder_contents(outside.path()), before) << c.name;
+    // Not a place a sandbox denies: the spool is not tried.
+    EXPECT_FALSE(fs::exists(s.spool_path)) << c.name;
+    // The import writes the log the same way: a spooled line stays spooled.
+    write_file(s.spool_path, LoggedEvent::to_line(reply("ab", 6, "spooled"), 9));
+    EXPECT_EQ(import_spools(repo), 0u) << c.name;
+    EXPECT_EQ(folder_contents(outside.path()), before) << c.name;
+    EXPECT_TRUE(fs::exists(s.spool_path)) << c.name;
+  }
+}
+
+// When the git folder can't be written, the spool in the work tree (whose
+// content anyone who can push decides) is not written through a link either:
+// not through ".vantrel", not through its spool folder, not through the file.
+TEST(ReviewStoreAppend, LinksInThePlaceOfTheSpoolAreNotFollowed) {
+  if (!is_root()) GTEST_SKIP() << "needs root to act as another user";
+  struct Case {
+    std::string name;
+    std::function<fs::path(const fs::path& top, const fs::path& outside)> plant;  // the link
+    bool is_file;
+  };
+  const Case cases[] = {
+      {".vantrel a link",
+       [](const fs::path& top, const fs::path& outside) {
+         fs::create_directory_symlink(outside, top / ".vantrel");
+         return top / ".vantrel";
+       },
+       false},
+      {"the spool folder a link",
+       [](const fs::path& top, const fs::path& outside) {
+         fs::create_directories(top / ".vantrel");
+         fs::permissions(top / ".vantrel", fs::perms::all);
+         fs::create_directory_symlink(outside, top / ".vantrel" / "spool");
+         return top / ".vantrel" / "spool";
+       },
+       false},
+      {"the spool a link",
+       [](const fs::path& top, const fs::path& outside) {
+         fs::create_directories(top / ".vantrel" / "spool");
+         fs::permissions(top / ".vantrel", fs::perms::all);
+         fs::permissions(top / ".vantrel" / "spool", fs::perms::all);
+         fs::create_symlink(outside / "victim.txt", top / ".vantrel" / "spool" / "main.jsonl");
+         return top / ".vantrel" / "spool" / "main.jsonl";
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    TempRepo r;
+    TempDir outside;
+    write_file(outside.path() / "victim.txt", "keep\n");
+    fs::permissions(outside.path(), fs::perms::all);
+    fs::permissions(outside.path() / "victim.txt", fs::perms::all);
+    git::Repo repo = open_repo(r);
+    open_work_tree_to_others(r);
+    ReviewStore s = ReviewStore::open(repo, "main");
+    const fs::path link = c.plant(repo.top, outside.path());
+    const auto before = folder_contents(outside.path());
+    std::string out = as_nobody([&] {
+      auto res = s.append(reply("ab", 5, "through the link?"));
+      return res ? std::string("ok") : res.error().to_string();
+    });
+    const std::string says = c.is_file ? "refused: it is a symbolic link, not a regular file"
+                                       : fmt::format("refused: {} is a symbolic link, not a folder", link.string());
+    EXPECT_EQ(out, fmt::format("can't write the review: {} (Permission denied) and {} ({}). If an agent sandbox "
+                               "blocks writes, allow one of these paths",
+                               s.log_path.string(), s.spool_path.string(), says))
+        << c.name;
+    EXPECT_EQ(folder_contents(outside.path()), before) << c.name;
+  }
+}
+
 TEST(ReviewStoreAppend, FallsBackToTheSpoolAndImportMovesIt) {
   if (!is_root()) GTEST_SKIP() << "needs root to act as another user";
   TempRepo r;
