@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include "cli/texts.h"
 #include "feedback/acks.h"
 #include "feedback/pending.h"
+#include "feedback/token.h"
 #include "feedback/waiting.h"
 #include "feedback/waiting_marker.h"
 #include "review/handoff.h"
@@ -37,8 +39,16 @@ Result<void> print_pending(const Context& ctx, std::span<const review::Handoff> 
   return write_out(out);
 }
 
-Result<void> acknowledge_all(const Context& ctx, std::span<const review::Handoff> pending) {
-  for (const auto& h : pending) VT_TRY(feedback::acknowledge(ctx.store, ctx.repo, h.id));
+// Whether standard output takes writes at all (a closed or refusing stream
+// fails even an empty write). Asked before handoffs are taken from the other
+// waiting agents: a handoff taken can't be given back.
+Result<void> output_writable() {
+  errno = 0;
+  if (std::fflush(stdout) != 0 || ::write(STDOUT_FILENO, "", 0) < 0) {
+    const int err = errno ? errno : EIO;
+    std::clearerr(stdout);
+    return fail(Error::from_errno(err).context("can't write to standard output"));
+  }
   return {};
 }
 
@@ -76,6 +86,19 @@ Result<int> inbox(const Context& ctx, const InboxArgs& args) {
   auto events = VT_TRY(ctx.store.load_events());
   auto pending = feedback::pending_handoffs(events);
   auto comments = VT_TRY(ctx.store.comments());
+  // With --ack the handoffs are taken as `wait` takes them, before they are
+  // printed: an agent waiting meanwhile may have them, and then this one
+  // leaves them alone.
+  std::optional<Error> ack_error;
+  if (args.ack && !pending.empty()) {
+    VT_TRY(output_writable());
+    feedback::Taken taken =
+        VT_TRY(feedback::take_handoffs(ctx.store, ctx.repo, std::move(pending), feedback::unique_token()));
+    pending = std::move(taken.handoffs);
+    ack_error = std::move(taken.ack_error);
+    // Nothing taken for want of a write: say that, not that nothing waits.
+    if (ack_error && pending.empty()) return std::unexpected(std::move(*ack_error));
+  }
   if (args.json) {
     Json list = feedback_json(ctx.repo, pending, comments);
     if (pending.empty()) {
@@ -97,7 +120,7 @@ Result<int> inbox(const Context& ctx, const InboxArgs& args) {
     print_no_feedback(out, ctx.repo, ctx.store, comments);
     VT_TRY(write_out(out));
   }
-  if (args.ack) VT_TRY(acknowledge_all(ctx, pending));
+  if (ack_error) return std::unexpected(std::move(*ack_error));
   return 0;
 }
 
@@ -178,6 +201,9 @@ Result<int> wait(const Context& ctx, const WaitArgs& args) {
   std::string line = fmt::format("Waiting for feedback on {} (Send to agent in Vantrel)\u2026\n", ctx.store.branch);
   std::fwrite(line.data(), 1, line.size(), stderr);
 
+  // Other agents may wait on this review too; this token marks the acks
+  // with which this one takes handoffs, so that each goes to one of them.
+  const std::string claim = feedback::unique_token();
   using clock = std::chrono::steady_clock;
   const auto start = clock::now();
   auto last_write = start;
@@ -189,9 +215,12 @@ Result<int> wait(const Context& ctx, const WaitArgs& args) {
       auto pending = feedback::pending_handoffs(events);
       if (!pending.empty()) {
         auto comments = VT_TRY(ctx.store.comments());
-        VT_TRY(print_pending(ctx, pending, comments, args.json));
-        VT_TRY(acknowledge_all(ctx, pending));
-        return 0;
+        VT_TRY(output_writable());
+        feedback::Taken taken = VT_TRY(feedback::take_handoffs(ctx.store, ctx.repo, std::move(pending), claim));
+        if (!taken.handoffs.empty()) VT_TRY(print_pending(ctx, taken.handoffs, comments, args.json));
+        if (taken.ack_error) return std::unexpected(std::move(*taken.ack_error));
+        if (!taken.handoffs.empty()) return 0;
+        // Another agent has them all: go on waiting for the next send.
       }
     }
     previous = std::move(current);
