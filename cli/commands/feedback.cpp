@@ -133,11 +133,11 @@ char g_marker_path[4096];
 constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 
 // While `wait` waits: an interrupt, a stop or a hang-up (Ctrl+C, an agent
-// host ending the job, a closed terminal) removes the waiting marker, then
-// ends the process as the signal would have, so that nobody is told an agent
-// has the feedback when none waits. (A kill that can't be caught still
-// leaves the marker, which is taken for stale after a while.) A signal this
-// process was started ignoring stays ignored.
+// host ending the job, a closed terminal, a container being stopped) removes
+// the waiting marker, then ends the process as the signal would have, so
+// that nobody is told an agent has the feedback when none waits. (A kill
+// that can't be caught still leaves the marker, which is taken for stale
+// after a while.) A signal this process was started ignoring stays ignored.
 class MarkerGoesOnSignals {
  public:
   explicit MarkerGoesOnSignals(const std::filesystem::path& marker) {
@@ -165,6 +165,16 @@ class MarkerGoesOnSignals {
     if (g_marker_path[0] != '\0') ::unlink(g_marker_path);
     ::signal(sig, SIG_DFL);
     ::raise(sig);
+    // The signal is held while this handler runs: let it in, which ends the process.
+    sigset_t raised;
+    sigemptyset(&raised);
+    sigaddset(&raised, sig);
+    ::pthread_sigmask(SIG_UNBLOCK, &raised, nullptr);
+    // Still here: this is the first process of a pid namespace (a container
+    // without an init), to which the system delivers no signal that has no
+    // handler, its own included. End with the status a shell gives a
+    // process ended by that signal.
+    ::_exit(128 + sig);
   }
   struct sigaction old_[std::size(STOP_SIGNALS)] = {};
   bool set_[std::size(STOP_SIGNALS)] = {};

@@ -191,4 +191,191 @@ TEST(WaitCommand, EachSendGoesToExactlyOneOfSeveralWaiters) {
   EXPECT_EQ(r.markers(), 0u);
 }
 
+// ---- the first process of a pid namespace ----
+
+// The host's id of the only child of `pid` (the namespace's process 1), or
+// 0 while there is none.
+pid_t only_child(pid_t pid) {
+  std::istringstream in(read_text(fmt::format("/proc/{}/task/{}/children", pid, pid)));
+  pid_t child = 0;
+  in >> child;
+  return child;
+}
+
+bool have_unshare_program() {
+  for (const char* dir : {"/usr/bin", "/bin", "/usr/sbin", "/sbin"})
+    if (::access((fs::path(dir) / "unshare").c_str(), X_OK) == 0) return true;
+  return false;
+}
+
+// A command run as the first process of a new pid namespace with its own
+// /proc, its streams going to files: `unshare --pid --fork --mount-proc`,
+// or, where that program is missing, the same steps made here.
+struct InNamespace {
+  pid_t runner = -1;  // unshare, or this test's stand-in for it
+  std::optional<int> status;  // the runner's exit status once it ended (-1: by a signal)
+
+  static std::optional<InNamespace> start(const std::vector<std::string>& argv, const fs::path& cwd,
+                                          const std::vector<std::string>& env, const fs::path& out,
+                                          const fs::path& err) {
+    std::vector<std::string> full;
+    const bool program = have_unshare_program();
+    if (program) full = {"unshare", "--pid", "--fork", "--mount-proc"};
+    full.insert(full.end(), argv.begin(), argv.end());
+    std::vector<char*> args, envp;
+    for (auto& a : full) args.push_back(a.data());
+    args.push_back(nullptr);
+    std::vector<std::string> env_copy = env;
+    for (auto& e : env_copy) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const std::string dir = cwd.string();
+    const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out_fd < 0 || err_fd < 0) return std::nullopt;
+    const pid_t pid = ::fork();
+    if (pid < 0) return std::nullopt;
+    if (pid == 0) {
+      // Only calls that are safe after fork from here on.
+      ::dup2(out_fd, 1);
+      ::dup2(err_fd, 2);
+      const int null_fd = ::open("/dev/null", O_RDONLY);
+      ::dup2(null_fd, 0);
+      if (::chdir(dir.c_str()) != 0) ::_exit(126);
+      if (program) {
+        ::execvpe(args[0], args.data(), envp.data());
+        ::_exit(127);
+      }
+      if (::unshare(CLONE_NEWPID | CLONE_NEWNS) != 0) {
+        static const char refused[] = "unshare failed: the kernel refused a pid namespace\n";
+        (void)!::write(2, refused, sizeof refused - 1);
+        ::_exit(1);
+      }
+      const pid_t first = ::fork();
+      if (first < 0) ::_exit(1);
+      if (first == 0) {
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
+          ::_exit(1);
+        ::execve(args[0], args.data(), envp.data());
+        ::_exit(127);
+      }
+      int st = 0;
+      while (::waitpid(first, &st, 0) < 0) {
+      }
+      ::_exit(WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st));
+    }
+    ::close(out_fd);
+    ::close(err_fd);
+    InNamespace n;
+    n.runner = pid;
+    return n;
+  }
+
+  bool has_ended() {
+    if (status) return true;
+    int st = 0;
+    if (::waitpid(runner, &st, WNOHANG) == runner) status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return status.has_value();
+  }
+  // The namespace's first process as the host sees it.
+  pid_t first() const { return only_child(runner); }
+  ~InNamespace() {
+    if (runner > 0 && !has_ended()) {
+      if (pid_t p = first(); p > 0) ::kill(p, SIGKILL);
+      ::kill(runner, SIGKILL);
+      int st = 0;
+      ::waitpid(runner, &st, 0);
+    }
+  }
+  InNamespace() = default;
+  InNamespace(InNamespace&& o) noexcept : runner(std::exchange(o.runner, -1)), status(o.status) {}
+};
+
+std::vector<std::string> wait_env(const std::string& agent) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view v(*e);
+    bool controlled = false;
+    for (const std::string& name : cli_testing::controlled_variables())
+      controlled = controlled || (v.starts_with(name) && v.size() > name.size() && v[name.size()] == '=');
+    if (!controlled) env.emplace_back(v);
+  }
+  env.push_back("VANTREL_NO_SKILL_CHECK=1");
+  env.push_back("VANTREL_AGENT=" + agent);
+  return env;
+}
+
+// Skips the test when the kernel refuses a pid namespace here (a container
+// that may not make one); every other failure fails it.
+#define SKIP_UNLESS_PID_NAMESPACES(r)                                                                    \
+  do {                                                                                                   \
+    auto probe = InNamespace::start({"/bin/true"}, (r).repo.path(), {}, (r).logs.path() / "probe.out",   \
+                                    (r).logs.path() / "probe.err");                                      \
+    ASSERT_TRUE(probe);                                                                                  \
+    ASSERT_TRUE(within(std::chrono::seconds(10), [&] { return probe->has_ended(); }));                   \
+    const std::string said = read_text((r).logs.path() / "probe.err");                                   \
+    if (*probe->status != 0 && said.find("unshare failed") != std::string::npos)                         \
+      GTEST_SKIP() << "the kernel refuses to make a pid namespace here: " << said;                       \
+    ASSERT_EQ(*probe->status, 0) << said;                                                                \
+  } while (false)
+
+std::optional<InNamespace> start_wait_in_namespace(const Repo& r, const std::string& name) {
+  return InNamespace::start({VANTREL_EXE, "wait", "--timeout", "60"}, r.repo.path(), wait_env("codex"),
+                            r.logs.path() / (name + ".out"), r.logs.path() / (name + ".err"));
+}
+
+// A container's stop (SIGTERM from outside) and an interrupt end a wait
+// that is process 1 of its namespace as they end any other: at once, with
+// its marker taken away, and with the status of a process ended by that
+// signal.
+TEST(WaitCommand, AsTheFirstProcessOfAPidNamespaceItEndsOnStopAndInterrupt) {
+  Repo r;
+  SKIP_UNLESS_PID_NAMESPACES(r);
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(strsignal(sig));
+    auto w = start_wait_in_namespace(r, "single");
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(within(std::chrono::seconds(10), [&] { return r.markers() == 1 && w->first() > 0; }))
+        << read_text(r.logs.path() / "single.err");
+    const auto agents = feedback::waiting_agents(r.open(), "main");
+    ASSERT_EQ(agents.size(), 1u);
+    EXPECT_EQ(agents[0].pid, 1u) << "the wait is not the namespace's first process";
+    ASSERT_EQ(::kill(w->first(), sig), 0);
+    EXPECT_TRUE(within(std::chrono::seconds(5), [&] { return w->has_ended(); })) << "the wait did not end";
+    if (w->has_ended()) {
+      EXPECT_EQ(*w->status, 128 + sig);
+    }
+    EXPECT_EQ(r.markers(), 0u) << "the marker stayed";
+  }
+}
+
+// Two agents' containers wait on one repository, both as process 1: each
+// has a marker of its own, the app sees both, and when one stops the other
+// is still seen waiting (and still takes the next send).
+TEST(WaitCommand, TwoWaitsThatAreBothProcessOneKeepAMarkerEach) {
+  Repo r;
+  SKIP_UNLESS_PID_NAMESPACES(r);
+  auto a = start_wait_in_namespace(r, "a");
+  auto b = start_wait_in_namespace(r, "b");
+  ASSERT_TRUE(a && b);
+  const git::Repo repo = r.open();
+  EXPECT_TRUE(within(std::chrono::seconds(10), [&] { return feedback::waiting_agents(repo, "main").size() == 2; }))
+      << r.markers() << " marker(s) for two waits";
+  EXPECT_EQ(r.markers(), 2u);
+
+  ASSERT_TRUE(within(std::chrono::seconds(10), [&] { return a->first() > 0; }));
+  ASSERT_EQ(::kill(a->first(), SIGTERM), 0);
+  ASSERT_TRUE(within(std::chrono::seconds(5), [&] { return a->has_ended(); })) << "the first wait did not end";
+  EXPECT_FALSE(b->has_ended());
+  const auto left = feedback::waiting_agents(repo, "main");
+  EXPECT_EQ(left.size(), 1u) << "the wait still running is no longer seen";
+  EXPECT_EQ(r.markers(), 1u);
+
+  const std::string id = r.comment_and_send("for whoever still waits");
+  ASSERT_TRUE(within(std::chrono::seconds(10), [&] { return b->has_ended(); }));
+  EXPECT_EQ(*b->status, 0) << read_text(r.logs.path() / "b.err");
+  EXPECT_THAT(read_text(r.logs.path() / "b.out"), testing::HasSubstr("for whoever still waits"));
+  EXPECT_EQ(r.markers(), 0u);
+}
+
 }  // namespace
