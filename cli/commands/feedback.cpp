@@ -1,4 +1,5 @@
 // vantrel inbox, wait and send: the feedback a person sends from the app.
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,13 +40,21 @@ Result<void> print_pending(const Context& ctx, std::span<const review::Handoff> 
   return write_out(out);
 }
 
-// Whether standard output takes writes at all (a closed or refusing stream
-// fails even an empty write). Asked before handoffs are taken from the other
-// waiting agents: a handoff taken can't be given back.
+// Whether standard output takes writes at all: a closed or refusing stream
+// fails even an empty write, and a pipe whose reader has gone reports an
+// error when polled. Asked before handoffs are taken from the other waiting
+// agents: a handoff taken can't be given back.
 Result<void> output_writable() {
   errno = 0;
+  int err = 0;
   if (std::fflush(stdout) != 0 || ::write(STDOUT_FILENO, "", 0) < 0) {
-    const int err = errno ? errno : EIO;
+    err = errno ? errno : EIO;
+  } else {
+    struct pollfd out {STDOUT_FILENO, POLLOUT, 0};
+    if (::poll(&out, 1, 0) == 1 && (out.revents & (POLLERR | POLLNVAL)) != 0)
+      err = (out.revents & POLLNVAL) != 0 ? EBADF : EPIPE;
+  }
+  if (err != 0) {
     std::clearerr(stdout);
     return fail(Error::from_errno(err).context("can't write to standard output"));
   }

@@ -191,6 +191,40 @@ TEST(WaitCommand, EachSendGoesToExactlyOneOfSeveralWaiters) {
   EXPECT_EQ(r.markers(), 0u);
 }
 
+// Waiters take a handoff before they print it, so output that can't be
+// written must be found first: a pipe whose reader has gone, like a closed
+// or full output, takes nothing and leaves the handoff pending.
+TEST(WaitCommand, APipeWithoutAReaderTakesNothing) {
+  Repo r;
+  r.comment_and_send("for a reader that left");
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  ::close(fds[0]);
+  platform::Command cmd = e2e::vantrel_command({"wait", "--timeout", "5", "--json"}, r.repo.path(), {});
+  cmd.in = platform::Stdio::Null;
+  cmd.out = platform::Stdio::Given;
+  cmd.given_out = fds[1];
+  cmd.err = platform::Stdio::Null;
+  auto child = platform::spawn(cmd);
+  ::close(fds[1]);
+  ASSERT_TRUE(child);
+  std::optional<platform::ExitStatus> ended;
+  const bool done = within(std::chrono::seconds(15), [&] {
+    if (auto w = child->try_wait(); w && *w) ended = **w;
+    return ended.has_value();
+  });
+  if (!done) {
+    child->kill();
+    (void)child->wait();
+  }
+  ASSERT_TRUE(done) << "the wait did not end";
+  EXPECT_NE(ended->code, 0);
+  auto pending = nlohmann::json::parse(r.vt({"inbox", "--json"}).out);
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_FALSE(pending[0]["id"].is_null());
+  EXPECT_EQ(r.markers(), 0u);
+}
+
 // ---- the first process of a pid namespace ----
 
 // The host's id of the only child of `pid` (the namespace's process 1), or
