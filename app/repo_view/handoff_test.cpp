@@ -6,8 +6,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "feedback/waiting.h"
@@ -404,6 +408,69 @@ TEST(HandoffSend, WakesAWaitingAgent) {
   EXPECT_TRUE(after.agents_waiting.empty()) << "the agent removed its marker";
   EXPECT_FALSE(after.handoff_pending);
   EXPECT_EQ(after.unsent_count, 0u);
+}
+
+// Three agents block in `vantrel wait` and the person presses Send, which
+// names one of them: exactly one agent wakes with the feedback, the other
+// two go on waiting (and the tab still sees them), and the handoff is
+// pending for nobody. The waiters are held while the send is written and let
+// go together, so that all three look at the new handoff in the same instant.
+TEST(HandoffSend, OneSendWakesExactlyOneOfThreeWaitingAgents) {
+  Fixture f;
+  struct Waiter {
+    std::unique_ptr<platform::Child> child;
+    std::optional<platform::ExitStatus> ended;
+    bool has_ended() {
+      if (!ended) {
+        if (auto st = child->try_wait(); st && *st) ended = **st;
+      }
+      return ended.has_value();
+    }
+    ~Waiter() {
+      if (child && !has_ended()) {
+        ::kill(child->pid(), SIGCONT);
+        child->kill();
+        (void)child->wait();
+      }
+    }
+  };
+  std::vector<Waiter> waiters(3);
+  for (std::size_t i = 0; i < waiters.size(); ++i) {
+    platform::Command cmd(VANTREL_EXE);
+    cmd.args = {"wait", "--timeout", "60s"};
+    cmd.cwd = f.r.str();
+    cmd.set_env("VANTREL_AGENT", "x" + std::to_string(i + 1));
+    cmd.set_env("VANTREL_NO_SKILL_CHECK", "1");
+    cmd.in = cmd.out = cmd.err = platform::Stdio::Null;
+    auto child = platform::spawn(cmd);
+    ASSERT_TRUE(child);
+    waiters[i].child = std::make_unique<platform::Child>(std::move(*child));
+  }
+  ASSERT_TRUE(eventually([&] { return f.status().agents_waiting.size() == 3; }, std::chrono::seconds(10)))
+      << "the agents' markers never appeared";
+  f.comment("only one of you, please");
+
+  for (Waiter& w : waiters) ::kill(w.child->pid(), SIGSTOP);
+  const SendOutcome out = f.send();
+  ASSERT_EQ(out.kind, Kind::Sent) << out.flash;
+  EXPECT_THAT(out.flash, testing::MatchesRegex("Sent to x[123]"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  for (Waiter& w : waiters) ::kill(w.child->pid(), SIGCONT);
+
+  ASSERT_TRUE(eventually([&] { return std::ranges::any_of(waiters, [](Waiter& w) { return w.has_ended(); }); },
+                         std::chrono::seconds(10)))
+      << "no agent woke up";
+  // One that wrongly took it too would end within a look or two.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(std::ranges::count_if(waiters, [](Waiter& w) { return w.has_ended(); }), 1);
+  for (Waiter& w : waiters)
+    if (w.has_ended()) EXPECT_EQ(w.ended->code, 0);
+  const HandoffStatus after = f.status();
+  EXPECT_FALSE(after.handoff_pending);
+  EXPECT_EQ(after.agents_waiting.size(), 2u) << "the other two still wait";
+  // The command line agrees: nothing is waiting for any agent.
+  EXPECT_THAT(f.vt({"status", "--json", "-t", "worktree"}), testing::HasSubstr("\"feedback_waiting\":0"));
+  EXPECT_EQ(f.count(review::EventOp::Handoff), 1u);
 }
 
 // A stand-in for a repository tab: the slots, its inputs and what it applied.

@@ -1,8 +1,10 @@
 // vantrel inbox, wait and send: the feedback a person sends from the app.
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <cstdio>
@@ -19,6 +21,7 @@
 #include "cli/texts.h"
 #include "feedback/acks.h"
 #include "feedback/pending.h"
+#include "feedback/token.h"
 #include "feedback/waiting.h"
 #include "feedback/waiting_marker.h"
 #include "review/handoff.h"
@@ -37,8 +40,24 @@ Result<void> print_pending(const Context& ctx, std::span<const review::Handoff> 
   return write_out(out);
 }
 
-Result<void> acknowledge_all(const Context& ctx, std::span<const review::Handoff> pending) {
-  for (const auto& h : pending) VT_TRY(feedback::acknowledge(ctx.store, ctx.repo, h.id));
+// Whether standard output takes writes at all: a closed or refusing stream
+// fails even an empty write, and a pipe whose reader has gone reports an
+// error when polled. Asked before handoffs are taken from the other waiting
+// agents: a handoff taken can't be given back.
+Result<void> output_writable() {
+  errno = 0;
+  int err = 0;
+  if (std::fflush(stdout) != 0 || ::write(STDOUT_FILENO, "", 0) < 0) {
+    err = errno ? errno : EIO;
+  } else {
+    struct pollfd out {STDOUT_FILENO, POLLOUT, 0};
+    if (::poll(&out, 1, 0) == 1 && (out.revents & (POLLERR | POLLNVAL)) != 0)
+      err = (out.revents & POLLNVAL) != 0 ? EBADF : EPIPE;
+  }
+  if (err != 0) {
+    std::clearerr(stdout);
+    return fail(Error::from_errno(err).context("can't write to standard output"));
+  }
   return {};
 }
 
@@ -76,6 +95,19 @@ Result<int> inbox(const Context& ctx, const InboxArgs& args) {
   auto events = VT_TRY(ctx.store.load_events());
   auto pending = feedback::pending_handoffs(events);
   auto comments = VT_TRY(ctx.store.comments());
+  // With --ack the handoffs are taken as `wait` takes them, before they are
+  // printed: an agent waiting meanwhile may have them, and then this one
+  // leaves them alone.
+  std::optional<Error> ack_error;
+  if (args.ack && !pending.empty()) {
+    VT_TRY(output_writable());
+    feedback::Taken taken =
+        VT_TRY(feedback::take_handoffs(ctx.store, ctx.repo, std::move(pending), feedback::unique_token()));
+    pending = std::move(taken.handoffs);
+    ack_error = std::move(taken.ack_error);
+    // Nothing taken for want of a write: say that, not that nothing waits.
+    if (ack_error && pending.empty()) return std::unexpected(std::move(*ack_error));
+  }
   if (args.json) {
     Json list = feedback_json(ctx.repo, pending, comments);
     if (pending.empty()) {
@@ -97,7 +129,7 @@ Result<int> inbox(const Context& ctx, const InboxArgs& args) {
     print_no_feedback(out, ctx.repo, ctx.store, comments);
     VT_TRY(write_out(out));
   }
-  if (args.ack) VT_TRY(acknowledge_all(ctx, pending));
+  if (ack_error) return std::unexpected(std::move(*ack_error));
   return 0;
 }
 
@@ -110,11 +142,11 @@ char g_marker_path[4096];
 constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 
 // While `wait` waits: an interrupt, a stop or a hang-up (Ctrl+C, an agent
-// host ending the job, a closed terminal) removes the waiting marker, then
-// ends the process as the signal would have, so that nobody is told an agent
-// has the feedback when none waits. (A kill that can't be caught still
-// leaves the marker, which is taken for stale after a while.) A signal this
-// process was started ignoring stays ignored.
+// host ending the job, a closed terminal, a container being stopped) removes
+// the waiting marker, then ends the process as the signal would have, so
+// that nobody is told an agent has the feedback when none waits. (A kill
+// that can't be caught still leaves the marker, which is taken for stale
+// after a while.) A signal this process was started ignoring stays ignored.
 class MarkerGoesOnSignals {
  public:
   explicit MarkerGoesOnSignals(const std::filesystem::path& marker) {
@@ -142,6 +174,16 @@ class MarkerGoesOnSignals {
     if (g_marker_path[0] != '\0') ::unlink(g_marker_path);
     ::signal(sig, SIG_DFL);
     ::raise(sig);
+    // The signal is held while this handler runs: let it in, which ends the process.
+    sigset_t raised;
+    sigemptyset(&raised);
+    sigaddset(&raised, sig);
+    ::pthread_sigmask(SIG_UNBLOCK, &raised, nullptr);
+    // Still here: this is the first process of a pid namespace (a container
+    // without an init), to which the system delivers no signal that has no
+    // handler, its own included. End with the status a shell gives a
+    // process ended by that signal.
+    ::_exit(128 + sig);
   }
   struct sigaction old_[std::size(STOP_SIGNALS)] = {};
   bool set_[std::size(STOP_SIGNALS)] = {};
@@ -178,6 +220,9 @@ Result<int> wait(const Context& ctx, const WaitArgs& args) {
   std::string line = fmt::format("Waiting for feedback on {} (Send to agent in Vantrel)\u2026\n", ctx.store.branch);
   std::fwrite(line.data(), 1, line.size(), stderr);
 
+  // Other agents may wait on this review too; this token marks the acks
+  // with which this one takes handoffs, so that each goes to one of them.
+  const std::string claim = feedback::unique_token();
   using clock = std::chrono::steady_clock;
   const auto start = clock::now();
   auto last_write = start;
@@ -189,9 +234,12 @@ Result<int> wait(const Context& ctx, const WaitArgs& args) {
       auto pending = feedback::pending_handoffs(events);
       if (!pending.empty()) {
         auto comments = VT_TRY(ctx.store.comments());
-        VT_TRY(print_pending(ctx, pending, comments, args.json));
-        VT_TRY(acknowledge_all(ctx, pending));
-        return 0;
+        VT_TRY(output_writable());
+        feedback::Taken taken = VT_TRY(feedback::take_handoffs(ctx.store, ctx.repo, std::move(pending), claim));
+        if (!taken.handoffs.empty()) VT_TRY(print_pending(ctx, taken.handoffs, comments, args.json));
+        if (taken.ack_error) return std::unexpected(std::move(*taken.ack_error));
+        if (!taken.handoffs.empty()) return 0;
+        // Another agent has them all: go on waiting for the next send.
       }
     }
     previous = std::move(current);

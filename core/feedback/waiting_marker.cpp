@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "feedback/token.h"
 #include "feedback/waiting.h"
 #include "git/runner.h"
 #include "platform/process.h"
@@ -49,7 +50,7 @@ bool denied(const Error& e) {
 
 Result<std::string> waiting_json(const review::Waiting& waiting) { return review::Waiting::to_json(waiting); }
 
-std::string waiting_file_name(const review::Waiting& waiting) {
+std::string waiting_file_name(const review::Waiting& waiting, std::string_view unique) {
   std::string name;
   if (!waiting.via) {
     name = "agent";
@@ -67,7 +68,9 @@ std::string waiting_file_name(const review::Waiting& waiting) {
       i += len;
     }
   }
-  return name + "-" + std::to_string(waiting.pid) + ".json";
+  name += "-" + std::to_string(waiting.pid) + "-";
+  name += unique;
+  return name + ".json";
 }
 
 WaitingMarker::WaitingMarker(fs::path path, review::Waiting waiting)
@@ -95,7 +98,7 @@ void WaitingMarker::remove() {
 
 Result<WaitingMarker> write_waiting(const git::Repo& repo, const review::Waiting& waiting) {
   const std::string bytes = VT_TRY(waiting_json(waiting));
-  const std::string name = waiting_file_name(waiting);
+  const std::string name = waiting_file_name(waiting, unique_token());
 
   const fs::path primary_dir = repo.common_dir / "vantrel" / "waiting";
   auto primary = create_dirs(primary_dir);

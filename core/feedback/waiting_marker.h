@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
 #include "review/records.h"
@@ -25,8 +26,10 @@ Result<std::string> waiting_json(const review::Waiting& waiting);
 
 // The marker's file name: the agent's client name with every character other
 // than an ASCII letter, digit or "-" replaced by "_" ("agent" without an
-// agent), "-", the process id, ".json".
-std::string waiting_file_name(const review::Waiting& waiting);
+// agent), "-", the process id, "-", `unique`, ".json". The process id alone
+// doesn't tell waiters apart: in two containers (two pid namespaces) both
+// can be process 1, so write_waiting adds a token of its own (unique_token).
+std::string waiting_file_name(const review::Waiting& waiting, std::string_view unique);
 
 // A written marker. Owns its file: destroying the handle removes the file
 // (a failure to remove it is ignored). Move-only.
@@ -48,7 +51,8 @@ class WaitingMarker {
   review::Waiting waiting_;
 };
 
-// Writes the marker into <common dir>/vantrel/waiting/, creating the
+// Writes the marker, under a name no other waiting process has, into
+// <common dir>/vantrel/waiting/, creating the
 // folders; when that is refused (permission denied, read-only file system)
 // into <work tree>/.vantrel/waiting/ instead, with the ".vantrel/.gitignore"
 // that keeps git away. Other errors are the system's, unchanged.

@@ -54,19 +54,20 @@ TEST(WaitingMarker, FileNamesAndBytes) {
     std::string json;
   };
   const std::vector<Case> cases = {
-      {std::nullopt, "agent-4242.json", R"({"author":"agent","branch":"main","pid":4242,"since":1700000000})"},
-      {Via{"claude", std::nullopt}, "claude-4242.json",
+      {std::nullopt, "agent-4242-00c0ffee00c0ffee.json",
+       R"({"author":"agent","branch":"main","pid":4242,"since":1700000000})"},
+      {Via{"claude", std::nullopt}, "claude-4242-00c0ffee00c0ffee.json",
        R"({"author":"claude","via":{"client":"claude"},"branch":"main","pid":4242,"since":1700000000})"},
-      {Via{"codex", "t1"}, "codex-4242.json",
+      {Via{"codex", "t1"}, "codex-4242-00c0ffee00c0ffee.json",
        R"({"author":"codex","via":{"client":"codex","session":"t1"},"branch":"main","pid":4242,"since":1700000000})"},
-      {Via{"Claude Code", std::nullopt}, "Claude_Code-4242.json",
+      {Via{"Claude Code", std::nullopt}, "Claude_Code-4242-00c0ffee00c0ffee.json",
        R"({"author":"Claude Code","via":{"client":"Claude Code"},"branch":"main","pid":4242,"since":1700000000})"},
-      {Via{"b\xc3\xa9/../x", std::nullopt}, "b_____x-4242.json", ""},
-      {Via{"", std::nullopt}, "-4242.json", ""},
+      {Via{"b\xc3\xa9/../x", std::nullopt}, "b_____x-4242-00c0ffee00c0ffee.json", ""},
+      {Via{"", std::nullopt}, "-4242-00c0ffee00c0ffee.json", ""},
   };
   for (const Case& c : cases) {
     const Waiting w = record(c.via);
-    EXPECT_EQ(feedback::waiting_file_name(w), c.name);
+    EXPECT_EQ(feedback::waiting_file_name(w, "00c0ffee00c0ffee"), c.name);
     if (!c.json.empty()) {
       EXPECT_EQ(*feedback::waiting_json(w), c.json);
     }
@@ -119,6 +120,28 @@ TEST(WaitingMarker, TwoWaitersEachRemoveOnlyTheirOwn) {
   EXPECT_TRUE(fs::exists(a->path()));
 }
 
+// Two waits in two containers can be the same process id (both the first
+// process of their pid namespace) for the same agent: each still has a
+// marker of its own, and one going takes only its own away.
+TEST(WaitingMarker, TheSameProcessIdTwiceGivesTwoMarkers) {
+  Fixture f;
+  auto a = feedback::write_waiting(f.repo, record(Via{"codex", std::nullopt}, 1));
+  std::optional<feedback::WaitingMarker> b;
+  {
+    auto made = feedback::write_waiting(f.repo, record(Via{"codex", std::nullopt}, 1));
+    ASSERT_TRUE(a && made);
+    b.emplace(std::move(*made));
+  }
+  EXPECT_NE(a->path(), b->path());
+  EXPECT_EQ(files_in(f.dir()), 2u);
+  EXPECT_EQ(feedback::waiting_agents(f.repo, "main").size(), 2u);
+  ASSERT_TRUE(feedback::refresh_waiting(*b));
+  b.reset();
+  EXPECT_EQ(feedback::waiting_agents(f.repo, "main"), std::vector<Waiting>{a->waiting()});
+  ASSERT_TRUE(feedback::refresh_waiting(*a));
+  EXPECT_EQ(files_in(f.dir()), 1u);
+}
+
 TEST(WaitingMarker, OtherWriteErrorsAreReturnedWithoutFallback) {
   Fixture f;
   write_file(f.repo.common_dir / "vantrel" / "waiting", "not a folder");
@@ -130,11 +153,13 @@ TEST(WaitingMarker, OtherWriteErrorsAreReturnedWithoutFallback) {
 // The checks of the fallback, run by a process that the git folder denies.
 // Returns 0 when all hold, else the number of the failed check.
 int check_fallback(const git::Repo& repo) {
-  const fs::path local = repo.top / ".vantrel" / "waiting" / "agent-4242.json";
+  fs::path local;
   {
     auto marker = feedback::write_waiting(repo, record(std::nullopt));
     if (!marker) return 1;
-    if (marker->path() != local) return 2;
+    local = marker->path();
+    if (local.parent_path() != repo.top / ".vantrel" / "waiting") return 2;
+    if (!local.filename().string().starts_with("agent-4242-")) return 2;
     if (read_file(repo.top / ".vantrel" / ".gitignore") != "*\n") return 3;
     if (!feedback::refresh_waiting(*marker)) return 4;
   }

@@ -676,6 +676,10 @@ Result<std::vector<Event>> ReviewStore::load_events() const {
   });
 }
 
+Result<std::vector<LoggedEvent>> read_records(const ReviewStore& store) {
+  return parse_texts(store, [](const LogTexts& texts) { return lines_of(texts).take(); });
+}
+
 Result<std::vector<Comment>> ReviewStore::comments() const { return comments({}, {}); }
 
 Result<std::vector<Comment>> ReviewStore::comments(

@@ -10,9 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "review/records.h"
 
 namespace review {
+
+struct ReviewStore;
 
 // Orders read records (in reading order) into load order: a stable sort by
 // "ts" then "ts_us" (absent as 0), then the add-first repair: a reply, status
@@ -24,6 +27,14 @@ std::vector<std::size_t> load_order(const std::vector<LoggedEvent>& records);
 
 // The member of an old-side add as writers put it (no white space).
 inline constexpr std::string_view OLD_SIDE_MARK = "\"side\":\"old\"";
+
+// The records of a review as its files hold them: the log's lines in the
+// order they were appended, then those of every worktree's spool, each line
+// once (blank, repeated, torn and malformed lines skipped, as load_events
+// skips them), not yet ordered by time. Unlike load order, this order never
+// puts a line written later before one a reader has already seen in the
+// log. Fails as load_events fails.
+Result<std::vector<LoggedEvent>> read_records(const ReviewStore& store);
 
 // The records of one or more texts, in order, through one set of seen lines.
 class LineReader {

@@ -171,6 +171,7 @@ std::string LoggedEvent::to_line(const Event& event, std::uint64_t ts_us) {
         } else {
           static_assert(std::is_same_v<T, AckEvent>);
           put_via(j, e.via);
+          if (e.claim) j["claim"] = *e.claim;
         }
       },
       event.v);
@@ -844,11 +845,12 @@ Result<Event> read_handoff(const Reader& r, const Node& obj) {
 }
 
 Result<Event> read_ack(const Reader& r, const Node& obj) {
-  static constexpr std::array<std::string_view, 4> KEYS{"id", "ts", "author", "via"};
+  static constexpr std::array<std::string_view, 5> KEYS{"id", "ts", "author", "via", "claim"};
   auto f = VT_TRY(r.pick(obj, KEYS, LOGGED));
   AckEvent e;
   VT_TRY(read_common(r, e, f));
   e.via = VT_TRY(r.opt(f[3], "via", &Reader::via));
+  e.claim = VT_TRY(r.opt(f[4], "claim", &Reader::text));
   return Event(std::move(e));
 }
 

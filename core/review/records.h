@@ -134,6 +134,10 @@ struct AckEvent {
   std::int64_t ts = 0;
   std::string author;
   std::optional<Via> via;
+  // A token unique to the process that wrote the ack, when it takes the
+  // handoff in a race with other waiting agents: the first ack of a handoff
+  // in the log decides which of them has it.
+  std::optional<std::string> claim;
   friend bool operator==(const AckEvent&, const AckEvent&) = default;
 };
 

@@ -88,6 +88,8 @@ TEST(ReviewRecordsWrite, EveryKindOfEvent) {
        R"({"op":"handoff","id":"h00ff0","ts":1,"author":"x","note":"note","tree":"4b825dc642cb6eb9a060e54bf8d69288fbee4904","ts_us":2})"},
       {HandoffEvent{"h1", 1, "x", std::nullopt, std::nullopt}, R"({"op":"handoff","id":"h1","ts":1,"author":"x","ts_us":2})"},
       {AckEvent{"h1", 1, "agent", std::nullopt}, R"({"op":"ack","id":"h1","ts":1,"author":"agent","ts_us":2})"},
+      {AckEvent{"h1", 1, "agent", Via{"c", std::nullopt}, "00c0ffee00c0ffee"},
+       R"({"op":"ack","id":"h1","ts":1,"author":"agent","via":{"client":"c"},"claim":"00c0ffee00c0ffee","ts_us":2})"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(LoggedEvent::to_line(c.event, 2), c.line + "\n");
