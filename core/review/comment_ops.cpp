@@ -166,7 +166,7 @@ Result<Comment> add_comment_with_ids(const ReviewStore& store, const git::Repo& 
                                      const target::ResolvedTarget& resolved, const NewComment& request,
                                      std::vector<std::string>& ids) {
   if (request.suggestion && request.side == Side::Old) return fail("suggestions apply to the new side only");
-  const std::string file = VT_TRY(git::stored_work_tree_path(repo.top, request.file));
+  const std::string file = VT_TRY(git::stored_work_tree_path(repo, request.file));
   const std::uint32_t end = request.end_line.value_or(request.line);
   Moved place = VT_TRY(place_range(repo, resolved, file, request.side, request.line, end));
 
@@ -258,9 +258,10 @@ Result<ApplyOutcome> write_suggestion(const git::Repo& repo, const Comment& comm
   if (comment.side == Side::Old) return fail(fmt::format("comment {} is on the old side; nothing to apply", comment.id));
 
   // The file must be a path of the work tree as git takes it (no ".git"
-  // step, nothing beyond a symbolic link), reached through no link that
-  // leads out, and be a regular file of its own (not a link to one).
-  auto checked = git::stored_work_tree_path(repo.top, comment.file);
+  // step, nothing beyond a symbolic link, not in the git folder or in
+  // another repository), reached through no link that leads out, and be a
+  // regular file of its own (not a link to one).
+  auto checked = git::stored_work_tree_path(repo, comment.file);
   if (!checked) return fail(std::move(checked).error().context("nothing was written"));
   const std::string& rel = *checked;
   const auto parts = split_parent(rel);
