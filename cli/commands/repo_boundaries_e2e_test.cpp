@@ -7,8 +7,14 @@
 // a line of a batch) and when a suggestion is applied, also for entries
 // another writer left in the review log: nothing is written there. git says
 // which paths it refuses and in which words.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
 #include <filesystem>
 #include <optional>
+#include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -274,6 +280,82 @@ TEST(RepoBoundaries, ASeparateGitFolderInsideTheWorkTreeIsNotWritten) {
       top, env);
   EXPECT_EQ(add.status, 1);
   EXPECT_EQ(add.err, "vantrel: " + in_git_folder("gd/config") + "\n");
+}
+
+// What an apply killed before its rename leaves beside the file: its
+// temporary file, under the old fixed name or a name of its own, made here
+// by hand as a kill leaves it. The next apply is not stopped by it, and the
+// review does not list it as an untracked file; a file of the person's that
+// only looks like one is listed.
+TEST(ApplyLeftovers, ALeftoverOfAnEndedApplyStopsNothingAndIsNotListed) {
+  e2e::Fixture r;
+  r.repo.write("f.txt", "one\ntwo\n");
+  r.repo.write("notes.vantrel-tmp", "mine\n");
+  r.repo.commit_all("first");
+  r.repo.write("f.txt", "one\ntwo\nthree\n");
+  const fs::path top = fs::canonical(r.repo.path());
+  const std::vector<std::string> leftovers = {"f.txt.vantrel-tmp", "f.txt.vantrel-tmp.4000001.0123456789abcdef"};
+  for (const std::string& name : leftovers) write_file(top / name, "one\nha");
+  write_file(top / "other.vantrel-tmp", "mine too\n");
+
+  e2e::Run stat = r.vt({"diff", "-t", "worktree", "--stat"});
+  EXPECT_EQ(stat.status, 0) << stat.err;
+  EXPECT_EQ(stat.out.find("f.txt.vantrel-tmp"), std::string::npos) << stat.out;
+  EXPECT_NE(stat.out.find("other.vantrel-tmp"), std::string::npos) << stat.out;
+
+  e2e::Run add = r.vt({"comment", "add", "-t", "worktree", "--file", "f.txt", "--line", "2", "--body", "x",
+                       "--suggest", "TWO"});
+  ASSERT_EQ(add.status, 0) << add.err;
+  e2e::Run apply = r.vt({"apply", added_id(add)});
+  EXPECT_EQ(apply.status, 0) << apply.out << apply.err;
+  EXPECT_EQ(read_file(top / "f.txt"), "one\nTWO\nthree\n");
+  for (const std::string& name : leftovers) EXPECT_FALSE(fs::exists(top / name)) << name;
+  EXPECT_EQ(read_file(top / "other.vantrel-tmp"), "mine too\n");
+}
+
+// Applies killed at once or a few milliseconds after they started: whatever
+// each left, the next apply of a suggestion on the file goes through, and
+// the file is either as it was or holds the whole suggestion.
+TEST(ApplyLeftovers, KilledAppliesStopNoLaterApply) {
+  e2e::Fixture r;
+  r.repo.write("f.txt", "one\ntwo\n");
+  r.repo.commit_all("first");
+  const fs::path top = fs::canonical(r.repo.path());
+  const std::string big = std::string(1 << 20, 'x');
+  const std::string before = read_file(top / "f.txt");
+  const std::string after = "one\ntwo\n" + big + "\n";
+  testing_support::TempDir elsewhere;
+  write_file(elsewhere.path() / "s.txt", "two\n" + big + "\n");
+  const auto suggest = [&] {
+    e2e::Run add = r.vt({"comment", "add", "-t", "worktree", "--file", "f.txt", "--line", "2", "--body", "x",
+                         "--suggest-file", (elsewhere.path() / "s.txt").string()});
+    EXPECT_EQ(add.status, 0) << add.err;
+    return added_id(add);
+  };
+  std::mt19937 random(7);
+  for (int round = 0; round < 40; ++round) {
+    const std::string id = suggest();
+    platform::Command cmd = e2e::vantrel_command({"apply", id}, top, {{"VANTREL_AUTHOR", "tester"}});
+    cmd.in = platform::Stdio::Null;
+    cmd.out = platform::Stdio::Null;
+    cmd.err = platform::Stdio::Null;
+    auto child = platform::spawn(cmd);
+    ASSERT_TRUE(child) << child.error().to_string();
+    // From at once to well past the point where the file is written.
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 60000));
+    ::kill(child->pid(), SIGKILL);
+    (void)child->wait();
+    const std::string now = read_file(top / "f.txt");
+    EXPECT_TRUE(now == before || now == after) << "round " << round << ": " << now.size() << " bytes";
+    write_file(top / "f.txt", before);
+  }
+  const std::string id = suggest();
+  e2e::Run apply = r.vt({"apply", id});
+  EXPECT_EQ(apply.status, 0) << apply.err;
+  EXPECT_EQ(read_file(top / "f.txt"), after);
+  // What the killed ones left is gone with it.
+  for (const auto& entry : fs::directory_iterator(top))
+    EXPECT_EQ(entry.path().filename().string().find(".vantrel-tmp"), std::string::npos) << entry.path();
 }
 
 }  // namespace
