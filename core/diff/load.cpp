@@ -26,6 +26,7 @@
 #include "git/status.h"
 #include "platform/process.h"
 #include "platform/processors.h"
+#include "review/comment_ops.h"
 #include "target/endpoints.h"
 
 namespace diff {
@@ -53,6 +54,20 @@ std::vector<std::string> load_args(const LoadParams& p) {
 }
 
 namespace {
+
+// Whether an untracked path is a temporary file that applying a suggestion
+// left beside the file it wrote (its writer ended before renaming it): a
+// regular file named as such a file, whose file is there beside it.
+bool is_apply_leftover(const git::Repo& repo, std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const auto target = review::apply_temp_target(name);
+  if (!target || target->empty()) return false;
+  const std::string folder(slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1));
+  struct stat leftover {}, file {};
+  return ::lstat((repo.top / (folder + std::string(name))).c_str(), &leftover) == 0 && S_ISREG(leftover.st_mode) &&
+         ::lstat((repo.top / (folder + std::string(*target))).c_str(), &file) == 0;
+}
 
 // Whether the repository's configuration names any text-conversion command.
 bool any_conversion(const git::Repo& repo) {
@@ -701,6 +716,9 @@ Result<void> load(const LoadParams& given, const Consumer& consumer) {
   // share their folders) by a few threads, and handed on in the listing's
   // order; only a few runs are held at a time.
   auto& paths = **untracked;
+  std::erase_if(paths, [&](const std::string& path) {
+    return path.find(review::APPLY_TEMP_SUFFIX) != std::string::npos && is_apply_leftover(p.repo, path);
+  });
   constexpr std::size_t RUN = 128;
   const std::size_t runs = (paths.size() + RUN - 1) / RUN;
   parallel::in_order(

@@ -4,11 +4,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
+
+#include "git/runner.h"
+#include "platform/process.h"
 
 namespace git {
 
@@ -125,6 +130,147 @@ Result<void> check_folded(const fs::path& top, std::string_view path, std::strin
   return {};
 }
 
+// Whether a step reads as ".git" where git guards against other file
+// systems by default (core.protectNTFS): ".git" or "git~1", in any letter
+// case, followed only by spaces and dots up to the step's end, a backslash
+// or a colon.
+bool is_ntfs_dot_git(std::string_view step) {
+  std::size_t len = 0;
+  while (len < step.size() && step[len] != '/' && step[len] != '\\' && step[len] != ':') ++len;
+  const auto only_spaces_and_dots = [&](std::size_t skip) {
+    for (std::size_t i = skip; i < len; ++i)
+      if (step[i] != ' ' && step[i] != '.') return false;
+    return true;
+  };
+  const auto starts_with_folded = [&](std::string_view word) {
+    if (len < word.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+      const char c = step[i];
+      if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c) != word[i]) return false;
+    }
+    return true;
+  };
+  return (starts_with_folded(".git") && only_spaces_and_dots(4)) ||
+         (starts_with_folded("git~1") && only_spaces_and_dots(5));
+}
+
+// git's "invalid path": a step, or a part of a step after a backslash, that
+// reads as ".git" on other file systems.
+bool is_invalid_path(std::string_view path) {
+  std::size_t pos = 0;
+  while (pos <= path.size()) {
+    std::size_t stop = path.find_first_of("/\\", pos);
+    if (stop == std::string_view::npos) stop = path.size();
+    if (is_ntfs_dot_git(path.substr(pos))) return true;
+    pos = stop + 1;
+  }
+  return false;
+}
+
+struct FolderId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool known = false;
+};
+
+FolderId folder_id(const fs::path& folder) {
+  struct stat st {};
+  if (folder.empty() || ::stat(folder.c_str(), &st) != 0) return {};
+  return {st.st_dev, st.st_ino, true};
+}
+
+bool same_folder(const FolderId& id, const struct stat& st) {
+  return id.known && id.dev == st.st_dev && id.ino == st.st_ino;
+}
+
+// The submodule of the index that `path` lies in, as git names it when it
+// refuses such a path, or none. git's own check: its pathspec parsing stops
+// at a submodule's entry. None too when git can't tell.
+std::optional<std::string> ask_submodule_holding(const Repo& repo, std::string_view path) {
+  platform::Command cmd = command(repo);
+  // A leading colon would be read as pathspec magic, which this command
+  // doesn't take; "./" keeps the path a plain one.
+  cmd.arg("check-ignore").arg("-q").arg("--").arg((path.front() == ':' ? "./" : "") + std::string(path));
+  cmd.in = platform::Stdio::Null;
+  auto out = platform::output(std::move(cmd));
+  if (!out) return std::nullopt;
+  if (out->status.code == 0 || out->status.code == 1) return std::string();  // in no submodule
+  if (out->status.code != 128) return std::nullopt;
+  static constexpr std::string_view kMark = "' is in submodule '";
+  const std::size_t mark = out->err.rfind(kMark);
+  if (mark == std::string::npos) return std::nullopt;
+  const std::size_t start = mark + kMark.size();
+  const std::size_t end = out->err.find('\'', start);
+  if (end == std::string::npos || end == start) return std::nullopt;
+  return out->err.substr(start, end - start);
+}
+
+// The answer depends on the path's folder alone, and on the index: it is
+// kept per folder while the index file stays the same one (a batch of
+// comments on the files of a few folders asks git once per folder).
+std::optional<std::string> submodule_holding(const Repo& repo, std::string_view path) {
+  struct stat index {};
+  const std::string index_id =
+      ::stat((repo.git_dir / "index").c_str(), &index) == 0
+          ? fmt::format("{}:{}:{}:{}.{}", index.st_dev, index.st_ino, index.st_size, index.st_mtim.tv_sec,
+                        index.st_mtim.tv_nsec)
+          : std::string("none");
+  const std::string key = repo.top.string() + '\0' + repo.git_dir.string() + '\0' +
+                          std::string(path.substr(0, path.rfind('/')));
+  static std::mutex mutex;
+  static std::map<std::string, std::string> known;  // folder key -> submodule name, empty for none
+  static std::string known_index;
+  {
+    std::lock_guard lock(mutex);
+    if (known_index != index_id || known.size() > 4096) {
+      known.clear();
+      known_index = index_id;
+    }
+    if (auto it = known.find(key); it != known.end())
+      return it->second.empty() ? std::nullopt : std::optional<std::string>(it->second);
+  }
+  std::optional<std::string> answer = ask_submodule_holding(repo, path);
+  if (!answer) return std::nullopt;  // git couldn't tell: asked again next time
+  std::lock_guard lock(mutex);
+  if (known_index == index_id) known.emplace(key, *answer);
+  if (answer->empty()) return std::nullopt;
+  return answer;
+}
+
+// The refusals that need the repository, for a folded path from the top
+// that passed check_folded: git's invalid paths, folders that are a git
+// folder of the repository, and folders that are another repository's top.
+Result<void> check_in_repository(const Repo& repo, const fs::path& top, std::string_view path,
+                                 std::string_view shown) {
+  if (is_invalid_path(path)) return fail(fmt::format("invalid path '{}'", shown));
+  if (path.find('/') == std::string_view::npos) return {};
+
+  if (auto submodule = submodule_holding(repo, path))
+    return fail(fmt::format("Pathspec '{}' is in submodule '{}'", shown, *submodule));
+
+  const FolderId git_dir = folder_id(repo.git_dir);
+  const FolderId common_dir = folder_id(repo.common_dir);
+  std::string folder = top.string();
+  std::size_t pos = 0;
+  for (;;) {
+    const std::size_t slash = path.find('/', pos);
+    if (slash == std::string_view::npos) break;
+    folder += '/';
+    folder.append(path.substr(pos, slash - pos));
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) break;  // nothing below it exists
+    if (same_folder(git_dir, st) || same_folder(common_dir, st))
+      return fail(fmt::format("'{}' is in the repository's git folder, which is not part of the work tree", shown));
+    struct stat dot_git {};
+    if (::lstat((folder + "/.git").c_str(), &dot_git) == 0) {
+      return fail(fmt::format("'{}' is in another repository at '{}', which is not part of this work tree", shown,
+                              path.substr(0, slash)));
+    }
+    pos = slash + 1;
+  }
+  return {};
+}
+
 fs::path real_top_of(const fs::path& top) {
   std::error_code ec;
   fs::path real = fs::canonical(top, ec);
@@ -182,6 +328,12 @@ Result<std::string> stored_work_tree_path(const fs::path& top, std::string_view 
   std::string path = stored_path(stored);
   if (!is_folded(path)) return fail(fmt::format("'{}' is not a path inside the work tree", stored));
   VT_TRY(check_folded(real_top_of(top), path, stored));
+  return path;
+}
+
+Result<std::string> stored_work_tree_path(const Repo& repo, std::string_view stored) {
+  std::string path = VT_TRY(stored_work_tree_path(repo.top, stored));
+  VT_TRY(check_in_repository(repo, real_top_of(repo.top), path, stored));
   return path;
 }
 

@@ -10,6 +10,10 @@
 // through a symbolic link of the work tree (git's "beyond a symbolic link":
 // git never follows a link to a folder), or when one of its steps is ".git"
 // in any letter case (git keeps such paths out of the work tree).
+//
+// A path a comment is put on or a suggestion writes must moreover be a file
+// of this repository's own work tree: see the stored_work_tree_path that
+// takes the repository.
 
 #include <filesystem>
 #include <string>
@@ -18,6 +22,8 @@
 #include "base/error.h"
 
 namespace git {
+
+class Repo;
 
 // A path as a person typed it. A relative path is read from `start` (the
 // folder the command runs in) as the system finds it, links followed; one
@@ -39,5 +45,21 @@ std::string stored_path(std::string_view path);
 // refused, with the reason, as a typed path is; absolute paths and paths
 // that leave the top are refused too.
 Result<std::string> stored_work_tree_path(const std::filesystem::path& top, std::string_view stored);
+
+// A path the review log holds (or a comment is added on), as a file of this
+// repository's work tree that a comment may name and a suggestion may write:
+// refused as by stored_work_tree_path, and also
+// - when git refuses it as an invalid path on every system (a step that
+//   reads as ".git" on other file systems: ".git " or ".git." or "git~1",
+//   in any letter case, also after a backslash or before a colon);
+// - when one of its folders is the git folder or the common git folder,
+//   whatever it is named there (the same folder on disk);
+// - when one of its folders is the top of another repository: a folder that
+//   holds a ".git" entry (a nested repository, a submodule's checkout, a
+//   linked worktree), or a submodule's entry in the index (git's "is in
+//   submodule").
+// Runs git for a path with a folder (the index's submodule entries), once
+// per folder while the index file stays the same.
+Result<std::string> stored_work_tree_path(const Repo& repo, std::string_view stored);
 
 }  // namespace git

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "git/runner.h"
+#include "testing/fixtures.h"
 #include "testing/temp_repo.h"
 
 namespace {
@@ -138,6 +140,83 @@ TEST(StoredPath, RefusedForWritingWithTheReason) {
     auto got = git::stored_work_tree_path(w.top, c.stored);
     ASSERT_FALSE(got) << *got;
     EXPECT_EQ(got.error().to_string(), c.message);
+  }
+}
+
+// Names git refuses as invalid paths by default, whatever the system (they
+// read as the git folder on other file systems), are refused for a comment
+// and a suggestion; the names git takes are taken. git is asked each name.
+TEST(RepositoryFilePath, InvalidPathsAsGitRefusesThem) {
+  TempRepo r;
+  r.write("keep.txt", "k\n");
+  r.commit_all("first");
+  const git::Repo repo = testing_support::open_repo(r);
+  const std::vector<std::string> names = {
+      ".git ",   ".git.",  "git~1",  "GIT~1",     ".git  .",   "x/.Git ",  "b\\.git\\c", "a\\.git", "d/.git:x",
+      "a\\b",    "x.git",  ".git~1", ".gitx",     "git~1x",    "git~2",    "git~1.txt",  "c:d",      "f.",
+      "f ",      "e/git~1/f", ".gitmodules", "src/.git2/y", "GiT~1 . ",
+  };
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    r.write(name, "x\n");
+    int code = 0;
+    std::string err;
+    r.git({"add", "--", name}, true, &code, &err);
+    const bool git_refuses = code != 0;
+    if (!git_refuses) r.git({"rm", "-q", "--cached", "--", name});
+    auto got = git::stored_work_tree_path(repo, name);
+    EXPECT_EQ(!got, git_refuses) << err;
+    if (!got && git_refuses) {
+      EXPECT_EQ(got.error().to_string(), "invalid path '" + name + "'");
+      EXPECT_NE(err.find("invalid path '" + name + "'"), std::string::npos) << err;
+    }
+  }
+}
+
+// Folders that are the top of another repository, or the git folder under
+// another name, hold no file of this work tree.
+TEST(RepositoryFilePath, OtherRepositoriesAndTheGitFolderAreRefused) {
+  TempRepo r;
+  r.write("src/m.c", "int m;\n");
+  r.commit_all("first");
+  const fs::path top = fs::canonical(r.path());
+  testing_support::git_in(top, {"init", "-q", "nest"});
+  r.write("nest/f.c", "x\n");
+  r.write("plain/f.c", "x\n");
+  fs::create_directories(top / "file-git");
+  testing_support::write_file(top / "file-git/.git", "gitdir: /nowhere\n");
+  const git::Repo repo = testing_support::open_repo(r);
+  // The git folder seen under another name: the handle's git folders are
+  // the folder "gd" of the work tree.
+  fs::create_directories(top / "gd/vantrel");
+  git::Repo moved = repo;
+  moved.git_dir = top / "gd";
+  moved.common_dir = top / "gd";
+  struct Case {
+    const git::Repo* repo;
+    std::string path;
+    std::string message;  // empty: taken
+  };
+  const std::vector<Case> cases = {
+      {&repo, "src/m.c", ""},
+      {&repo, "plain/f.c", ""},
+      {&repo, "nest/f.c", "'nest/f.c' is in another repository at 'nest', which is not part of this work tree"},
+      {&repo, "nest/new/g.c", "'nest/new/g.c' is in another repository at 'nest', which is not part of this work tree"},
+      {&repo, "file-git/x", "'file-git/x' is in another repository at 'file-git', which is not part of this work tree"},
+      {&moved, "gd/vantrel/reviews.jsonl",
+       "'gd/vantrel/reviews.jsonl' is in the repository's git folder, which is not part of the work tree"},
+      {&moved, "gd/config", "'gd/config' is in the repository's git folder, which is not part of the work tree"},
+      {&repo, "gd/config", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto got = git::stored_work_tree_path(*c.repo, c.path);
+    if (c.message.empty()) {
+      EXPECT_TRUE(got) << got.error().to_string();
+    } else {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().to_string(), c.message);
+    }
   }
 }
 

@@ -1,11 +1,15 @@
 #include "review/comment_ops.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <random>
 
 #include <fmt/format.h>
 
@@ -127,7 +131,113 @@ std::optional<std::pair<std::string, std::string>> split_parent(std::string_view
   return std::pair{std::move(parent), std::move(name)};
 }
 
+// ---- Temporary files of a write ----
+
+// Whether `tail` is what follows the suffix in a write's own temporary
+// name: a dot, a process id, a dot and 16 hex digits.
+bool is_temp_tail(std::string_view tail) {
+  if (!tail.starts_with('.')) return false;
+  tail.remove_prefix(1);
+  const std::size_t dot = tail.find('.');
+  if (dot == 0 || dot == std::string_view::npos) return false;
+  for (char c : tail.substr(0, dot))
+    if (c < '0' || c > '9') return false;
+  const std::string_view random = tail.substr(dot + 1);
+  if (random.size() != 16) return false;
+  for (char c : random)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+std::string temp_name_for(std::string_view name) {
+  std::uint64_t bits = 0;
+  if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
+    std::random_device device;
+    bits = (static_cast<std::uint64_t>(device()) << 32) ^ device();
+  }
+  return fmt::format("{}{}.{}.{:016x}", name, APPLY_TEMP_SUFFIX, static_cast<long>(::getpid()), bits);
+}
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Removes the temporary files of writes of `name` in the folder whose
+// writer has ended: a regular file that no process holds locked (a writer
+// holds its file locked until it has renamed it). Anything else under such
+// a name (a link, a folder) is left alone; being a name of its own, it is
+// in no write's way.
+void remove_stale_temps(int dir_fd, std::string_view name) {
+  const int list_fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (list_fd < 0) return;
+  DIR* listing = ::fdopendir(list_fd);
+  if (!listing) {
+    ::close(list_fd);
+    return;
+  }
+  std::vector<std::string> found;
+  while (const dirent* entry = ::readdir(listing))
+    if (is_apply_temp_of(entry->d_name, name)) found.emplace_back(entry->d_name);
+  ::closedir(listing);
+  for (const std::string& temp : found) {
+    const int fd = ::openat(dir_fd, temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) continue;
+    platform::Fd held(fd);
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) continue;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) continue;  // its writer is still at work
+    struct stat now {};
+    if (::fstatat(dir_fd, temp.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && same_file(now, opened))
+      ::unlinkat(dir_fd, temp.c_str(), 0);
+  }
+}
+
+// Creates this write's temporary file for `name` in the folder, exclusively
+// and not through a link, and locks it; returns it with its name. A name
+// that is taken, or whose file a sweep removed before the lock was taken,
+// is given up for another.
+Result<std::pair<platform::Fd, std::string>> create_locked_temp(int dir_fd, std::string_view name) {
+  int err = EEXIST;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::string temp = temp_name_for(name);
+    const int fd = ::openat(dir_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      err = errno;
+      if (err == EEXIST) continue;
+      return fail(Error::from_errno(err, fmt::format("creating {}", temp)));
+    }
+    platform::Fd owned(fd);
+    int locked = -1;
+    do locked = ::flock(fd, LOCK_EX);
+    while (locked != 0 && errno == EINTR);
+    struct stat opened {}, now {};
+    if (::fstat(fd, &opened) == 0 && ::fstatat(dir_fd, temp.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        same_file(opened, now))
+      return std::pair{std::move(owned), std::move(temp)};
+  }
+  return fail(Error::from_errno(err, "no temporary name was free"));
+}
+
 }  // namespace
+
+// ---- Temporary names ----
+
+bool is_apply_temp_of(std::string_view entry, std::string_view name) {
+  if (name.empty() || !entry.starts_with(name)) return false;
+  entry.remove_prefix(name.size());
+  if (!entry.starts_with(APPLY_TEMP_SUFFIX)) return false;
+  entry.remove_prefix(APPLY_TEMP_SUFFIX.size());
+  return entry.empty() || is_temp_tail(entry);
+}
+
+std::optional<std::string_view> apply_temp_target(std::string_view entry) {
+  std::size_t at = entry.rfind(APPLY_TEMP_SUFFIX);
+  // The suffix ends the name, or is followed by a write's own tail.
+  while (at != std::string_view::npos && at > 0) {
+    const std::string_view tail = entry.substr(at + APPLY_TEMP_SUFFIX.size());
+    if (tail.empty() || is_temp_tail(tail)) return entry.substr(0, at);
+    at = entry.rfind(APPLY_TEMP_SUFFIX, at - 1);
+  }
+  return std::nullopt;
+}
 
 // ---- Adding ----
 
@@ -166,7 +276,7 @@ Result<Comment> add_comment_with_ids(const ReviewStore& store, const git::Repo& 
                                      const target::ResolvedTarget& resolved, const NewComment& request,
                                      std::vector<std::string>& ids) {
   if (request.suggestion && request.side == Side::Old) return fail("suggestions apply to the new side only");
-  const std::string file = VT_TRY(git::stored_work_tree_path(repo.top, request.file));
+  const std::string file = VT_TRY(git::stored_work_tree_path(repo, request.file));
   const std::uint32_t end = request.end_line.value_or(request.line);
   Moved place = VT_TRY(place_range(repo, resolved, file, request.side, request.line, end));
 
@@ -258,9 +368,10 @@ Result<ApplyOutcome> write_suggestion(const git::Repo& repo, const Comment& comm
   if (comment.side == Side::Old) return fail(fmt::format("comment {} is on the old side; nothing to apply", comment.id));
 
   // The file must be a path of the work tree as git takes it (no ".git"
-  // step, nothing beyond a symbolic link), reached through no link that
-  // leads out, and be a regular file of its own (not a link to one).
-  auto checked = git::stored_work_tree_path(repo.top, comment.file);
+  // step, nothing beyond a symbolic link, not in the git folder or in
+  // another repository), reached through no link that leads out, and be a
+  // regular file of its own (not a link to one).
+  auto checked = git::stored_work_tree_path(repo, comment.file);
   if (!checked) return fail(std::move(checked).error().context("nothing was written"));
   const std::string& rel = *checked;
   const auto parts = split_parent(rel);
@@ -325,24 +436,18 @@ Result<ApplyOutcome> write_suggestion(const git::Repo& repo, const Comment& comm
     out += raw[i].ending;
   }
 
-  // Written under a fresh name next to the file, created exclusively (never
-  // through a link planted under that name), then renamed over the file.
-  const std::string temp = name + std::string(APPLY_TEMP_SUFFIX);
+  // Written under a name of this write's own next to the file, created
+  // exclusively (never through a link planted under that name) and locked
+  // while it is written, then renamed over the file. Leftovers of writes
+  // whose process ended are removed first.
+  remove_stale_temps(dir.get(), name);
   const std::string writing = fmt::format("writing {}", path.string());
-  const int fd = ::openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    const int err = errno;
-    if (err == EEXIST) {
-      return fail(Error::from_errno(
-          err, fmt::format("{} can't be written: {}{} is in the way; remove it and try again", rel,
-                           rel, APPLY_TEMP_SUFFIX)));
-    }
-    return fail(Error::from_errno(err, writing));
-  }
-  platform::Fd temp_fd(fd);
+  auto created = VT_TRY_CTX(create_locked_temp(dir.get(), name), writing);
+  platform::Fd temp_fd = std::move(created.first);
+  const std::string temp = std::move(created.second);
   auto drop_temp = [&](Error e) -> Result<ApplyOutcome> {
-    temp_fd.close();
     ::unlinkat(dir.get(), temp.c_str(), 0);
+    temp_fd.close();
     return fail(std::move(e));
   };
   if (auto w = platform::write_all(temp_fd.get(), out); !w) return drop_temp(w.error().context(writing));
@@ -350,9 +455,10 @@ Result<ApplyOutcome> write_suggestion(const git::Repo& repo, const Comment& comm
   // executable, a read-only file stays read-only); a failure is ignored.
   (void)::fchmod(temp_fd.get(), opened.st_mode & 07777);
   if (::fsync(temp_fd.get()) != 0) return drop_temp(Error::from_errno(errno, writing));
-  temp_fd.close();
+  // Renamed while still locked, so no sweep takes it for a leftover.
   if (::renameat(dir.get(), temp.c_str(), dir.get(), name.c_str()) != 0)
     return drop_temp(Error::from_errno(errno, writing));
+  temp_fd.close();
 
   ApplyOutcome outcome;
   outcome.line = where.line;

@@ -77,7 +77,18 @@ Result<ApplyOutcome> apply_suggestion(const ReviewStore& store, const git::Repo&
 // Writes no event.
 Result<ApplyOutcome> write_suggestion(const git::Repo& repo, const Comment& comment);
 
-// The suffix of the temporary file that a suggestion is written to.
+// The suffix of the temporary file that a suggestion is written to. A write
+// names its file for itself: the file's name, this suffix, then a dot, the
+// writer's process id, a dot and 16 hex digits.
 inline constexpr std::string_view APPLY_TEMP_SUFFIX = ".vantrel-tmp";
+
+// Whether `entry` names a temporary file of a write of the file `name` (in
+// the same folder): as above, or the name and the suffix alone, as earlier
+// versions named it.
+bool is_apply_temp_of(std::string_view entry, std::string_view name);
+
+// The name of the file whose write `entry` (a name within a folder) is named
+// as a temporary file of, or none.
+std::optional<std::string_view> apply_temp_target(std::string_view entry);
 
 }  // namespace review

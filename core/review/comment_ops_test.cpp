@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -46,6 +48,14 @@ std::vector<LoggedEvent> logged(const ReviewStore& s) {
     if (e) out.push_back(*e);
   }
   return out;
+}
+
+// The names in `folder` that are temporary files of a write of `name`.
+std::vector<std::string> temps_of(const fs::path& folder, const std::string& name) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (is_apply_temp_of(entry.path().filename().string(), name)) found.push_back(entry.path().filename().string());
+  return found;
 }
 
 // A committed repository holding src/a.txt (10 lines), with the store of "main"
@@ -352,7 +362,7 @@ TEST(CommentApply, LineEndingsAndRanges) {
     EXPECT_EQ(out->line, c.out_line) << c.what;
     EXPECT_EQ(out->end_line, c.out_end) << c.what;
     EXPECT_EQ(out->relocation.placement, anchor::Placement::Exact) << c.what;
-    EXPECT_FALSE(fs::exists(f.r.path() / "f.txt.vantrel-tmp")) << c.what;
+    EXPECT_EQ(temps_of(f.r.path(), "f.txt"), std::vector<std::string>{}) << c.what;
   }
 }
 
@@ -483,18 +493,87 @@ TEST(CommentApply, RefusesPathsOutsideTheWorkTree) {
   EXPECT_TRUE(fs::is_symlink(f.r.path() / "inside-link.txt"));
 }
 
+// A link planted under a temporary name, the old fixed one or one a write
+// of this process could pick, is never written through: the write takes a
+// name of its own, and the link is left as it is.
 TEST(CommentApply, PlantedTemporaryLinkIsNotFollowed) {
   Fixture f;
   TempDir outside;
   write_file(outside.path() / "victim", "keep\n");
-  fs::create_symlink(outside.path() / "victim", f.r.path() / "src" / "a.txt.vantrel-tmp");
+  const fs::path fixed = f.r.path() / "src" / "a.txt.vantrel-tmp";
+  const fs::path own = f.r.path() / "src" / fmt::format("a.txt.vantrel-tmp.{}.0123456789abcdef", ::getpid());
+  fs::create_symlink(outside.path() / "victim", fixed);
+  fs::create_symlink(outside.path() / "victim", own);
   Comment c = f.suggest("src/a.txt", 2, 2, "two");
   auto res = apply_suggestion(f.store, f.repo, c.id, false);
-  ASSERT_FALSE(res);
-  EXPECT_NE(res.error().to_string().find("is in the way"), std::string::npos) << res.error().to_string();
+  ASSERT_TRUE(res) << res.error().to_string();
   EXPECT_EQ(read_file(outside.path() / "victim"), "keep\n");
-  EXPECT_EQ(f.r.read("src/a.txt"), kTen);
-  EXPECT_EQ(logged(f.store).size(), 1u);
+  EXPECT_EQ(f.r.read("src/a.txt"), "l1\ntwo\nl3\nl4\nl5\nl6\nl7\nl8\nl9\nl10\n");
+  EXPECT_TRUE(fs::is_symlink(fixed));
+  EXPECT_TRUE(fs::is_symlink(own));
+}
+
+// What a write killed before its rename leaves: its temporary file, whole or
+// half written, under the old fixed name or a name of its own. The next
+// apply of a suggestion on the file is not stopped by it and removes it;
+// one whose writer still holds it (a live process) stays.
+TEST(CommentApply, LeftoversOfEndedWritesAreRemoved) {
+  Fixture f;
+  const fs::path src = f.r.path() / "src";
+  const std::vector<std::string> leftovers = {"a.txt.vantrel-tmp", "a.txt.vantrel-tmp.4000001.00000000deadbeef",
+                                              fmt::format("a.txt.vantrel-tmp.{}.fedcba9876543210", ::getpid())};
+  for (const auto& name : leftovers) write_file(src / name, "l1\nhalf");
+  // A name of another write that is held by a live process: a child that
+  // locks it as a writer does and waits.
+  const fs::path held = src / "a.txt.vantrel-tmp.4000002.0000000000000001";
+  write_file(held, "busy");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int fd = ::open(held.c_str(), O_RDONLY);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+    (void)::write(ready[1], "x", 1);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  // Files of another file's writes are not this file's leftovers.
+  write_file(src / "b.txt.vantrel-tmp", "other");
+
+  Comment c = f.suggest("src/a.txt", 2, 2, "two");
+  auto res = apply_suggestion(f.store, f.repo, c.id, false);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ASSERT_TRUE(res) << res.error().to_string();
+  EXPECT_EQ(f.r.read("src/a.txt"), "l1\ntwo\nl3\nl4\nl5\nl6\nl7\nl8\nl9\nl10\n");
+  EXPECT_EQ(temps_of(src, "a.txt"), std::vector<std::string>{held.filename().string()});
+  EXPECT_TRUE(fs::exists(src / "b.txt.vantrel-tmp"));
+  // Once its holder has ended it is a leftover like the others.
+  Comment again = f.suggest("src/a.txt", 3, 3, "three");
+  ASSERT_TRUE(apply_suggestion(f.store, f.repo, again.id, false));
+  EXPECT_EQ(temps_of(src, "a.txt"), std::vector<std::string>{});
+}
+
+TEST(CommentApply, TemporaryNames) {
+  EXPECT_TRUE(is_apply_temp_of("f.txt.vantrel-tmp", "f.txt"));
+  EXPECT_TRUE(is_apply_temp_of("f.txt.vantrel-tmp.12.0123456789abcdef", "f.txt"));
+  EXPECT_FALSE(is_apply_temp_of("f.txt.vantrel-tmp.12.0123456789abcdeF", "f.txt"));
+  EXPECT_FALSE(is_apply_temp_of("f.txt.vantrel-tmp.x.0123456789abcdef", "f.txt"));
+  EXPECT_FALSE(is_apply_temp_of("f.txt.vantrel-tmp.12.0123456789abcde", "f.txt"));
+  EXPECT_FALSE(is_apply_temp_of("f.txt.vantrel-tmpx", "f.txt"));
+  // The temporary file of a file named like a temporary file is that file's.
+  EXPECT_FALSE(is_apply_temp_of("f.txt.vantrel-tmp.vantrel-tmp", "f.txt"));
+  EXPECT_FALSE(is_apply_temp_of("f.txt.vantrel-tmp.1.ab.vantrel-tmp.2.0123456789abcdef", "f.txt"));
+  EXPECT_EQ(apply_temp_target("f.txt.vantrel-tmp.1.ab.vantrel-tmp.2.0123456789abcdef"),
+            std::optional<std::string_view>("f.txt.vantrel-tmp.1.ab"));
+  EXPECT_EQ(apply_temp_target("f.txt.vantrel-tmp"), std::optional<std::string_view>("f.txt"));
+  EXPECT_EQ(apply_temp_target("f.txt"), std::nullopt);
+  EXPECT_EQ(apply_temp_target(".vantrel-tmp"), std::nullopt);
 }
 
 TEST(CommentApply, FailedWriteRemovesTheTemporaryFile) {
@@ -514,7 +593,7 @@ TEST(CommentApply, FailedWriteRemovesTheTemporaryFile) {
   ASSERT_FALSE(res);
   EXPECT_TRUE(res.error().to_string().starts_with("writing ")) << res.error().to_string();
   EXPECT_EQ(f.r.read("big.txt"), "a\nb\n");
-  EXPECT_FALSE(fs::exists(f.r.path() / "big.txt.vantrel-tmp"));
+  EXPECT_EQ(temps_of(f.r.path(), "big.txt"), std::vector<std::string>{});
 }
 
 // ---- Writability ----
