@@ -269,6 +269,16 @@ TEST_F(PaletteList, AScopesEntryComesBeforeABranchNamedLikeIt) {
       {"uncommitted", true, {"Show Uncommitted", "uncommitted"}},
       {"committed", false, {"Show Committed", "committed"}},
       {"uncommitted-fix", false, {"uncommitted-fix"}},
+      // Begun: the scope's name begins with the query as the branch's does.
+      {"uncom", false, {"Show Uncommitted", "uncommitted", "uncommitted-fix"}},
+      {"uncom", true, {"Show Uncommitted", "uncommitted", "uncommitted-fix"}},
+      {"u", false, {"Show Uncommitted"}},
+      {"uncommit", false, {"Show Uncommitted", "uncommitted"}},
+      {"comm", false, {"Show Committed", "committed"}},
+      // Only the letters, in both: the scope's name holds them as closely.
+      {"ucmt", false, {"Show Uncommitted", "uncommitted"}},
+      // Several words, begun.
+      {"show unc", false, {"Show Uncommitted"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.query) + (c.uncommitted_shown ? " (shown)" : ""));
@@ -281,12 +291,29 @@ TEST_F(PaletteList, AScopesEntryComesBeforeABranchNamedLikeIt) {
     got.resize(std::min(got.size(), c.first.size()));
     EXPECT_EQ(got, c.first);
   }
-  make({command_palette::entry("uncommitted", std::nullopt, ev(PaletteEvent::Branch, "uncommitted")),
-        scope(repo_view::ChangeScope::Uncommitted, false)});
-  type("uncommitted");
-  act([](CommandPalette& p, auto& cx) { command_palette::confirm_selected(p, cx); });
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].kind, PaletteEvent::Scope);
+  // A branch that answers the query more closely than the scope does still
+  // comes first: its name is the query, or holds it as a whole word.
+  for (const char* query : {"uncom", "unc"}) {
+    SCOPED_TRACE(query);
+    make({command_palette::entry("uncommitted", std::nullopt, ev(PaletteEvent::Branch, "uncommitted")),
+          command_palette::entry(query, std::nullopt, ev(PaletteEvent::Branch, query)),
+          command_palette::entry(std::string(query) + "-fix", std::nullopt, ev(PaletteEvent::Branch, "x")),
+          scope(repo_view::ChangeScope::Uncommitted, false)});
+    type(query);
+    std::vector<std::string> got = labels();
+    got.resize(std::min<std::size_t>(got.size(), 4));
+    EXPECT_EQ(got, (std::vector<std::string>{query, std::string(query) + "-fix", "Show Uncommitted", "uncommitted"}));
+  }
+  for (const char* query : {"uncommitted", "uncom", "Uncom"}) {
+    SCOPED_TRACE(query);
+    events.clear();
+    make({command_palette::entry("uncommitted", std::nullopt, ev(PaletteEvent::Branch, "uncommitted")),
+          scope(repo_view::ChangeScope::Uncommitted, false)});
+    type(query);
+    act([](CommandPalette& p, auto& cx) { command_palette::confirm_selected(p, cx); });
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, PaletteEvent::Scope);
+  }
 }
 
 TEST_F(PaletteList, SelectionWrapsAndTypingPutsItBackOnTheFirstRow) {
