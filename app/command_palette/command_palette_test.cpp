@@ -901,3 +901,82 @@ TEST_F(PaletteWindow, AboutIsReached) {
 }
 
 }  // namespace
+
+namespace {
+
+// A palette opened while a popup menu is open over the window takes the
+// typed text: the menu that had the keys gives them up to the palette drawn
+// over it. The menus: the tab's context menu and the tab's changes menu,
+// opened in front and also brought back with their tab after a switch to
+// another tab and back.
+TEST_F(PaletteWindow, APaletteOpenedOverAnOpenMenuTakesTheTypedText) {
+  TempRepo one, two;
+  for (TempRepo* r : {&one, &two}) {
+    r->write("a.txt", "a\n");
+    r->commit_all("first");
+    r->git({"branch", "-M", "main"});
+    r->write("a.txt", "b\n");
+  }
+  start();
+  // The tabs on top, where a tab has its context menu.
+  state::Settings top = state::Settings::global(app);
+  top.tab_position = state::TabPosition::Top;
+  app.set_global(std::move(top));
+  window().record_element_bounds(true);
+  open(one.path());
+  open(two.path());
+  ASSERT_TRUE(settle([&] {
+    return state().tabs.size() == 2 && !state().tabs[0].read(app).meta_pending && !state().tabs[1].read(app).meta_pending;
+  }));
+  frame();
+  struct Case {
+    const char* name;
+    bool switch_away;
+    std::function<void()> open_menu;
+    const char* menu;
+  };
+  auto tab_menu = [&] {
+    ws.update(app, [&](Workspace& w, fw::Context<Workspace>& cx) {
+      w.tab_context_menu = workspace::TabContextMenu{w.tabs[w.active].id(), {200, 20}};
+      cx.notify();
+    });
+    app.flush_effects();
+  };
+  auto changes_menu = [&] {
+    state().tabs[state().active].update(app, [](repo_view::RepoView& v, fw::Context<repo_view::RepoView>& cx) {
+      v.changes_menu.open = true;
+      cx.notify();
+    });
+    app.flush_effects();
+  };
+  const Case cases[] = {
+      {"tab menu", false, tab_menu, "tab-context-menu"},
+      {"tab menu back with its tab", true, tab_menu, "tab-context-menu"},
+      {"changes menu", false, changes_menu, "changes-menu"},
+      {"changes menu back with its tab", true, changes_menu, "changes-menu"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.open_menu();
+    frame();
+    ASSERT_TRUE(window().element_bounds(c.menu)) << "the menu is drawn";
+    if (c.switch_away) {
+      key("ctrl-tab");
+      frame();
+      key("ctrl-tab");
+      frame();
+    }
+    key("ctrl-k");
+    ASSERT_TRUE(palette());
+    type("sidebar");
+    EXPECT_EQ(palette()->read(app).query.read(app).text(), "sidebar");
+    key("escape");
+    frame();
+    if (palette()) key("escape");
+    frame();
+    if (window().element_bounds(c.menu)) key("escape");
+    frame();
+  }
+}
+
+}  // namespace
