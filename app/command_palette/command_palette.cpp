@@ -7,6 +7,7 @@
 
 #include "framework/div.h"
 #include "framework/text_element.h"
+#include "fuzzy/words.h"
 #include "i18n/i18n.h"
 #include "keymap/actions.h"
 #include "text_input/frame.h"
@@ -37,6 +38,38 @@ std::string search_text(const PaletteEntry& e) {
 
 // A change scope's entry, the one already shown included.
 bool is_scope(const PaletteEntry& e) { return e.shown || e.action.kind == workspace::PaletteEvent::Scope; }
+
+// How closely a text answers the query, from the loosest: it holds the
+// query's letters in order (the score then tells), its words begin with the
+// query's words, it holds them as whole words, or it is the query itself in
+// any letter case.
+struct Closeness {
+  int level = -1;  // -1: no match at all
+  std::uint32_t score = 0;
+  // Beyond holding the letters, two texts at one level answer alike.
+  bool no_closer_than(const Closeness& o) const {
+    if (level != o.level) return level < o.level;
+    return level > 0 || score <= o.score;
+  }
+};
+
+Closeness closeness(fuzzy::Matcher& matcher, const fuzzy::Pattern& pattern, std::string_view text) {
+  std::optional<std::uint32_t> score = matcher.score(pattern, text);
+  if (!score) return {};
+  if (fuzzy::exactness(pattern, text) != fuzzy::Exactness::None) return {3, *score};
+  if (fuzzy::holds_words(pattern, text)) return {2, *score};
+  if (fuzzy::begins_words(pattern, text)) return {1, *score};
+  return {0, *score};
+}
+
+// A change scope's entry answers the query by its label ("Show Uncommitted")
+// or by the scope's own name ("Uncommitted"), whichever is closer.
+Closeness scope_closeness(fuzzy::Matcher& matcher, const fuzzy::Pattern& pattern, const PaletteEntry& e) {
+  const Closeness by_label = closeness(matcher, pattern, e.label);
+  const Closeness by_name =
+      closeness(matcher, pattern, repo_view::label(static_cast<repo_view::ChangeScope>(e.action.choice)));
+  return by_label.no_closer_than(by_name) ? by_name : by_label;
+}
 
 void scroll_to_top(Palette& p) {
   p.scroll.set_offset(0);
@@ -123,6 +156,25 @@ void filter(CommandPalette& p, PaletteCx& cx) {
       if (a.changes != b.changes) return !a.changes;
       return a.index < b.index;
     });
+    // A change scope's entry comes before every branch that answers the
+    // query no more closely than the scope does, begun or whole ("uncom" and
+    // "uncommitted" both show Uncommitted before a branch "uncommitted"):
+    // Enter on a query naming a view never checks out a branch named like it.
+    // The scope takes the place of the first such branch; the rest keep their
+    // order.
+    for (std::size_t i = 0; i < ranked.size(); ++i) {
+      const PaletteEntry& e = p.entries[ranked[i].index];
+      if (!is_scope(e)) continue;
+      const Closeness scope = scope_closeness(p.matcher, pattern, e);
+      for (std::size_t j = 0; j < i; ++j) {
+        const PaletteEntry& b = p.entries[ranked[j].index];
+        if (b.action.kind != workspace::PaletteEvent::Branch) continue;
+        if (!closeness(p.matcher, pattern, b.label).no_closer_than(scope)) continue;
+        std::rotate(ranked.begin() + std::ptrdiff_t(j), ranked.begin() + std::ptrdiff_t(i),
+                    ranked.begin() + std::ptrdiff_t(i) + 1);
+        break;
+      }
+    }
     p.matches.reserve(ranked.size());
     for (const Ranked& r : ranked) {
       // Only the label is emphasised: the separator and the detail never are.

@@ -269,6 +269,16 @@ TEST_F(PaletteList, AScopesEntryComesBeforeABranchNamedLikeIt) {
       {"uncommitted", true, {"Show Uncommitted", "uncommitted"}},
       {"committed", false, {"Show Committed", "committed"}},
       {"uncommitted-fix", false, {"uncommitted-fix"}},
+      // Begun: the scope's name begins with the query as the branch's does.
+      {"uncom", false, {"Show Uncommitted", "uncommitted", "uncommitted-fix"}},
+      {"uncom", true, {"Show Uncommitted", "uncommitted", "uncommitted-fix"}},
+      {"u", false, {"Show Uncommitted"}},
+      {"uncommit", false, {"Show Uncommitted", "uncommitted"}},
+      {"comm", false, {"Show Committed", "committed"}},
+      // Only the letters, in both: the scope's name holds them as closely.
+      {"ucmt", false, {"Show Uncommitted", "uncommitted"}},
+      // Several words, begun.
+      {"show unc", false, {"Show Uncommitted"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.query) + (c.uncommitted_shown ? " (shown)" : ""));
@@ -281,12 +291,29 @@ TEST_F(PaletteList, AScopesEntryComesBeforeABranchNamedLikeIt) {
     got.resize(std::min(got.size(), c.first.size()));
     EXPECT_EQ(got, c.first);
   }
-  make({command_palette::entry("uncommitted", std::nullopt, ev(PaletteEvent::Branch, "uncommitted")),
-        scope(repo_view::ChangeScope::Uncommitted, false)});
-  type("uncommitted");
-  act([](CommandPalette& p, auto& cx) { command_palette::confirm_selected(p, cx); });
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].kind, PaletteEvent::Scope);
+  // A branch that answers the query more closely than the scope does still
+  // comes first: its name is the query, or holds it as a whole word.
+  for (const char* query : {"uncom", "unc"}) {
+    SCOPED_TRACE(query);
+    make({command_palette::entry("uncommitted", std::nullopt, ev(PaletteEvent::Branch, "uncommitted")),
+          command_palette::entry(query, std::nullopt, ev(PaletteEvent::Branch, query)),
+          command_palette::entry(std::string(query) + "-fix", std::nullopt, ev(PaletteEvent::Branch, "x")),
+          scope(repo_view::ChangeScope::Uncommitted, false)});
+    type(query);
+    std::vector<std::string> got = labels();
+    got.resize(std::min<std::size_t>(got.size(), 4));
+    EXPECT_EQ(got, (std::vector<std::string>{query, std::string(query) + "-fix", "Show Uncommitted", "uncommitted"}));
+  }
+  for (const char* query : {"uncommitted", "uncom", "Uncom"}) {
+    SCOPED_TRACE(query);
+    events.clear();
+    make({command_palette::entry("uncommitted", std::nullopt, ev(PaletteEvent::Branch, "uncommitted")),
+          scope(repo_view::ChangeScope::Uncommitted, false)});
+    type(query);
+    act([](CommandPalette& p, auto& cx) { command_palette::confirm_selected(p, cx); });
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, PaletteEvent::Scope);
+  }
 }
 
 TEST_F(PaletteList, SelectionWrapsAndTypingPutsItBackOnTheFirstRow) {
@@ -871,6 +898,85 @@ TEST_F(PaletteWindow, AboutIsReached) {
   key("enter");
   ASSERT_TRUE(settle([&] { return !prompts.empty(); }));
   EXPECT_THAT(prompts[0].message, ::testing::HasSubstr("Vantrel"));
+}
+
+}  // namespace
+
+namespace {
+
+// A palette opened while a popup menu is open over the window takes the
+// typed text: the menu that had the keys gives them up to the palette drawn
+// over it. The menus: the tab's context menu and the tab's changes menu,
+// opened in front and also brought back with their tab after a switch to
+// another tab and back.
+TEST_F(PaletteWindow, APaletteOpenedOverAnOpenMenuTakesTheTypedText) {
+  TempRepo one, two;
+  for (TempRepo* r : {&one, &two}) {
+    r->write("a.txt", "a\n");
+    r->commit_all("first");
+    r->git({"branch", "-M", "main"});
+    r->write("a.txt", "b\n");
+  }
+  start();
+  // The tabs on top, where a tab has its context menu.
+  state::Settings top = state::Settings::global(app);
+  top.tab_position = state::TabPosition::Top;
+  app.set_global(std::move(top));
+  window().record_element_bounds(true);
+  open(one.path());
+  open(two.path());
+  ASSERT_TRUE(settle([&] {
+    return state().tabs.size() == 2 && !state().tabs[0].read(app).meta_pending && !state().tabs[1].read(app).meta_pending;
+  }));
+  frame();
+  struct Case {
+    const char* name;
+    bool switch_away;
+    std::function<void()> open_menu;
+    const char* menu;
+  };
+  auto tab_menu = [&] {
+    ws.update(app, [&](Workspace& w, fw::Context<Workspace>& cx) {
+      w.tab_context_menu = workspace::TabContextMenu{w.tabs[w.active].id(), {200, 20}};
+      cx.notify();
+    });
+    app.flush_effects();
+  };
+  auto changes_menu = [&] {
+    state().tabs[state().active].update(app, [](repo_view::RepoView& v, fw::Context<repo_view::RepoView>& cx) {
+      v.changes_menu.open = true;
+      cx.notify();
+    });
+    app.flush_effects();
+  };
+  const Case cases[] = {
+      {"tab menu", false, tab_menu, "tab-context-menu"},
+      {"tab menu back with its tab", true, tab_menu, "tab-context-menu"},
+      {"changes menu", false, changes_menu, "changes-menu"},
+      {"changes menu back with its tab", true, changes_menu, "changes-menu"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.open_menu();
+    frame();
+    ASSERT_TRUE(window().element_bounds(c.menu)) << "the menu is drawn";
+    if (c.switch_away) {
+      key("ctrl-tab");
+      frame();
+      key("ctrl-tab");
+      frame();
+    }
+    key("ctrl-k");
+    ASSERT_TRUE(palette());
+    type("sidebar");
+    EXPECT_EQ(palette()->read(app).query.read(app).text(), "sidebar");
+    key("escape");
+    frame();
+    if (palette()) key("escape");
+    frame();
+    if (window().element_bounds(c.menu)) key("escape");
+    frame();
+  }
 }
 
 }  // namespace

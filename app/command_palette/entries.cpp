@@ -246,6 +246,22 @@ std::vector<PaletteEntry> build_entries(const workspace::Workspace& ws, const fw
   return out;
 }
 
+namespace {
+
+// Menus over one another that the palette closes, one a frame.
+constexpr int MENUS_CLOSED_AT_MOST = 4;
+
+// While the palette's query has the focus, closes the menu that takes the
+// keys as Escape closes it, and the next one, if any, once the frame
+// without it is drawn.
+void close_menus(fw::Window& w, fw::FocusId query, int left) {
+  if (left <= 0 || w.focused() != query || !w.menu_holds_keys()) return;
+  w.handle_key_down(fw::KeyDownEvent{*fw::Keystroke::parse("escape")});
+  w.on_next_frame([query, left](fw::Window& w, fw::App&) { close_menus(w, query, left - 1); });
+}
+
+}  // namespace
+
 fw::AnyView make(workspace::Workspace& ws, fw::App& app) {
   std::vector<PaletteEntry> entries = window_commands(ws, app);
   const std::size_t commands = entries.size();
@@ -275,6 +291,18 @@ fw::AnyView make(workspace::Workspace& ws, fw::App& app) {
   }
   fw::FocusHandle query = palette.read(app).query.read(app).focus_handle;
   ws.window.update([&](fw::Window& w) { query.focus(w); });
+  // An open menu takes the keys whatever holds the focus (one that came back
+  // with its tab too): the palette opened over it closes it, so that what is
+  // typed reaches the query. The menus' close listeners update the
+  // Workspace, which is making the palette now: they run once it is done,
+  // and the keys typed until the frame without the menu wait for that frame.
+  app.defer([window = ws.window, query = query.id(), fallback = ws.focus_handle](fw::App&) {
+    window.update([&](fw::Window& w) {
+      if (!w.menu_holds_keys() || w.focused() != query) return;
+      close_menus(w, query, MENUS_CLOSED_AT_MOST);
+      w.focus_when_drawn(query, fallback);
+    });
+  });
   return fw::make_view(palette);
 }
 

@@ -1,4 +1,5 @@
 #include "fuzzy/fuzzy.h"
+#include "fuzzy/words.h"
 
 #include "base/utf8.h"
 
@@ -700,7 +701,11 @@ Exactness exactness(const Pattern& pattern, std::string_view text) {
   return identical ? Exactness::Identical : Exactness::Folded;
 }
 
-bool holds_words(const Pattern& pattern, std::string_view text) {
+namespace {
+
+// Whether every word of the pattern occurs in `text` as a run that starts a
+// word of the text and, when `whole`, also ends one.
+bool words_in_text(const Pattern& pattern, std::string_view text, bool whole) {
   if (pattern.empty()) return false;
   // The text's characters, with whether each belongs to a word.
   struct Char {
@@ -736,13 +741,19 @@ bool holds_words(const Pattern& pattern, std::string_view text) {
     bool found = false;
     for (std::size_t at = 0; !found && m > 0 && at + m <= n; ++at) {
       if (at > 0 && word[at - 1] && word[at]) continue;
-      if (at + m < n && word[at + m - 1] && word[at + m]) continue;
+      if (whole && at + m < n && word[at + m - 1] && word[at + m]) continue;
       found = std::equal(w.keys.begin(), w.keys.end(), keys.begin() + static_cast<std::ptrdiff_t>(at));
     }
     if (!found) return false;
   }
   return true;
 }
+
+}  // namespace
+
+bool holds_words(const Pattern& pattern, std::string_view text) { return words_in_text(pattern, text, true); }
+
+bool begins_words(const Pattern& pattern, std::string_view text) { return words_in_text(pattern, text, false); }
 
 std::size_t Matcher::part_count(std::size_t count) {
   // Below some thousands of rows a thread costs more than it saves.

@@ -1,4 +1,5 @@
 #include "fuzzy/fuzzy.h"
+#include "fuzzy/words.h"
 
 #include <gtest/gtest.h>
 
@@ -163,6 +164,31 @@ TEST(FuzzyWords, WholeWordsOfAText) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(fuzzy::holds_words(Pattern::parse(c.query), c.text), c.holds) << c.query << " in " << c.text;
+}
+
+// A word begins a word of the text when it runs from that word's start,
+// whether or not the text's word goes on after it.
+TEST(FuzzyWords, BeginsWords) {
+  struct Case {
+    const char* query;
+    const char* text;
+    bool begins;
+  };
+  const Case cases[] = {
+      {"uncom", "Show Uncommitted", true},
+      {"uncom", "uncommitted", true},
+      {"uncommitted", "uncommitted", true},
+      {"show unc", "Show Uncommitted", true},
+      {"unc show", "Show Uncommitted", true},  // any order
+      {"com", "Show Uncommitted", false},      // inside a word
+      {"com", "recommit", false},
+      {"fix", "uncommitted-fix", true},
+      {"ucm", "Show Uncommitted", false},  // the letters, not a run
+      {"Unc", "uncommitted", false},       // an upper-case letter respects case
+      {"", "anything", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(fuzzy::begins_words(Pattern::parse(c.query), c.text), c.begins) << c.query << " in " << c.text;
 }
 
 TEST(FuzzyMatch, EmptyPatternMatchesEverythingWithoutRanges) {

@@ -271,8 +271,19 @@ target::Target review_target(const RepoView& v) {
 
 void set_scope(RepoView& v, fw::Context<RepoView>& cx, Scope scope) {
   if (scope == v.scope) return;
+  // Back to the checked-out branch's changes from a commit, another branch
+  // or a file's history: the History pane's one branch is again the branch
+  // the header names, not one a row of another branch showed.
+  const bool back_to_branch = scope.change() && !v.scope.change();
   if (auto c = scope.change()) v.last_change_scope = *c;
   v.scope = std::move(scope);
+  if (back_to_branch && v.history_branch && !v.all_branches) {
+    v.history_branch.reset();
+    v.branch_scope_changed = true;
+    cx.app().defer([weak = cx.entity().downgrade()](fw::App& app) {
+      if (auto view = weak.upgrade()) load_meta(*view, false, app);
+    });
+  }
   reload(v, cx, false);
   cx.notify();
 }

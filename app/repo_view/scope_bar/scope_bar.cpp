@@ -220,7 +220,16 @@ struct CrumbParts {
   std::optional<std::string> short_id, title, tip, count;
   ui::Truncation truncation = ui::Truncation::End;
   bool fades = false;
+  // A range's two ends: the title is drawn as the oldest subject, the arrow
+  // and the newest subject, each subject cut at its end, so the arrow stays
+  // while the subjects shorten.
+  std::optional<std::pair<std::string, std::string>> range;
 };
+
+// The room around a range's arrow (the title's text puts two spaces there).
+constexpr float RANGE_ARROW_PAD = 6;
+// How far each end of a range shortens before the range's count goes.
+constexpr float LEAST_RANGE_END = 40;
 
 CrumbParts crumb_parts(const RepoView& v) {
   CrumbParts p;
@@ -231,6 +240,8 @@ CrumbParts crumb_parts(const RepoView& v) {
       p.title = std::move(text);
       p.count = std::move(n);
       p.truncation = ui::Truncation::Middle;
+      const auto& r = std::get<SelectionTitle::Range>(st->value);
+      p.range.emplace(r.oldest_subject, r.newest_subject);
       if (v.loaded_target) p.tip = v.loaded_target->label(true);
     } else {
       p.short_id = c->newest.substr(0, 7);
@@ -251,7 +262,7 @@ CrumbParts crumb_parts(const RepoView& v) {
 
 fw::AnyElement breadcrumb(RepoView& v, bool show_count, fw::Window& window, fw::Context<RepoView>& cx) {
   const theme::Theme& t = theme::current();
-  auto [short_id, title, tip, count, truncation, fades] = crumb_parts(v);
+  auto [short_id, title, tip, count, truncation, fades, range] = crumb_parts(v);
 
   // Short of room the title gives way before the branch chip does.
   fw::Div crumb = fw::div()
@@ -278,8 +289,17 @@ fw::AnyElement breadcrumb(RepoView& v, bool show_count, fw::Window& window, fw::
                      .min_w(fw::Length::px(0))
                      .text_size(13.5f)
                      .font_weight(fw::FontWeight::Medium)
-                     .text_color(hsla(t.text_color))
-                     .child(ui::HighlightedLabel(std::move(*title), {}, truncation));
+                     .text_color(hsla(t.text_color));
+    if (range) {
+      el = std::move(el)
+               .flex_row()
+               .items_center()
+               .child(truncated(std::move(range->first), ui::Truncation::End))
+               .child(fw::div().id("scope-crumb-arrow").flex_none().p_x(RANGE_ARROW_PAD).child("\u2192"))
+               .child(truncated(std::move(range->second), ui::Truncation::End));
+    } else {
+      el = std::move(el).child(ui::HighlightedLabel(std::move(*title), {}, truncation));
+    }
     if (tip) el = ui::tooltip(std::move(el), std::move(*tip));
     if (fades) {
       auto id = fw::combine_element_id(cx.entity_id(), fw::ElementId("scope-crumb-in"));
@@ -406,14 +426,25 @@ float measure(const RepoView& v, float available_width, float scale, Measures& o
     const CrumbParts p = crumb_parts(v);
     float crumb = 10 + 22 + 3;
     if (p.short_id) crumb += text_width(*p.short_id, 12.5f, fw::FontWeight::Normal, 1, "JetBrains Mono") + 8;
-    float title = 0;
-    if (p.title) {
+    float title = 0, least_title = 0;
+    if (p.range) {
+      // The arrow stays, and each end keeps a few characters, before the
+      // count goes.
+      const float oldest = text_width(p.range->first, 13.5f, fw::FontWeight::Medium, scale);
+      const float newest = text_width(p.range->second, 13.5f, fw::FontWeight::Medium, scale);
+      const float arrow = 2 * RANGE_ARROW_PAD + text_width("\u2192", 13.5f, fw::FontWeight::Medium, 1);
+      title = oldest + arrow + newest;
+      least_title = std::min(oldest, LEAST_RANGE_END) + arrow + std::min(newest, LEAST_RANGE_END);
+      crumb += 8;
+    } else if (p.title) {
       title = text_width(*p.title, 13.5f, fw::FontWeight::Medium, scale);
       crumb += 8;
     }
     const float lead = GAP + word_width("\u203a", scale) + GAP;
-    out.set(Piece::Crumb, lead + crumb + title, lead + crumb);
-    if (p.count && available_width >= NARROW_WIDTH)
+    out.set(Piece::Crumb, lead + crumb + title, lead + crumb + least_title);
+    // A range's count says how many commits are shown, in a narrow tab too:
+    // the title shortens first.
+    if (p.count && (p.range || available_width >= NARROW_WIDTH))
       out.set(Piece::ScopeNote, 8 + text_width(*p.count, 12, fw::FontWeight::Normal, scale));
   }
   return v.reload_pending ? GAP + 6 + text_width("\u25cf", 11, fw::FontWeight::Normal, 1) : 0;

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <set>
 #include <sstream>
 
 #include "branch_picker/branch_picker.h"
+#include "framework/screenshot.h"
+#include "repo_view/header_fit.h"
 #include "diff_view/diff_view.h"
 #include "framework/platform_services.h"
 #include "repo_view/handoff.h"
@@ -434,6 +437,66 @@ TEST_F(ScopeBarWindow, SinceLastSendShowsWhatChangedAfterTheSnapshotOfTheSend) {
   Paths expected = lines_of(repo.git({"diff", "--name-only", tree.tree, now}));
   EXPECT_EQ(expected, (Paths{"c.txt", "g.txt"}));
   EXPECT_EQ(shown_paths(), expected);
+}
+
+}  // namespace
+
+namespace {
+
+// A range of two commits with long subjects in a narrow window: at 800 and
+// 900 px, at scales 1 and 2, the breadcrumb's title is cut (shorter than its
+// text) while its count and the arrow between the two subjects stay whole,
+// and none of the breadcrumb's parts overlaps another. The pictures are kept.
+TEST(RangeChip, TheTitleShortensWhileTheCountAndTheArrowStay) {
+  TempDir config;
+  testing_support::ScopedEnv env{"VANTREL_CONFIG_DIR", config.str()};
+  fw::App app;
+  TempRepo repo;
+  repo.write("a.txt", "a\n");
+  repo.commit_all("base");
+  repo.git({"checkout", "-q", "-b", "feature"});
+  repo.write("b.txt", "b\n");
+  const std::string oldest_subject = "Teach the importer to read every older export format still in use";
+  const std::string newest_subject = "Report the rows the importer could not read with their line numbers";
+  const std::string oldest = repo.commit_all(oldest_subject);
+  repo.write("c.txt", "c\n");
+  const std::string newest = repo.commit_all(newest_subject);
+  for (float scale : {1.0f, 2.0f}) {
+    for (float width : {800.0f, 900.0f}) {
+      const std::string name = "range-chip-" + std::to_string(int(width)) + "@" + std::to_string(int(scale)) + "x";
+      SCOPED_TRACE(name);
+      auto win = std::make_unique<app_testing::TabWindow>(app, repo.path(), fw::Size{width, 600}, scale);
+      ASSERT_TRUE(win->loaded());
+      win->tab().update(app, [&](RepoView& v, fw::Context<RepoView>& cx) {
+        repo_view::set_scope(v, cx, Scope::Commits{newest, oldest});
+      });
+      ASSERT_TRUE(win->loaded());
+      ASSERT_TRUE(app_testing::run_until(app, [&] { return win->view().selection_title.has_value(); }));
+      win->frame();
+      win->frame();
+      EXPECT_TRUE(fw::save_png(win->window().render_to_image(),
+                               (fs::path(::testing::TempDir()) / (name + ".png")).string()));
+      auto title = win->bounds("scope-crumb-title");
+      auto count = win->bounds("scope-crumb-count");
+      auto arrow = win->bounds("scope-crumb-arrow");
+      auto close = win->bounds("scope-crumb-close");
+      ASSERT_TRUE(title && close);
+      const float natural = repo_view::header_fit::text_width(oldest_subject + "  \u2192  " + newest_subject, 13.5f,
+                                                              fw::FontWeight::Medium, scale);
+      EXPECT_LT(title->size.width, natural - 20) << "the title is cut";
+      ASSERT_TRUE(count) << "the count stays while the title can shorten";
+      const float count_text = repo_view::header_fit::text_width("2 commits", 12, fw::FontWeight::Normal, scale);
+      EXPECT_GE(count->size.width + 0.5f, count_text) << "the count is whole";
+      ASSERT_TRUE(arrow) << "the arrow stays while the title can shorten";
+      EXPECT_GE(arrow->origin.x + 0.01f, title->origin.x);
+      EXPECT_LE(arrow->right(), title->right() + 0.01f) << "the arrow is inside the title";
+      // The subjects either side of the arrow keep some of their text.
+      EXPECT_GT(arrow->origin.x - title->origin.x, 30) << "the oldest subject shows a part";
+      EXPECT_GT(title->right() - arrow->right(), 30) << "the newest subject shows a part";
+      EXPECT_LE(title->right(), count->origin.x + 0.01f) << "the title runs under the count";
+      EXPECT_LE(count->right(), close->origin.x + 0.01f) << "the count runs under the close button";
+    }
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 #include <QImage>
@@ -346,6 +347,81 @@ TEST_F(HistoryWindow, ShowOnlyThisBranchShowsTheBranchOfTheRow) {
     ASSERT_TRUE(win->click("graph-scope"));
     ASSERT_TRUE(app_testing::run_until(app, [&] { return view().all_branches && view().meta.loaded && ids() == logged("--all"); }));
     EXPECT_FALSE(view().history_branch);
+  }
+}
+
+// The History pane showing another branch alone (Show only this branch on
+// its row), one of its commits shown, then that commit's view left by each
+// way back to the checked-out branch's changes: the pane's Branch mode lists
+// the checked-out branch again, the one the header names, and stays on one
+// branch. git's log of the branch is the oracle.
+TEST_F(HistoryWindow, LeavingACommitsViewBringsTheBranchModeBackToTheBranchInFront) {
+  repo.git({"checkout", "-q", "-b", "other", "HEAD~2"});
+  repo.write("o.txt", "o\n");
+  repo.commit_all("other one");
+  repo.write("o.txt", "o\np\n");
+  repo.commit_all("other two");
+  repo.git({"checkout", "-q", "main"});
+  open();
+  auto ids = [&] {
+    std::set<std::string> out;
+    for (const auto& c : *view().meta.commits) out.insert(c.id);
+    return out;
+  };
+  auto logged = [&](const std::string& rev) {
+    std::set<std::string> out;
+    std::string text = git({"log", "--format=%H", rev});
+    std::size_t at = 0;
+    while (at < text.size()) {
+      const std::size_t nl = text.find('\n', at);
+      out.insert(text.substr(at, nl - at));
+      at = nl == std::string::npos ? text.size() : nl + 1;
+    }
+    return out;
+  };
+  const std::string other_tip = git({"rev-parse", "other"}).substr(0, 40);
+  auto row_of = [&](const std::string& id) -> std::optional<std::size_t> {
+    for (std::size_t i = 0; i < view().meta.commits->size(); ++i)
+      if ((*view().meta.commits)[i].id == id) return i;
+    return std::nullopt;
+  };
+  struct Way {
+    const char* what;
+    std::function<void()> leave;
+  };
+  const Way ways[] = {
+      {"the breadcrumb's close", [&] { ASSERT_TRUE(win->click("scope-crumb-close")); }},
+      {"the palette's scope entry", [&] {
+         update_tab([](RepoView& v, fw::Context<RepoView>& cx) {
+           repo_view::set_scope(v, cx, Scope::Changes{repo_view::ChangeScope::Uncommitted});
+         });
+       }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.what);
+    if (!view().all_branches) {
+      win->right_click(app_testing::center(*win->bounds("subject#0")));
+      ASSERT_TRUE(win->click("graph-scope"));
+      ASSERT_TRUE(app_testing::run_until(app, [&] { return view().all_branches && view().meta.loaded && ids() == logged("--all"); }));
+    }
+    std::optional<std::size_t> row = row_of(other_tip);
+    ASSERT_TRUE(row);
+    win->right_click(app_testing::center(*win->bounds("subject#" + std::to_string(*row))));
+    ASSERT_TRUE(win->click("graph-scope"));
+    ASSERT_TRUE(app_testing::run_until(app, [&] { return !view().all_branches && view().meta.loaded && ids() == logged("other"); }));
+    row = row_of(other_tip);
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(win->click("subject#" + std::to_string(*row)));
+    ASSERT_EQ(view().scope, Scope(Scope::Commits{other_tip, other_tip}));
+    ASSERT_TRUE(win->loaded());
+    win->frame();
+    way.leave();
+    ASSERT_TRUE(view().scope.change());
+    EXPECT_TRUE(app_testing::run_until(app, [&] { return view().meta.loaded && ids() == logged("main"); }))
+        << "listed " << ids().size() << " commits; git logs " << logged("main").size() << " on main";
+    EXPECT_FALSE(view().all_branches) << "the pane stays on one branch";
+    EXPECT_FALSE(view().history_branch);
+    EXPECT_EQ(git({"rev-parse", "--abbrev-ref", "HEAD"}), "main\n") << "nothing is checked out";
   }
 }
 
