@@ -463,8 +463,11 @@ TEST(HandoffSend, OneSendWakesExactlyOneOfThreeWaitingAgents) {
   // One that wrongly took it too would end within a look or two.
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   EXPECT_EQ(std::ranges::count_if(waiters, [](Waiter& w) { return w.has_ended(); }), 1);
-  for (Waiter& w : waiters)
-    if (w.has_ended()) EXPECT_EQ(w.ended->code, 0);
+  for (Waiter& w : waiters) {
+    if (w.has_ended()) {
+      EXPECT_EQ(w.ended->code, 0);
+    }
+  }
   const HandoffStatus after = f.status();
   EXPECT_FALSE(after.handoff_pending);
   EXPECT_EQ(after.agents_waiting.size(), 2u) << "the other two still wait";

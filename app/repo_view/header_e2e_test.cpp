@@ -133,9 +133,11 @@ TEST_F(HeaderApp, AtTwiceTheScaleNoHeaderControlsOverlapFromTheSmallestWindowToA
       if (s.width == 2400 && sidebar) {
         // Wide: everything shows but the status text (the tab is less than
         // 1000 px wide), and the Files count with its five digits.
-        for (const char* id : CONTROLS)
-          if (std::string_view(id) != "send-status")
+        for (const char* id : CONTROLS) {
+          if (std::string_view(id) != "send-status") {
             EXPECT_NE(std::find(shown.begin(), shown.end(), id), shown.end()) << name << ": no " << id;
+          }
+        }
         EXPECT_TRUE(drawn->contains("pane-files-count")) << name << ": no Files count beside five digits";
       }
       if (s.width == 1440 && !sidebar) {
@@ -154,7 +156,9 @@ TEST_F(HeaderApp, AtTwiceTheScaleNoHeaderControlsOverlapFromTheSmallestWindowToA
       }
     }
     // Ctrl+B hides the sidebar for the second round.
-    if (sidebar) ASSERT_NO_FATAL_FAILURE(key("ctrl+b"));
+    if (sidebar) {
+      ASSERT_NO_FATAL_FAILURE(key("ctrl+b"));
+    }
   }
 }
 

@@ -24,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using testing::HasSubstr;
+using testing::Not;
 
 // ---- configuration that changes git's diff output ----
 
@@ -190,15 +191,20 @@ TEST(ReviewFiles, LogsThatAreNotRegularFilesAreRefused) {
   }
 }
 
-// A link to a regular log is read as the log.
-TEST(ReviewFiles, ALinkToARegularLogIsRead) {
+// A link in the place of the log is not read as the review: what it names
+// (another review, any file) is refused with the reason, and left as it was.
+TEST(ReviewFiles, ALinkInThePlaceOfTheLogIsNotReadAsTheReview) {
   ReviewLog r;
   const fs::path real = r.repo.path() / "elsewhere.jsonl";
   fs::rename(r.log, real);
   fs::create_symlink(real, r.log);
+  const std::string before = testing_support::read_file(real);
   const e2e::BoundedRun run = e2e::run_bounded({"comments"}, r.repo.path());
-  EXPECT_EQ(run.run.status, 0) << run.run.err;
-  EXPECT_THAT(run.run.out, HasSubstr("kept"));
+  EXPECT_FALSE(run.timed_out);
+  EXPECT_NE(run.run.status, 0);
+  EXPECT_THAT(run.run.out, Not(HasSubstr("kept")));
+  EXPECT_THAT(run.run.err, HasSubstr("symbolic link"));
+  EXPECT_EQ(testing_support::read_file(real), before);
 }
 
 // A line far longer than any comment is skipped as broken, with a warning;

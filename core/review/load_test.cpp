@@ -381,7 +381,7 @@ TEST_F(ReviewLoad, CommentsAreTheFoldOfTheEvents) {
       line(StatusEvent{"b1", 7, "x", Status::Resolved, {}}, 1),
       "{\"op\":\"add\",\"id\":\"bad\"}",
       line(HandoffEvent{"h000001", 13, "x", {}, {}}, 1),
-      line(AckEvent{"h000001", 14, "agent", {}}, 1),
+      line(AckEvent{"h000001", 14, "agent", {}, {}}, 1),
       line(reply("zz", 15, "to no comment"), 1),
       repeated,
       "",

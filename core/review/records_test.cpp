@@ -87,7 +87,7 @@ TEST(ReviewRecordsWrite, EveryKindOfEvent) {
       {HandoffEvent{"h00ff0", 1, "x", "note", "4b825dc642cb6eb9a060e54bf8d69288fbee4904"},
        R"({"op":"handoff","id":"h00ff0","ts":1,"author":"x","note":"note","tree":"4b825dc642cb6eb9a060e54bf8d69288fbee4904","ts_us":2})"},
       {HandoffEvent{"h1", 1, "x", std::nullopt, std::nullopt}, R"({"op":"handoff","id":"h1","ts":1,"author":"x","ts_us":2})"},
-      {AckEvent{"h1", 1, "agent", std::nullopt}, R"({"op":"ack","id":"h1","ts":1,"author":"agent","ts_us":2})"},
+      {AckEvent{"h1", 1, "agent", std::nullopt, std::nullopt}, R"({"op":"ack","id":"h1","ts":1,"author":"agent","ts_us":2})"},
       {AckEvent{"h1", 1, "agent", Via{"c", std::nullopt}, "00c0ffee00c0ffee"},
        R"({"op":"ack","id":"h1","ts":1,"author":"agent","via":{"client":"c"},"claim":"00c0ffee00c0ffee","ts_us":2})"},
   };
@@ -243,7 +243,7 @@ TEST(ReviewRecordsRead, AcceptedForms) {
        EditEvent{"a1", 1, "x", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
        std::nullopt},
       {R"({"op":"ack","id":"h1","ts":1,"author":"x","via":{"client":"c","session":null,"other":2}})",
-       AckEvent{"h1", 1, "x", Via{"c", std::nullopt}}, std::nullopt},
+       AckEvent{"h1", 1, "x", Via{"c", std::nullopt}, std::nullopt}, std::nullopt},
       {"{\"op\":\"reply\",\"id\":\"a1\",\"ts\":-5,\"author\":\"x\",\"body\":\"b\",\"\xc3\xa9\":1}", reply, std::nullopt},
   };
   for (const auto& c : cases) {

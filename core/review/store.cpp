@@ -527,7 +527,12 @@ std::vector<fs::path> worktree_dirs(const git::Repo& repo) {
   fs::directory_iterator it(common / "worktrees", ec);
   if (!ec) {
     for (const auto& entry : it) {
-      auto read = read_review_file(entry.path() / "gitdir");
+      // Git's own pointer file: a link in its place is followed to the file it
+      // names (review files themselves never are).
+      std::error_code real_ec;
+      const fs::path gitdir = fs::canonical(entry.path() / "gitdir", real_ec);
+      if (real_ec) continue;
+      auto read = read_review_file(gitdir);
       if (!read) continue;
       std::string& text = read->text;
       // Git writes the path and a line feed; every other byte is the path's.
@@ -692,7 +697,9 @@ void advise_huge_pages(void* room, std::size_t bytes) {
   if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }
 
-Result<int> open_review_file(const fs::path& path) { return open_regular(path, O_RDONLY); }
+// A file of the review is read as it is written: a link in its place is
+// refused, never followed to whatever it names.
+Result<int> open_review_file(const fs::path& path) { return open_regular(path, O_RDONLY | O_NOFOLLOW); }
 
 namespace {
 
@@ -748,12 +755,12 @@ Result<ReviewText> read_review_fd(int fd, std::size_t start, std::size_t max_lin
 }  // namespace
 
 Result<ReviewText> read_review_file(const fs::path& path, std::size_t max_line) {
-  const platform::Fd fd(VT_TRY(open_regular(path, O_RDONLY)));
+  const platform::Fd fd(VT_TRY(open_review_file(path)));
   return read_review_fd(fd.get(), 0, max_line);
 }
 
 Result<MappedReviewText> map_review_file(const fs::path& path, std::size_t max_line) {
-  const platform::Fd file(VT_TRY(open_regular(path, O_RDONLY)));
+  const platform::Fd file(VT_TRY(open_review_file(path)));
   const int fd = file.get();
   MappedReviewText out;
   struct stat st {};

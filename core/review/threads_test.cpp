@@ -76,7 +76,7 @@ TEST(ReviewFold, RepliesStatusesAndOrder) {
       StatusEvent{"b2", 5, "bo", Status::Dismissed, std::nullopt},
       ReplyEvent{"b2", 6, "cy", "later reply", std::nullopt},
       HandoffEvent{"a1", 7, "x", std::string("note"), std::nullopt},
-      AckEvent{"a1", 8, "x", std::nullopt},
+      AckEvent{"a1", 8, "x", std::nullopt, std::nullopt},
       ReplyEvent{"a1", 9, "bo", "second", std::nullopt},
   };
   auto comments = fold_comments(events);
