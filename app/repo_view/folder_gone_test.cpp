@@ -6,10 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <sstream>
+#include <thread>
 
 #include "assets/assets.h"
+#include "framework/platform_services.h"
+#include "git/program.h"
+#include "repo_view/handoff.h"
 #include "diff_view/diff_view.h"
 #include "framework/screenshot.h"
 #include "diff_view/comments/composer.h"
@@ -309,6 +316,146 @@ TEST_F(WorktreeGone, EveryPartOfTheTabSaysTheFolderIsGone) {
   ASSERT_FALSE(pane().composer);
   EXPECT_TRUE(app_testing::run_until(app, [&] { return !pane().model; }, 5s)) << "the old diff stayed";
   EXPECT_EQ(pane().empty_text.view(), gone);
+}
+
+// The file system's answer for a folder, without git: why it is no
+// repository, or none when every part of one is there.
+TEST(LookAtFolder, SaysWhichFoldersAreNoRepositoryWithoutGit) {
+  TempDir dirs;
+  TempRepo repo;
+  repo.write("a.txt", "a\n");
+  repo.commit_all("first");
+  const fs::path wt = dirs.path() / "feature";
+  repo.git({"worktree", "add", "-q", "-b", "feature", wt.string()});
+  const fs::path plain = dirs.path() / "plain";
+  fs::create_directories(plain);
+  const fs::path odd = dirs.path() / "odd";
+  fs::create_directories(odd);
+  write_file(odd / ".git", "not a git file\n");
+  const fs::path named_elsewhere = dirs.path() / "elsewhere";
+  fs::create_directories(named_elsewhere);
+  write_file(named_elsewhere / ".git", "gitdir: " + (dirs.path() / "no-such-git-dir").string() + "\n");
+  struct Case {
+    fs::path top;
+    std::optional<std::string> missing;
+  };
+  const Case cases[] = {
+      {repo.path(), std::nullopt},
+      {wt, std::nullopt},
+      {dirs.path() / "none", (dirs.path() / "none").string() + " doesn't exist or isn't a folder"},
+      {plain, plain.string() + " isn't a git repository"},
+      {odd, odd.string() + " isn't a git repository"},
+      {named_elsewhere, named_elsewhere.string() + " isn't a git repository"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.top.string());
+    EXPECT_EQ(repo_view::look_at_folder(c.top).missing, c.missing);
+  }
+  // The worktree once its repository's common git folder is gone: its `.git`
+  // file stays, naming a git folder that went with it.
+  const std::string parts = repo_view::look_at_folder(wt).parts;
+  fs::rename(repo.path() / ".git", dirs.path() / "away");
+  EXPECT_EQ(repo_view::look_at_folder(wt).missing, wt.string() + " isn't a git repository");
+  fs::rename(dirs.path() / "away", repo.path() / ".git");
+  EXPECT_FALSE(repo_view::look_at_folder(wt).missing);
+  EXPECT_EQ(repo_view::look_at_folder(wt).parts, parts) << "the same parts read as others";
+  // A rewritten `.git` file is another part: git is asked about it again.
+  const std::string dot_git = testing_support::read_file(wt / ".git");
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  write_file(wt / ".git", dot_git);
+  EXPECT_NE(repo_view::look_at_folder(wt).parts, parts);
+}
+
+// A git that logs each of its runs, the app's git program while it lives.
+class LoggingGit {
+ public:
+  explicit LoggingGit(const fs::path& dir) : log_(dir / "runs.log") {
+    fs::path git = "/usr/bin/git";
+    const char* path = std::getenv("PATH");
+    for (std::string_view rest = path ? path : ""; !rest.empty();) {
+      std::string_view d = rest.substr(0, rest.find(':'));
+      rest.remove_prefix(std::min(rest.size(), d.size() + 1));
+      std::error_code ec;
+      if (!d.empty() && fs::is_regular_file(fs::path(d) / "git", ec)) {
+        git = fs::path(d) / "git";
+        break;
+      }
+    }
+    write_file(dir / "git", "#!/bin/sh\necho \"$*\" >> '" + log_.string() + "'\nexec '" + git.string() + "' \"$@\"\n");
+    fs::permissions(dir / "git", fs::perms::owner_all, fs::perm_options::add);
+    git::set_git_path(dir / "git");
+  }
+  ~LoggingGit() { git::set_git_path(std::nullopt); }
+  std::size_t runs() const {
+    std::ifstream in(log_);
+    std::size_t n = 0;
+    for (std::string line; std::getline(in, line);) ++n;
+    return n;
+  }
+
+ private:
+  fs::path log_;
+};
+
+// The repository of the worktree moved away, and removed: the worktree's
+// folder stays, with its `.git` file naming a git folder that is no more.
+// The tab says it is no repository, runs no git while that stays so, and its
+// commit bar, its commit box and its Send to agent say so and do nothing;
+// moved back, the repository is picked up again.
+TEST_F(WorktreeGone, ARepositoryMovedOrRemovedIsLookedForWithoutGit) {
+  TempDir bin;
+  LoggingGit git(bin.path());
+  const std::string reason = wt.string() + " isn't a git repository";
+  const fs::path moved = dirs.path() / "moved";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"moved", [&] { fs::rename(repo.path(), moved); }},
+      {"removed", [&] { fs::remove_all(repo.path()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    // The watch hears nothing of a move above the repository: a change in
+    // the worktree shows it.
+    write_file(wt / "c.txt", "sea\n");
+    ASSERT_TRUE(app_testing::run_until(app, [&] { return view().folder_gone == reason; }, 10s))
+        << view().folder_gone.value_or("(not noticed)") << " / " << view().notice.value_or("");
+    EXPECT_EQ(view().notice.value_or(""), reason);
+    EXPECT_EQ(pane().empty_text.view(), reason) << "the tab says something else in place of its diff";
+    app_testing::run_until(app, [] { return false; }, 1s);
+    const std::size_t before = git.runs();
+    app_testing::run_until(app, [] { return false; }, 3500ms);
+    EXPECT_EQ(git.runs(), before) << "git ran while the repository is gone";
+    EXPECT_EQ(view().folder_gone.value_or(""), reason);
+
+    // The commit bar, however narrow, offers no commit; it opens no box.
+    EXPECT_EQ(sidebar::folded_label_within(view(), 40, 1), reason);
+    update_tab([](RepoView& v, auto&) { v.flash.reset(); });
+    update_tab([&](RepoView& v, auto& cx) { sidebar::open_commit_box(v, win->window(), cx); });
+    EXPECT_FALSE(view().commit_box.open) << "the commit box opened on a folder that is gone";
+    EXPECT_EQ(flash(), reason);
+    // Send to agent sends nothing and puts no prompt on the clipboard.
+    fw::write_to_clipboard("left alone");
+    update_tab([](RepoView& v, auto&) { v.flash.reset(); });
+    update_tab([](RepoView& v, auto& cx) { repo_view::handoff::send(v, cx); });
+    app_testing::run_until(app, [&] { return !flash().empty() && !view().handoff_gate.sending(); }, 10s);
+    EXPECT_EQ(flash(), reason);
+    EXPECT_EQ(fw::read_from_clipboard().value_or(""), "left alone") << "a prompt went to the clipboard";
+    EXPECT_EQ(git.runs(), before) << "git ran for the actions";
+
+    if (&c == &cases[0]) {
+      // Moved back: git runs again, and the tab reads the worktree again.
+      fs::rename(moved, repo.path());
+      ASSERT_TRUE(app_testing::run_until(app, [&] {
+        return !view().folder_gone && pane().model && !view().reload_pending && view().book.watcher &&
+               view().meta.changed_files == 3u;
+      }, 15s)) << view().folder_gone.value_or("(back)") << " / " << view().meta.changed_files << " changed files";
+      EXPECT_GT(git.runs(), before);
+    }
+  }
 }
 
 }  // namespace

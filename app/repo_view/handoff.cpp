@@ -6,6 +6,7 @@
 #include "feedback/pending.h"
 #include "feedback/waiting.h"
 #include "i18n/i18n.h"
+#include "repo_view/folder_gone.h"
 #include "review/handoff.h"
 
 namespace repo_view::handoff {
@@ -71,6 +72,13 @@ std::move_only_function<HandoffStatus()> status_job_of(const CheckInput& input) 
 SendOutcome send_job(git::Repo repo, target::Target target, review::BranchHint hint,
                      std::optional<std::string> author) {
   SendOutcome out;
+  // A folder that went away (or whose repository did) gets nothing written
+  // and no prompt: the send says why.
+  if (auto gone = look_at_folder(repo.top).missing) {
+    out.kind = SendOutcome::Kind::Failed;
+    out.flash = std::move(*gone);
+    return out;
+  }
   // Spooled comments are feedback too: bring them into the log first.
   review::import_spools(repo);
   const review::ReviewStore store = review::ReviewStore::for_target(repo, target, hint);

@@ -21,6 +21,7 @@
 #include "framework/task.h"
 #include "framework/timer.h"
 #include "git/runner.h"
+#include "repo_view/flash.h"
 #include "review/records.h"
 #include "review/store.h"
 #include "target/target.h"
@@ -193,7 +194,9 @@ SendOutcome send(SendGate& gate, git::Repo repo, target::Target target, review::
 // its review writes), and by answering `SendInput handoff_send_input() const`
 // and `void apply_send_outcome(SendOutcome, fw::Context<T>&)` (flash, the
 // clipboard, and on success the status refresh and the "Since last send"
-// reload).
+// reload). A tab that can lose its folder holds `std::optional<std::string>
+// folder_gone` (and the fields of flash.h): while that gives a reason, a
+// send flashes it and does nothing.
 
 // What one send works on: copies, so the job never touches the tab.
 struct SendInput {
@@ -231,6 +234,14 @@ fw::Task<void> send_task(fw::Context<T>& cx, std::optional<fw::Task<void>> previ
 // when the send runs.
 template <class T>
 void send(T& tab, fw::Context<T>& cx) {
+  if constexpr (requires { tab.folder_gone; }) {
+    // Nothing of a folder that is gone is sent, and no prompt goes to the
+    // clipboard for it.
+    if (tab.folder_gone) {
+      set_flash(tab, cx, *tab.folder_gone);
+      return;
+    }
+  }
   auto ticket = tab.handoff_gate.begin();
   if (!ticket) return;
   std::optional<fw::Task<void>> previous = std::exchange(tab.last_review_write, std::nullopt);

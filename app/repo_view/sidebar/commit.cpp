@@ -162,6 +162,8 @@ std::string folded_label(const RepoView& v) {
 
 std::string folded_label_within(const RepoView& v, float room, float scale) {
   std::vector<std::string> labels{folded_label(v)};
+  // A folder that is gone offers no commit: its reason is cut to the room.
+  if (v.folder_gone) return labels.front();
   if (merging(v)) {
     labels.push_back(i18n::t("commit-button-merge"));
   } else if (v.meta.has_staged) {

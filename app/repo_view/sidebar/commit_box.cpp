@@ -5,6 +5,7 @@
 #include "framework/svg.h"
 #include "i18n/i18n.h"
 #include "keymap/actions.h"
+#include "repo_view/folder_gone.h"
 #include "repo_view/render.h"
 #include "repo_view/sidebar/commit.h"
 #include "text_input/frame.h"
@@ -25,6 +26,8 @@ void fold_commit_box(RepoView& v, fw::Window& window, TabCx& cx) {
 }
 
 void open_commit_box(RepoView& v, fw::Window& window, TabCx& cx) {
+  // Nothing can be committed in a folder that is gone: the bar says why.
+  if (repo_view::refuse_while_folder_gone(v, cx)) return;
   v.commit_box.open = true;
   show_sidebar_pane(v, cx, SidebarPane::Files);
   if (v.scope.change() != repo_view::ChangeScope::Uncommitted)
