@@ -319,7 +319,9 @@ TEST_F(FolderGoneLive, EveryActionOfAGoneWorktreesTabSaysSoAndDoesNothing) {
     a.act();
     const std::optional<float> width = flash_width();
     EXPECT_TRUE(width) << why(std::string(a.what) + " said anything");
-    if (width) EXPECT_LT(std::abs(*width - *said), 1.0f) << a.what << " said something else than that the folder is gone";
+    if (width) {
+      EXPECT_LT(std::abs(*width - *said), 1.0f) << a.what << " said something else than that the folder is gone";
+    }
     EXPECT_FALSE(element("commit-button")) << "the commit box opened on a folder that is gone";
   }
   keep_picture("worktree-gone-actions");

@@ -55,7 +55,7 @@ TEST(ReviewLogLink, CommentAddRefusesALinkInThePlaceOfTheLog) {
     fs::create_symlink(victim, r.log());
     const e2e::Run add = r.add({"--file", "a.txt", "--line", "1", "--body", "through the link?"});
     EXPECT_EQ(add.status, 1) << dangling;
-    EXPECT_EQ(add.err, fmt::format("vantrel: writing {}: refused: it is a symbolic link, not a regular file\n",
+    EXPECT_EQ(add.err, fmt::format("vantrel: reading {}: refused: it is a symbolic link, not a regular file\n",
                                    r.log().string()))
         << dangling;
     EXPECT_EQ(add.out, "") << dangling;

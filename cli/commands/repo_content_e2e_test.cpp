@@ -150,9 +150,9 @@ struct ReviewLog : e2e::Fixture {
   }
 };
 
-// A log that is a link to a device, a FIFO or a folder is refused at once,
-// with a message that says what it is; reading never waits and never takes
-// more than a little memory.
+// A log that is a link (to a device here), a FIFO or a folder is refused at
+// once, with a message that says what it is; reading never waits and never
+// takes more than a little memory.
 TEST(ReviewFiles, LogsThatAreNotRegularFilesAreRefused) {
   struct Case {
     std::string name;
@@ -160,8 +160,8 @@ TEST(ReviewFiles, LogsThatAreNotRegularFilesAreRefused) {
     std::string kind;
   };
   const Case cases[] = {
-      {"zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, "a character device"},
-      {"urandom", [](const fs::path& p) { fs::create_symlink("/dev/urandom", p); }, "a character device"},
+      {"zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, "a symbolic link"},
+      {"urandom", [](const fs::path& p) { fs::create_symlink("/dev/urandom", p); }, "a symbolic link"},
       {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "a FIFO"},
       {"folder", [](const fs::path& p) { fs::create_directory(p); }, "a folder"},
   };

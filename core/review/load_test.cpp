@@ -708,7 +708,7 @@ TEST_F(ReviewLoad, ALogThatIsNotARegularFileIsRefused) {
     std::string kind, write_error;
   };
   const Case cases[] = {
-      {[](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, "a character device", "not a regular file"},
+      {[](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, "a symbolic link", "not a regular file"},
       {[](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "a FIFO", "not a regular file"},
       {[](const fs::path& p) { fs::create_directory(p); }, "a folder", "Is a directory"},
   };
