@@ -103,6 +103,10 @@ Json file_diff_json(const diff::FileDiff& f) {
   Json j = Json::object();
   j["old_path"] = or_null(f.old_path);
   j["new_path"] = or_null(f.new_path);
+  // A name that is not UTF-8 is shown above with U+FFFD; its own bytes
+  // follow in hexadecimal, for the tools that hand it back to git.
+  if (f.old_path && f.old_path_bytes) j["old_path_hex"] = diff::to_hex(*f.old_path_bytes);
+  if (f.new_path && f.new_path_bytes) j["new_path_hex"] = diff::to_hex(*f.new_path_bytes);
   j["status"] = file_status_json(f.status);
   j["binary"] = f.binary;
   if (f.untracked) j["untracked"] = true;
