@@ -193,6 +193,16 @@ void append_file_head(std::string& out, const diff::FileDiff& f) {
   if (f.old_path) append_json_string(out, *f.old_path); else out += "null";
   out += ",\"new_path\":";
   if (f.new_path) append_json_string(out, *f.new_path); else out += "null";
+  if (f.old_path && f.old_path_bytes) {
+    out += ",\"old_path_hex\":\"";
+    out += diff::to_hex(*f.old_path_bytes);
+    out += '"';
+  }
+  if (f.new_path && f.new_path_bytes) {
+    out += ",\"new_path_hex\":\"";
+    out += diff::to_hex(*f.new_path_bytes);
+    out += '"';
+  }
   out += ",\"status\":\"";
   out += diff::to_string(f.status);
   out += f.binary ? "\",\"binary\":true" : "\",\"binary\":false";
