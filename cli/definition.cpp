@@ -155,7 +155,8 @@ Command open_command() {
 Command add_command() {
   Command c("add");
   c.about = "Comment on a line (or range) of a file";
-  c.arg(Arg::option("file", "file").req_unless("batch"));
+  // A file's name need not be UTF-8: it is taken as the bytes it is.
+  c.arg(Arg::option("file", "file").check_(Check::Path).req_unless("batch"));
   c.arg(Arg::option("line", "line", "1-based line number (on the new side unless --side old)")
             .check_(Check::U32)
             .req_unless("batch"));

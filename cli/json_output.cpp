@@ -103,6 +103,10 @@ Json file_diff_json(const diff::FileDiff& f) {
   Json j = Json::object();
   j["old_path"] = or_null(f.old_path);
   j["new_path"] = or_null(f.new_path);
+  // A name that is not UTF-8 is shown above with U+FFFD; its own bytes
+  // follow in hexadecimal, for the tools that hand it back to git.
+  if (f.old_path && f.old_path_bytes) j["old_path_hex"] = diff::to_hex(*f.old_path_bytes);
+  if (f.new_path && f.new_path_bytes) j["new_path_hex"] = diff::to_hex(*f.new_path_bytes);
   j["status"] = file_status_json(f.status);
   j["binary"] = f.binary;
   if (f.untracked) j["untracked"] = true;
@@ -189,6 +193,16 @@ void append_file_head(std::string& out, const diff::FileDiff& f) {
   if (f.old_path) append_json_string(out, *f.old_path); else out += "null";
   out += ",\"new_path\":";
   if (f.new_path) append_json_string(out, *f.new_path); else out += "null";
+  if (f.old_path && f.old_path_bytes) {
+    out += ",\"old_path_hex\":\"";
+    out += diff::to_hex(*f.old_path_bytes);
+    out += '"';
+  }
+  if (f.new_path && f.new_path_bytes) {
+    out += ",\"new_path_hex\":\"";
+    out += diff::to_hex(*f.new_path_bytes);
+    out += '"';
+  }
   out += ",\"status\":\"";
   out += diff::to_string(f.status);
   out += f.binary ? "\",\"binary\":true" : "\",\"binary\":false";

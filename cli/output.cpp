@@ -148,15 +148,17 @@ void preload_file_diffs(WarnContext& context, const std::vector<std::string>& pa
   std::vector<diff::FileDiff> files;
   auto loaded = diff::load(warning_diff(context.repo, context.resolved, paths),
                            [&](std::size_t, diff::FileDiff f) { files.push_back(std::move(f)); });
+  // The paths are as git names them; the cache is keyed by the names the
+  // comments show.
   for (const auto& p : paths) {
     std::optional<diff::FileDiff> found;
     if (loaded)
       for (const auto& f : files)
-        if (f.path() == p) {
+        if (f.git_path() == p) {
           found = f;
           break;
         }
-    context.cache[p] = std::move(found);
+    context.cache[diff::shown_path(p)] = std::move(found);
   }
 }
 
@@ -171,7 +173,7 @@ std::optional<std::string> comment_warning_text(WarnContext& context, const revi
   }
   auto it = context.cache.find(comment.file);
   if (it == context.cache.end())
-    it = context.cache.emplace(comment.file, load_file_diff(context.repo, context.resolved, comment.file)).first;
+    it = context.cache.emplace(comment.file, load_file_diff(context.repo, context.resolved, comment.git_file())).first;
   if (it->second && in_changes(*it->second, comment)) return std::nullopt;
 
   const std::string label = context.resolved.label(true);

@@ -60,7 +60,7 @@ Error unrecognized(std::string_view name) {
 Result<CommentCommand::Variant> read_comment(std::string_view name, Matches& m) {
   if (name == "add") {
     AddArgs a;
-    a.file = optional<std::string>(m, "file");
+    if (auto file = optional<fs::path>(m, "file")) a.file = file->native();
     a.line = optional_u32(m, "line");
     a.end_line = optional_u32(m, "end_line");
     a.side = VT_TRY(required<std::string>(m, "side"));

@@ -217,7 +217,7 @@ void CommentLocator::read_ahead(std::span<const review::Comment* const> comments
 
 std::optional<CommentLocator::Source> CommentLocator::source_of(const review::Comment& comment) {
   static const target::SideSource WORKTREE = target::SideSource::worktree();
-  if (comment.side == review::Side::New) return Source{&WORKTREE, comment.file};
+  if (comment.side == review::Side::New) return Source{&WORKTREE, comment.git_file()};
   const std::string text = comment.target.value_or("branch");
   auto it = old_sides_.find(text);
   if (it == old_sides_.end()) {
@@ -225,7 +225,7 @@ std::optional<CommentLocator::Source> CommentLocator::source_of(const review::Co
     it = old_sides_.emplace(text, resolved ? std::optional(resolved->old_side) : std::nullopt).first;
   }
   if (!it->second) return std::nullopt;
-  return Source{&*it->second, comment.file};
+  return Source{&*it->second, comment.git_file()};
 }
 
 std::optional<anchor::Relocation> CommentLocator::locate(const review::Comment& comment) {

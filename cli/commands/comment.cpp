@@ -11,7 +11,9 @@
 #include "cli/output.h"
 #include "cli/records_json.h"
 #include "cli/texts.h"
+#include "base/utf8.h"
 #include "diff/header.h"
+#include "diff/load.h"
 #include "git/objects.h"
 #include "platform/process.h"
 #include "review/comment_ops.h"
@@ -38,6 +40,40 @@ Result<void> check_range_order(const review::NewComment& req) {
     return fail(fmt::format("line range {}-{} is reversed: the end line comes before the first line", req.line,
                             *req.end_line));
   return {};
+}
+
+// The file a typed name stands for as git names it. A name that is not
+// UTF-8 is shown (by `diff` and everywhere else) with U+FFFD; typed back in
+// that form it names the file of the review's changes that is shown so, on
+// the comment's side. Any other name is the file it names.
+std::string git_name(const Context& ctx, const target::ResolvedTarget& resolved, review::Side side,
+                     std::string file) {
+  static constexpr std::string_view replacement = "\xEF\xBF\xBD";
+  if (file.find(replacement) == std::string::npos || !utf8::valid(file)) return file;
+  const std::size_t slash = file.rfind('/');
+  std::vector<std::string> folder;
+  if (slash != std::string::npos) folder.push_back(file.substr(0, slash + 1));
+  diff::LoadParams params{.repo = ctx.repo,
+                          .old_side = resolved.old_side,
+                          .new_side = resolved.new_side,
+                          .context = 0,
+                          .ignore_whitespace = false,
+                          .include_untracked = resolved.new_side.is_worktree(),
+                          .paths = std::move(folder)};
+  bool exact = false;
+  std::vector<std::string> named;
+  const bool old_side = side == review::Side::Old;
+  auto loaded = diff::load(params, [&](std::size_t, diff::FileDiff f) {
+    const auto& shown = old_side ? f.old_path : f.new_path;
+    const auto& bytes = old_side ? f.old_path_bytes : f.new_path_bytes;
+    if (!shown || *shown != file) return;
+    // A file of that very name is the one meant.
+    if (!bytes) exact = true;
+    else if (std::find(named.begin(), named.end(), *bytes) == named.end()) named.push_back(*bytes);
+  });
+  // Two names shown alike can't be told apart by the shown text.
+  if (!loaded || exact || named.size() != 1) return file;
+  return std::move(named.front());
 }
 
 Result<std::string> read_all_stdin() {
@@ -72,7 +108,7 @@ Result<int> add_single(const Context& ctx, const AddArgs& a, const target::Resol
   if (a.kind) req.kind = VT_TRY(review::parse_kind(*a.kind));
   req.side = VT_TRY(review::parse_side(a.side));
   if (a.severity) req.severity = VT_TRY(review::parse_severity(*a.severity));
-  req.file = VT_TRY(comment_path(ctx, a.file.value_or("")));
+  req.file = git_name(ctx, resolved, req.side, VT_TRY(comment_path(ctx, a.file.value_or(""))));
   req.line = a.line.value_or(0);
   req.end_line = a.end_line;
   VT_TRY(check_range_order(req));
@@ -84,7 +120,7 @@ Result<int> add_single(const Context& ctx, const AddArgs& a, const target::Resol
   parallel::Later file_diff(load_diff);
   std::vector<std::string> known = VT_TRY(ids());
   review::Comment c = VT_TRY(review::add_comment_with_ids(ctx.store, ctx.repo, resolved, req, known));
-  warn_ctx.cache.emplace(req.file, file_diff.get());
+  warn_ctx.cache.emplace(c.file, file_diff.get());
   comment_warnings(warn_ctx, c);
   if (a.json) {
     VT_TRY(print_json(comment_json(c)));
@@ -127,7 +163,10 @@ Result<int> add_batch(const Context& ctx, const AddArgs& a, const target::Resolv
   std::vector<std::string> paths;
   for (const auto& [n, item] : parsed) {
     auto file = comment_path(ctx, item.file);
-    if (file && std::find(paths.begin(), paths.end(), *file) == paths.end()) paths.push_back(std::move(*file));
+    if (!file) continue;
+    const review::Side side = item.side == "old" ? review::Side::Old : review::Side::New;
+    std::string named = git_name(ctx, resolved, side, std::move(*file));
+    if (std::find(paths.begin(), paths.end(), named) == paths.end()) paths.push_back(std::move(named));
   }
   preload_file_diffs(warn_ctx, paths);
 
@@ -141,7 +180,7 @@ Result<int> add_batch(const Context& ctx, const AddArgs& a, const target::Resolv
       req.side = VT_TRY(review::parse_side(item.side.value_or("new")));
       if (item.kind) req.kind = VT_TRY(review::parse_kind(*item.kind));
       if (item.severity) req.severity = VT_TRY(review::parse_severity(*item.severity));
-      req.file = VT_TRY(comment_path(ctx, item.file));
+      req.file = git_name(ctx, resolved, req.side, VT_TRY(comment_path(ctx, item.file)));
       req.line = item.line;
       req.end_line = item.end_line;
       VT_TRY(check_range_order(req));

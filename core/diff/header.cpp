@@ -120,6 +120,12 @@ void append_quoted_path(std::string& out, std::string_view path) {
 }
 
 std::string unquote_path(std::string_view text) {
+  std::string bytes = unquote_path_bytes(text);
+  if (utf8::valid(bytes)) return bytes;
+  return utf8::lossy(bytes);
+}
+
+std::string unquote_path_bytes(std::string_view text) {
   if (text.size() < 2 || text.front() != '"' || text.back() != '"') return std::string(text);
   const std::string_view in = text.substr(1, text.size() - 2);
   std::string bytes;
@@ -168,8 +174,7 @@ std::string unquote_path(std::string_view text) {
     bytes.push_back(e);
     ++i;
   }
-  if (utf8::valid(bytes)) return bytes;
-  return utf8::lossy(bytes);
+  return bytes;
 }
 
 namespace {
@@ -201,13 +206,13 @@ std::optional<std::pair<std::string, std::string>> parse_diff_git_line(std::stri
   if (!rest.empty() && rest.front() == '"') {
     const std::size_t end = quoted_end(rest);
     if (end == std::string_view::npos) return std::nullopt;
-    std::string old_path = unquote_path(rest.substr(0, end));
+    std::string old_path = unquote_path_bytes(rest.substr(0, end));
     const std::string_view new_part = utf8::trim_start(rest.substr(end));
     std::string new_path;
     if (!new_part.empty() && new_part.front() == '"') {
       const std::size_t nend = quoted_end(new_part);
       if (nend == std::string_view::npos) return std::nullopt;
-      new_path = unquote_path(new_part.substr(0, nend));
+      new_path = unquote_path_bytes(new_part.substr(0, nend));
     } else {
       new_path = std::string(new_part);
     }
@@ -230,7 +235,7 @@ std::optional<std::pair<std::string, std::string>> parse_diff_git_line(std::stri
 std::optional<std::string> parse_header_path(std::string_view rest, std::string_view prefix) {
   while (!rest.empty() && rest.back() == '\t') rest.remove_suffix(1);
   if (rest == "/dev/null") return std::nullopt;
-  return strip_prefix(unquote_path(rest), prefix);
+  return strip_prefix(unquote_path_bytes(rest), prefix);
 }
 
 std::optional<Range> parse_range(std::string_view text) {

@@ -16,6 +16,8 @@ namespace diff {
 // that is not enclosed in double quotes comes back unchanged. The result is
 // valid UTF-8 (invalid bytes become U+FFFD).
 std::string unquote_path(std::string_view text);
+// As unquote_path, but the path's own bytes, whether they are UTF-8 or not.
+std::string unquote_path_bytes(std::string_view text);
 
 // A path as git writes it for people with core.quotePath off: unchanged
 // unless it holds a double quote, a backslash or a control character; such a
@@ -31,10 +33,10 @@ std::string quote_path(std::string_view path);
 void append_quoted_path(std::string& out, std::string_view path);
 
 // The old and new path of the text after "diff --git ", without the "a/" and
-// "b/" prefixes.
+// "b/" prefixes, as the paths' bytes (diff::settle_paths makes them text).
 std::optional<std::pair<std::string, std::string>> parse_diff_git_line(std::string_view rest);
 
-// The path of the text after "--- " or "+++ "; none for "/dev/null".
+// The path of the text after "--- " or "+++ ", as its bytes; none for "/dev/null".
 std::optional<std::string> parse_header_path(std::string_view rest, std::string_view prefix);
 
 struct HunkHeader {

@@ -224,8 +224,9 @@ Result<void> add_unchanged_conversions(const LoadParams& p, SeenSet& seen, std::
     RawEntry& e = missing[i];
     FileDiff f;
     f.status = e.status == 'R' ? FileStatus::renamed : e.status == 'C' ? FileStatus::copied : FileStatus::modified;
-    f.old_path = utf8::valid(e.old_path) ? e.old_path : utf8::lossy(e.old_path);
-    f.new_path = utf8::valid(e.new_path) ? e.new_path : utf8::lossy(e.new_path);
+    f.old_path = e.old_path;
+    f.new_path = e.new_path;
+    settle_paths(f);
     f.old_mode = e.old_mode;
     f.new_mode = e.new_mode;
     f.old_oid = real_oid(e.old_oid);
@@ -734,8 +735,9 @@ Result<void> load(const LoadParams& given, const Consumer& consumer) {
         for (auto& f : records) {
           if (!f) continue;
           // The file was read by its bytes; a name that is not UTF-8 is shown
-          // as git's diff shows a tracked one, with replacement characters.
-          if (f->new_path && !utf8::valid(*f->new_path)) f->new_path = utf8::lossy(*f->new_path);
+          // as git's diff shows a tracked one, with replacement characters,
+          // and keeps its bytes for git.
+          settle_paths(*f);
           consumer(counter++, std::move(*f));
         }
       });

@@ -69,9 +69,18 @@ void apply_lfs_rule(FileDiff& f) {
   f.deletions = 0;
 }
 
+// Whether a header line carries a path: "--- ", "+++ ", "rename from/to ",
+// "copy from/to ".
+bool names_path(std::string_view line) {
+  for (std::string_view p : {"--- ", "+++ ", "rename from ", "rename to ", "copy from ", "copy to "})
+    if (line.starts_with(p)) return true;
+  return false;
+}
+
 }  // namespace
 
 FileDiff finish_file(FileDiff f) {
+  settle_paths(f);
   // A too-large file had hunks too (they were dropped for their size).
   if (f.status == FileStatus::mode_changed && (!f.hunks.empty() || f.too_large)) f.status = FileStatus::modified;
   if (special_mode(f.old_mode) || special_mode(f.new_mode)) return f;
@@ -213,16 +222,16 @@ void Parser::header_line(std::string_view t) {
     f.new_mode = std::string(rest);
   } else if (rest_of("rename from ", rest)) {
     f.status = FileStatus::renamed;
-    f.old_path = unquote_path(rest);
+    f.old_path = unquote_path_bytes(rest);
   } else if (rest_of("rename to ", rest)) {
     f.status = FileStatus::renamed;
-    f.new_path = unquote_path(rest);
+    f.new_path = unquote_path_bytes(rest);
   } else if (rest_of("copy from ", rest)) {
     f.status = FileStatus::copied;
-    f.old_path = unquote_path(rest);
+    f.old_path = unquote_path_bytes(rest);
   } else if (rest_of("copy to ", rest)) {
     f.status = FileStatus::copied;
-    f.new_path = unquote_path(rest);
+    f.new_path = unquote_path_bytes(rest);
   } else if (rest_of("index ", rest)) {
     const std::string_view ids = next_word(rest);
     if (auto parts = split_dotdot(ids)) {
@@ -253,19 +262,18 @@ void Parser::line(std::string_view raw) {
       cur_->hunks.back().lines.back().no_newline = true;
     return;
   }
-  // Header lines are read as text with invalid bytes replaced.
-  std::string lossy_buf;
-  std::string_view text = raw;
-  if (!utf8::valid(raw)) {
-    lossy_buf = utf8::lossy(raw);
-    text = lossy_buf;
-  }
-  if (text.starts_with("diff --git ")) {
-    start_file(text.substr(11));
+  // The lines that name a path keep its bytes (finish_file settles them);
+  // other header lines are read as text with invalid bytes replaced.
+  if (raw.starts_with("diff --git ")) {
+    start_file(raw.substr(11));
     return;
   }
   if (!cur_) return;
-  header_line(text);
+  if (utf8::valid(raw) || names_path(raw)) {
+    header_line(raw);
+    return;
+  }
+  header_line(utf8::lossy(raw));
 }
 
 void Parser::feed_all(std::string_view bytes) {

@@ -90,6 +90,10 @@ using FileTime = std::filesystem::file_time_type;
 struct FileDiff {
   std::optional<std::string> old_path;  // none for an added file
   std::optional<std::string> new_path;  // none for a deleted file
+  // The names' own bytes, kept only where they are not UTF-8: the paths
+  // above then show them with U+FFFD, and git is given these bytes.
+  std::optional<std::string> old_path_bytes;
+  std::optional<std::string> new_path_bytes;
   FileStatus status = FileStatus::modified;
   bool binary = false;
   bool untracked = false;
@@ -114,6 +118,11 @@ struct FileDiff {
 
   // The path shown for the file: the new path, else the old one, else "".
   const std::string& path() const;
+  // The same path as git names it: its bytes where they are not UTF-8.
+  const std::string& git_path() const;
+  // The old and new path as git names them.
+  const std::optional<std::string>& git_old_path() const { return old_path_bytes ? old_path_bytes : old_path; }
+  const std::optional<std::string>& git_new_path() const { return new_path_bytes ? new_path_bytes : new_path; }
 
   friend bool operator==(const FileDiff&, const FileDiff&) = default;
 };
@@ -160,6 +169,21 @@ std::string latin1_to_text(std::string_view bytes);
 // not copied); otherwise each line (cut after 0x0A) that is valid UTF-8 is
 // kept and each other line is taken as Latin-1.
 std::string decode_text(std::string bytes);
+
+// ---- Paths that are not UTF-8 ----------------------------------------------
+
+// A path as shown: unchanged when it is UTF-8, else with U+FFFD for each
+// invalid sequence.
+std::string shown_path(std::string_view bytes);
+
+// Moves each path of the record that is not UTF-8 into its bytes field and
+// puts its shown form in its place. Paths already settled stay as they are.
+void settle_paths(FileDiff& f);
+
+// Bytes as lower-case hexadecimal digits, two per byte, and back; none when
+// the text is not such digits.
+std::string to_hex(std::string_view bytes);
+std::optional<std::string> from_hex(std::string_view hex);
 
 // ---- Content hash --------------------------------------------------------
 //
@@ -242,6 +266,8 @@ void hash_into(H& h, const FileDiff& f) {
   auto text = [&](const std::string& s) { write_text(h, s); };
   write_opt(h, f.old_path, text);
   write_opt(h, f.new_path, text);
+  write_opt(h, f.old_path_bytes, text);
+  write_opt(h, f.new_path_bytes, text);
   write_enum(h, f.status);
   write_bool(h, f.binary);
   write_bool(h, f.untracked);

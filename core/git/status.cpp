@@ -116,7 +116,12 @@ Result<StatusSummary> status_with_ignored(const Repo& repo, const std::vector<st
   return parse_status(out);
 }
 
-bool status_paths_under(StatusSummary& held, const std::vector<std::string>& paths, StatusSummary partial) {
+bool status_paths_under(StatusSummary& held, const std::vector<std::string>& given, StatusSummary partial) {
+  // The summaries key their paths by the shown text; a path given by its
+  // bytes (a name that is not UTF-8) is matched in that form.
+  std::vector<std::string> paths;
+  paths.reserve(given.size());
+  for (const std::string& p : given) paths.push_back(utf8::valid(p) ? p : utf8::lossy(p));
   for (const auto& source : held.rename_sources) {
     for (const auto& p : paths) {
       if (is_at_or_under(source, p)) return false;

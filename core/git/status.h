@@ -58,7 +58,8 @@ StatusSummary parse_status(std::string_view out);
 // Folds the status of `paths` (from status_with_ignored, ignored paths taken
 // out by the caller) into the whole-tree summary `held`. Returns false when
 // it can't be folded; `held` is then unchanged, except that its codes are
-// dropped when the merged map would grow past the limit.
+// dropped when the merged map would grow past the limit. Paths that are not
+// UTF-8 may be given by their bytes.
 bool status_paths_under(StatusSummary& held, const std::vector<std::string>& paths, StatusSummary partial);
 
 }  // namespace git

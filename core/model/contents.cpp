@@ -93,14 +93,14 @@ std::vector<ContentJob> content_jobs(const git::Repo& repo, const target::Resolv
     const bool all_removed = std::all_of(m.lines.begin(), m.lines.end(),
                                          [](const ModelLine& l) { return l.line_kind() == diff::LineKind::del; });
     if (!all_added) {
-      const std::string_view path = m.old_path ? m.old_path->view() : m.path.view();
+      const std::string path = m.old_path ? *git_old_path(m) : git_path(m);
       if (auto spec = object_spec(sides.old_side, path)) {
         requests.push_back({pos, i, Side::Old, batch.size()});
         batch.push_back(std::move(*spec));
       }
     }
     if (!all_removed) {
-      if (auto spec = object_spec(sides.new_side, m.path.view())) {
+      if (auto spec = object_spec(sides.new_side, git_path(m))) {
         requests.push_back({pos, i, Side::New, batch.size()});
         batch.push_back(std::move(*spec));
       } else if (sides.new_side.is_worktree()) {
@@ -124,7 +124,7 @@ std::vector<ContentJob> content_jobs(const git::Repo& repo, const target::Resolv
       if (*r.batch < objects.size() && objects[*r.batch]) bytes = std::move(*objects[*r.batch]);
     } else {
       // Read one byte past the limit to tell a file of exactly 4 MiB from a bigger one.
-      auto read = git::read_worktree_side(repo, m.path.view(), kMaxContentBytes + 1);
+      auto read = git::read_worktree_side(repo, git_path(m), kMaxContentBytes + 1);
       if (read && read->size() <= kMaxContentBytes) bytes = std::move(*read);
     }
     if (!bytes) continue;
@@ -283,8 +283,8 @@ std::vector<std::size_t> load_whole_files(const git::Repo& repo, const target::R
 
     std::vector<std::string> paths;
     for (std::size_t i : eligible) {
-      paths.push_back(files[i]->path.str());
-      if (files[i]->old_path) paths.push_back(files[i]->old_path->str());
+      paths.push_back(git_path(*files[i]));
+      if (auto old = git_old_path(*files[i])) paths.push_back(std::move(*old));
     }
     const Sides sides = sides_for_source(review, commits, s);
     diff::LoadParams params{repo, sides.old_side, sides.new_side, kWholeFileContext, ignore_whitespace, false,

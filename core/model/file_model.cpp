@@ -260,9 +260,12 @@ FileModel build_file(diff::FileDiff file, std::uint64_t content_key, std::uint32
   }
 
   m.path = SharedText(file.path());
+  m.path_bytes = file.new_path ? std::move(file.new_path_bytes) : std::move(file.old_path_bytes);
   m.key = m.path;
-  if ((file.status == diff::FileStatus::renamed || file.status == diff::FileStatus::copied) && file.old_path)
+  if ((file.status == diff::FileStatus::renamed || file.status == diff::FileStatus::copied) && file.old_path) {
     m.old_path = SharedText(std::move(*file.old_path));
+    m.old_path_bytes = std::move(file.old_path_bytes);
+  }
   m.old_mode = std::move(file.old_mode);
   m.new_mode = std::move(file.new_mode);
   m.old_oid = std::move(file.old_oid);
@@ -382,6 +385,13 @@ std::pair<std::size_t, std::size_t> line_index_for_number(const FileModel& m, Si
     return {idx, count + 1};
   }
   return {count, count + 1};
+}
+
+std::string git_path(const FileModel& m) { return m.path_bytes ? *m.path_bytes : m.path.str(); }
+
+std::optional<std::string> git_old_path(const FileModel& m) {
+  if (!m.old_path) return std::nullopt;
+  return m.old_path_bytes ? *m.old_path_bytes : m.old_path->str();
 }
 
 }  // namespace model

@@ -152,6 +152,9 @@ struct FileModel {
   SharedText path;
   SharedText key;
   std::optional<SharedText> old_path;  // renamed and copied files only
+  // The bytes of `path` and `old_path` where they are not UTF-8 (the texts
+  // above then show them with U+FFFD); git is given these.
+  std::optional<std::string> path_bytes, old_path_bytes;
   std::optional<std::string> old_mode, new_mode;
   SpecialContent special;
   std::optional<std::string> old_oid, new_oid;
@@ -179,6 +182,10 @@ struct FileModel {
 };
 
 using FileModelPtr = std::shared_ptr<FileModel>;
+
+// The file's path and old path as git names them.
+std::string git_path(const FileModel& m);
+std::optional<std::string> git_old_path(const FileModel& m);
 
 // Builds the model of one file. `context` is the -U count the diff was made
 // with; `tab_width` the columns per tab stop (never 0).

@@ -244,23 +244,24 @@ std::optional<std::string_view> apply_temp_target(std::string_view entry) {
 Result<Moved> place_range(const git::Repo& repo, const target::ResolvedTarget& resolved, std::string_view file,
                           Side side_of, std::uint32_t line, std::uint32_t end_line) {
   if (!git::is_safe_relative_path(file)) return fail(bad_path_error(file));
+  const std::string shown = utf8::valid(file) ? std::string(file) : utf8::lossy(file);
 
   const auto& side = side_of == Side::Old ? resolved.old_side : resolved.new_side;
   auto bytes = VT_TRY(side_bytes(repo, side, file));
   if (!bytes) {
     if (is_folder_on(repo, side, file)) {
-      return fail(fmt::format("{} is a folder on the {} side of {}; comments go on files", file, side_name(side_of),
+      return fail(fmt::format("{} is a folder on the {} side of {}; comments go on files", shown, side_name(side_of),
                               resolved.label(true)));
     }
     return fail(
-        fmt::format("{} doesn't exist on the {} side of {}", file, side_name(side_of), resolved.label(true)));
+        fmt::format("{} doesn't exist on the {} side of {}", shown, side_name(side_of), resolved.label(true)));
   }
   const std::string text = utf8::lossy(*bytes);
   const anchor::Lines lines = anchor::split_lines(text);
   const std::size_t n = lines.size();
 
   if (line < 1 || line > end_line || end_line > std::max<std::size_t>(n, 1)) {
-    return fail(fmt::format("line range {}-{} is outside {} ({} lines on the {} side)", line, end_line, file, n,
+    return fail(fmt::format("line range {}-{} is outside {} ({} lines on the {} side)", line, end_line, shown, n,
                             side_name(side_of)));
   }
   return Moved{line, end_line, anchor::capture(lines, line, end_line)};
@@ -279,6 +280,8 @@ Result<Comment> add_comment_with_ids(const ReviewStore& store, const git::Repo& 
   const std::string file = VT_TRY(git::stored_work_tree_path(repo, request.file));
   const std::uint32_t end = request.end_line.value_or(request.line);
   Moved place = VT_TRY(place_range(repo, resolved, file, request.side, request.line, end));
+  // The log is UTF-8: a name that is not is stored as shown, with its bytes beside it.
+  const bool text_name = utf8::valid(file);
 
   AddEvent add;
   add.anchor = std::move(place.anchor);
@@ -287,7 +290,8 @@ Result<Comment> add_comment_with_ids(const ReviewStore& store, const git::Repo& 
   add.author = author(store, repo, request.author ? std::optional<std::string_view>(*request.author) : std::nullopt);
   add.kind = request.kind.value_or(request.suggestion ? CommentKind::Suggestion : CommentKind::Comment);
   add.severity = request.severity;
-  add.file = file;
+  add.file = text_name ? file : utf8::lossy(file);
+  if (!text_name) add.file_bytes = file;
   add.side = request.side;
   add.line = request.line;
   add.end_line = end;
@@ -341,7 +345,7 @@ Result<ApplyOutcome> apply_suggestion(const ReviewStore& store, const git::Repo&
   const std::string who = author(store, repo, std::nullopt);
 
   if (outcome.end_line >= outcome.line) {
-    const std::string text = utf8::lossy(git::read_worktree_file(repo, comment.file).value_or(std::string()));
+    const std::string text = utf8::lossy(git::read_worktree_file(repo, comment.git_file()).value_or(std::string()));
     const anchor::Lines lines = anchor::split_lines(text);
     EditEvent e;
     e.id = comment.id;
@@ -371,7 +375,7 @@ Result<ApplyOutcome> write_suggestion(const git::Repo& repo, const Comment& comm
   // step, nothing beyond a symbolic link, not in the git folder or in
   // another repository), reached through no link that leads out, and be a
   // regular file of its own (not a link to one).
-  auto checked = git::stored_work_tree_path(repo, comment.file);
+  auto checked = git::stored_work_tree_path(repo, comment.git_file());
   if (!checked) return fail(std::move(checked).error().context("nothing was written"));
   const std::string& rel = *checked;
   const auto parts = split_parent(rel);

@@ -22,7 +22,7 @@ Result<Comment> edit_comment(const ReviewStore& store, const git::Repo& repo,
     }
     const target::ResolvedTarget& where = resolved ? *resolved : *own;
     const std::uint32_t end = edit.lines->end_line.value_or(edit.lines->line);
-    moved = VT_TRY(place_range(repo, where, comment.file, comment.side, edit.lines->line, end));
+    moved = VT_TRY(place_range(repo, where, comment.git_file(), comment.side, edit.lines->line, end));
   }
 
   EditEvent e;

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/utf8.h"
+#include "diff/records.h"
 #include "review/threads.h"
 
 namespace review {
@@ -152,6 +153,7 @@ std::string LoggedEvent::to_line(const Event& event, std::uint64_t ts_us) {
           j["anchor"] = anchor_json(e.anchor);
           if (e.target) j["target"] = *e.target;
           put_via(j, e.via);
+          if (e.file_bytes) j["file_hex"] = diff::to_hex(*e.file_bytes);
         } else if constexpr (std::is_same_v<T, ReplyEvent>) {
           j["body"] = e.body;
           put_via(j, e.via);
@@ -779,9 +781,9 @@ Result<void> read_common(const Reader& r, T& e, const std::array<const Node*, N>
 }
 
 Result<Event> read_add(const Reader& r, const Node& obj) {
-  static constexpr std::array<std::string_view, 14> KEYS{"id",   "ts",       "author",     "kind",   "severity",
+  static constexpr std::array<std::string_view, 15> KEYS{"id",   "ts",       "author",     "kind",   "severity",
                                                          "file", "side",     "line",       "end_line", "body",
-                                                         "suggestion", "anchor", "target", "via"};
+                                                         "suggestion", "anchor", "target", "via", "file_hex"};
   auto f = VT_TRY(r.pick(obj, KEYS, LOGGED));
   AddEvent e;
   VT_TRY(read_common(r, e, f));
@@ -796,6 +798,9 @@ Result<Event> read_add(const Reader& r, const Node& obj) {
   e.anchor = VT_TRY(r.req(f[11], "anchor", LOGGED, &Reader::anchor));
   e.target = VT_TRY(r.opt(f[12], "target", &Reader::text));
   e.via = VT_TRY(r.opt(f[13], "via", &Reader::via));
+  // The name's bytes; a value that is not hexadecimal digits is left unread
+  // and the comment keeps the name `file` shows.
+  if (auto hex = VT_TRY(r.opt(f[14], "file_hex", &Reader::text))) e.file_bytes = diff::from_hex(*hex);
   return Event(std::move(e));
 }
 

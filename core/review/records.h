@@ -81,6 +81,10 @@ struct AddEvent {
   Anchor anchor;
   std::optional<std::string> target;  // key text of the review target
   std::optional<Via> via;
+  // The file's name as its bytes, only where they are not UTF-8: `file`
+  // then shows the name with U+FFFD (so that every reader can read the
+  // line), and the bytes are written under "file_hex" in hexadecimal.
+  std::optional<std::string> file_bytes;
   friend bool operator==(const AddEvent&, const AddEvent&) = default;
 };
 
@@ -226,6 +230,10 @@ struct Comment {
   std::optional<Via> via;
   Anchor anchor;                             // the text at the current place
   std::vector<std::string> commented_lines;  // the lines as commented (or last given a new range)
+  std::optional<std::string> file_bytes;     // the bytes of `file` where they are not UTF-8
+
+  // The file as git and the file system name it.
+  const std::string& git_file() const { return file_bytes ? *file_bytes : file; }
   friend bool operator==(const Comment&, const Comment&) = default;
 };
 

@@ -117,6 +117,33 @@ TEST(ReviewRecordsWrite, InvalidUtf8StaysReadable) {
   EXPECT_EQ(std::get<ReplyEvent>(back->event.v).body, "x\xef\xbf\xbdy");
 }
 
+TEST(ReviewRecordsWrite, FileNameBytesGoBesideTheShownName) {
+  AddEvent a;
+  a.id = "ab";
+  a.ts = 1;
+  a.author = "b";
+  a.file = "bad\xef\xbf\xbd\xef\xbf\xbdutf8.txt";
+  a.file_bytes = "bad\xff\xfeutf8.txt";
+  a.line = 1;
+  a.end_line = 1;
+  a.body = "x";
+  const std::string line = LoggedEvent::to_line(a, 0);
+  EXPECT_EQ(line, "{\"op\":\"add\",\"id\":\"ab\",\"ts\":1,\"author\":\"b\",\"kind\":\"comment\","
+                  "\"file\":\"bad\xef\xbf\xbd\xef\xbf\xbdutf8.txt\",\"side\":\"new\",\"line\":1,\"end_line\":1,"
+                  "\"body\":\"x\",\"anchor\":{\"lines\":[],\"before\":[],\"after\":[]},"
+                  "\"file_hex\":\"626164fffe757466382e747874\",\"ts_us\":0}\n");
+  auto back = LoggedEvent::from_line(std::string_view(line).substr(0, line.size() - 1));
+  ASSERT_TRUE(back) << back.error().to_string();
+  EXPECT_EQ(back->event, Event(a));
+
+  // Digits that are not hexadecimal leave the shown name alone.
+  auto odd = LoggedEvent::from_line(
+      R"({"op":"add","id":"a1","ts":5,"author":"x","file":"f","line":1,"end_line":1,"body":"b","anchor":{"lines":["q"]},"file_hex":"6g"})");
+  ASSERT_TRUE(odd) << odd.error().to_string();
+  EXPECT_EQ(std::get<AddEvent>(odd->event.v).file, "f");
+  EXPECT_FALSE(std::get<AddEvent>(odd->event.v).file_bytes);
+}
+
 TEST(ReviewRecordsRead, MinimalAddGetsDefaults) {
   auto r = LoggedEvent::from_line(
       R"({"op":"add","id":"a1","ts":5,"author":"x","file":"f","line":1,"end_line":2,"body":"b","anchor":{"lines":["q"]}})");

@@ -38,6 +38,8 @@ void fill_from_add(Comment& c, A& add) {
   // Read as the repository path it names, however an older writer spelled it.
   c.file = take_from(add.file);
   git::fold_stored_path(c.file);
+  c.file_bytes = take_from(add.file_bytes);
+  if (c.file_bytes) git::fold_stored_path(*c.file_bytes);
   c.side = add.side;
   c.line = add.line;
   c.end_line = add.end_line;

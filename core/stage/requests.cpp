@@ -1,5 +1,6 @@
 #include "stage/requests.h"
 
+#include "base/utf8.h"
 #include "stage/staging.h"
 
 namespace stage {
@@ -17,7 +18,11 @@ Result<void> run_index_request(const git::Repo& repo, const StagingJob::All& req
 Result<void> run_index_request(const git::Repo& repo, const StagingJob::Lines& request) {
   for (const FilePicks& file : request.files) {
     auto done = stage_lines(repo, file.path, file.untracked, file.lines, request.unstage);
-    if (!done) return fail(std::move(done).error().context(file.path));
+    if (!done) {
+      // The path is given as git names it; the message shows it as text.
+      std::string shown = utf8::valid(file.path) ? file.path : utf8::lossy(file.path);
+      return fail(std::move(done).error().context(std::move(shown)));
+    }
   }
   return {};
 }

@@ -19,7 +19,8 @@ struct DiscardBackup;
 
 namespace stage {
 
-// The picked lines of one file.
+// The picked lines of one file. Paths in these requests are as git names
+// them: a name that is not UTF-8 is given by its bytes.
 struct FilePicks {
   std::string path;  // relative to the work tree's top
   std::vector<PickedLine> lines;

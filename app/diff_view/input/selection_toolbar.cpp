@@ -104,7 +104,7 @@ std::optional<ToolbarPlan> plan_toolbar(const DiffView& v, const ToolbarInput& i
     if (!model::FileList::line_actions(files, entry.file) || v.conflicted_paths->contains(f.path.view())) continue;
     if (group && *group != f.source) mixed = true;
     group = f.source;
-    kept.push_back(stage::FilePicks{f.path.str(), std::move(entry.lines), f.untracked});
+    kept.push_back(stage::FilePicks{model::git_path(f), std::move(entry.lines), f.untracked});
   }
   if (!kept.empty() && !mixed) {
     ToolbarPlan::StagePiece piece;

@@ -16,7 +16,7 @@ std::vector<stage::FilePicks> keep_entries(std::span<const FilePickedLines> pick
     if (f.source != wanted) continue;
     if (!model::FileList::line_actions(files, entry.file)) continue;
     if (conflicted && conflicted(f.path.view())) continue;
-    out.push_back(stage::FilePicks{f.path.str(), entry.lines, f.untracked});
+    out.push_back(stage::FilePicks{model::git_path(f), entry.lines, f.untracked});
   }
   return out;
 }
@@ -54,8 +54,8 @@ std::vector<stage::PickedLine> hunk_lines(const model::FileModel& file, std::siz
 }
 
 std::vector<std::string> file_paths(const model::FileModel& file) {
-  std::vector<std::string> out{file.path.str()};
-  if (file.old_path) out.push_back(file.old_path->str());
+  std::vector<std::string> out{model::git_path(file)};
+  if (auto old = model::git_old_path(file)) out.push_back(std::move(*old));
   return out;
 }
 

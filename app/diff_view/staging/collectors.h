@@ -48,7 +48,8 @@ std::vector<stage::PickedLine> hunk_lines(const model::FileModel& file, std::siz
 // on its own side and its kind.
 stage::PickedLine picked_line(const model::FileModel& file, std::size_t line);
 
-// The file's path, then its old path when it was renamed or copied.
+// The file's path, then its old path when it was renamed or copied, as git
+// names them.
 std::vector<std::string> file_paths(const model::FileModel& file);
 
 // file_paths of every unstaged file of the model that is not a submodule.

@@ -55,7 +55,7 @@ std::optional<std::pair<stage::FilePicks, const model::FileModel*>> hunk_picks(c
   if (!h) return std::nullopt;
   const model::FileModel* f = file_at(in, h->file);
   if (!f) return std::nullopt;
-  return std::pair{stage::FilePicks{f->path.str(), hunk_lines(*f, h->start, h->end), f->untracked}, f};
+  return std::pair{stage::FilePicks{model::git_path(*f), hunk_lines(*f, h->start, h->end), f->untracked}, f};
 }
 
 bool conflicted(const StagingInputs& in, const model::FileModel& f) {

@@ -42,11 +42,12 @@ std::string with_undo_hint(std::string detail) {
 std::optional<DiscardPrompt> files_prompt(std::span<const model::FileModelPtr> files,
                                           const stage::StagingJob::DiscardFiles& job) {
   // The unstaged, non-submodule files the job names, in model order.
+  // The job names files as git does: by their bytes where the name is not UTF-8.
   const std::unordered_set<std::string_view> named(job.paths.begin(), job.paths.end());
   std::vector<const model::FileModel*> discarded;
   for (const auto& f : files) {
     if (!f || f->source != model::DiffSource::unstaged() || f->special.submodule()) continue;
-    if (named.contains(f->path.view())) discarded.push_back(f.get());
+    if (named.contains(model::git_path(*f))) discarded.push_back(f.get());
   }
   if (discarded.empty()) return std::nullopt;
   std::vector<std::string_view> untracked;

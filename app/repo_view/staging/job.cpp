@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <set>
 
+#include "diff/records.h"
 #include "diff_view/line_paint/line_layout.h"
+#include "discard/backup.h"
 #include "discard/requests.h"
 #include "git/listings.h"
 #include "i18n/i18n.h"
@@ -61,6 +63,25 @@ Outcome from_discard(discard::DiscardResult r) {
   return o;
 }
 
+// Whether a discard changed any file: a file that holds what it held before
+// was not changed by it.
+bool changed_any(const discard::DiscardBackup& backup) {
+  return std::any_of(backup.files.begin(), backup.files.end(),
+                     [](const discard::FileBackup& f) { return !discard::same_state(f.before, f.after); });
+}
+
+// A whole-file discard that changed nothing is told as such, never as done.
+Outcome discard_files(const git::Repo& repo, const Job::DiscardFiles& request) {
+  Outcome o = from_discard(discard::run_discard_request(repo, request));
+  if (o.kind != Outcome::Kind::Discarded || request.paths.empty() || (o.backup && changed_any(*o.backup))) return o;
+  std::set<std::string> distinct(request.paths.begin(), request.paths.end());
+  if (distinct.size() == 1) {
+    const std::string name = diff::shown_path(file_name(request.paths.front()));
+    return failed(Error(i18n::t("flash-discarded-nothing-file", {{"name", name}})));
+  }
+  return failed(Error(i18n::t("flash-discarded-nothing")));
+}
+
 Error markers_error(const std::vector<std::string>& refused) {
   return Error(i18n::t("flash-still-has-markers",
                        {{"count", refused.size()}, {"name", std::string(file_name(refused.front()))}}));
@@ -85,7 +106,7 @@ Outcome run(const git::Repo& repo, const Job::Request& request) {
     return from_index(stage::run_index_request(repo, *r));
   }
   if (const auto* r = std::get_if<Job::Lines>(&request)) return from_index(stage::run_index_request(repo, *r));
-  if (const auto* r = std::get_if<Job::DiscardFiles>(&request)) return from_discard(discard::run_discard_request(repo, *r));
+  if (const auto* r = std::get_if<Job::DiscardFiles>(&request)) return discard_files(repo, *r);
   if (const auto* r = std::get_if<Job::DiscardLines>(&request)) return from_discard(discard::run_discard_request(repo, *r));
   if (const auto* r = std::get_if<Job::UndoDiscard>(&request)) {
     auto skipped = discard::run_discard_request(repo, *r);

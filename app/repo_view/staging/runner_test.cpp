@@ -235,6 +235,48 @@ TEST(StagingRunner, DiscardOffersUndoAndUndoBringsTheBytesBack) {
   EXPECT_FALSE(rig.read().undo_discard_offered);
 }
 
+// A name that is not UTF-8: the job names the file by its bytes, git
+// discards it, and the flash shows the name with U+FFFD.
+TEST(StagingRunner, ADiscardOfAFileWhoseNameIsNotUtf8DiscardsItAndShowsTheName) {
+  Rig rig;
+  const std::string bad = "bad\xff\xfeutf8.txt";
+  rig.r.write(bad, "one\n");
+  rig.r.commit_all("second");
+  rig.r.write(bad, "one\nmore\n");
+  auto f = file("bad\xef\xbf\xbd\xef\xbf\xbdutf8.txt");
+  f->path_bytes = bad;
+  rig.tab.update(rig.app, [&](Tab& t, auto&) { t.files = {f}; });
+  rig.run_and_wait(Job::DiscardFiles{{model::git_path(*f)}});
+  EXPECT_EQ(rig.r.read(bad), "one\n");
+  EXPECT_EQ(rig.git({"status", "--porcelain"}), "");
+  EXPECT_EQ(rig.flash(), "Discarded bad\xef\xbf\xbd\xef\xbf\xbdutf8.txt");
+  EXPECT_TRUE(rig.read().undo_discard_offered);
+}
+
+// A discard that changed no file is told as such, with no offer to undo it.
+TEST(StagingRunner, ADiscardThatChangedNothingIsNotFlashedAsDone) {
+  Rig rig;
+  rig.r.write("b.txt", "bee edited\n");
+  rig.tab.update(rig.app, [](Tab& t, auto&) { t.files = {file("src/a.txt"), file("b.txt"), file("gone.txt")}; });
+  struct Case {
+    std::vector<std::string> paths;
+    std::string flash;
+  };
+  const std::vector<Case> cases = {
+      {{"src/a.txt"}, "Nothing was discarded: a.txt has no unstaged changes"},
+      {{"gone.txt"}, "Nothing was discarded: gone.txt has no unstaged changes"},
+      {{"src/a.txt", "gone.txt"}, "Nothing was discarded: there were no unstaged changes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.paths.front());
+    rig.run_and_wait(Job::DiscardFiles{c.paths});
+    EXPECT_EQ(rig.flash(), c.flash);
+    EXPECT_FALSE(rig.read().undo_discard_offered);
+    EXPECT_FALSE(rig.read().last_discard_backup);
+  }
+  EXPECT_EQ(rig.r.read("b.txt"), "bee edited\n");
+}
+
 TEST(StagingRunner, UndoAfterTheFileChangedAgainSaysSoAndDropsTheBackup) {
   Rig rig;
   rig.r.write("src/a.txt", "edited\n");

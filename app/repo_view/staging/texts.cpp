@@ -4,6 +4,8 @@
 #include <unordered_set>
 
 #include "discard/backup.h"
+#include "base/utf8.h"
+#include "diff/records.h"
 #include "i18n/i18n.h"
 
 namespace staging {
@@ -19,8 +21,10 @@ std::size_t count_files(std::span<const std::string> paths, std::span<const mode
   file_of.reserve(2 * files.size());
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (!files[i]) continue;
-    file_of.try_emplace(files[i]->path.view(), i);
-    if (files[i]->old_path) file_of.try_emplace(files[i]->old_path->view(), i);
+    // The job's paths are as git names them: bytes where a name is not UTF-8.
+    file_of.try_emplace(files[i]->path_bytes ? std::string_view(*files[i]->path_bytes) : files[i]->path.view(), i);
+    if (files[i]->old_path)
+      file_of.try_emplace(files[i]->old_path_bytes ? std::string_view(*files[i]->old_path_bytes) : files[i]->old_path->view(), i);
   }
   std::unordered_set<std::size_t> named;
   std::unordered_set<std::string_view> unknown;
@@ -39,7 +43,11 @@ std::size_t picked_lines(const std::vector<stage::FilePicks>& files) {
   return n;
 }
 
-std::string name_arg(std::string_view path) { return std::string(file_name(path)); }
+// A file's name as messages show it: one that is not UTF-8 with U+FFFD.
+std::string name_arg(std::string_view path) {
+  const std::string_view name = file_name(path);
+  return utf8::valid(name) ? std::string(name) : utf8::lossy(name);
+}
 
 }  // namespace
 
@@ -83,8 +91,8 @@ std::string undo_text(std::span<const std::string> skipped, std::size_t undo_tot
     return i18n::t("flash-undo-discard");
   }
   if (k == 1) {
-    if (undo_total == 1) return i18n::t("flash-undo-discard-none-one", {{"path", skipped.front()}});
-    return i18n::t("flash-undo-discard-except-one", {{"path", skipped.front()}});
+    if (undo_total == 1) return i18n::t("flash-undo-discard-none-one", {{"path", diff::shown_path(skipped.front())}});
+    return i18n::t("flash-undo-discard-except-one", {{"path", diff::shown_path(skipped.front())}});
   }
   if (k == undo_total) return i18n::t("flash-undo-discard-none");
   return i18n::t("flash-undo-discard-except", {{"count", k}});
