@@ -4,9 +4,12 @@
 #include <set>
 
 #include "diff_view/line_paint/line_layout.h"
+#include "discard/discard.h"
+#include "discard/record.h"
 #include "discard/requests.h"
 #include "git/listings.h"
 #include "i18n/i18n.h"
+#include "repo_view/staging/quit.h"
 #include "repo_view/staging/texts.h"
 #include "stage/patch.h"
 #include "stage/staging.h"
@@ -77,7 +80,24 @@ Outcome stage_files(const git::Repo& repo, const Job::Files& request) {
   return failed(markers_error(refused));
 }
 
-Outcome run(const git::Repo& repo, const Job::Request& request) {
+// A discard of files: its backup is on disk before the first file changes.
+discard::DiscardResult discard_files(const git::Repo& repo, const Job::DiscardFiles& request,
+                                     const std::shared_ptr<DiscardRun>& run) {
+  return discard::discard_files(repo, request.paths, [&](const discard::DiscardBackup& planned) -> Result<void> {
+    if (run && !run->begin_changes()) return fail(i18n::t("flash-discard-dropped"));
+    return discard::write_record(repo, planned, true);
+  });
+}
+
+// The backup a discard-like job ended with replaces the record (a discard
+// that stopped part way keeps what it did change); a discard that changed
+// nothing leaves the record of the one before.
+void keep_backup(const git::Repo& repo, const Outcome& o) {
+  if (o.backup && (o.kind == Outcome::Kind::Discarded || o.kind == Outcome::Kind::Failed))
+    (void)discard::write_record(repo, *o.backup);
+}
+
+Outcome run(const git::Repo& repo, const Job::Request& request, const std::shared_ptr<DiscardRun>& discard_run) {
   if (const auto* r = std::get_if<Job::Files>(&request)) return stage_files(repo, *r);
   if (const auto* r = std::get_if<Job::All>(&request)) {
     // Staging everything leaves every conflicted file to be marked resolved
@@ -85,11 +105,15 @@ Outcome run(const git::Repo& repo, const Job::Request& request) {
     return from_index(stage::run_index_request(repo, *r));
   }
   if (const auto* r = std::get_if<Job::Lines>(&request)) return from_index(stage::run_index_request(repo, *r));
-  if (const auto* r = std::get_if<Job::DiscardFiles>(&request)) return from_discard(discard::run_discard_request(repo, *r));
+  if (const auto* r = std::get_if<Job::DiscardFiles>(&request)) return from_discard(discard_files(repo, *r, discard_run));
   if (const auto* r = std::get_if<Job::DiscardLines>(&request)) return from_discard(discard::run_discard_request(repo, *r));
   if (const auto* r = std::get_if<Job::UndoDiscard>(&request)) {
     auto skipped = discard::run_discard_request(repo, *r);
     if (!skipped) return failed(std::move(skipped).error());
+    // The record goes with the backup it holds (another tab's newer discard
+    // keeps its own).
+    if (auto kept = discard::read_record(repo); kept && r->backup && *kept == *r->backup)
+      discard::remove_record(repo);
     Outcome o;
     o.kind = Outcome::Kind::Undone;
     o.skipped = std::move(*skipped);
@@ -102,9 +126,11 @@ Outcome run(const git::Repo& repo, const Job::Request& request) {
 
 }  // namespace
 
-JobResult execute_job(const git::Repo& repo, const stage::StagingJob::Request& request) {
+JobResult execute_job(const git::Repo& repo, const stage::StagingJob::Request& request,
+                      const std::shared_ptr<DiscardRun>& discard_run) {
   JobResult out;
-  out.outcome = run(repo, request);
+  out.outcome = run(repo, request, discard_run);
+  keep_backup(repo, out.outcome);
   out.stamp = refresh::index_stamp(repo.git_dir);
   return out;
 }
