@@ -38,6 +38,8 @@ struct ManyChanged {
 
   explicit ManyChanged(int n) {
     bench_support::git_or_die(dir, {"init", "-q", "-b", "main"});
+    // No repacking in the background while the runs are timed.
+    bench_support::git_or_die(dir, {"config", "gc.auto", "0"});
     for (int i = 0; i < n; ++i) {
       paths.push_back(fmt::format("part{:03}/file{:06}.txt", i / 500, i));
     }
@@ -86,7 +88,8 @@ void BM_GitRestoreWorktreeAll(benchmark::State& state) {
   state.counters["files"] = static_cast<double>(f.paths.size());
 }
 
-BENCHMARK(BM_DiscardAllFiles)->Arg(20'000)->Arg(200'000)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_GitRestoreWorktreeAll)->Arg(20'000)->Arg(200'000)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+// git's restore first: the repository is then as the discard finds it.
+BENCHMARK(BM_GitRestoreWorktreeAll)->Arg(20'000)->Arg(200'000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DiscardAllFiles)->Arg(20'000)->Arg(200'000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
