@@ -112,7 +112,7 @@ class DiscardQuit : public app_testing::LiveApp {
   }
 
   // Starts the program on `r`, opens the commit box, presses Discard all and
-// confirms it.
+  // confirms it.
   void discard_all(TempRepo& r) {
     exit_.reset();
     app_.reset();
