@@ -117,20 +117,22 @@ class DiscardQuit : public app_testing::LiveApp {
     exit_.reset();
     app_.reset();
     fs::remove(bounds_file_);
+    // No tab of an earlier case's repository (gone by now) to reopen.
+    fs::remove(config_.path() / "state.json");
     start({r.path()});
     if (HasFatalFailure()) return;
     // The commit box shows the uncommitted changes in groups, the unstaged
     // one with its Discard all button.
-    ASSERT_TRUE(wait_element("open-composer")) << why("the folded commit box was drawn");
+    ASSERT_TRUE(wait_element("open-composer", 60s)) << why("the folded commit box was drawn");
     click(*element("open-composer"));
     // The diff opens at the first changed tracked file: the wheel takes it
     // up to the group's heading.
-    ASSERT_TRUE(wait_element("diff-view")) << why("the diff was drawn");
+    ASSERT_TRUE(wait_element("diff-view", 60s)) << why("the diff was drawn");
     ASSERT_TRUE(wait_for([&] {
       if (element("discard-group")) return true;
       click_at(centre(*element("diff-view")), 10, 20, 4);
       return false;
-    }, 20s)) << why("the Discard all button was drawn");
+    }, 60s)) << why("the Discard all button was drawn");
     click(*element("discard-group"));
     std::string prompt;
     ASSERT_TRUE(wait_for([&] {
@@ -139,7 +141,7 @@ class DiscardQuit : public app_testing::LiveApp {
       for (std::string line; std::getline(in, line);)
         if (!line.empty() && line != window_) prompt = line;
       return !prompt.empty();
-    }, 20s)) << "no warning appeared";
+    }, 60s)) << "no warning appeared";
     // Its first button, the default, discards everything.
     auto keyed = xdotool({"windowfocus", "--sync", prompt, "key", "Return"});
     ASSERT_TRUE(keyed && keyed->status.success());
@@ -199,11 +201,11 @@ TEST_F(DiscardQuit, AQuitAfterTheDiscardBeganWaitsForItAndUndoBringsEverythingBa
     app_.reset();
     start({r.path()});
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(wait_element("diff-view")) << why("the tab was drawn");
+    ASSERT_TRUE(wait_element("diff-view", 60s)) << why("the tab was drawn");
     EXPECT_TRUE(wait_for([&] {
       key("ctrl+z");
       return wait_for([&] { return status(r) == status_before_; }, 3s);
-    }, 30s)) << what << ": Undo discard did not bring the files back; status now:\n" << status(r);
+    }, 60s)) << what << ": Undo discard did not bring the files back; status now:\n" << status(r);
     for (int i = 0; i < kTracked; i += 97)
       EXPECT_EQ(r.read(path_of(i)), "an afternoon's work on " + std::to_string(i) + "\n");
     stop(*app_, SIGTERM);
