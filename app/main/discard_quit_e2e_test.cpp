@@ -159,7 +159,9 @@ class DiscardQuit : public app_testing::LiveApp {
   void expect_held(const std::string& what) {
     std::this_thread::sleep_for(1500ms);
     EXPECT_TRUE(running()) << what << ": the program ended while its discard was held";
-    if (running()) EXPECT_TRUE(window_shown()) << what << ": the window went while the discard runs";
+    if (running()) {
+      EXPECT_TRUE(window_shown()) << what << ": the window went while the discard runs";
+    }
   }
 
   void expect_quits(const std::string& what) {
