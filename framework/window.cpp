@@ -19,14 +19,36 @@
 #include <chrono>
 #include <cmath>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
+#include "framework/close_guard.h"
 #include "framework/fill.h"
 #include "framework/overlay.h"
 #include "framework/svg.h"
 #include "framework/text.h"
 
 namespace fw {
+
+namespace {
+std::unordered_map<std::uint64_t, std::function<bool(Window&)>>& close_guards() {
+  static std::unordered_map<std::uint64_t, std::function<bool(Window&)>> guards;
+  return guards;
+}
+}  // namespace
+
+void set_close_guard(WindowHandle window, std::function<bool(Window&)> guard) {
+  if (guard) close_guards()[window.id()] = std::move(guard);
+  else close_guards().erase(window.id());
+}
+
+bool close_allowed(Window& window) {
+  auto it = close_guards().find(window.handle().id());
+  if (it == close_guards().end()) return true;
+  // A copy: the guard may set another one.
+  auto guard = it->second;
+  return guard(window);
+}
 
 QColor to_qcolor(Hsla c);  // text.cpp
 
@@ -275,8 +297,13 @@ class QtWindowBridge : public QRasterWindow {
         input_method(static_cast<QInputMethodEvent*>(e));
         return true;
       case QEvent::Close:
-        // Closed by the window system: drop the window after this event.
+        // Closed by the window system: drop the window after this event,
+        // unless its guard keeps it.
         if (!closing) {
+          if (!close_allowed(w_)) {
+            e->ignore();
+            return true;
+          }
           closing = true;
           w_.close();
         }
@@ -478,6 +505,7 @@ Window::Window(App& app, WindowOptions options, std::function<AnyView(Window&, A
 
 Window::~Window() {
   registry().erase(id_);
+  close_guards().erase(id_);
   qt_.reset();
 }
 
@@ -971,7 +999,9 @@ void Window::handle_mouse_up(MouseUpEvent e) {
     if (down_area && down_area == up_area) {
       if (*up_area == WindowControlArea::Minimize) minimize();
       else if (*up_area == WindowControlArea::Maximize) toggle_maximized();
-      else if (*up_area == WindowControlArea::Close) close();
+      else if (*up_area == WindowControlArea::Close) {
+        if (close_allowed(*this)) close();
+      }
     }
   }
   if (drag_) {

@@ -24,7 +24,8 @@ namespace app_main {
 
 namespace {
 
-// SIGINT, SIGTERM and SIGHUP quit the app as its Quit command does. They are
+// SIGINT, SIGTERM and SIGHUP quit the app as its Quit command does (after a
+// discard that is changing files, as the command waits for it). They are
 // blocked in every thread (children get the default mask back) and taken by
 // one thread that asks the UI thread to quit.
 void quit_on_signals() {
@@ -39,7 +40,7 @@ void quit_on_signals() {
       int sig = 0;
       if (sigwait(&set, &sig) != 0) continue;
       fw::ForegroundExecutor::post_to_current([] {
-        if (auto* app = fw::App::current()) app->quit();
+        if (auto* app = fw::App::current()) ask_to_quit(*app);
       });
     }
   }).detach();

@@ -26,6 +26,8 @@
 #include "main/entry.h"
 #include "main/housekeeping.h"
 #include "main/menus.h"
+#include "framework/close_guard.h"
+#include "repo_view/staging/quit.h"
 #include "repo_view/tab_loads.h"
 #include "state/save.h"
 #include "updater/updater.h"
@@ -269,7 +271,7 @@ fw::WindowHandle start_app(LaunchInput input, fw::App& app) {
   auto deadline = std::chrono::steady_clock::now() + input.discovery_wait;
   if (!fw::add_fonts(assets::fonts())) panic("bundled fonts load");
   keymap::install(app);
-  app.on_action<vantrel::Quit>([](const vantrel::Quit&, fw::App& app) { app.quit(); }).detach();
+  app.on_action<vantrel::Quit>([](const vantrel::Quit&, fw::App& app) { ask_to_quit(app); }).detach();
   fw::set_menus(app, app_menus());
 
   state::Settings settings = state::normalize(input.state.settings);
@@ -307,6 +309,12 @@ fw::WindowHandle start_app(LaunchInput input, fw::App& app) {
   });
   fw::Window* window = handle.get();
   if (!window || !root) panic("open window");
+  // Closing the window while a discard changes files waits for the discard.
+  fw::set_close_guard(handle, [](fw::Window& w) {
+    return !staging::hold_for_discards(w.app(), [h = w.handle()](fw::App&) {
+      h.update([](fw::Window& w) { w.close(); });
+    });
+  });
 
   root->update(app, [&](workspace::Workspace& ws, fw::Context<workspace::Workspace>& cx) {
     collect_discoveries(ws, cx, std::move(input.saved), std::move(input.command_line), deadline,
@@ -321,6 +329,11 @@ fw::WindowHandle start_app(LaunchInput input, fw::App& app) {
   report_first_frame(*window);
   dump_bounds_after_each_frame(*window);
   return handle;
+}
+
+void ask_to_quit(fw::App& app) {
+  if (staging::hold_for_discards(app, [](fw::App& app) { app.quit(); })) return;
+  app.quit();
 }
 
 }  // namespace app_main

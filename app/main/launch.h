@@ -55,4 +55,8 @@ void collect_discoveries(workspace::Workspace& ws, fw::Context<workspace::Worksp
 // The launch callback. Returns the window it opened.
 fw::WindowHandle start_app(LaunchInput input, fw::App& app);
 
+// The Quit command, a signal's quit: at once, or, while a discard changes
+// the work tree, once it has ended (its window still shown meanwhile).
+void ask_to_quit(fw::App& app);
+
 }  // namespace app_main

@@ -1,4 +1,5 @@
 #include "repo_view/repo_view.h"
+#include "repo_view/staging/tab.h"
 
 #include <fmt/format.h>
 
@@ -127,6 +128,7 @@ RepoView new_repo_view(git::Repo repo, fw::Context<RepoView>& cx) {
 
   v.work_tree_version = next_work_tree_version();
   init_repo_state(v, cx);
+  take_kept_discard(v, cx);
   v.created_at = std::chrono::steady_clock::now();
   const state::Settings& settings = state::Settings::global(cx.app());
   v.diff_options.tab_width = settings.tab_width;

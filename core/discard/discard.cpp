@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fstream>
+#include <unordered_map>
 #include <set>
 #include <unordered_set>
 
@@ -129,6 +131,70 @@ DiscardResult discard_tracked_lines(const git::Repo& repo, const std::string& pa
   return finished(repo, std::move(files));
 }
 
+// A file's entry in the index, as `ls-files --stage` lists it.
+struct IndexEntry {
+  std::string mode;   // octal, as git prints it
+  std::string id;
+  bool unmerged = false;
+
+  // The state a checkout of the entry leaves in the work tree.
+  BackupEntry checked_out(std::uint32_t mask) const {
+    if (mode == "120000") return SavedFile{id, BackupKind::Symlink, 0};
+    const std::uint32_t bits = mode == "100755" ? 0777 : 0666;
+    return SavedFile{id, BackupKind::File, bits & ~mask};
+  }
+};
+
+// The process's file creation mask, which the files git writes get; read
+// from /proc, since asking the system for it means changing it.
+std::uint32_t creation_mask() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (!line.starts_with("Umask:")) continue;
+    try {
+      return static_cast<std::uint32_t>(std::stoul(line.substr(6), nullptr, 8)) & 0777;
+    } catch (...) {
+      break;
+    }
+  }
+  return 022;
+}
+
+// The index entries of the paths. Paths that fit one command line are
+// listed through pathspecs; more are found in one listing of the whole index,
+// since git matches every pathspec against every entry.
+Result<std::unordered_map<std::string, IndexEntry>> index_entries(const git::Repo& repo,
+                                                                  std::span<const std::string> paths) {
+  const auto batches = git::pathspec_batches(paths);
+  std::vector<std::string> args = {"ls-files", "--stage", "-z"};
+  if (batches.size() == 1) {
+    args.push_back("--");
+    for (const std::string& p : batches.front()) args.push_back(literal(p));
+  }
+  const std::string listing = VT_TRY(git::run(repo, args));
+  std::unordered_set<std::string_view> wanted;
+  if (batches.size() != 1) wanted.insert(paths.begin(), paths.end());
+  std::unordered_map<std::string, IndexEntry> entries;
+  std::string_view rest = listing;
+  while (!rest.empty()) {
+    const std::size_t nul = rest.find('\0');
+    const std::string_view record = rest.substr(0, nul);
+    rest = nul == std::string_view::npos ? std::string_view{} : rest.substr(nul + 1);
+    // "mode id stage<TAB>path"
+    const std::size_t tab = record.find('\t');
+    const std::size_t sp1 = record.find(' ');
+    const std::size_t sp2 = sp1 == std::string_view::npos ? sp1 : record.find(' ', sp1 + 1);
+    if (tab == std::string_view::npos || sp2 == std::string_view::npos || sp2 > tab) continue;
+    const std::string_view path = record.substr(tab + 1);
+    if (!wanted.empty() && !wanted.contains(path)) continue;
+    IndexEntry& e = entries[std::string(path)];
+    e.mode = std::string(record.substr(0, sp1));
+    e.id = std::string(record.substr(sp1 + 1, sp2 - sp1 - 1));
+    if (record.substr(sp2 + 1, tab - sp2 - 1) != "0") e.unmerged = true;
+  }
+  return entries;
+}
+
 }  // namespace
 
 std::vector<FileBackup> backed_up_files(std::span<const std::string> paths, std::span<const BackupEntry> saved,
@@ -140,7 +206,8 @@ std::vector<FileBackup> backed_up_files(std::span<const std::string> paths, std:
   return files;
 }
 
-DiscardResult discard_files(const git::Repo& repo, const std::vector<std::string>& given) {
+DiscardResult discard_files(const git::Repo& repo, const std::vector<std::string>& given,
+                            const BeforeChange& before_change) {
   std::vector<std::string> paths;
   {
     std::unordered_set<std::string> seen;
@@ -150,26 +217,53 @@ DiscardResult discard_files(const git::Repo& repo, const std::vector<std::string
   if (paths.empty()) return DiscardBackup{};
   if (auto ok = check_paths(repo.top, paths); !ok) return failed(std::move(ok).error());
 
+  auto listed = index_entries(repo, paths);
+  if (!listed) return failed(std::move(listed).error());
+  const std::unordered_map<std::string, IndexEntry>& index = *listed;
   std::set<std::string> tracked;
-  for (std::span<const std::string> batch : git::pathspec_batches(paths)) {
-    std::vector<std::string> args = {"ls-files", "-z", "--"};
-    for (const std::string& p : batch) args.push_back(literal(p));
-    auto listed = git::run(repo, args);
-    if (!listed) return failed(std::move(listed).error());
-    for (std::string& piece : stage::split_nul(*listed)) tracked.insert(std::move(piece));
-  }
+  for (const std::string& p : paths)
+    if (index.contains(p)) tracked.insert(p);
 
   auto saved = back_up(repo, paths, true);
   if (!saved) return failed(std::move(saved).error());
   std::vector<FileBackup> files = backed_up_files(paths, *saved, tracked);
 
-  std::vector<std::string> to_restore;
-  for (const std::string& p : paths)
-    if (tracked.contains(p)) to_restore.push_back(p);
-  for (std::span<const std::string> batch : git::pathspec_batches(to_restore)) {
+  std::vector<std::string> to_restore, unmerged;
+  for (const std::string& p : paths) {
+    auto it = index.find(p);
+    if (it == index.end()) continue;
+    to_restore.push_back(p);
+    if (it->second.unmerged) unmerged.push_back(p);
+  }
+  // A conflicted file: git's restore refuses it, with its own message, and
+  // the discard stops before anything changes.
+  for (std::span<const std::string> batch : git::pathspec_batches(unmerged)) {
     std::vector<std::string> args = {"restore", "--worktree", "--"};
     for (const std::string& p : batch) args.push_back(literal(p));
     if (auto restored = git::run(repo, args); !restored) return stopped(repo, plain(restored.error()), files);
+  }
+
+  if (before_change) {
+    DiscardBackup planned{files, {}};
+    const std::uint32_t mask = creation_mask();
+    for (FileBackup& f : planned.files) {
+      auto it = index.find(f.path);
+      if (it != index.end()) f.after = it->second.checked_out(mask);
+    }
+    if (auto go = before_change(planned); !go) return failed(std::move(go).error());
+  }
+
+  // The tracked files from the index, all in one run: checkout-index looks
+  // each path up in the index, where a pathspec per path would be matched
+  // against every index entry.
+  if (!to_restore.empty()) {
+    std::string input;
+    for (const std::string& p : to_restore) {
+      input += p;
+      input += '\0';
+    }
+    auto restored = git::run_with_input(repo, {"checkout-index", "-f", "-u", "-z", "--stdin"}, std::move(input));
+    if (!restored) return stopped(repo, plain(restored.error()), files);
   }
 
   for (const FileBackup& f : files) {

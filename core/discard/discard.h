@@ -8,6 +8,7 @@
 // Every git command names its paths as ":(literal)" pathspecs, and path lists
 // go to git in batches that keep each command line short.
 
+#include <functional>
 #include <set>
 #include <span>
 #include <string>
@@ -20,10 +21,24 @@
 
 namespace discard {
 
+// Called by `discard_files` once every file is saved and before the first
+// one changes, with the backup the discard is to leave: its after states are
+// what git writes (a tracked file's index content, with the permission bits
+// a checkout gives it; none for an untracked file). A failure stops the
+// discard there, with nothing changed.
+using BeforeChange = std::function<Result<void>(const DiscardBackup& planned)>;
+
 // Tracked files get their index content back (staged changes stay), untracked
 // files are deleted with the folders this empties. The backup holds the
 // given paths (each once) that have a file or are tracked.
-DiscardResult discard_files(const git::Repo& repo, const std::vector<std::string>& paths);
+//
+// However many paths there are, git runs a fixed number of times: one
+// listing of the index (of the paths themselves while they fit one command
+// line), one save, one checkout of the tracked files from the index and one
+// hash; a conflicted file among them fails the discard before anything
+// changes, as git's restore refuses it.
+DiscardResult discard_files(const git::Repo& repo, const std::vector<std::string>& paths,
+                            const BeforeChange& before_change = {});
 
 // Throws away the picked lines of one file: an untracked file is edited
 // directly (picked added lines dropped), a tracked one gets the reverse patch

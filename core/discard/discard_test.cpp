@@ -195,7 +195,7 @@ TEST(DiscardFiles, RepeatedPathsCountOnceAndNoPathsRunNothing) {
   ASSERT_EQ(done->files.size(), 1u);
   EXPECT_EQ(trace.count("ls-files"), 1);
   EXPECT_EQ(trace.count("fast-import"), 1);
-  EXPECT_EQ(trace.count("restore"), 1);
+  EXPECT_EQ(trace.count("checkout-index"), 1);
   EXPECT_EQ(trace.count("hash-object"), 1);
   EXPECT_EQ(r.read("plain.txt"), "a\nb\nc\nd\ne\nf\ng\nh\n");
 }
@@ -231,7 +231,10 @@ TEST(DiscardFiles, RefusesFoldersAndPathsOutsideTheTreeBeforeAnyChange) {
   EXPECT_EQ(testing_support::read_file(outside.path() / "victim.txt"), "keep me\n");
 }
 
-TEST(DiscardFiles, ManyLongPathsGoToGitInBatches) {
+// However many paths there are, git runs a fixed number of times: git's
+// pathspec matching takes each pathspec against every index entry, so
+// batches of pathspecs cost the square of the file count.
+TEST(DiscardFiles, ManyLongPathsTakeAFixedNumberOfGitRuns) {
   TempRepo r;
   // About 2.3 MB of paths: more than one command line can carry on Linux.
   const std::string part(240, 'd');
@@ -246,24 +249,32 @@ TEST(DiscardFiles, ManyLongPathsGoToGitInBatches) {
   std::vector<std::string> all = paths;
   for (int i = 0; i < 50; ++i) all.push_back(fmt::format("{}/untracked-{:03}.txt", folder, i));
 
-  GitTrace trace;
-  auto done = discard::discard_files(repo_of(r), all);
-  ASSERT_TRUE(done) << error_of(done);
+  DiscardBackup backup;
+  {
+    GitTrace trace;
+    auto done = discard::discard_files(repo_of(r), all);
+    ASSERT_TRUE(done) << error_of(done);
+    EXPECT_EQ(trace.count("ls-files"), 1);
+    EXPECT_EQ(trace.count("restore"), 0);
+    EXPECT_EQ(trace.count("checkout-index"), 1);
+    EXPECT_EQ(trace.count("fast-import"), 1);
+    EXPECT_EQ(trace.count("hash-object"), 1);
+    // fast-import may hand a small pack to unpack-objects of its own.
+    EXPECT_EQ(trace.all() - trace.count("unpack-objects"), 4);
+    backup = std::move(*done);
+  }
   EXPECT_EQ(porcelain_status(r), "");
-  EXPECT_EQ(done->files.size(), all.size());
-  EXPECT_GT(trace.count("restore"), 100);
-  EXPECT_EQ(trace.count("fast-import"), 1);
-  EXPECT_EQ(trace.count("hash-object"), 1);
+  EXPECT_EQ(backup.files.size(), all.size());
 
-  auto undone = discard::undo_discard(repo_of(r), *done);
+  auto undone = discard::undo_discard(repo_of(r), backup);
   ASSERT_TRUE(undone) << undone.error().to_string();
   EXPECT_TRUE(undone->empty());
   EXPECT_EQ(state(r), before);
 }
 
-// Restoring fails in the second batch (an unmerged path): the first batch is
-// already restored, and the failure carries its backup.
-TEST(DiscardFiles, FailurePartWayCarriesTheBackupOfWhatChanged) {
+// A conflicted file among many: git's restore refuses it, and the discard
+// stops before any file changes, whichever batch of paths it is in.
+TEST(DiscardFiles, AConflictedFileAmongManyStopsTheDiscardBeforeAnythingChanges) {
   TempRepo r;
   r.write("c.txt", "base\n");
   std::vector<std::string> paths;
@@ -280,26 +291,57 @@ TEST(DiscardFiles, FailurePartWayCarriesTheBackupOfWhatChanged) {
   for (const auto& p : paths) r.write(p, "changed\n");
   const auto before = state(r);
   paths.push_back("c.txt");
+  ASSERT_GT(git::pathspec_batches(paths).size(), 1u);
 
-  auto done = discard::discard_files(repo_of(r), paths);
+  bool asked = false;
+  auto done = discard::discard_files(repo_of(r), paths, [&](const DiscardBackup&) -> Result<void> {
+    asked = true;
+    return {};
+  });
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error().error.to_string(), "path 'c.txt' is unmerged");
-  // The first batch was restored; the rest and c.txt did not change and are left out.
-  const std::size_t first_batch = git::pathspec_batches(paths)[0].size();
-  ASSERT_GT(first_batch, 100u);
-  ASSERT_LT(first_batch, 200u);
-  ASSERT_EQ(done.error().done.files.size(), first_batch);
-  for (std::size_t i = 0; i < paths.size() - 1; ++i) {
-    EXPECT_EQ(r.read(paths[i]), i < first_batch ? "committed\n" : "changed\n") << paths[i];
-    if (i < first_batch) {
-      EXPECT_EQ(done.error().done.files[i].path, paths[i]);
-    }
-  }
-
-  auto undone = discard::undo_discard(repo_of(r), done.error().done);
-  ASSERT_TRUE(undone) << undone.error().to_string();
-  EXPECT_TRUE(undone->empty());
+  EXPECT_TRUE(done.error().done.empty());
+  EXPECT_FALSE(asked);
   EXPECT_EQ(state(r), before);
+}
+
+// The backup a discard is to leave is handed over before the first file
+// changes, with the after states the discard then leaves; refused there,
+// the discard changes nothing.
+TEST(DiscardFiles, ThePlannedBackupComesBeforeAnyChangeAndMatchesTheResult) {
+  Fixture f;
+  TempRepo& r = f.r;
+  r.write("plain.txt", "edited\n");
+  r.write("tool.sh", "#!/bin/sh\necho changed\n");
+  r.write("staged.txt", "staged\n");
+  r.git({"add", "staged.txt"});
+  r.write("staged.txt", "staged, then edited\n");
+  fs::remove(r.path() / "gone.txt");
+  fs::remove(r.path() / "link");
+  symlink_at(r, "nonl.txt", "link");
+  r.write("new/untracked.txt", "new\n");
+  const std::vector<std::string> paths = {"plain.txt", "tool.sh", "staged.txt", "gone.txt", "link", "new/untracked.txt"};
+  const auto before = state(r);
+
+  auto refused = discard::discard_files(repo_of(r), paths, [&](const DiscardBackup& planned) -> Result<void> {
+    EXPECT_EQ(state(r), before) << "nothing changes before the backup is handed over";
+    EXPECT_EQ(planned.files.size(), paths.size());
+    return fail("not now");
+  });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().error.to_string(), "not now");
+  EXPECT_TRUE(refused.error().done.empty());
+  EXPECT_EQ(state(r), before);
+
+  std::optional<DiscardBackup> planned;
+  auto done = discard::discard_files(repo_of(r), paths, [&](const DiscardBackup& p) -> Result<void> {
+    planned = p;
+    return {};
+  });
+  ASSERT_TRUE(done) << error_of(done);
+  ASSERT_TRUE(planned);
+  EXPECT_EQ(*planned, *done);
+  EXPECT_EQ(porcelain_status(r), "M  staged.txt\n");
 }
 
 // ---- Picked lines --------------------------------------------------------------

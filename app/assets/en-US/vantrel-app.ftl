@@ -324,6 +324,8 @@ flash-undo-discard-none = Nothing was brought back: every file changed since the
 flash-undo-discard-except-one = Brought back what was discarded, except { $path }, which changed since
 flash-undo-discard-except = Brought back what was discarded, except { $count } files that changed since
 flash-no-discard-to-undo = There's no discard to undo
+flash-discard-dropped = The discard was dropped before it changed anything, since Vantrel is quitting
+stage-busy-quitting = { $busy } Vantrel quits when the discard is done
 flash-staging-busy = The last stage, unstage or discard is still running; try again when it's done
 flash-still-has-markers =
     { $count ->

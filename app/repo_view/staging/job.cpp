@@ -6,9 +6,12 @@
 #include "diff/records.h"
 #include "diff_view/line_paint/line_layout.h"
 #include "discard/backup.h"
+#include "discard/discard.h"
+#include "discard/record.h"
 #include "discard/requests.h"
 #include "git/listings.h"
 #include "i18n/i18n.h"
+#include "repo_view/staging/quit.h"
 #include "repo_view/staging/texts.h"
 #include "stage/patch.h"
 #include "stage/staging.h"
@@ -70,9 +73,18 @@ bool changed_any(const discard::DiscardBackup& backup) {
                      [](const discard::FileBackup& f) { return !discard::same_state(f.before, f.after); });
 }
 
+// A discard of files: its backup is on disk before the first file changes.
+discard::DiscardResult discard_keeping_backup(const git::Repo& repo, const Job::DiscardFiles& request,
+                                              const std::shared_ptr<DiscardRun>& run) {
+  return discard::discard_files(repo, request.paths, [&](const discard::DiscardBackup& planned) -> Result<void> {
+    if (run && !run->begin_changes()) return fail(i18n::t("flash-discard-dropped"));
+    return discard::write_record(repo, planned, true);
+  });
+}
+
 // A whole-file discard that changed nothing is told as such, never as done.
-Outcome discard_files(const git::Repo& repo, const Job::DiscardFiles& request) {
-  Outcome o = from_discard(discard::run_discard_request(repo, request));
+Outcome discard_files(const git::Repo& repo, const Job::DiscardFiles& request, const std::shared_ptr<DiscardRun>& run) {
+  Outcome o = from_discard(discard_keeping_backup(repo, request, run));
   if (o.kind != Outcome::Kind::Discarded || request.paths.empty() || (o.backup && changed_any(*o.backup))) return o;
   std::set<std::string> distinct(request.paths.begin(), request.paths.end());
   if (distinct.size() == 1) {
@@ -98,7 +110,15 @@ Outcome stage_files(const git::Repo& repo, const Job::Files& request) {
   return failed(markers_error(refused));
 }
 
-Outcome run(const git::Repo& repo, const Job::Request& request) {
+// The backup a discard-like job ended with replaces the record (a discard
+// that stopped part way keeps what it did change); a discard that changed
+// nothing leaves the record of the one before.
+void keep_backup(const git::Repo& repo, const Outcome& o) {
+  if (o.backup && (o.kind == Outcome::Kind::Discarded || o.kind == Outcome::Kind::Failed))
+    (void)discard::write_record(repo, *o.backup);
+}
+
+Outcome run(const git::Repo& repo, const Job::Request& request, const std::shared_ptr<DiscardRun>& discard_run) {
   if (const auto* r = std::get_if<Job::Files>(&request)) return stage_files(repo, *r);
   if (const auto* r = std::get_if<Job::All>(&request)) {
     // Staging everything leaves every conflicted file to be marked resolved
@@ -106,11 +126,15 @@ Outcome run(const git::Repo& repo, const Job::Request& request) {
     return from_index(stage::run_index_request(repo, *r));
   }
   if (const auto* r = std::get_if<Job::Lines>(&request)) return from_index(stage::run_index_request(repo, *r));
-  if (const auto* r = std::get_if<Job::DiscardFiles>(&request)) return discard_files(repo, *r);
+  if (const auto* r = std::get_if<Job::DiscardFiles>(&request)) return discard_files(repo, *r, discard_run);
   if (const auto* r = std::get_if<Job::DiscardLines>(&request)) return from_discard(discard::run_discard_request(repo, *r));
   if (const auto* r = std::get_if<Job::UndoDiscard>(&request)) {
     auto skipped = discard::run_discard_request(repo, *r);
     if (!skipped) return failed(std::move(skipped).error());
+    // The record goes with the backup it holds (another tab's newer discard
+    // keeps its own).
+    if (auto kept = discard::read_record(repo); kept && r->backup && *kept == *r->backup)
+      discard::remove_record(repo);
     Outcome o;
     o.kind = Outcome::Kind::Undone;
     o.skipped = std::move(*skipped);
@@ -123,9 +147,11 @@ Outcome run(const git::Repo& repo, const Job::Request& request) {
 
 }  // namespace
 
-JobResult execute_job(const git::Repo& repo, const stage::StagingJob::Request& request) {
+JobResult execute_job(const git::Repo& repo, const stage::StagingJob::Request& request,
+                      const std::shared_ptr<DiscardRun>& discard_run) {
   JobResult out;
-  out.outcome = run(repo, request);
+  out.outcome = run(repo, request, discard_run);
+  keep_backup(repo, out.outcome);
   out.stamp = refresh::index_stamp(repo.git_dir);
   return out;
 }

@@ -36,10 +36,16 @@ struct JobResult {
   std::optional<refresh::IndexStamp> stamp;  // the index after the job; none when unreadable
 };
 
-// Runs the request (blocking). Marking a conflicted file resolved by staging
+class DiscardRun;
+
+// Runs the request (blocking). A discard of files keeps its backup on disk
+// (discard/record.h) before it changes anything, and asks `run`, when given,
+// whether it may begin; every discard-like job that ends with a backup keeps
+// it there too, and an undo that brought files back removes it. Marking a conflicted file resolved by staging
 // it is refused while its work-tree copy still holds conflict markers: the
 // other files of the request are staged, and the job fails naming it.
-JobResult execute_job(const git::Repo& repo, const stage::StagingJob::Request& request);
+JobResult execute_job(const git::Repo& repo, const stage::StagingJob::Request& request,
+                      const std::shared_ptr<DiscardRun>& run = nullptr);
 
 // The conflicted paths among `paths` whose work-tree file still holds a
 // conflict-marker line.

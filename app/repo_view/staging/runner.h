@@ -34,6 +34,7 @@
 #include "i18n/i18n.h"
 #include "repo_view/flash.h"
 #include "repo_view/staging/job.h"
+#include "repo_view/staging/quit.h"
 #include "repo_view/staging/texts.h"
 #include "stage/requests.h"
 
@@ -51,7 +52,18 @@ struct TaskInput {
   // the files of this diff that its paths name.
   bool count_on_pool = false;
   DiffFiles files;
+  // A job that changes the work tree: a quit waits for it (quit.h).
+  std::shared_ptr<DiscardRunEnd> discard_run;
 };
+
+// Whether the job changes the work tree; a discard of files can still be
+// dropped whole until it begins to change them.
+inline bool changes_work_tree(const stage::StagingJob::Request& r) {
+  using J = stage::StagingJob;
+  return std::holds_alternative<J::DiscardFiles>(r) || std::holds_alternative<J::DiscardLines>(r) ||
+         std::holds_alternative<J::UndoDiscard>(r) || std::holds_alternative<J::TakeSide>(r) ||
+         std::holds_alternative<J::RedoConflict>(r);
+}
 
 // The outcome applied to the tab (UI thread).
 template <class T>
@@ -95,7 +107,8 @@ fw::Task<void> busy_timer(fw::App& app, fw::WeakEntity<T> weak, std::string busy
     co_await wait;
     weak.update(app, [&](T& v, fw::Context<T>& cx) {
       if (!v.staging_task) return;
-      v.staging_busy_text = busy;
+      // A quit that waits for the job has said so already.
+      if (!v.staging_busy_text) v.staging_busy_text = busy;
       cx.notify();
       set_diff_staging_busy(v, cx, true);
     });
@@ -105,7 +118,9 @@ fw::Task<void> busy_timer(fw::App& app, fw::WeakEntity<T> weak, std::string busy
 // The job on the thread pool. A plain function: a lambda made inside the
 // task's coroutine from a copy of its captures would be destroyed twice.
 inline fw::Task<JobResult> spawn_job(fw::App& app, const TaskInput& input) {
-  return app.background_spawn([repo = input.repo, request = input.request] { return execute_job(repo, *request); });
+  return app.background_spawn([repo = input.repo, request = input.request, run = input.discard_run] {
+    return execute_job(repo, *request, run ? run->run() : nullptr);
+  });
 }
 
 // The texts of a whole-file discard, counted on the pool.
@@ -127,6 +142,14 @@ fw::Task<void> job_task(fw::Context<T>& cx, TaskInput input, std::chrono::millis
     if (input.count_on_pool) {
       fw::Task<JobTexts> counted = spawn_texts(app, input);
       texts = co_await counted;
+    }
+    if (input.discard_run) {
+      input.discard_run->run()->on_hold = [weak, busy = texts.busy](fw::App& app) {
+        weak.update(app, [&](T& v, fw::Context<T>& cx) {
+          v.staging_busy_text = i18n::t("stage-busy-quitting", {{"busy", busy}});
+          cx.notify();
+        });
+      };
     }
     fw::Task<void> busy = busy_timer<T>(app, weak, texts.busy, delay);
     fw::Task<JobResult> job = spawn_job(app, input);
@@ -154,6 +177,9 @@ bool run_job(T& v, fw::Context<T>& cx, stage::StagingJob::Request request) {
   } else {
     input.texts = job_texts(*input.request, 0);
   }
+  if (changes_work_tree(*input.request))
+    input.discard_run =
+        begin_discard(cx.app(), std::holds_alternative<stage::StagingJob::DiscardFiles>(*input.request));
   // A flash shown from now on is newer than the job's busy text.
   v.staging_started_serial = repo_view::next_flash_serial();
   v.staging_task = job_task(cx, std::move(input), BUSY_DELAY);

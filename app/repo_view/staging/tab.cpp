@@ -1,6 +1,7 @@
 #include "repo_view/staging/tab.h"
 
 #include "diff_view/diff_view.h"
+#include "discard/record.h"
 #include "repo_view/folder_gone.h"
 #include "repo_view/staging/runner.h"
 #include "repo_view/tab_refresh.h"
@@ -37,6 +38,29 @@ void after_staging_job(RepoView& v, fw::Context<RepoView>& cx, std::optional<ref
   v.status_generation = next_work_tree_version();
   refresh::refresh_status(v, cx, {});
   if (scope_shows_work_tree(v.scope)) reload(v, cx, true);
+}
+
+namespace {
+
+fw::Task<void> kept_discard_task(fw::WeakEntity<RepoView> weak, fw::App& app, git::Repo repo) {
+  fw::Task<std::optional<discard::DiscardBackup>> read =
+      app.background_spawn([repo = std::move(repo)] { return discard::read_record(repo); });
+  std::optional<discard::DiscardBackup> kept = co_await read;
+  if (!kept || kept->empty()) co_return;
+  weak.update(app, [&](RepoView& v, fw::Context<RepoView>& cx) {
+    // A discard made meanwhile has its own backup.
+    if (v.last_discard_backup || v.staging_task) return;
+    v.last_discard_backup = std::make_shared<const discard::DiscardBackup>(std::move(*kept));
+    cx.notify();
+  });
+}
+
+}  // namespace
+
+void take_kept_discard(RepoView& v, fw::Context<RepoView>& cx) {
+  cx.spawn([repo = v.repo](fw::WeakEntity<RepoView> weak, fw::App& app) {
+    return kept_discard_task(std::move(weak), app, repo);
+  }).detach();
 }
 
 bool run_staging_job(RepoView& v, fw::Context<RepoView>& cx, stage::StagingJob::Request request) {

@@ -28,6 +28,11 @@ void after_staging_job(RepoView& v, fw::Context<RepoView>& cx, std::optional<ref
 // Whether a job's outcome changes what the tab's scope shows.
 bool scope_shows_work_tree(const Scope& scope);
 
+// A new tab takes the backup of the last discard kept on disk (read on the
+// pool), so Undo discard works after the program ended, even killed part way
+// through that discard.
+void take_kept_discard(RepoView& v, fw::Context<RepoView>& cx);
+
 // Runs a staging job for the tab; false (and the tab says it is busy) while
 // another one runs.
 bool run_staging_job(RepoView& v, fw::Context<RepoView>& cx, stage::StagingJob::Request request);
