@@ -31,7 +31,7 @@ TEST(Catalogue, ParsesWholeWithEveryGroupInOrder) {
   auto text = catalogue();
   auto res = i18n::fluent::parse(text);
   for (const auto& e : res.errors) ADD_FAILURE() << "line " << e.line << ": " << e.message;
-  EXPECT_EQ(res.messages.size(), 664u);
+  EXPECT_EQ(res.messages.size(), 666u);
   std::set<std::string> ids;
   for (const auto& m : res.messages) EXPECT_TRUE(ids.insert(m.id).second) << m.id;
   // LF line ends, the last line ended too, no byte-order mark, and the
