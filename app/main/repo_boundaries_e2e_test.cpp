@@ -11,8 +11,7 @@
 #include <string>
 #include <thread>
 
-#include <nlohmann/json.hpp>
-
+#include "testing/fixtures.h"
 #include "testing/live_app.h"
 #include "testing/temp_repo.h"
 #include "testing/x_session.h"
@@ -25,21 +24,9 @@ using app_testing::wait_for;
 
 std::string planted_add(const std::string& id, const std::string& file, const std::string& first_line,
                         const std::string& suggestion) {
-  nlohmann::ordered_json e;
-  e["op"] = "add";
-  e["id"] = id;
-  e["ts"] = 1798576601;
-  e["author"] = "other";
-  e["kind"] = "suggestion";
-  e["file"] = file;
-  e["side"] = "new";
-  e["line"] = 1;
-  e["end_line"] = 1;
-  e["body"] = "planted on " + file;
-  e["suggestion"] = suggestion;
-  e["anchor"] = {{"lines", {first_line}}, {"before", nlohmann::json::array()}, {"after", nlohmann::json::array()}};
-  e["target"] = "branch";
-  return e.dump() + "\n";
+  return testing_support::planted_add_line(
+      {.id = id, .file = file, .first_line = first_line, .suggestion = suggestion, .target = "branch",
+       .body = "planted on " + file});
 }
 
 class RepoBoundariesApp : public LiveApp {};

@@ -11,8 +11,7 @@
 #include <string>
 #include <thread>
 
-#include <nlohmann/json.hpp>
-
+#include "testing/fixtures.h"
 #include "testing/live_app.h"
 #include "testing/temp_repo.h"
 #include "testing/x_session.h"
@@ -26,21 +25,13 @@ using app_testing::wait_for;
 // An add event as an older version wrote it, on line 1 of `file` as stored.
 std::string planted_add(const std::string& id, const std::string& file, const std::string& first_line,
                         const std::string& suggestion) {
-  nlohmann::ordered_json e;
-  e["op"] = "add";
-  e["id"] = id;
-  e["ts"] = 1798576601;
-  e["author"] = "older";
-  e["kind"] = "suggestion";
-  e["file"] = file;
-  e["side"] = "new";
-  e["line"] = 1;
-  e["end_line"] = 1;
-  e["body"] = "planted on " + file;
-  e["suggestion"] = suggestion;
-  e["anchor"] = {{"lines", {first_line}}, {"before", nlohmann::json::array()}, {"after", nlohmann::json::array()}};
-  e["target"] = "branch";
-  return e.dump() + "\n";
+  return testing_support::planted_add_line({.id = id,
+                                            .file = file,
+                                            .first_line = first_line,
+                                            .suggestion = suggestion,
+                                            .target = "branch",
+                                            .author = "older",
+                                            .body = "planted on " + file});
 }
 
 class ReviewPathsApp : public LiveApp {

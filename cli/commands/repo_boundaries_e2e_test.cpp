@@ -25,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/commands/e2e_support.h"
+#include "testing/fixtures.h"
 #include "testing/temp_repo.h"
 
 namespace {
@@ -40,21 +41,8 @@ const std::string kHooks = "[core]\n\thooksPath = /some/dir";
 // of `file`, anchored on `first_line`, suggesting `suggestion`.
 std::string planted_line(const std::string& id, const std::string& file, const std::string& first_line,
                          const std::string& suggestion) {
-  nlohmann::ordered_json e;
-  e["op"] = "add";
-  e["id"] = id;
-  e["ts"] = 1798576601;
-  e["author"] = "other";
-  e["kind"] = "suggestion";
-  e["file"] = file;
-  e["side"] = "new";
-  e["line"] = 1;
-  e["end_line"] = 1;
-  e["body"] = "planted";
-  e["suggestion"] = suggestion;
-  e["anchor"] = {{"lines", {first_line}}, {"before", nlohmann::json::array()}, {"after", nlohmann::json::array()}};
-  e["target"] = "worktree";
-  return e.dump() + "\n";
+  return testing_support::planted_add_line(
+      {.id = id, .file = file, .first_line = first_line, .suggestion = suggestion});
 }
 
 void append(const fs::path& log, const std::string& line) {

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/commands/e2e_support.h"
+#include "testing/fixtures.h"
 #include "testing/temp_repo.h"
 
 namespace {
@@ -48,22 +49,13 @@ struct Guarded : e2e::Fixture {
   // anchored on the first line of `anchor_from` (the file it names).
   void plant(const std::string& id, const std::string& file, const std::string& first_line,
              const std::optional<std::string>& suggestion) const {
-    nlohmann::ordered_json e;
-    e["op"] = "add";
-    e["id"] = id;
-    e["ts"] = 1798576601;
-    e["author"] = "older";
-    e["kind"] = suggestion ? "suggestion" : "comment";
-    e["file"] = file;
-    e["side"] = "new";
-    e["line"] = 1;
-    e["end_line"] = 1;
-    e["body"] = "planted";
-    if (suggestion) e["suggestion"] = *suggestion;
-    e["anchor"] = {{"lines", {first_line}}, {"before", nlohmann::json::array()}, {"after", nlohmann::json::array()}};
-    e["target"] = "worktree";
     fs::create_directories(log().parent_path());
-    testing_support::write_file(log(), log_text() + e.dump() + "\n");
+    testing_support::write_file(
+        log(), log_text() + testing_support::planted_add_line({.id = id,
+                                                              .file = file,
+                                                              .first_line = first_line,
+                                                              .suggestion = suggestion,
+                                                              .author = "older"}));
   }
 };
 

@@ -70,7 +70,9 @@ TEST(TypedWorkTreePath, RefusedBeyondALinkAsGitRefusesIt) {
     } else {
       ASSERT_TRUE(got) << got.error().to_string();
       const std::string listed = testing_support::git_in(w.top, {"ls-files", "--full-name", "--", path});
-      if (!listed.empty()) EXPECT_EQ(*got + "\n", listed);
+      if (!listed.empty()) {
+        EXPECT_EQ(*got + "\n", listed);
+      }
     }
   }
   // From a folder under the link, git reads the folder where the system
@@ -96,8 +98,9 @@ TEST(TypedWorkTreePath, RefusesAGitFolderStepInAnyCase) {
     SCOPED_TRACE(c.path);
     auto got = git::typed_work_tree_path(w.top, w.top, c.path);
     EXPECT_EQ(!got.has_value(), c.refused);
-    if (c.refused && !got)
+    if (c.refused && !got) {
       EXPECT_EQ(got.error().to_string(), "'" + c.path + "' is in a .git folder, which is not part of the work tree");
+    }
   }
 }
 

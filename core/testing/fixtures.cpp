@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "git/program.h"
 #include "review/store.h"
@@ -273,6 +274,24 @@ int in_worktree_as_nobody(const std::filesystem::path& top, const std::function<
   chown_tree(0);
   if (!waited || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
+}
+
+std::string planted_add_line(const PlantedAdd& add) {
+  nlohmann::ordered_json e;
+  e["op"] = "add";
+  e["id"] = add.id;
+  e["ts"] = 1798576601;
+  e["author"] = add.author;
+  e["kind"] = add.suggestion ? "suggestion" : "comment";
+  e["file"] = add.file;
+  e["side"] = "new";
+  e["line"] = 1;
+  e["end_line"] = 1;
+  e["body"] = add.body;
+  if (add.suggestion) e["suggestion"] = *add.suggestion;
+  e["anchor"] = {{"lines", {add.first_line}}, {"before", nlohmann::json::array()}, {"after", nlohmann::json::array()}};
+  e["target"] = add.target;
+  return e.dump() + "\n";
 }
 
 }  // namespace testing_support

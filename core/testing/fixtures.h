@@ -143,4 +143,19 @@ std::string as_nobody(const std::function<std::string()>& fn);
 // child didn't exit normally or couldn't start.
 int in_worktree_as_nobody(const std::filesystem::path& top, const std::function<int()>& fn);
 
+// An add event as another writer (or an older version) could leave it in a
+// review log: on line 1 of `file` as stored, anchored on `first_line`; a
+// suggestion when `suggestion` is given, else a plain comment.
+struct PlantedAdd {
+  std::string id;
+  std::string file;
+  std::string first_line;
+  std::optional<std::string> suggestion;
+  std::string target = "worktree";
+  std::string author = "other";
+  std::string body = "planted";
+};
+// The event as one line of the log, with its line feed.
+std::string planted_add_line(const PlantedAdd& add);
+
 }  // namespace testing_support
