@@ -128,23 +128,40 @@ class DiscardQuit : public app_testing::LiveApp {
     // The diff opens at the first changed tracked file: the wheel takes it
     // up to the group's heading.
     ASSERT_TRUE(wait_element("diff-view", 60s)) << why("the diff was drawn");
-    ASSERT_TRUE(wait_for([&] {
-      if (element("discard-group")) return true;
-      click_at(centre(*element("diff-view")), 10, 20, 4);
-      return false;
-    }, 60s)) << why("the Discard all button was drawn");
-    click(*element("discard-group"));
-    std::string prompt;
-    ASSERT_TRUE(wait_for([&] {
+    // The warning is the window that bears the program's name (an unnamed
+    // one of the program's is not it).
+    auto warning = [&] {
       auto found = xdotool({"search", "--onlyvisible", "--pid", std::to_string(app_->pid())});
       std::istringstream in(found ? found->out : std::string());
-      for (std::string line; std::getline(in, line);)
-        if (!line.empty() && line != window_) prompt = line;
-      return !prompt.empty();
-    }, 60s)) << "no warning appeared";
-    // Its first button, the default, discards everything.
-    auto keyed = xdotool({"windowfocus", "--sync", prompt, "key", "Return"});
-    ASSERT_TRUE(keyed && keyed->status.success());
+      for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line == window_) continue;
+        auto named = xdotool({"getwindowname", line});
+        if (named && named->status.success() && named->out == "Vantrel\n") return line;
+      }
+      return std::string();
+    };
+    // The wheel's scrolling eases out, and the rows still loading move the
+    // button: a click that missed it is made again. A Return after which
+    // the git of the discard does not start (seen under the sanitizers) is
+    // followed by another click and answer.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      std::string prompt;
+      ASSERT_TRUE(wait_for([&] {
+        if (!(prompt = warning()).empty()) return true;
+        auto button = element("discard-group");
+        if (!button) {
+          click_at(centre(*element("diff-view")), 10, 20, 4);
+          return false;
+        }
+        click(*button);
+        wait_for([&] { return !(prompt = warning()).empty(); }, 5s);
+        return !prompt.empty();
+      }, 90s)) << why("the warning appeared");
+      // Its first button, the default, discards everything.
+      auto keyed = xdotool({"windowfocus", "--sync", prompt, "key", "Return"});
+      ASSERT_TRUE(keyed && keyed->status.success());
+      if (wait_for([&] { return seen("saving") || seen("changing"); }, 20s)) return;
+    }
   }
 
   void ask_to_quit(Quit how) {
