@@ -3,17 +3,16 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
-#include <random>
 
 #include <fmt/format.h>
 
 #include "base/utf8.h"
+#include "feedback/token.h"
 #include "git/objects.h"
 #include "git/runner.h"
 #include "git/work_tree_path.h"
@@ -150,12 +149,7 @@ bool is_temp_tail(std::string_view tail) {
 }
 
 std::string temp_name_for(std::string_view name) {
-  std::uint64_t bits = 0;
-  if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
-    std::random_device device;
-    bits = (static_cast<std::uint64_t>(device()) << 32) ^ device();
-  }
-  return fmt::format("{}{}.{}.{:016x}", name, APPLY_TEMP_SUFFIX, static_cast<long>(::getpid()), bits);
+  return fmt::format("{}{}.{}.{}", name, APPLY_TEMP_SUFFIX, static_cast<long>(::getpid()), feedback::unique_token());
 }
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
