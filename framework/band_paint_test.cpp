@@ -28,6 +28,14 @@ Font test_font();  // text_test.cpp
 
 namespace {
 
+// A run of `len` bytes in black, with no background or lines.
+TextRun black_run(std::size_t len, const Font& font) {
+  TextRun run;
+  run.len = len;
+  run.font = font;
+  return run;
+}
+
 TEST(PaintWorkers, EveryItemRunsOnceAndTheCallerWorkFirst) {
   for (std::size_t threads : {0, 1, 3}) {
     PaintWorkers pool(threads);
@@ -120,7 +128,7 @@ struct Scene {
     const Font font = test_font();
     for (int i = 0; i < 24; ++i) {
       const std::string text = "row " + std::to_string(i) + ": return total_of(values[" + std::to_string(i * 7) + "]);";
-      TextRun plain{text.size(), font, Hsla::black()};
+      TextRun plain = black_run(text.size(), font);
       TextRun blue = plain;
       blue.len = 6;
       blue.color = Hsla{0.6f, 0.8f, 0.4f, 1};
@@ -131,7 +139,7 @@ struct Scene {
     }
     // Lines the shaping engine shapes (a mark, a missing glyph) are made on
     // the calling thread.
-    lines.push_back(ts.shape_line("e\xCC\x81t\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87 mixed", 13, {{30, font, Hsla::black()}}));
+    lines.push_back(ts.shape_line("e\xCC\x81t\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87 mixed", 13, {black_run(30, font)}));
     sprite = QImage(9, 7, QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < 7; ++y)
       for (int x = 0; x < 9; ++x) sprite.setPixel(x, y, qPremultiply(qRgba(x * 28, y * 36, 120, 90 + x * 15)));
@@ -287,7 +295,7 @@ TEST(PreparePaint, WorkersMakeImagesUnderALaterApplication) {
 TEST(PreparePaint, TextIsDrawnAtTheDevicesResolution) {
   auto& ts = TextSystem::instance();
   const std::string text = "Quick brown foxes jump over 13 lazy dogs: ({[|]}) ~ @ & %";
-  const ShapedLine line = ts.shape_line(text, 13, {{text.size(), test_font(), Hsla::black()}});
+  const ShapedLine line = ts.shape_line(text, 13, {black_run(text.size(), test_font())});
   QImage img(int(std::ceil(line.width() + 8)) * 2, 48, QImage::Format_ARGB32_Premultiplied);
   img.setDevicePixelRatio(2);
   img.fill(Qt::white);

@@ -12,7 +12,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -58,7 +60,9 @@ class DiscardQuit : public app_testing::LiveApp {
     if (!app_testing::window_manager_on_path()) GTEST_SKIP() << "openbox comes with scripts/setup";
     // The program's git: the real one, except that checkout-index or restore
     // (the discard's first change) and, when asked, fast-import (its save, before
-    // any change) first say they started and wait for the "go" file.
+    // any change) first say they started and wait for the "go" file. The paths
+    // checkout-index is given are kept in "paths" first, so the test knows
+    // which discard began.
     const std::string real = trimmed(testing_support::git_in(fs::current_path(), {"--exec-path"})) + "/git";
     const std::string d = app_testing::shell_quote(control_.str());
     testing_support::write_script(bin_.path() / "git",
@@ -68,6 +72,10 @@ class DiscardQuit : public app_testing::LiveApp {
                                   "    fast-import) [ -e " + d + "/hold-save ] && step=saving ;;\n"
                                   "  esac\n"
                                   "done\n"
+                                  "if [ \"$step\" = changing ]; then\n"
+                                  "  cat > " + d + "/paths.part && mv " + d + "/paths.part " + d + "/paths\n"
+                                  "  exec < " + d + "/paths\n"
+                                  "fi\n"
                                   "if [ -n \"$step\" ]; then\n"
                                   "  touch " + d + "/$step\n"
                                   "  n=0\n"
@@ -88,7 +96,7 @@ class DiscardQuit : public app_testing::LiveApp {
   void touch(const std::string& name) { testing_support::write_file(control_.path() / name, ""); }
   bool seen(const std::string& name) const { return fs::exists(control_.path() / name); }
   void reset_control() {
-    for (const char* f : {"go", "changing", "saving", "hold-save"}) fs::remove(control_.path() / f);
+    for (const char* f : {"go", "changing", "saving", "hold-save", "paths"}) fs::remove(control_.path() / f);
   }
 
   // A repository with many changed tracked files and some untracked ones.
@@ -100,6 +108,11 @@ class DiscardQuit : public app_testing::LiveApp {
     status_before_ = testing_support::git_in(r.path(), {"status", "--porcelain"});
   }
   static std::string path_of(int i) { return fmt::format("src/part{}/f{:04}.txt", i % 7, i); }
+  // How many paths the held checkout-index was given.
+  std::size_t paths_given() const {
+    const std::string all = testing_support::read_file(control_.path() / "paths");
+    return static_cast<std::size_t>(std::count(all.begin(), all.end(), '\0'));
+  }
   std::string status(const TempRepo& r) const { return testing_support::git_in(r.path(), {"status", "--porcelain"}); }
 
   bool window_shown() const {
@@ -153,6 +166,9 @@ class DiscardQuit : public app_testing::LiveApp {
           click_at(centre(*element("diff-view")), 10, 20, 4);
           return false;
         }
+        // Clicked while the view still moves, the point may be a file's own
+        // Discard button by the time the click lands.
+        if (!wait_still("discard-group", 10s) || !(button = element("discard-group"))) return false;
         click(*button);
         wait_for([&] { return !(prompt = warning()).empty(); }, 5s);
         return !prompt.empty();
@@ -200,11 +216,24 @@ TEST_F(DiscardQuit, AQuitAfterTheDiscardBeganWaitsForItAndUndoBringsEverythingBa
   for (Quit how : {Quit::CloseControl, Quit::QuitKey, Quit::Term}) {
     const std::string what = std::string(name_of(how)) + " while the files are being discarded";
     SCOPED_TRACE(what);
-    TempRepo r;
-    make_changes(r);
-    reset_control();
-    ASSERT_NO_FATAL_FAILURE(discard_all(r));
-    ASSERT_TRUE(wait_for([&] { return seen("changing"); }, 30s)) << why("the discard began to change files");
+    // The click for Discard all lands where the button was drawn: should the
+    // view have moved under it, a file's Discard button takes it, and that
+    // discard of one file (seen in the paths its git is given) is let go and
+    // the case made again on a new repository.
+    std::unique_ptr<TempRepo> made;
+    for (int attempt = 0;; ++attempt) {
+      made = std::make_unique<TempRepo>();
+      make_changes(*made);
+      reset_control();
+      ASSERT_NO_FATAL_FAILURE(discard_all(*made));
+      ASSERT_TRUE(wait_for([&] { return seen("changing"); }, 30s)) << why("the discard began to change files");
+      const std::size_t given = paths_given();
+      if (given == static_cast<std::size_t>(kTracked)) break;
+      ASSERT_LT(attempt, 2) << what << ": the discard began on " << given << " paths, not every tracked file";
+      touch("go");
+      stop(*app_, SIGTERM);
+    }
+    TempRepo& r = *made;
     // Its backup is on disk before the first change.
     EXPECT_TRUE(fs::exists(discard::record_path(testing_support::repo_of(r)))) << what;
     ask_to_quit(how);
