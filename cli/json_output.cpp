@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "base/hex.h"
 #include "base/utf8.h"
 
 #include "cli/output.h"
@@ -105,8 +106,8 @@ Json file_diff_json(const diff::FileDiff& f) {
   j["new_path"] = or_null(f.new_path);
   // A name that is not UTF-8 is shown above with U+FFFD; its own bytes
   // follow in hexadecimal, for the tools that hand it back to git.
-  if (f.old_path && f.old_path_bytes) j["old_path_hex"] = diff::to_hex(*f.old_path_bytes);
-  if (f.new_path && f.new_path_bytes) j["new_path_hex"] = diff::to_hex(*f.new_path_bytes);
+  if (f.old_path && f.old_path_bytes) j["old_path_hex"] = hex::encode(*f.old_path_bytes);
+  if (f.new_path && f.new_path_bytes) j["new_path_hex"] = hex::encode(*f.new_path_bytes);
   j["status"] = file_status_json(f.status);
   j["binary"] = f.binary;
   if (f.untracked) j["untracked"] = true;
@@ -195,12 +196,12 @@ void append_file_head(std::string& out, const diff::FileDiff& f) {
   if (f.new_path) append_json_string(out, *f.new_path); else out += "null";
   if (f.old_path && f.old_path_bytes) {
     out += ",\"old_path_hex\":\"";
-    out += diff::to_hex(*f.old_path_bytes);
+    out += hex::encode(*f.old_path_bytes);
     out += '"';
   }
   if (f.new_path && f.new_path_bytes) {
     out += ",\"new_path_hex\":\"";
-    out += diff::to_hex(*f.new_path_bytes);
+    out += hex::encode(*f.new_path_bytes);
     out += '"';
   }
   out += ",\"status\":\"";

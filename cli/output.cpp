@@ -158,7 +158,7 @@ void preload_file_diffs(WarnContext& context, const std::vector<std::string>& pa
           found = f;
           break;
         }
-    context.cache[diff::shown_path(p)] = std::move(found);
+    context.cache[utf8::lossy(p)] = std::move(found);
   }
 }
 

@@ -19,36 +19,14 @@
 #include <chrono>
 #include <cmath>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 
-#include "framework/close_guard.h"
 #include "framework/fill.h"
 #include "framework/overlay.h"
 #include "framework/svg.h"
 #include "framework/text.h"
 
 namespace fw {
-
-namespace {
-std::unordered_map<std::uint64_t, std::function<bool(Window&)>>& close_guards() {
-  static std::unordered_map<std::uint64_t, std::function<bool(Window&)>> guards;
-  return guards;
-}
-}  // namespace
-
-void set_close_guard(WindowHandle window, std::function<bool(Window&)> guard) {
-  if (guard) close_guards()[window.id()] = std::move(guard);
-  else close_guards().erase(window.id());
-}
-
-bool close_allowed(Window& window) {
-  auto it = close_guards().find(window.handle().id());
-  if (it == close_guards().end()) return true;
-  // A copy: the guard may set another one.
-  auto guard = it->second;
-  return guard(window);
-}
 
 QColor to_qcolor(Hsla c);  // text.cpp
 
@@ -300,7 +278,7 @@ class QtWindowBridge : public QRasterWindow {
         // Closed by the window system: drop the window after this event,
         // unless its guard keeps it.
         if (!closing) {
-          if (!close_allowed(w_)) {
+          if (!w_.close_allowed()) {
             e->ignore();
             return true;
           }
@@ -505,7 +483,6 @@ Window::Window(App& app, WindowOptions options, std::function<AnyView(Window&, A
 
 Window::~Window() {
   registry().erase(id_);
-  close_guards().erase(id_);
   qt_.reset();
 }
 
@@ -527,6 +504,13 @@ void Window::minimize() { qt_->showMinimized(); }
 void Window::toggle_maximized() {
   if (is_maximized()) qt_->showNormal();
   else qt_->showMaximized();
+}
+
+bool Window::close_allowed() {
+  if (!close_guard_) return true;
+  // A copy: the guard may set another one.
+  auto guard = close_guard_;
+  return guard(*this);
 }
 void Window::close() {
   std::uint64_t id = id_;
@@ -1000,7 +984,7 @@ void Window::handle_mouse_up(MouseUpEvent e) {
       if (*up_area == WindowControlArea::Minimize) minimize();
       else if (*up_area == WindowControlArea::Maximize) toggle_maximized();
       else if (*up_area == WindowControlArea::Close) {
-        if (close_allowed(*this)) close();
+        if (close_allowed()) close();
       }
     }
   }

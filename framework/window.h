@@ -188,6 +188,12 @@ class Window {
   void minimize();
   void toggle_maximized();
   void close();
+  // The guard of the closes the person asks for (the window manager's close
+  // and the window's own close control): one that answers false keeps the
+  // window open (it may close it later itself). An empty one removes it.
+  void set_close_guard(std::function<bool(Window&)> guard) { close_guard_ = std::move(guard); }
+  // Whether the person's close may go on: true without a guard.
+  bool close_allowed();
   void activate();
   bool is_active() const { return active_; }
   // Resizes (offscreen windows and tests).
@@ -545,6 +551,7 @@ class Window {
   std::uint64_t frame_ = 0;
   std::vector<std::function<void(Window&, App&)>> next_frame_callbacks_;
   std::vector<std::function<void(Window&)>> each_frame_callbacks_;
+  std::function<bool(Window&)> close_guard_;
 
   LayoutEngine layout_;
   std::vector<TextStyle> text_styles_;

@@ -28,19 +28,6 @@ using namespace std::chrono_literals;
 using testing_support::git_in;
 using testing_support::TempDir;
 
-// The git found on PATH.
-std::optional<fs::path> git_on_path() {
-  const char* path = std::getenv("PATH");
-  if (!path) return std::nullopt;
-  for (std::string_view rest = path; !rest.empty();) {
-    std::string_view dir = rest.substr(0, rest.find(':'));
-    rest.remove_prefix(std::min(rest.size(), dir.size() + 1));
-    std::error_code ec;
-    if (!dir.empty() && fs::is_regular_file(fs::path(dir) / "git", ec)) return fs::path(dir) / "git";
-  }
-  return std::nullopt;
-}
-
 class FolderGoneLive : public app_testing::LiveApp {
  protected:
   void SetUp() override {
@@ -71,7 +58,7 @@ class FolderGoneLive : public app_testing::LiveApp {
   // each run (its folder and arguments) and then runs the real git.
   fs::path git_log_ = copies_.path() / "git-runs.log";
   void log_git_runs() {
-    const std::optional<fs::path> git = git_on_path();
+    const std::optional<fs::path> git = app_testing::found_on_path("git");
     ASSERT_TRUE(git) << "no git on PATH";
     const fs::path dir = copies_.path() / "logging-git";
     fs::create_directories(dir);

@@ -78,19 +78,6 @@ std::string describe(const std::vector<std::pair<std::string, fw::Bounds>>& head
   return out.empty() ? "no file header" : out;
 }
 
-// The git found on PATH.
-std::optional<fs::path> git_on_path() {
-  const char* path = std::getenv("PATH");
-  if (!path) return std::nullopt;
-  for (std::string_view rest = path; !rest.empty();) {
-    std::string_view dir = rest.substr(0, rest.find(':'));
-    rest.remove_prefix(std::min(rest.size(), dir.size() + 1));
-    std::error_code ec;
-    if (!dir.empty() && fs::is_regular_file(fs::path(dir) / "git", ec)) return fs::path(dir) / "git";
-  }
-  return std::nullopt;
-}
-
 class ScopeJumps : public LiveApp {
  protected:
   // Ten files of 90 lines changed over three commits of the branch "feature"
@@ -242,7 +229,7 @@ TEST_F(ScopeJumps, AShortScopeChosenAtTheEndOfALongOneOpensAtItsTop) {
 // A git that takes two seconds over every command while `flag` exists, so
 // that a load is still running when the work tree changes beside it.
 void git_slow_while(std::vector<std::pair<std::string, std::string>>& env, const fs::path& dir, const fs::path& flag) {
-  const std::optional<fs::path> git = git_on_path();
+  const std::optional<fs::path> git = app_testing::found_on_path("git");
   ASSERT_TRUE(git) << "no git on PATH";
   fs::create_directories(dir);
   testing_support::write_file(dir / "git", "#!/bin/sh\n[ -e '" + flag.string() + "' ] && sleep 2\nexec " +
@@ -366,7 +353,7 @@ TEST_F(LiveApp, ThePalettesRowsTakeTheBranchesListedAfterItOpened) {
   repo_.git({"branch", "zebra"});
   repo_.write("a.txt", "a2\n");
   repo_.commit_all("change a");
-  const std::optional<fs::path> git = git_on_path();
+  const std::optional<fs::path> git = app_testing::found_on_path("git");
   ASSERT_TRUE(git) << "no git on PATH";
   // A git whose ref listings wait while the flag is there.
   const fs::path flag = config_.path() / "slow", dir = config_.path() / "slow-git";

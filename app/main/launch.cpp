@@ -26,7 +26,6 @@
 #include "main/entry.h"
 #include "main/housekeeping.h"
 #include "main/menus.h"
-#include "framework/close_guard.h"
 #include "repo_view/staging/quit.h"
 #include "repo_view/tab_loads.h"
 #include "state/save.h"
@@ -310,7 +309,7 @@ fw::WindowHandle start_app(LaunchInput input, fw::App& app) {
   fw::Window* window = handle.get();
   if (!window || !root) panic("open window");
   // Closing the window while a discard changes files waits for the discard.
-  fw::set_close_guard(handle, [](fw::Window& w) {
+  window->set_close_guard([](fw::Window& w) {
     return !staging::hold_for_discards(w.app(), [h = w.handle()](fw::App&) {
       h.update([](fw::Window& w) { w.close(); });
     });

@@ -49,18 +49,6 @@ std::string lines_of(const std::string& text, int from, int to) {
   return out;
 }
 
-std::optional<fs::path> git_on_path() {
-  const char* path = std::getenv("PATH");
-  if (!path) return std::nullopt;
-  for (std::string_view rest = path; !rest.empty();) {
-    std::string_view dir = rest.substr(0, rest.find(':'));
-    rest.remove_prefix(std::min(rest.size(), dir.size() + 1));
-    std::error_code ec;
-    if (!dir.empty() && fs::is_regular_file(fs::path(dir) / "git", ec)) return fs::path(dir) / "git";
-  }
-  return std::nullopt;
-}
-
 class Reading : public LiveApp {
  protected:
   std::string bounds_text() const {
@@ -238,7 +226,7 @@ TEST_F(Reading, FoldingOneCopyLeavesTheOtherOpen) {
 // A git that takes its time over the index, so that a stage is still running
 // when S is pressed again.
 void slow_index_git(std::vector<std::pair<std::string, std::string>>& env, const fs::path& dir) {
-  const std::optional<fs::path> git = git_on_path();
+  const std::optional<fs::path> git = app_testing::found_on_path("git");
   ASSERT_TRUE(git) << "no git on PATH";
   fs::create_directories(dir);
   testing_support::write_file(dir / "git", "#!/bin/sh\ncase \"$*\" in *update-index*|*apply*) sleep 5;; esac\nexec " +

@@ -257,11 +257,11 @@ FolderLook look_at_folder(const fs::path& top) {
 }
 
 bool repository_gone(const git::Repo& repo) {
+  // The folder, its `.git` and the git folders it names, then the ones the
+  // repository was opened with.
+  if (look_at_folder(repo.top).missing) return true;
   std::error_code ec;
-  if (!fs::is_directory(repo.top, ec) || !fs::exists(fs::symlink_status(repo.top / ".git", ec)) ||
-      !fs::is_directory(repo.git_dir, ec) || !fs::is_directory(repo.common_dir, ec))
-    return true;
-  return look_at_folder(repo.top).missing.has_value();
+  return !fs::is_directory(repo.git_dir, ec) || !fs::is_directory(repo.common_dir, ec);
 }
 
 void look_for_folder(RepoView& v, Cx& cx) {

@@ -3,9 +3,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include "testing/temp_repo.h"
@@ -74,6 +77,19 @@ bool on_path(const char* program) {
   cmd.arg("-c").arg(std::string("command -v ") + program);
   auto r = platform::output(cmd);
   return r && r->status.success();
+}
+
+std::optional<std::filesystem::path> found_on_path(const char* program) {
+  const char* path = std::getenv("PATH");
+  if (!path) return std::nullopt;
+  for (std::string_view rest = path; !rest.empty();) {
+    std::string_view dir = rest.substr(0, rest.find(':'));
+    rest.remove_prefix(std::min(rest.size(), dir.size() + 1));
+    std::error_code ec;
+    const std::filesystem::path file = std::filesystem::path(dir) / program;
+    if (!dir.empty() && std::filesystem::is_regular_file(file, ec)) return file;
+  }
+  return std::nullopt;
 }
 
 std::string shell_quote(const std::string& s) {

@@ -26,6 +26,8 @@ std::optional<platform::ExitStatus> stop(platform::Child& child, int sig);
 
 // Whether a program is on the search path.
 bool on_path(const char* program);
+// The file of that name in the first folder of PATH that holds one.
+std::optional<std::filesystem::path> found_on_path(const char* program);
 
 // A shell word that stands for `s` as it is.
 std::string shell_quote(const std::string& s);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "cli/testing_e2e.h"
 #include "platform/process.h"
@@ -150,5 +151,22 @@ struct Fixture {
     return run(args, repo.path(), all, std::move(input));
   }
 };
+
+// Asks for a comment with a suggestion on `path` of the work tree, alone and
+// as two lines of --batch: each is refused with `reason`, and nothing is
+// printed on standard output.
+inline void expect_add_refused(const Fixture& f, const std::string& path, const std::string& reason,
+                               const std::string& suggestion) {
+  Run add = f.vt({"comment", "add", "-t", "worktree", "--file", path, "--line", "1", "--body", "x", "--suggest",
+                  suggestion});
+  EXPECT_EQ(add.status, 1);
+  EXPECT_EQ(add.out, "");
+  EXPECT_EQ(add.err, "vantrel: " + reason + "\n");
+  const std::string line = nlohmann::json({path, 1, nullptr, nullptr, "x"}).dump() + "\n";
+  Run batch = f.vt({"comment", "add", "-t", "worktree", "--batch", "-"}, {}, line + line);
+  EXPECT_EQ(batch.status, 1);
+  EXPECT_EQ(batch.out, "");
+  EXPECT_EQ(batch.err, "vantrel: line 1: " + reason + "\nvantrel: line 2: " + reason + "\n");
+}
 
 }  // namespace e2e

@@ -139,16 +139,7 @@ TEST(RepoBoundaries, CommentAddRefusesPathsInAnotherRepositoryOrInvalidToGit) {
   for (const Case& c : nested_cases(r)) {
     SCOPED_TRACE(c.path);
     ASSERT_TRUE(fs::exists(r.top / c.path));
-    e2e::Run add = r.vt({"comment", "add", "-t", "worktree", "--file", c.path, "--line", "1", "--body", "x",
-                         "--suggest", "int pwned;"});
-    EXPECT_EQ(add.status, 1);
-    EXPECT_EQ(add.out, "");
-    EXPECT_EQ(add.err, "vantrel: " + c.reason + "\n");
-    const std::string line = nlohmann::json({c.path, 1, nullptr, nullptr, "x"}).dump() + "\n";
-    e2e::Run batch = r.vt({"comment", "add", "-t", "worktree", "--batch", "-"}, {}, line + line);
-    EXPECT_EQ(batch.status, 1);
-    EXPECT_EQ(batch.out, "");
-    EXPECT_EQ(batch.err, fmt::format("vantrel: line 1: {}\nvantrel: line 2: {}\n", c.reason, c.reason));
+    e2e::expect_add_refused(r, c.path, c.reason, "int pwned;");
   }
   EXPECT_EQ(r.log_text(), "");
   // The work tree's own files still take comments and suggestions.

@@ -142,16 +142,7 @@ TEST(ReviewPaths, CommentAddRefusesPathsIntoAGitFolderOrBeyondALink) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
-    e2e::Run add = r.vt({"comment", "add", "-t", "worktree", "--file", c.typed, "--line", "1", "--body", "x",
-                         "--suggest", "[core]\n\thooksPath = /some/dir"});
-    EXPECT_EQ(add.status, 1);
-    EXPECT_EQ(add.out, "");
-    EXPECT_EQ(add.err, "vantrel: " + c.reason + "\n");
-    const std::string line = nlohmann::json({c.typed, 1, nullptr, nullptr, "x"}).dump() + "\n";
-    e2e::Run batch = r.vt({"comment", "add", "-t", "worktree", "--batch", "-"}, {}, line + line);
-    EXPECT_EQ(batch.status, 1);
-    EXPECT_EQ(batch.out, "");
-    EXPECT_EQ(batch.err, fmt::format("vantrel: line 1: {}\nvantrel: line 2: {}\n", c.reason, c.reason));
+    e2e::expect_add_refused(r, c.typed, c.reason, "[core]\n\thooksPath = /some/dir");
   }
   EXPECT_EQ(r.log_text(), "");
   // The link itself is a file of the work tree to git, and takes comments.

@@ -57,10 +57,6 @@ const std::string& FileDiff::git_path() const {
   return path();
 }
 
-std::string shown_path(std::string_view bytes) {
-  return utf8::valid(bytes) ? std::string(bytes) : utf8::lossy(bytes);
-}
-
 namespace {
 
 void settle(std::optional<std::string>& path, std::optional<std::string>& bytes) {
@@ -75,35 +71,6 @@ void settle(std::optional<std::string>& path, std::optional<std::string>& bytes)
 void settle_paths(FileDiff& f) {
   settle(f.old_path, f.old_path_bytes);
   settle(f.new_path, f.new_path_bytes);
-}
-
-std::string to_hex(std::string_view bytes) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(2 * bytes.size());
-  for (unsigned char c : bytes) {
-    out.push_back(digits[c >> 4]);
-    out.push_back(digits[c & 0x0F]);
-  }
-  return out;
-}
-
-std::optional<std::string> from_hex(std::string_view hex) {
-  if (hex.size() % 2 != 0) return std::nullopt;
-  auto value = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string out;
-  out.reserve(hex.size() / 2);
-  for (std::size_t i = 0; i < hex.size(); i += 2) {
-    const int hi = value(hex[i]), lo = value(hex[i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out.push_back(static_cast<char>(hi * 16 + lo));
-  }
-  return out;
 }
 
 std::string SideSource::debug_text() const {

@@ -172,18 +172,9 @@ std::string decode_text(std::string bytes);
 
 // ---- Paths that are not UTF-8 ----------------------------------------------
 
-// A path as shown: unchanged when it is UTF-8, else with U+FFFD for each
-// invalid sequence.
-std::string shown_path(std::string_view bytes);
-
 // Moves each path of the record that is not UTF-8 into its bytes field and
 // puts its shown form in its place. Paths already settled stay as they are.
 void settle_paths(FileDiff& f);
-
-// Bytes as lower-case hexadecimal digits, two per byte, and back; none when
-// the text is not such digits.
-std::string to_hex(std::string_view bytes);
-std::optional<std::string> from_hex(std::string_view hex);
 
 // ---- Content hash --------------------------------------------------------
 //

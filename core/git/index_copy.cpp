@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/hex.h"
+
 namespace git {
 
 namespace fs = std::filesystem;
@@ -140,41 +142,13 @@ bool is_file(const fs::path& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::string hex(std::string_view bytes);
-
 // The copy's name for an index file, after `prefix` (the place's, below).
 // The device is left out: the git dir lies on one file system, which a
 // process in a container may see under another number.
 std::string copy_name(std::string_view prefix, const FileId& id) {
   return std::string(prefix) + std::to_string(id.inode) + "-" + std::to_string(id.size) + "-" +
          std::to_string(id.modified.tv_sec) + "." + std::to_string(id.modified.tv_nsec) + "-" +
-         hex(std::string_view(reinterpret_cast<const char*>(id.sum.data()), id.sum.size()));
-}
-
-std::string hex(std::string_view bytes) {
-  static constexpr char DIGITS[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += DIGITS[c >> 4];
-    out += DIGITS[c & 15];
-  }
-  return out;
-}
-
-std::optional<std::string> unhex(std::string_view digits) {
-  if (digits.empty() || digits.size() % 2 != 0) return std::nullopt;
-  auto value = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
-  std::string out;
-  for (std::size_t i = 0; i < digits.size(); i += 2) {
-    const int hi = value(digits[i]), lo = value(digits[i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out += static_cast<char>(hi * 16 + lo);
-  }
-  return out;
+         hex::encode(std::string_view(reinterpret_cast<const char*>(id.sum.data()), id.sum.size()));
 }
 
 std::string without_trailing_slashes(const fs::path& p) {
@@ -196,7 +170,7 @@ Place place_of(const Repo& repo) {
   const fs::path worktrees = git_dir.parent_path();
   if (worktrees.filename() == "worktrees" && git_dir.has_filename() && !repo.common_dir.empty() &&
       without_trailing_slashes(worktrees.parent_path()) == without_trailing_slashes(repo.common_dir))
-    return {worktrees.parent_path(), std::string(WORKTREE_COPY) + hex(git_dir.filename().native()) + "-",
+    return {worktrees.parent_path(), std::string(WORKTREE_COPY) + hex::encode(git_dir.filename().native()) + "-",
             git_dir / "index"};
   return {git_dir, std::string(COPY), git_dir / "index"};
 }
@@ -206,8 +180,8 @@ std::optional<std::string> worktree_of(std::string_view name) {
   if (!name.starts_with(WORKTREE_COPY)) return std::nullopt;
   const std::string_view rest = name.substr(WORKTREE_COPY.size());
   const std::size_t dash = rest.find('-');
-  if (dash == std::string_view::npos) return std::nullopt;
-  std::optional<std::string> worktree = unhex(rest.substr(0, dash));
+  if (dash == std::string_view::npos || dash == 0) return std::nullopt;
+  std::optional<std::string> worktree = hex::decode(rest.substr(0, dash));
   if (!worktree || worktree->find('/') != std::string::npos || *worktree == "." || *worktree == "..")
     return std::nullopt;
   return worktree;

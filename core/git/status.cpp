@@ -121,7 +121,7 @@ bool status_paths_under(StatusSummary& held, const std::vector<std::string>& giv
   // bytes (a name that is not UTF-8) is matched in that form.
   std::vector<std::string> paths;
   paths.reserve(given.size());
-  for (const std::string& p : given) paths.push_back(utf8::valid(p) ? p : utf8::lossy(p));
+  for (const std::string& p : given) paths.push_back(utf8::lossy(p));
   for (const auto& source : held.rename_sources) {
     for (const auto& p : paths) {
       if (is_at_or_under(source, p)) return false;

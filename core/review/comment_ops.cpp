@@ -238,7 +238,7 @@ std::optional<std::string_view> apply_temp_target(std::string_view entry) {
 Result<Moved> place_range(const git::Repo& repo, const target::ResolvedTarget& resolved, std::string_view file,
                           Side side_of, std::uint32_t line, std::uint32_t end_line) {
   if (!git::is_safe_relative_path(file)) return fail(bad_path_error(file));
-  const std::string shown = utf8::valid(file) ? std::string(file) : utf8::lossy(file);
+  const std::string shown = utf8::lossy(file);
 
   const auto& side = side_of == Side::Old ? resolved.old_side : resolved.new_side;
   auto bytes = VT_TRY(side_bytes(repo, side, file));

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/utf8.h"
-#include "diff/records.h"
+#include "base/hex.h"
 #include "review/threads.h"
 
 namespace review {
@@ -153,7 +153,7 @@ std::string LoggedEvent::to_line(const Event& event, std::uint64_t ts_us) {
           j["anchor"] = anchor_json(e.anchor);
           if (e.target) j["target"] = *e.target;
           put_via(j, e.via);
-          if (e.file_bytes) j["file_hex"] = diff::to_hex(*e.file_bytes);
+          if (e.file_bytes) j["file_hex"] = hex::encode(*e.file_bytes);
         } else if constexpr (std::is_same_v<T, ReplyEvent>) {
           j["body"] = e.body;
           put_via(j, e.via);
@@ -800,7 +800,7 @@ Result<Event> read_add(const Reader& r, const Node& obj) {
   e.via = VT_TRY(r.opt(f[13], "via", &Reader::via));
   // The name's bytes; a value that is not hexadecimal digits is left unread
   // and the comment keeps the name `file` shows.
-  if (auto hex = VT_TRY(r.opt(f[14], "file_hex", &Reader::text))) e.file_bytes = diff::from_hex(*hex);
+  if (auto hex = VT_TRY(r.opt(f[14], "file_hex", &Reader::text))) e.file_bytes = hex::decode(*hex);
   return Event(std::move(e));
 }
 

@@ -20,8 +20,7 @@ Result<void> run_index_request(const git::Repo& repo, const StagingJob::Lines& r
     auto done = stage_lines(repo, file.path, file.untracked, file.lines, request.unstage);
     if (!done) {
       // The path is given as git names it; the message shows it as text.
-      std::string shown = utf8::valid(file.path) ? file.path : utf8::lossy(file.path);
-      return fail(std::move(done).error().context(std::move(shown)));
+      return fail(std::move(done).error().context(utf8::lossy(file.path)));
     }
   }
   return {};

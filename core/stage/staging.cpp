@@ -23,9 +23,6 @@ namespace stage {
 
 namespace {
 
-// A path as messages show it: a name that is not UTF-8 with U+FFFD.
-std::string shown(std::string_view path) { return utf8::valid(path) ? std::string(path) : utf8::lossy(path); }
-
 // A failure whose text is git's message for people.
 Error plain(const Error& e) { return Error(git::error_message(e)); }
 
@@ -83,14 +80,14 @@ Result<void> stage_untracked_lines(const git::Repo& repo, std::string_view path,
   const std::filesystem::path file = repo.top / std::string(path);
   // A link's content in git is its target, shown as one line without a line feed.
   auto target = link_target(file);
-  if (!target) return fail(std::move(target).error().context(fmt::format("couldn't read {}", shown(path))));
+  if (!target) return fail(std::move(target).error().context(fmt::format("couldn't read {}", utf8::lossy(path))));
   const bool is_link = target->has_value();
   std::string bytes;
   if (is_link) {
     bytes = std::move(**target);
   } else {
     auto read = read_regular_file(file);
-    if (!read) return fail(std::move(read).error().context(fmt::format("couldn't read {}", shown(path))));
+    if (!read) return fail(std::move(read).error().context(fmt::format("couldn't read {}", utf8::lossy(path))));
     bytes = std::move(*read);
   }
 
@@ -252,11 +249,11 @@ Result<void> apply_to_index(const git::Repo& repo, std::string patch, bool rever
 Result<void> stage_lines(const git::Repo& repo, std::string_view path, bool untracked,
                          const std::vector<PickedLine>& picks, bool unstage) {
   if (untracked) {
-    if (unstage) return fail(fmt::format("{} isn't staged", shown(path)));
+    if (unstage) return fail(fmt::format("{} isn't staged", utf8::lossy(path)));
     return stage_untracked_lines(repo, path, picks);
   }
   const std::string diff = VT_TRY(file_diff_for_patch(repo, path, /*cached=*/unstage));
-  if (diff.empty()) return fail(fmt::format("{} has nothing to {} any more", shown(path), unstage ? "unstage" : "stage"));
+  if (diff.empty()) return fail(fmt::format("{} has nothing to {} any more", utf8::lossy(path), unstage ? "unstage" : "stage"));
   std::optional<std::string> patch = VT_TRY(build_patch(diff, picks, /*reverse=*/unstage));
   if (!patch) return fail(std::string(kNoPickedChanges));
   return apply_to_index(repo, std::move(*patch), /*reverse=*/unstage);

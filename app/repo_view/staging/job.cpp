@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "diff/records.h"
+#include "base/utf8.h"
 #include "diff_view/line_paint/line_layout.h"
 #include "discard/backup.h"
 #include "discard/discard.h"
@@ -88,7 +88,7 @@ Outcome discard_files(const git::Repo& repo, const Job::DiscardFiles& request, c
   if (o.kind != Outcome::Kind::Discarded || request.paths.empty() || (o.backup && changed_any(*o.backup))) return o;
   std::set<std::string> distinct(request.paths.begin(), request.paths.end());
   if (distinct.size() == 1) {
-    const std::string name = diff::shown_path(file_name(request.paths.front()));
+    const std::string name = utf8::lossy(file_name(request.paths.front()));
     return failed(Error(i18n::t("flash-discarded-nothing-file", {{"name", name}})));
   }
   return failed(Error(i18n::t("flash-discarded-nothing")));

@@ -5,7 +5,6 @@
 
 #include "discard/backup.h"
 #include "base/utf8.h"
-#include "diff/records.h"
 #include "i18n/i18n.h"
 
 namespace staging {
@@ -44,10 +43,7 @@ std::size_t picked_lines(const std::vector<stage::FilePicks>& files) {
 }
 
 // A file's name as messages show it: one that is not UTF-8 with U+FFFD.
-std::string name_arg(std::string_view path) {
-  const std::string_view name = file_name(path);
-  return utf8::valid(name) ? std::string(name) : utf8::lossy(name);
-}
+std::string name_arg(std::string_view path) { return utf8::lossy(file_name(path)); }
 
 }  // namespace
 
@@ -91,8 +87,8 @@ std::string undo_text(std::span<const std::string> skipped, std::size_t undo_tot
     return i18n::t("flash-undo-discard");
   }
   if (k == 1) {
-    if (undo_total == 1) return i18n::t("flash-undo-discard-none-one", {{"path", diff::shown_path(skipped.front())}});
-    return i18n::t("flash-undo-discard-except-one", {{"path", diff::shown_path(skipped.front())}});
+    if (undo_total == 1) return i18n::t("flash-undo-discard-none-one", {{"path", utf8::lossy(skipped.front())}});
+    return i18n::t("flash-undo-discard-except-one", {{"path", utf8::lossy(skipped.front())}});
   }
   if (k == undo_total) return i18n::t("flash-undo-discard-none");
   return i18n::t("flash-undo-discard-except", {{"count", k}});
